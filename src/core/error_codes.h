@@ -1,0 +1,30 @@
+// Every error code the engine reports. Codes are six decimal digits grouped by area: 1000xx-1003xx
+// memory, images, layers and object paths; 101xxx command arguments; 102xxx message text, save and
+// thread state strings; 104xxx files and packs; 105xxx compiled-data version and display modes;
+// 106xxx decompression; 107xxx/108xxx variables, save files, blocks, labels, arrays; 110xxx sound;
+// 120xxx array editing; 160xxx expression arithmetic; 900xxx internal; 901xxx compiled-data
+// consistency. Codes marked "engine's own" are reports that the original texts do not have; their
+// texts come from qze.qzb like the others or fall back to the internal-error text.
+#pragma once
+
+enum ErrorCode : int {
+    ERR_LICENSE_NOTICE = 100000,
+    ERR_OUT_OF_MEMORY = 100010,
+    ERR_PATH_GROUP_MISSING = 100230,
+    ERR_PATH_HAS_SPACE = 100242,
+    ERR_PATH_TOO_LONG = 100243,  // engine's own: an object path longer than 255 bytes
+    ERR_FILE_READ = 104010,
+    ERR_FILE_READ_NO_MEMORY = 104030,
+    ERR_FILE_MISSING = 104060,
+    ERR_PACK_DAMAGED_ENTRY = 104100,
+    ERR_PACK_TOO_MANY_FOLDERS = 104110,
+    ERR_PACK_FOLDERS_TOO_DEEP = 104111,
+    ERR_PACK_FORMAT = 104120,
+    ERR_PACK_TOO_MANY_PACKS = 104130,
+    ERR_PACK_TOO_MANY_ENTRIES = 104140,
+    ERR_PACK_DUPLICATE_ENTRY = 104150,
+    ERR_INFLATE_NO_MEMORY = 106010,
+    ERR_INTERNAL_NULL_PATH = 900020,
+    ERR_INTERNAL_INFLATE_BUFFER = 900040,
+    ERR_INTERNAL_PACK_OPEN = 901040,
+};

@@ -1,0 +1,101 @@
+// Error reporting by six-digit code, the error-text table, the info log and formatted message
+// boxes. Texts from data files and scripts are only ever arguments of the formatter, never its
+// format, except the error texts themselves, whose conversions the typed formatter fills safely.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/error_codes.h"
+#include "core/format.h"
+
+constexpr size_t ERROR_TEXT_SIZE = 1024;  // composed and formatted texts: at most 1023 bytes
+constexpr size_t LOG_LINE_SIZE = 2048;
+constexpr uint32_t MAX_ERROR_RECORDS = 256;
+
+// The table loaded from qze.qzb: codes and texts (pointers into the kept image).
+extern uint32_t g_errorCount;
+extern int32_t g_errorCodes[MAX_ERROR_RECORDS];
+extern const char* g_errorTexts[MAX_ERROR_RECORDS];
+
+extern char g_errorTemplate[ERROR_TEXT_SIZE];  // position header and unformatted text
+extern char g_errorText[ERROR_TEXT_SIZE];      // the final text handed to the dialog
+extern const char* g_errorFile;                // script source name of the last report, or null
+extern int g_errorLine;                        // its line, 1 when the report had no position
+extern uint8_t g_errorDialogShown;
+extern uint8_t g_logHeaderPending;
+extern const char* g_errorDialogCaption;       // "TAVREN Debug Info." unless set otherwise
+
+// Filled by the scheduler: the source name and line of the instruction being executed, false
+// when no script thread is current or no script names are loaded.
+extern bool (*g_scriptPositionSource)(const char** file, int* line);
+
+void InitErrorReporting();
+void ShutdownErrorReporting();
+
+// Takes a copy of a qze.qzb image as the error table; records that run past the image are not
+// used. Returns 0.
+int ParseErrorTexts(const uint8_t* image, size_t size);
+// The text for a code: the first record of the table, a built-in text before that, or the
+// internal-error text. Never null.
+const char* LookUpErrorText(int code);
+
+void ReportErrorArgs(int code, uint8_t endFlag, bool withPosition, const FormatArg* args, size_t count);
+
+template <class... A>
+void ReportErrorAtF(int code, uint8_t endFlag, const A&... args) {
+    if constexpr (sizeof...(A) == 0) {
+        ReportErrorArgs(code, endFlag, true, nullptr, 0);
+    } else {
+        const FormatArg list[] = {MakeFormatArg(args)...};
+        ReportErrorArgs(code, endFlag, true, list, sizeof...(A));
+    }
+}
+template <class... A>
+void ReportErrorF(int code, uint8_t endFlag, const A&... args) {
+    if constexpr (sizeof...(A) == 0) {
+        ReportErrorArgs(code, endFlag, false, nullptr, 0);
+    } else {
+        const FormatArg list[] = {MakeFormatArg(args)...};
+        ReportErrorArgs(code, endFlag, false, list, sizeof...(A));
+    }
+}
+void ReportErrorAt(int code, uint8_t endFlag);
+void ReportError(int code, uint8_t endFlag);
+
+// Marks the calling thread as the one that runs the frames. A report made on any other thread
+// composes its text and applies its end flag; its dialog waits for ShowQueuedErrorDialog.
+void SetFrameThread();
+bool IsFrameThread();
+// Shows the dialog of a report queued by another thread; called by the frame thread each pass.
+void ShowQueuedErrorDialog();
+
+// Shows the error dialog with `text` unless a dialog was already shown in this run.
+void ShowErrorDialog(const char* text);
+
+// Appends one formatted line to "info.txt" in the working folder when the category is null, "",
+// "ERR" or "ACT"; the first line of a run is preceded by a time-stamp header.
+void WriteInfoLogArgs(const char* category, std::string_view format, const FormatArg* args, size_t count);
+template <class... A>
+void WriteInfoLog(const char* category, std::string_view format, const A&... args) {
+    if constexpr (sizeof...(A) == 0) {
+        WriteInfoLogArgs(category, format, nullptr, 0);
+    } else {
+        const FormatArg list[] = {MakeFormatArg(args)...};
+        WriteInfoLogArgs(category, format, list, sizeof...(A));
+    }
+}
+
+// A formatted system-modal message box; a null title gives the default caption.
+void ErrorBoxArgs(const char* title, std::string_view format, const FormatArg* args, size_t count);
+template <class... A>
+void ErrorBox(const char* title, std::string_view format, const A&... args) {
+    if constexpr (sizeof...(A) == 0) {
+        ErrorBoxArgs(title, format, nullptr, 0);
+    } else {
+        const FormatArg list[] = {MakeFormatArg(args)...};
+        ErrorBoxArgs(title, format, list, sizeof...(A));
+    }
+}

@@ -1,0 +1,127 @@
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "platform/platform.h"
+
+PlatformBackend g_platformBackend = PlatformBackend::HEADLESS;
+std::vector<RecordedMessageBox> g_recordedMessageBoxes;
+
+namespace {
+std::mutex s_boxMutex;
+std::deque<int> s_queuedAnswers;
+
+// The answers of a button set, in the order of its buttons.
+std::vector<int> AnswersOf(uint32_t type) {
+    switch (type & MSGBOX_BUTTONS_MASK) {
+        case MSGBOX_OKCANCEL: return {ANSWER_OK, ANSWER_CANCEL};
+        case MSGBOX_YESNOCANCEL: return {ANSWER_YES, ANSWER_NO, ANSWER_CANCEL};
+        case MSGBOX_YESNO: return {ANSWER_YES, ANSWER_NO};
+        default: return {ANSWER_OK};
+    }
+}
+
+int DefaultAnswer(uint32_t type) {
+    std::vector<int> answers = AnswersOf(type);
+    size_t index = (type & MSGBOX_DEFBUTTON_MASK) >> 8;
+    return answers[index < answers.size() ? index : 0];
+}
+
+std::string OneLine(const std::string& utf8) {
+    std::string out;
+    for (char c : utf8) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c != '\r') {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+int ShowSdlMessageBox(const std::string& caption, const std::string& text, uint32_t type, int* answer) {
+    static const char* const kLabels[] = {"", "OK", "Cancel", "", "", "", "Yes", "No"};
+    std::vector<int> answers = AnswersOf(type);
+    int defaultAnswer = DefaultAnswer(type);
+    std::vector<SDL_MessageBoxButtonData> buttons;
+    for (int a : answers) {
+        SDL_MessageBoxButtonData b{};
+        b.buttonid = a;
+        b.text = kLabels[a];
+        if (a == defaultAnswer) b.flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (a == ANSWER_CANCEL || (answers.size() == 1)) b.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        buttons.push_back(b);
+    }
+    SDL_MessageBoxData data{};
+    uint32_t icon = type & MSGBOX_ICON_MASK;
+    data.flags = icon == MSGBOX_ICONERROR     ? SDL_MESSAGEBOX_ERROR
+                 : icon == MSGBOX_ICONWARNING ? SDL_MESSAGEBOX_WARNING
+                                              : SDL_MESSAGEBOX_INFORMATION;
+    data.title = caption.c_str();
+    data.message = text.c_str();
+    data.numbuttons = static_cast<int>(buttons.size());
+    data.buttons = buttons.data();
+    return SDL_ShowMessageBox(&data, answer);
+}
+
+}  // namespace
+
+int InitPlatform() {
+    const char* choice = std::getenv("TAVREN_PLATFORM");
+    if (choice && std::strcmp(choice, "headless") == 0) {
+        g_platformBackend = PlatformBackend::HEADLESS;
+    } else if (choice && std::strcmp(choice, "sdl") == 0) {
+        g_platformBackend = PlatformBackend::SDL;
+    } else {
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        bool display = (x11 && *x11) || (wayland && *wayland);
+        g_platformBackend = display ? PlatformBackend::SDL : PlatformBackend::HEADLESS;
+    }
+    if (g_platformBackend == PlatformBackend::HEADLESS) {
+        UseFakeClock(0);
+    } else {
+        UseRealClock();
+    }
+    return 0;
+}
+
+void ShutdownPlatform() {
+    std::lock_guard<std::mutex> lock(s_boxMutex);
+    s_queuedAnswers.clear();
+    g_recordedMessageBoxes.clear();
+}
+
+int ShowMessageBox(const char* caption, const char* text, uint32_t type) {
+    std::string captionUtf8 = Cp932ToUtf8(caption ? caption : "Error");
+    std::string textUtf8 = Cp932ToUtf8(text ? text : "");
+    int answer = DefaultAnswer(type);
+    if (g_platformBackend == PlatformBackend::SDL &&
+        ShowSdlMessageBox(captionUtf8, textUtf8, type, &answer) == 0) {
+        return answer < 0 ? DefaultAnswer(type) : answer;
+    }
+    // Headless, or SDL could not show the box (no display): answer without waiting.
+    std::lock_guard<std::mutex> lock(s_boxMutex);
+    if (!s_queuedAnswers.empty()) {
+        answer = s_queuedAnswers.front();
+        s_queuedAnswers.pop_front();
+    }
+    std::fprintf(stderr, "message box: %s: %s\n", OneLine(captionUtf8).c_str(), OneLine(textUtf8).c_str());
+    g_recordedMessageBoxes.push_back({caption ? caption : "Error", text ? text : "", type, answer});
+    return answer;
+}
+
+void QueueMessageBoxAnswer(int answer) {
+    std::lock_guard<std::mutex> lock(s_boxMutex);
+    s_queuedAnswers.push_back(answer);
+}
+
+void ClearMessageBoxRecords() {
+    std::lock_guard<std::mutex> lock(s_boxMutex);
+    g_recordedMessageBoxes.clear();
+    s_queuedAnswers.clear();
+}

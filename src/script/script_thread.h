@@ -1,0 +1,52 @@
+// The payload of a script-thread node: one script thread's stacks, waits and program counter.
+#pragma once
+
+#include <cstdint>
+
+constexpr int MAX_NEST = 64;    // levels of IF, CALL and LOOP
+constexpr int CALL_SLOTS = 11;  // slot 0 holds nothing, slots 1..10 are used
+
+struct ScriptThread {
+    uint64_t frameStamp;
+    uint8_t isSystem;
+    uint8_t messageBusy;
+    int8_t ifDepth;
+    uint8_t ifSavedLoopDepth[MAX_NEST];
+    uint32_t ifPc[MAX_NEST];
+    uint32_t ifEnd[MAX_NEST];
+    uint8_t stateByteA;
+    int8_t callDepth;
+    uint8_t callSavedIfDepth[MAX_NEST];
+    uint8_t callSavedLoopDepth[MAX_NEST];
+    uint32_t returnPc[MAX_NEST];
+    uint16_t returnScript[MAX_NEST];
+    int8_t loopDepth;
+    uint8_t loopSavedIfDepth[MAX_NEST];
+    uint32_t loopBodyStart[MAX_NEST];
+    uint32_t loopExit[MAX_NEST];
+    int64_t loopCounter[MAX_NEST];
+    int64_t loopCount[MAX_NEST];
+    uint8_t stateByteB;
+    int64_t paramInt[MAX_NEST][CALL_SLOTS];
+    double paramFloat[MAX_NEST][CALL_SLOTS];
+    char* paramString[MAX_NEST][CALL_SLOTS];
+    int64_t returnInt[MAX_NEST][CALL_SLOTS];
+    double returnFloat[MAX_NEST][CALL_SLOTS];
+    char* returnString[MAX_NEST][CALL_SLOTS];
+    int64_t threadArgInt[CALL_SLOTS];
+    double threadArgFloat[CALL_SLOTS];
+    char* threadArgString[CALL_SLOTS];
+    uint32_t messageMark1;
+    uint32_t messageMark2;
+    uint8_t enabled1;
+    uint8_t enabled2;
+    uint32_t waitFrames;
+    uint32_t wakeTime;
+    uint32_t pc;
+    void* handlers;
+    void* argCounts;
+    void* argRecords;
+    void* exprData;
+    void* lines;
+    uint16_t scriptNo;
+};

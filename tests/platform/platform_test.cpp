@@ -1,0 +1,69 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "support/engine_fixture.h"
+
+namespace {
+
+using PlatformTest = EngineTest;
+
+TEST_F(PlatformTest, ConvertsBetweenCp932AndUtf8) {
+    EXPECT_EQ(Utf8ToCp932("メモリ不足です。■"),
+              "\x83\x81\x83\x82\x83\x8A\x95\x73\x91\xAB\x82\xC5\x82\xB7\x81\x42\x81\xA1");
+    EXPECT_EQ(Cp932ToUtf8("\x95\x5C\x8E\xA6"), "表示");
+    EXPECT_EQ(Cp932ToUtf8("abc"), "abc");
+    // A byte that does not convert is kept, the rest still converts.
+    EXPECT_EQ(Cp932ToUtf8(std::string("a\xA0\x95\x5C", 4)), std::string("a\xA0") + "表");
+}
+
+TEST_F(PlatformTest, ResolvesEnginePathsWithoutRegardToAsciiCase) {
+    WriteFile("Data/CGSys/White.PNG", "x");
+    WriteFile("データ/表示.txt", "y");
+    EXPECT_EQ(ResolveEnginePath("data\\cgsys\\white.png"), "Data/CGSys/White.PNG");
+    EXPECT_EQ(ResolveEnginePath("c:DATA\\CGSYS\\WHITE.png"), "Data/CGSys/White.PNG");
+    // Shift-JIS names, including one whose second byte is "\".
+    EXPECT_EQ(ResolveEnginePath(Utf8ToCp932("データ\\表示.TXT")), "データ/表示.txt");
+    // A missing component is kept as given, and so is everything after it.
+    EXPECT_EQ(ResolveEnginePath("data\\New\\file.sd"), "Data/New/file.sd");
+    EXPECT_EQ(ResolveEnginePath("save\\"), "save/");
+    std::string absolute = (m_dir / "Data").string();
+    EXPECT_EQ(ResolveEnginePath(absolute + "\\cgsys"), absolute + "/CGSys");
+}
+
+TEST_F(PlatformTest, HeadlessMessageBoxWritesOneLineAndAnswersDefault) {
+    // Capture standard error for the box line.
+    fflush(stderr);
+    int saved = dup(2);
+    int fd = open("stderr.txt", O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    dup2(fd, 2);
+    int first = ShowMessageBox("Cap", Utf8ToCp932("line1\nライン2").c_str(), MSGBOX_YESNOCANCEL | MSGBOX_DEFBUTTON2);
+    QueueMessageBoxAnswer(ANSWER_CANCEL);
+    int second = ShowMessageBox(nullptr, "q", MSGBOX_OKCANCEL);
+    int third = ShowMessageBox("c", "t", MSGBOX_OK | MSGBOX_DEFBUTTON3);
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(fd);
+    EXPECT_EQ(first, ANSWER_NO);
+    EXPECT_EQ(second, ANSWER_CANCEL);
+    EXPECT_EQ(third, ANSWER_OK);
+    EXPECT_EQ(ReadFile("stderr.txt"),
+              "message box: Cap: line1\\nライン2\nmessage box: Error: q\nmessage box: c: t\n");
+    EXPECT_EQ(g_recordedMessageBoxes.size(), 3u);
+}
+
+TEST_F(PlatformTest, FakeClockWrapsAndSleepAdvancesIt) {
+    EXPECT_TRUE(IsFakeClock());
+    UseFakeClock(0xFFFFFFF0u);
+    uint32_t before = NowMs();
+    SleepMs(32);
+    EXPECT_EQ(NowMs(), 0x10u);
+    EXPECT_EQ(ClockDiff(NowMs(), before), 32);
+    AdvanceFakeClock(5);
+    EXPECT_EQ(NowMs(), 0x15u);
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+# Sourced by ./test and ./run: installs the Debian packages the project needs when they are
+# missing, then configures and builds one build tree.
+PACKAGES="build-essential cmake ninja-build pkg-config libgtest-dev libbenchmark-dev zlib1g-dev
+libsdl2-dev"
+
+InstallMissingPackages() {
+    local missing=""
+    for p in $PACKAGES; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+    done
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" = 0 ]; then
+        echo "installing:$missing"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq && apt-get install -y -qq $missing
+    else
+        echo "missing packages; run as root:"
+        echo "  apt-get update && apt-get install -y$missing"
+        return 1
+    fi
+}
+
+# BuildTree DIR [cmake options...]
+BuildTree() {
+    local dir="$1"
+    shift
+    cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREN_WERROR=ON "$@" >/dev/null &&
+        cmake --build "$ROOT/$dir" -j "$(nproc)"
+}
