@@ -92,3 +92,37 @@ struct RecordedMessageBox {
 extern std::vector<RecordedMessageBox> g_recordedMessageBoxes;
 void QueueMessageBoxAnswer(int answer);
 void ClearMessageBoxRecords();
+
+// ---- The error dialog ----
+// The dialog that shows an error report: its text, an End button that closes it and an optional
+// Edit button that opens the reported script in the author's editor while the dialog stays open.
+enum : int { ERROR_DIALOG_EDIT = 1033, ERROR_DIALOG_END = 1034 };
+enum class EditButton { ABSENT, DISABLED, ENABLED };
+struct ErrorDialogView {
+    std::string caption;  // Shift-JIS
+    std::string text;     // Shift-JIS, line breaks as CR LF (the form a multi-line edit control takes)
+    EditButton edit;
+    int defaultButton;    // ERROR_DIALOG_EDIT or ERROR_DIALOG_END
+};
+// Shows the dialog modally until End is pressed; each press of Edit calls onEdit and the dialog
+// stays. sdl: a message box with the buttons "編集(E)" and "終了(X)", shown again after each Edit
+// (a disabled Edit button is left out, as a message box cannot disable one). Headless, or when
+// no box can be shown: one line "message box: CAPTION: TEXT" on standard error, recorded in
+// g_recordedMessageBoxes with the line breaks as LF, the type MSGBOX_OK | MSGBOX_ICONERROR and
+// the answer ERROR_DIALOG_END; queued answers of ERROR_DIALOG_EDIT press an enabled Edit button
+// before End. Never waits.
+void RunErrorDialog(const ErrorDialogView& view, void (*onEdit)());
+
+// ---- Processes ----
+// The command (program with its full path, then its own arguments) that the desktop associates
+// with the type of a file: `xdg-mime query filetype`, `xdg-mime query default`, then the Exec
+// line of that desktop file with its field codes dropped. Empty when any step gives nothing or
+// the program is not found.
+std::vector<std::string> FindAssociatedCommand(const std::string& nativePath);
+// The arguments of the Exec key in the [Desktop Entry] group of a desktop file, field codes
+// dropped; empty when there is none.
+std::vector<std::string> ParseDesktopExec(std::string_view desktopFile);
+// Starts argv[0] (searched in PATH unless it names a folder) with these arguments, without a
+// shell and without waiting; the child is reaped when it ends. Returns 0, or -1 when it could not
+// be started.
+int StartProcess(const std::vector<std::string>& argv);

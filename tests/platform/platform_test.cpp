@@ -67,3 +67,23 @@ TEST_F(PlatformTest, FakeClockWrapsAndSleepAdvancesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DesktopExecTest, TakesTheEntryGroupsExecAndDropsFieldCodes) {
+    struct Case {
+        std::string file;
+        std::vector<std::string> argv;
+    } cases[] = {
+        {"[Desktop Entry]\nExec=gedit %U\n", {"gedit"}},
+        {"[Desktop Entry]\r\nName=x\r\nExec=\"/opt/my ed/ed\" -n %f --x=%%1\r\n", {"/opt/my ed/ed", "-n", "--x=%1"}},
+        {"[Desktop Action new]\nExec=wrong\n[Desktop Entry]\nExec=a \"b \\\"c\\\"\"\n", {"a", "b \"c\""}},
+        {"[Desktop Entry]\nName=no exec\n", {}},
+        {"Exec=outside a group\n", {}},
+        {"[Desktop Entry]\nExec=\"\" %F\n", {""}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseDesktopExec(c.file), c.argv) << c.file;
+}
+
+}  // namespace

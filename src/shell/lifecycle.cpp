@@ -1,0 +1,3 @@
+#include "shell/lifecycle.h"
+
+char g_programDir[ENGINE_PATH_SIZE] = "";
