@@ -126,3 +126,12 @@ std::vector<std::string> ParseDesktopExec(std::string_view desktopFile);
 // shell and without waiting; the child is reaped when it ends. Returns 0, or -1 when it could not
 // be started.
 int StartProcess(const std::vector<std::string>& argv);
+
+// ---- Writing files whole ----
+// Replaces the file at an engine path with `size` bytes so that it is never left half written:
+// the bytes go to a new file in the same folder, which is flushed to the disk and then renamed
+// over the old one (keeping the old file's permissions). Returns 0, or the errno of the step that
+// failed; the old file is then unchanged and the new one removed.
+int ReplaceEngineFile(std::string_view enginePath, const void* data, size_t size);
+// Creates the folder at an engine path (its parent must exist). Returns 0, or the errno.
+int MakeEngineFolder(std::string_view enginePath);
