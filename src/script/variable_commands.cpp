@@ -1,4 +1,5 @@
 // The declaration commands and the assignment command.
+#include <cstdint>
 #include <cstring>
 
 #include "core/errors.h"
@@ -13,6 +14,14 @@ namespace {
 
 char s_valueText[STRING_VALUE_SIZE];  // a string value being declared or assigned
 char s_joinedText[STRING_VALUE_SIZE];
+
+// Evaluates a target expression in integer mode; the variable it names stands in g_lastVarRef.
+// An expression that names none leaves a number without a record, never the previous target.
+int EvalTarget(const uint8_t* expr, uint32_t length) {
+    g_lastVarRef.variable = UINT32_MAX;
+    g_evalMode = EVAL_INT;
+    return EvalExpression(expr, length);
+}
 
 int ReportMalformed() {
     ReportErrorAt(ERR_BAD_EXPRESSION, 1);
@@ -65,8 +74,7 @@ int AssignSystem(const VariableRecord* var, uint32_t variable, int64_t element, 
 
 int Assign(const ArgumentRecord& target, const ArgumentRecord& value, const uint8_t* data) {
     if (!ValidKind(value.kind)) return ReportMalformed();
-    g_evalMode = EVAL_INT;
-    if (EvalExpression(data + target.offset, target.length) < 0) return -1;
+    if (EvalTarget(data + target.offset, target.length) < 0) return -1;
     uint32_t variable = g_lastVarRef.variable;
     int64_t element = g_lastVarRef.element;
     VariableRecord* var = FindVariable(variable);
@@ -101,8 +109,7 @@ int DeclareVarFromArgs(VarType type) {
     int target = g_argPos[0];
     if (target == 0 || !g_argExpr[target]) return ReportMalformed();
     g_lastVarRef.declarationMode = 1;
-    g_evalMode = EVAL_INT;
-    int evaluated = EvalExpression(g_argExpr[target], g_argLen[target]);
+    int evaluated = EvalTarget(g_argExpr[target], g_argLen[target]);
     g_lastVarRef.declarationMode = 0;
     if (evaluated < 0) return -1;
     uint32_t variable = g_lastVarRef.variable;

@@ -267,6 +267,7 @@ TEST_F(VariableCommandsTest, DeclareFromArguments) {
         {Expr().V(1044).I(2001).I(2000).Close(), 101100},
         {Expr().V(1044).I(-1).I(-1).Close(), 101110},
         {Expr().V(1044).I(0).Close(), 101110},
+        {Expr().I(5), 108010},  // names no variable: never the previous target
     };
     for (const Failure& f : failures) {
         ClearArgs();
@@ -323,6 +324,7 @@ TEST_F(VariableCommandsTest, AssignCombinesByTypeAndOperator) {
         {Expr().H(5), 0, 101150},                  // a system number without a type
         {Expr().H(1000), 9, 900030},               // no such operator
         {Expr().V(1000).I(3).Close(), 0, 107010},
+        {Expr().I(1000), 0, 108010},  // names no variable: never the previous target
     };
     for (const Failure& f : failures) {
         EXPECT_EQ(Assign(f.target, f.op, Expr().I(1)), -1);
