@@ -5,12 +5,16 @@
 #include <iterator>
 
 #include "core/errors.h"
+#include "core/files.h"
+#include "core/pack.h"
 #include "core/tree.h"
 #include "platform/platform.h"
 
 void ResetEngineForTest() {
     // Shut down in the reverse order of start-up, then start again.
     DestroySystemTrees();
+    ShutdownPacks();
+    ShutdownFiles();
     ShutdownErrorReporting();
     ShutdownPlatform();
 
@@ -18,6 +22,8 @@ void ResetEngineForTest() {
     InitPlatform();
     SetFakeLocalTime(nullptr);
     InitErrorReporting();
+    InitFiles();
+    InitPacks();
 }
 
 void EngineTest::SetUp() {
