@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -135,3 +136,15 @@ int StartProcess(const std::vector<std::string>& argv);
 int ReplaceEngineFile(std::string_view enginePath, const void* data, size_t size);
 // Creates the folder at an engine path (its parent must exist). Returns 0, or the errno.
 int MakeEngineFolder(std::string_view enginePath);
+
+// ---- Files and folders (engine paths, resolved as above) ----
+// fopen of the resolved path; null when it cannot be opened.
+FILE* OpenEngineFile(std::string_view enginePath, const char* mode);
+
+struct FolderEntry {
+    std::string name;  // Shift-JIS
+    bool isFolder;
+};
+// The entries of a folder except "." and "..", sorted by name. Returns 0, or -1 when the folder
+// cannot be read.
+int ListEngineFolder(std::string_view enginePath, std::vector<FolderEntry>* entries);
