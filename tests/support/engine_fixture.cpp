@@ -10,10 +10,12 @@
 #include "core/tree.h"
 #include "platform/platform.h"
 #include "script/evaluator.h"
+#include "script/save_data.h"
 #include "script/variables.h"
 
 void ResetEngineForTest() {
     // Shut down in the reverse order of start-up, then start again.
+    ShutdownSaveData();
     ShutdownVariables();
     ShutdownEvaluator();
     DestroySystemTrees();
@@ -30,6 +32,7 @@ void ResetEngineForTest() {
     InitPacks();
     InitEvaluator();
     InitVariables(MIN_VARIABLE_COUNT);
+    InitSaveData();
 }
 
 void EngineTest::SetUp() {
