@@ -148,3 +148,11 @@ struct FolderEntry {
 // The entries of a folder except "." and "..", sorted by name. Returns 0, or -1 when the folder
 // cannot be read.
 int ListEngineFolder(std::string_view enginePath, std::vector<FolderEntry>* entries);
+
+// ---- Memory ----
+struct MemoryStatus {
+    uint64_t totalBytes;      // physical memory
+    uint64_t availableBytes;  // free for new use, without dropping anything
+    uint32_t loadPercent;     // 0..100: the part in use
+};
+MemoryStatus GetMemoryStatus();

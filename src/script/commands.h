@@ -19,6 +19,7 @@ struct CommandDecl {
 extern uint32_t g_commandCount;      // declarations loaded from qzc.qzb
 extern CommandDecl* g_commands;      // g_commandCount declarations, by command number
 extern const char* g_crtErrorTexts[CRT_ERROR_TEXT_COUNT];
+extern uint8_t g_keyMap[256];
 
 // The declared name of a command, "" when it has none.
 const char* CommandName(uint32_t command);
