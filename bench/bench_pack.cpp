@@ -31,7 +31,7 @@ struct Scratch {
         folder = pattern;
         ResetEngineForTest();
         std::vector<PackInput> entries;
-        for (int k = 0; k < 100000; ++k) {
+        for (int k = 0; k < 99998; ++k) {  // with the two entries of load.qzp: 100000
             entries.push_back(MakePackInput("cg\\scene" + std::to_string(k) + ".png", "", false, false, 2));
         }
         Write("pac/index.qzp", BuildPackImage(entries));
@@ -50,7 +50,8 @@ struct Scratch {
         std::filesystem::remove_all(folder, ec);
     }
     static void Write(const std::string& path, const std::string& bytes) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::filesystem::path parent = std::filesystem::path(path).parent_path();
+        if (!parent.empty()) std::filesystem::create_directories(parent);
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 };
@@ -63,7 +64,7 @@ Scratch& TheScratch() {
 void BM_BuildPackIndex100k(benchmark::State& state) {
     TheScratch();
     for (auto _ : state) {
-        if (BuildPackIndex() != 0 || g_packFileTotal != 100002) state.SkipWithError("index failed");
+        if (BuildPackIndex() != 0 || g_packFileTotal != 100000) state.SkipWithError("index failed");
     }
     state.SetItemsProcessed(state.iterations() * 100000);
 }
