@@ -9,9 +9,13 @@
 #include "core/pack.h"
 #include "core/tree.h"
 #include "platform/platform.h"
+#include "script/evaluator.h"
+#include "script/variables.h"
 
 void ResetEngineForTest() {
     // Shut down in the reverse order of start-up, then start again.
+    ShutdownVariables();
+    ShutdownEvaluator();
     DestroySystemTrees();
     ShutdownPacks();
     ShutdownFiles();
@@ -24,6 +28,8 @@ void ResetEngineForTest() {
     InitErrorReporting();
     InitFiles();
     InitPacks();
+    InitEvaluator();
+    InitVariables(MIN_VARIABLE_COUNT);
 }
 
 void EngineTest::SetUp() {
