@@ -57,6 +57,20 @@ bool ReadStoredName(PackStream* stream, uint32_t position, char* name, size_t* l
     return true;
 }
 
+// The name with ASCII letters in lower case, double-byte characters unchanged: two names are
+// equal for NamesEqualNoCase exactly when their folded forms are equal.
+std::string FoldedName(std::string name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        uint8_t c = static_cast<uint8_t>(name[i]);
+        if (IsSjisLead(c)) {
+            ++i;
+        } else if (c >= 'A' && c <= 'Z') {
+            name[i] = static_cast<char>(c + 32);
+        }
+    }
+    return name;
+}
+
 // One entry of a pack's directory as read by BuildPackIndex.
 struct DirectoryEntry {
     uint32_t hash;
@@ -299,29 +313,25 @@ int BuildPackIndex() {
         if (ReadPackDirectory(pack, &entries) != 0) return -1;
     }
 
-    // Equal names (compared as lookups compare them) have equal hashes: look for duplicates only
-    // among the earlier entries of the same hash. An update pack's entry hides the earlier one by
-    // changing its hash, so it is never found again.
-    std::unordered_map<uint32_t, std::vector<uint32_t>> byHash;
-    byHash.reserve(entries.size());
+    // Two entries are the same file when their hashes are equal and their names are equal as
+    // lookups compare them (ASCII case folded outside double-byte characters). An update pack's
+    // entry hides the earlier one by changing its hash, so it is never found again.
+    std::unordered_map<std::string, uint32_t> live;
+    live.reserve(entries.size());
     for (uint32_t k = 0; k < entries.size(); ++k) {
         DirectoryEntry& entry = entries[k];
         if (NamesEqualNoCase(entry.name.c_str(), entry.name.size(), "qzbin\\qzcfg.qzb", 15)) g_hasCompiledData = 1;
-        std::vector<uint32_t>& same = byHash[entry.hash];
-        for (size_t j = 0; j < same.size(); ++j) {
-            DirectoryEntry& earlier = entries[same[j]];
-            if (!NamesEqualNoCase(earlier.name.c_str(), earlier.name.size(), entry.name.c_str(), entry.name.size())) {
-                continue;
-            }
-            if (!IsUpdatePackPath(g_packPaths[entry.pack])) {
-                ReportErrorF(ERR_PACK_DUPLICATE_ENTRY, 0, entry.name);
-                return -1;
-            }
-            earlier.hash = earlier.hash == 0 ? 1 : 0;
-            same.erase(same.begin() + static_cast<std::ptrdiff_t>(j));
-            break;
+        std::string key(reinterpret_cast<const char*>(&entry.hash), 4);
+        key += FoldedName(entry.name);
+        auto [it, added] = live.emplace(std::move(key), k);
+        if (added) continue;
+        if (!IsUpdatePackPath(g_packPaths[entry.pack])) {
+            ReportErrorF(ERR_PACK_DUPLICATE_ENTRY, 0, entry.name);
+            return -1;
         }
-        same.push_back(k);
+        DirectoryEntry& earlier = entries[it->second];
+        earlier.hash = earlier.hash == 0 ? 1 : 0;
+        it->second = k;
     }
 
     std::vector<uint32_t> order(entries.size());

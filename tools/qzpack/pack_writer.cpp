@@ -199,7 +199,8 @@ int RunQzpack(int argc, char** argv) {
 
     std::vector<PackInput> entries;
     std::string error;
-    bool folder = inputs.size() == 1 && std::filesystem::is_directory(inputs[0]);
+    std::error_code ec;
+    bool folder = inputs.size() == 1 && std::filesystem::is_directory(inputs[0], ec);
     for (const std::string& input : inputs) {
         int result = folder ? CollectPackFolder(input, &entries, &error) : CollectPackFile(input, &entries, &error);
         if (result != 0) {
@@ -226,7 +227,6 @@ int RunQzpack(int argc, char** argv) {
         return 1;
     }
     if (!executable.empty()) {
-        std::error_code ec;
         std::filesystem::permissions(output, std::filesystem::status(executable, ec).permissions(), ec);
     }
     if (!executable.empty()) std::printf("pack start: %zu\n", prefix.size());
