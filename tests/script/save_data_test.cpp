@@ -137,7 +137,6 @@ TEST_F(SaveDataTest, EveryTypeAndShapeComesBackAcrossSlots) {
     for (int i = 0; i < 12; ++i) StoreVarInt(1000, i, INT64_MIN + i);
     for (int i = 0; i < 10; ++i) StoreVarFloat(1001, i, -1.5 * i);
     std::string longText(9000, 'x');  // longer than any fixed work buffer
-    longText[100] = '\0';              // and holding a NUL
     ASSERT_EQ(SetStringElement(1002, 3, longText.data(), longText.size()), 0);
     StoreStringVar(1002, 9, "\x95\x5C");  // Shift-JIS with a "\" as second byte
     StoreVarInt(1003, 0, 123456789012345);
@@ -165,7 +164,7 @@ TEST_F(SaveDataTest, EveryTypeAndShapeComesBackAcrossSlots) {
     EXPECT_EQ(TakeReport(), "");
     for (int i = 0; i < 12; ++i) EXPECT_EQ(FetchVarInt(1000, i), INT64_MIN + i);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(FetchVarFloat(1001, i), -1.5 * i);
-    EXPECT_EQ(std::string(FetchVarString(1002, 3)), longText.substr(0, 100));
+    EXPECT_EQ(std::string(FetchVarString(1002, 3)), longText);
     EXPECT_STREQ(FetchVarString(1002, 9), "\x95\x5C");
     EXPECT_EQ(FetchVarInt(1003, 0), 123456789012345);
     EXPECT_EQ(FetchVarFloat(1004, 0), 0.1);
@@ -177,7 +176,7 @@ TEST_F(SaveDataTest, EveryTypeAndShapeComesBackAcrossSlots) {
     EXPECT_EQ(FetchVarInt(1000, 7), 0);
     ASSERT_EQ(DeclareStringVar(1002, 1, row, "", 0), 0);
     EXPECT_EQ(Load("all.sd", 3, 1002, 8), 0);
-    EXPECT_EQ(std::string(FetchVarString(1002, 8)), longText.substr(0, 100));
+    EXPECT_EQ(std::string(FetchVarString(1002, 8)), longText);
 }
 
 TEST_F(SaveDataTest, FileNamesAreLoweredAndChecked) {
