@@ -124,8 +124,9 @@ std::string SaveFilePath(const std::string& fileName) { return std::string(".\\"
 // The new save file from the old one (empty when there is none) and the cache: the old records
 // in file order, each replaced by its slot's cached record when there is one, then the cached
 // slots that were new to the file, in slot order; the table rebuilt. A damaged old file is
-// refused (108030, 108040) and nothing is built.
-int BuildSaveFileImage(int command, const std::vector<uint8_t>& old, bool exists, std::vector<uint8_t>* out) {
+// refused (108030, 108040) and nothing is built; so is a file too large for 32-bit offsets (102140).
+int BuildSaveFileImage(int command, const std::string& fileName, const std::vector<uint8_t>& old, bool exists,
+                       std::vector<uint8_t>* out) {
     out->assign(SAVE_HEADER_SIZE, 0);
     std::memcpy(out->data(), SAVE_MAGIC, 4);
     SetU32(out->data() + 4, SAVE_FILE_VERSION);
@@ -190,6 +191,8 @@ int BuildSaveFileImage(int command, const std::vector<uint8_t>& old, bool exists
         const std::vector<uint8_t>& cached = SaveCache[slot - 1];
         if (!cached.empty() && !written[slot - 1]) append(slot, cached.data(), cached.size());
     }
+    // Offsets are 32-bit: a file that would outgrow them is not written.
+    if (out->size() > UINT32_MAX) return ReportWriteFailure(command, fileName, EFBIG);
     SetU32(out->data() + 8, records);
     return 0;
 }
@@ -395,7 +398,7 @@ int WriteSaveFile(int command, const std::string& fileName) {
             std::fclose(file);
             if (error) return ReportWriteFailure(command, fileName, error);
         }
-        if (BuildSaveFileImage(command, old, exists, &image) != 0) return -1;
+        if (BuildSaveFileImage(command, fileName, old, exists, &image) != 0) return -1;
     } catch (const std::bad_alloc&) {
         ReportErrorAt(ERR_OUT_OF_MEMORY, 1);
         return -1;
