@@ -61,6 +61,11 @@ int CrtErrorNumber(int linuxErrno);
 // The declared name of argument `id` of a save command, "" without one.
 const char* SaveArgName(int command, int id);
 
+// The work of #69 and #40 over the fetched arguments: id 0 the file name, id 1 the slot, id 2 the
+// variable element (the whole variable when it is a reference). 0, or -1 after a report.
+int SaveDataFromArgs();
+int LoadDataFromArgs();
+
 int CmdSaveData();
 int CmdLoadData();
 int CmdFlushSaveCache();

@@ -13,6 +13,7 @@
 #include "core/engine.h"
 #include "core/errors.h"
 #include "platform/platform.h"
+#include "script/args.h"
 #include "script/commands.h"
 #include "script/variables.h"
 #include "support/binary_writer.h"
@@ -29,11 +30,13 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         std::vector<std::pair<int, std::string>> texts;
-        for (int code : {100010, 101140, 102100, 102110, 102120, 102150, 102160, 102170, 108030, 108040, 108050,
+        for (int code : {100010, 101140, 102100, 102110, 102120, 102150, 102160, 108030, 108040, 108050,
                          108070, 108080, 108090, 900000}) {
             texts.emplace_back(code, "E" + std::to_string(code) + " [%s] [%s] [%s]");
         }
         texts.emplace_back(102140, "E102140 [%s] [%s] %d [%s]");
+        texts.emplace_back(101000, "E101000 [%s] [%s] %d %d %d");
+        texts.emplace_back(102170, "E102170 [%s] [%s] %d");
         std::string image = MakeQzeImage(texts);
         ParseErrorTexts(reinterpret_cast<const uint8_t*>(image.data()), image.size());
         for (CommandDecl& d : s_decls) d = CommandDecl{};
@@ -73,6 +76,29 @@ protected:
     void DeclareStrings(uint32_t number, std::vector<uint32_t> dims, const std::string& value) {
         ASSERT_EQ(DeclareStringVar(number, static_cast<int>(dims.size()), dims.data(), value.data(), value.size()), 0);
     }
+    // Arguments as the fetch leaves them: a file name (id 0), a slot (id 1), a variable element
+    // (id 2); a missing one is not given.
+    void SetArgs(const char* file, int64_t slot, int64_t var, int64_t element = 0, uint8_t isRef = 0) {
+        std::memset(g_argPos, 0, sizeof g_argPos);
+        uint8_t p = 0;
+        if (file) {
+            g_argPos[0] = ++p;
+            std::strcpy(m_fileArg, file);
+            g_argStr[p] = m_fileArg;
+        }
+        if (slot != NONE) {
+            g_argPos[1] = ++p;
+            g_argInt[p] = slot;
+        }
+        if (var != NONE) {
+            g_argPos[2] = ++p;
+            g_argVar[p] = static_cast<int32_t>(var);
+            g_argElem[p] = static_cast<int32_t>(element);
+            g_argIsRef[p] = isRef;
+        }
+    }
+    static constexpr int64_t NONE = INT64_MIN;
+    char m_fileArg[4096];
     int Save(const std::string& name) { return WriteSaveFile(CMD_SAVE_DATA, name); }
     int Load(const std::string& name, uint32_t slot, uint32_t var, int64_t element = 0, uint8_t isRef = 0) {
         return LoadSaveSlot(CMD_LOAD_DATA, name, slot, var, element, isRef);
@@ -354,6 +380,45 @@ TEST_F(SaveDataTest, AFailedWriteKeepsTheOldFileAndReportsTheErrorByMeaning) {
     EXPECT_EQ(std::string(FetchVarString(1000, 0)), noise);
     EXPECT_EQ(Load("old.sd", 3, 1000), 0);
     EXPECT_STREQ(FetchVarString(1000, 0), "text");
+}
+
+TEST_F(SaveDataTest, CommandsCacheWriteAndLoadThroughTheirArguments) {
+    DeclareInts(1000, {}, 21);
+    // A slot with its high bits set is taken by its low 32 bits, as the range check passes it.
+    SetArgs(nullptr, (int64_t{1} << 32) + 3, 1000);
+    EXPECT_EQ(SaveDataFromArgs(), 0);
+    EXPECT_FALSE(SaveCache[2].empty());
+    SetArgs(nullptr, 3, 1000);
+    EXPECT_EQ(SaveDataFromArgs(), -1);
+    EXPECT_EQ(TakeReport(), "E102170 [save] [slot] 3");
+    for (int64_t bad : {int64_t{0}, int64_t{1025}, int64_t{-1}, int64_t{1} << 32}) {
+        SetArgs(nullptr, bad, 1000);
+        EXPECT_EQ(SaveDataFromArgs(), -1);
+        EXPECT_EQ(TakeReport(), "E101000 [save] [slot] " + std::to_string(bad) + " 1 1024") << bad;
+    }
+    // A slot without a variable caches nothing.
+    SetArgs(nullptr, 4, NONE);
+    EXPECT_EQ(SaveDataFromArgs(), 0);
+    EXPECT_TRUE(SaveCache[3].empty());
+    // A name writes the cache and empties it.
+    SetArgs("Game", NONE, NONE);
+    EXPECT_EQ(SaveDataFromArgs(), 0);
+    EXPECT_EQ(ReadFile("save/game.sd"), MakeSaveFile({{3, 0, RawVariable(1, {}, Int64Data({21}))}}));
+    EXPECT_TRUE(SaveCache[2].empty());
+
+    DeclareInts(1000, {}, 0);
+    SetArgs("GAME.SD", 3, 1000);
+    EXPECT_EQ(LoadDataFromArgs(), 0);
+    EXPECT_EQ(FetchVarInt(1000, 0), 21);
+    SetArgs("game", NONE, 1000);
+    EXPECT_EQ(LoadDataFromArgs(), -1);
+    EXPECT_EQ(TakeReport(), "E102110 [load] [slot] []");
+    SetArgs(nullptr, 3, 1000);
+    EXPECT_EQ(LoadDataFromArgs(), -1);
+    EXPECT_EQ(TakeReport(), "E102100 [load] [file] []");
+    SetArgs("game", 4, 1000);
+    EXPECT_EQ(LoadDataFromArgs(), -1);
+    EXPECT_EQ(TakeReport(), "E102110 [load] [slot] []");
 }
 
 TEST_F(SaveDataTest, ErrnoValuesMapByMeaning) {
