@@ -13,6 +13,12 @@ enum ErrorCode : int {
     ERR_PATH_GROUP_MISSING = 100230,
     ERR_PATH_HAS_SPACE = 100242,
     ERR_PATH_TOO_LONG = 100243,  // engine's own: an object path longer than 255 bytes
+    ERR_ARG_RANGE = 101000,
+    ERR_ARG_MINIMUM = 101010,
+    ERR_ARG_COLOUR_OR_NONE = 101020,
+    ERR_ARG_COLOUR = 101030,
+    ERR_ARG_ABOVE_MAXIMUM = 101210,
+    ERR_ARG_NEGATIVE = 101220,
     ERR_FILE_READ = 104010,
     ERR_FILE_READ_NO_MEMORY = 104030,
     ERR_FILE_MISSING = 104060,
@@ -23,8 +29,15 @@ enum ErrorCode : int {
     ERR_PACK_TOO_MANY_PACKS = 104130,
     ERR_PACK_TOO_MANY_ENTRIES = 104140,
     ERR_PACK_DUPLICATE_ENTRY = 104150,
+    ERR_COMPILED_VERSION = 105000,
     ERR_INFLATE_NO_MEMORY = 106010,
     ERR_INTERNAL_NULL_PATH = 900020,
     ERR_INTERNAL_INFLATE_BUFFER = 900040,
+    ERR_UNKNOWN_COMMAND = 900050,
+    ERR_VARIABLE_NUMBER_RANGE = 900070,
+    ERR_SCRIPT_NUMBER_RANGE = 901030,
     ERR_INTERNAL_PACK_OPEN = 901040,
+    ERR_COMPILED_FILE_MALFORMED = 901050,  // engine's own: a compiled file's counts, sizes or offsets are wrong
+    ERR_SCRIPT_PAST_END = 901060,          // engine's own: a thread's next instruction lies beyond its script
+    ERR_START_LABEL_MISSING = 901070,      // engine's own: no "SYSTEM_START", or its script cannot be loaded
 };

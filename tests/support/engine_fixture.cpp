@@ -7,9 +7,17 @@
 #include "core/errors.h"
 #include "core/tree.h"
 #include "platform/platform.h"
+#include "script/args.h"
+#include "script/commands.h"
+#include "script/compiled_data.h"
+#include "script/scheduler.h"
 
 void ResetEngineForTest() {
     // Shut down in the reverse order of start-up, then start again.
+    ShutdownScheduler();
+    ShutdownCompiledData();
+    ShutdownCommandTable();
+    ShutdownArgs();
     DestroySystemTrees();
     ShutdownErrorReporting();
     ShutdownPlatform();
@@ -18,6 +26,10 @@ void ResetEngineForTest() {
     InitPlatform();
     SetFakeLocalTime(nullptr);
     InitErrorReporting();
+    InitArgs();
+    InitCommandTable();
+    InitCompiledData();
+    InitScheduler();
 }
 
 void EngineTest::SetUp() {
