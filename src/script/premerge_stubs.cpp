@@ -62,3 +62,4 @@ int InitVariables(uint32_t count) { g_variableCount = count; return 0; }
 int DeclareIntVar(uint32_t, int, const uint32_t*, int64_t) { return 0; }
 int DeclareFloatVar(uint32_t, int, const uint32_t*, double) { return 0; }
 int DeclareStringVar(uint32_t, int, const uint32_t*, const char*, size_t) { return 0; }
+int InitScrambleTables() { return 0; }
