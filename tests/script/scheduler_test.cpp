@@ -96,7 +96,7 @@ TEST_F(SchedulerTest, ThreadsTakeTurnsInDescendingKeyOrder) {
 
 TEST_F(SchedulerTest, DisabledThreadsAndGroupsDoNotRun) {
     ScriptCode code;
-    code.code = {Op(RECORD), Op(YIELD)};
+    code.code = {Op(RECORD), Op(YIELD), Op(RECORD), Op(YIELD)};
     RunCodeOnSystemThread(code);
     ScriptThread* a = AddThread("a", 10);
     a->enabled1 = 2;  // 2 AND 1 is 0
@@ -109,7 +109,7 @@ TEST_F(SchedulerTest, DisabledThreadsAndGroupsDoNotRun) {
     EXPECT_EQ(g_ran, (std::vector<std::string>{"SYSTEM"}));
     groupState->enabled2 = 1;
     Pass();
-    EXPECT_EQ(g_ran, (std::vector<std::string>{"SYSTEM", "inner"}));
+    EXPECT_EQ(g_ran, (std::vector<std::string>{"SYSTEM", "SYSTEM", "inner"}));
 }
 
 TEST_F(SchedulerTest, AFatalReportStopsThePass) {
