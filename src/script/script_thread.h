@@ -47,11 +47,11 @@ struct ScriptThread {
     uint32_t wakeTime;
     uint32_t pc;
     // Copies of the running script's arrays (AttachThreadToScript).
-    CommandHandler** handlers;
-    uint8_t* argCounts;
-    ArgumentRecord** argRecords;
+    CommandHandler* const* handlers;
+    const uint8_t* argCounts;
+    const ArgumentRecord* const* argRecords;
     const uint8_t* exprData;
-    uint32_t* lines;
+    const uint32_t* lines;
     uint16_t scriptNo;
     uint32_t codeCount;  // instructions of the running script: pc never runs at or past it
 };

@@ -10,7 +10,9 @@
 #include "script/args.h"
 #include "script/commands.h"
 #include "script/compiled_data.h"
+#include "script/evaluator.h"
 #include "script/scheduler.h"
+#include "script/variables.h"
 
 void ResetEngineForTest() {
     // Shut down in the reverse order of start-up, then start again.
@@ -18,6 +20,8 @@ void ResetEngineForTest() {
     ShutdownCompiledData();
     ShutdownCommandTable();
     ShutdownArgs();
+    ShutdownVariables();
+    ShutdownEvaluator();
     DestroySystemTrees();
     ShutdownErrorReporting();
     ShutdownPlatform();
@@ -26,6 +30,8 @@ void ResetEngineForTest() {
     InitPlatform();
     SetFakeLocalTime(nullptr);
     InitErrorReporting();
+    InitEvaluator();
+    InitVariables(MIN_VARIABLE_COUNT);
     InitArgs();
     InitCommandTable();
     InitCompiledData();
