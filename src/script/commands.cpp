@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "script/args.h"
 #include "script/scheduler.h"
+#include "script/variables.h"
 
 CommandHandler CommandTable[COMMAND_SLOTS];
 uint32_t g_commandCount = 0;
@@ -97,9 +98,10 @@ void InstallCommandHandlers() {
         int slot;
         CommandHandler handler;
     } kHandlers[] = {
-        {0, CmdArgsOnly0},   {9, EmptyHandler},   {37, EmptyHandler}, {59, CmdArgsOnly59},
-        {60, EmptyHandler},  {63, EmptyHandler},  {65, EmptyHandler}, {66, EmptyHandler},
-        {67, EmptyHandler},  {71, CmdArgsOnly71}, {76, CmdTimerSettings}, {83, CmdArgsOnly83},
+        {0, CmdArgsOnly0},        {9, EmptyHandler},   {20, CmdDeclareFloatVar}, {36, CmdDeclareIntVar},
+        {37, EmptyHandler},       {39, CmdAssign},     {59, CmdArgsOnly59},      {60, EmptyHandler},
+        {63, EmptyHandler},       {65, EmptyHandler},  {66, EmptyHandler},       {67, EmptyHandler},
+        {71, CmdArgsOnly71},      {75, CmdDeclareStringVar}, {76, CmdTimerSettings}, {83, CmdArgsOnly83},
         {87, CmdWait},
     };
     for (const auto& entry : kHandlers) CommandTable[entry.slot] = entry.handler;

@@ -12,7 +12,6 @@ uint8_t g_scriptKey[4];
 uint32_t Crc32(const void* data, size_t length) {
     return static_cast<uint32_t>(crc32(0, static_cast<const Bytef*>(data), static_cast<uInt>(length)));
 }
-int LoadErrorTexts() { return 0; }
 int OpenDataFile(LoadedFile* record, const char* name, int reportErrors, int) {
     std::string path = ResolveEnginePath(name);
     FILE* f = fopen(path.c_str(), "rb");
@@ -29,3 +28,10 @@ int OpenDataFile(LoadedFile* record, const char* name, int reportErrors, int) {
     return 0;
 }
 int InitScrambleTables() { return 0; }
+int LoadErrorTexts() {
+    LoadedFile file{};
+    if (OpenDataFile(&file, "qzbin\\qze.qzb", 1, 1) != 0) return -1;
+    ParseErrorTexts(file.data, file.size);
+    free(file.data);
+    return 0;
+}
