@@ -94,7 +94,9 @@ int CheckArgumentRange(int command, int id, uint8_t code, int64_t value) {
     }
 }
 
-int FetchCommandArgs(int command) {
+namespace {
+
+int FetchArgs(int command, bool stringsAsCallLabels) {
     std::memset(g_argPos, 0, sizeof g_argPos);
     const ScriptThread* thread = g_currentThread;
     const uint8_t count = thread->argCounts[g_currentPc];
@@ -119,7 +121,8 @@ int FetchCommandArgs(int command) {
             g_argExpr[p] = expr;
             continue;
         }
-        if (rec.kind < 1 || rec.kind >= EVALUATOR_KINDS) return Malformed(command);
+        const bool anyKind = stringsAsCallLabels && type == ARG_STRING;
+        if (!anyKind && (rec.kind < 1 || rec.kind >= EVALUATOR_KINDS)) return Malformed(command);
         if (type == ARG_NUMBER) {
             g_argInt[p] = NumericEvaluators[rec.kind](expr, rec.length);
             TakeLastReference(p);
@@ -132,12 +135,19 @@ int FetchCommandArgs(int command) {
                 return -1;
             }
             g_argStr[p][0] = '\0';
-            StringEvaluators[rec.kind](g_argStr[p], STRING_VALUE_SIZE, expr, rec.length);
+            StringEvaluator evaluate = anyKind ? EvalStringExpr : StringEvaluators[rec.kind];
+            evaluate(g_argStr[p], STRING_VALUE_SIZE, expr, rec.length);
             TakeLastReference(p);
         }
     }
     return 0;
 }
+
+}  // namespace
+
+int FetchCommandArgs(int command) { return FetchArgs(command, false); }
+
+int FetchCallArgs(int command) { return FetchArgs(command, true); }
 
 void InitArgs() { ShutdownArgs(); }
 

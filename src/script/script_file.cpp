@@ -33,6 +33,17 @@ bool HoldsInstructionIndex(uint8_t command, uint32_t position) {
            (command == CMD_LOOP && position == 1);
 }
 
+// Block commands read their records without a fetch: IF needs its condition, next branch and
+// end; LOOP its count and end; the assignment its target and value. ELSE has none or two.
+uint8_t MinimumRecords(uint8_t command) {
+    switch (command) {
+    case CMD_IF: return 3;
+    case CMD_LOOP: return 2;
+    case CMD_ASSIGN: return 2;
+    default: return 0;
+    }
+}
+
 }  // namespace
 
 ScriptFile* ParseScriptImage(const uint8_t* image, size_t size, const char* name) {
@@ -75,7 +86,8 @@ ScriptFile* ParseScriptImage(const uint8_t* image, size_t size, const char* name
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t command = section[0][4 * i];
         uint8_t argCount = section[0][4 * i + 1];
-        if (argCount > MAX_INSTRUCTION_ARGS) return Malformed(script, name);
+        if (argCount > MAX_INSTRUCTION_ARGS || argCount < MinimumRecords(command)) return Malformed(script, name);
+        if (command == CMD_ELSE && argCount == 1) return Malformed(script, name);
         ArgumentRecord* first = script->records.data() + next;
         for (uint32_t p = 0; p < argCount; ++p) {
             const ArgumentRecord& rec = first[p];

@@ -24,6 +24,7 @@ constexpr int CMD_CALL = 29;
 constexpr int CMD_IF = 30;
 constexpr int CMD_ELSE = 11;
 constexpr int CMD_LOOP = 41;
+constexpr int CMD_ASSIGN = 39;
 
 struct ScriptFile {
     uint32_t count;                // instructions

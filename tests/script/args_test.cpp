@@ -173,6 +173,26 @@ TEST_F(ArgsTest, ChecksApplyToNumbersOnly) {
     EXPECT_TRUE(g_recordedMessageBoxes.empty());
 }
 
+TEST_F(ArgsTest, TheCallFetchReadsStringsWhateverTheirKindByte) {
+    // Load-time binding leaves a label index in the kind byte of a call's label argument.
+    CommandTable[PROBE] = [] {
+        g_fetchResult = FetchCallArgs(PROBE);
+        return -1;
+    };
+    ScriptCode code;
+    std::string label = ExprString("somewhere");
+    code.exprData = label;
+    code.code = {{PROBE, {{1, 1, 0, static_cast<uint32_t>(label.size()), 0}}, 1}};
+    ASSERT_NE(RunCodeOnSystemThread(code), nullptr);
+    ArgumentRecord* rec = g_scripts[0]->argRecords[0];
+    rec->kind = 0x34;
+    rec->op = 0x12;
+    ++g_frameCounter;
+    RunScriptThreads(g_threadTreeRoot);
+    EXPECT_EQ(g_fetchResult, 0);
+    EXPECT_STREQ(g_argStr[1], "somewhere");
+}
+
 TEST_F(ArgsTest, ArgsOnlyHandlersFetchAndDoNothingElse) {
     std::vector<CommandSpec> commands = CanonicalCommands();
     commands[59] = {"argsonly59", {{"v", 0, 3}}};

@@ -96,6 +96,9 @@ TEST_F(ScriptFileTest, MalformedImagesAreRefused) {
         {"IF end beyond the script", withCode([](ScriptCode& c) { c.code[1].args[2].length = 6; })},
         {"LOOP end beyond the script", withCode([](ScriptCode& c) { c.code[2].args[1].length = 99; })},
         {"bound jump beyond the labels", withCode([](ScriptCode& c) { c.code[5].args[0].length = BOUND_LABEL_FLAG + 5; })},
+        {"IF without its index records", withCode([](ScriptCode& c) { c.code[1].args.resize(1); })},
+        {"LOOP without its end record", withCode([](ScriptCode& c) { c.code[2].args.resize(1); })},
+        {"ELSE-IF without its next record", withCode([](ScriptCode& c) { c.code[3] = {11, {c.code[0].args[0]}, 13}; })},
         {"more than 95 arguments", withCode([](ScriptCode& c) {
              c.code[3].command = 29;
              c.code[3].args.assign(96, {1, 1, 0, 0, 0});

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,14 +54,14 @@ TEST_F(QzasmTest, EveryErrorCodeHasAText) {
     ASSERT_TRUE(header);
     std::set<int> withText;
     for (const ErrorText& text : ErrorTexts()) withText.insert(text.code);
-    std::regex entry(R"(^\s*ERR_\w+\s*=\s*(\d+),)");
+    // Lines of the form "    ERR_NAME = 123456,".
     std::string line;
     int codes = 0;
     while (std::getline(header, line)) {
-        std::smatch m;
-        if (!std::regex_search(line, m, entry)) continue;
+        size_t name = line.find("ERR_"), equals = line.find(" = ");
+        if (name == std::string::npos || equals == std::string::npos || line.find(',', equals) == std::string::npos) continue;
         ++codes;
-        EXPECT_TRUE(withText.count(std::stoi(m[1]))) << line;
+        EXPECT_TRUE(withText.count(std::stoi(line.substr(equals + 3)))) << line;
     }
     EXPECT_GT(codes, 20);
 }
