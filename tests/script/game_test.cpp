@@ -13,7 +13,9 @@
 #include "script/scheduler.h"
 #include "script/script_file.h"
 #include "script/variables.h"
+#include "core/pack.h"
 #include "support/engine_fixture.h"
+#include "support/pack_fixture.h"
 #include "support/script_fixture.h"
 
 namespace {
@@ -90,6 +92,19 @@ TEST_F(GameTest, RunsFromSystemStart) {
     ASSERT_NE(g_errorFile, nullptr);
     EXPECT_STREQ(g_errorFile, "main.qzs");
     EXPECT_EQ(g_errorLine, 16);
+}
+
+TEST_F(GameTest, LoadsFromAPack) {
+    std::vector<PackInput> entries;
+    for (const auto& [name, bytes] : m_set.files) entries.push_back(MakePackInput("qzbin\\" + name, bytes, true));
+    WriteFile("game.qzp", BuildPackImage(entries));
+    ASSERT_EQ(BuildPackIndex(), 0);
+    ASSERT_FALSE(std::filesystem::exists(m_dir / "qzbin"));
+    ASSERT_EQ(LoadCompiledData(), 0);
+    Pass();
+    EXPECT_EQ(FetchVarInt(SCORE, 0), 13);
+    ASSERT_EQ(LoadScriptFile(1), 1);
+    EXPECT_STREQ(FetchVarString(NOTE, 0), "sub2");
 }
 
 TEST_F(GameTest, LabelsAndScriptsLoadOnDemand) {
