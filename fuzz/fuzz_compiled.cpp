@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "core/engine.h"
 #include "core/errors.h"
@@ -26,10 +27,25 @@ namespace {
 
 const uint8_t* Bytes(const std::string& image) { return reinterpret_cast<const uint8_t*>(image.data()); }
 
+// Every handler runs through a step budget, so a script that jumps back without yielding ends
+// its turn instead of running forever.
+CommandHandler s_handlers[COMMAND_SLOTS];
+int s_steps = 0;
+template <int N>
+int Budgeted() {
+    return ++s_steps > 100000 ? -1 : s_handlers[N]();
+}
+template <int... N>
+void InstallBudget(std::integer_sequence<int, N...>) {
+    ((s_handlers[N] = CommandTable[N], CommandTable[N] = Budgeted<N>), ...);
+}
+
 void LoadCanonicalSet() {
     std::string qzc = MakeQzcImage(CanonicalCommands());
     ParseCommandTable(Bytes(qzc), qzc.size());
     InstallCommandHandlers();
+    InstallBudget(std::make_integer_sequence<int, COMMAND_SLOTS>());
+    s_steps = 0;
     std::string names = MakeQztListImage({{0, "a"}, {1, "b"}});
     ParseScriptNameList(Bytes(names), names.size());
     std::string labels = MakeQzlImage({{"SYSTEM_START", 0, 0, 0, 0}, {"x", 1, 1, 2, 3}});
