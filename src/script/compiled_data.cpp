@@ -254,6 +254,7 @@ int ParseLabelTable(const uint8_t* image, size_t size) {
     g_labelBuckets[0] = 0;
     size_t at = recordsStart;
     for (uint32_t k = 0; k < count; ++k) {
+        if (at >= size) break;
         size_t length = image[at];
         if (size - at < 1 + length + 12) break;
         const uint8_t* p = image + at + 1 + length;
