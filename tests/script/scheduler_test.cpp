@@ -226,6 +226,20 @@ TEST_F(SchedulerTest, InactiveWindowPausesThreadsAndTimers) {
     EXPECT_EQ(g_paused, 0);
 }
 
+TEST_F(SchedulerTest, TheQuitMessageEndsAPausedTurn) {
+    g_schedulerShell.isMainWindowActive = [] { return false; };
+    g_schedulerShell.pumpMessages = [] { return true; };
+    g_keepRunning = 0;
+    UpdatePauseState();
+    ScriptCode code;
+    code.code = {Op(RECORD), Op(YIELD)};
+    RunCodeOnSystemThread(code);
+    Pass();
+    EXPECT_TRUE(g_ran.empty());
+    EXPECT_EQ(g_lastHandlerResult, 1);
+    EXPECT_EQ(g_paused, 1);
+}
+
 TEST_F(SchedulerTest, StoppedTimerFallsBehindByItsStop) {
     StartScriptTimers();
     ScriptCode code;
