@@ -302,8 +302,8 @@ int LoadVariableFile() {
 }
 
 int LoadLabelTable() {
-    // Unlike the original order of events, a missing label table is reported: start-up cannot
-    // go on without it, and it must not end without a word.
+    // A missing label table is reported like every other compiled file: start-up cannot go on
+    // without it, and must not end without a word.
     std::vector<uint8_t> image;
     if (ReadCompiledFile(QZL_PATH, &image) != 0) return -1;
     return ParseLabelTable(image.data(), image.size());
@@ -320,7 +320,7 @@ int LoadCompiledData() {
 
     static const char START_LABEL[] = "SYSTEM_START";
     int label = FindLabel(START_LABEL, sizeof START_LABEL - 1);
-    TreeNode* node = FindChildNode(g_threadTreeRoot, "SYSTEM", 6, NodeKind::LEAF);
+    TreeNode* node = g_threadTreeRoot ? FindChildNode(g_threadTreeRoot, "SYSTEM", 6, NodeKind::LEAF) : nullptr;
     if (!node || !node->payload) return -1;
     // Without the start label or its script there is nothing to run: fail the start-up.
     if (label < 0 || !LoadScriptFile(g_labels[label].scriptNo)) {

@@ -44,7 +44,7 @@ protected:
         ParseErrorTexts(Bytes(qze), qze.size());
         // Command 24 "probe": a number with check 3, a string, a raw expression, a number with
         // check 27, and a number checked against the game width.
-        std::vector<CommandSpec> commands = CanonicalCommands();
+        std::vector<CommandEntry> commands = CanonicalCommands();
         commands[PROBE] = {"probe", {{"flag", 0, 3}, {"text", 1, 0}, {"raw", 2, 0}, {"mode", 0, 27}, {"x", 0, 25}}};
         std::string qzc = MakeQzcImage(commands);
         ASSERT_EQ(ParseCommandTable(Bytes(qzc), qzc.size()), 0);
@@ -163,7 +163,7 @@ TEST_F(ArgsTest, AFailedCheckStopsTheFetch) {
 
 TEST_F(ArgsTest, ChecksApplyToNumbersOnly) {
     // A check declared on a string argument judges nothing.
-    std::vector<CommandSpec> commands = CanonicalCommands();
+    std::vector<CommandEntry> commands = CanonicalCommands();
     commands[PROBE] = {"probe", {{"text", 1, 3}}};
     std::string qzc = MakeQzcImage(commands);
     ASSERT_EQ(ParseCommandTable(Bytes(qzc), qzc.size()), 0);
@@ -194,7 +194,7 @@ TEST_F(ArgsTest, TheCallFetchReadsStringsWhateverTheirKindByte) {
 }
 
 TEST_F(ArgsTest, ArgsOnlyHandlersFetchAndDoNothingElse) {
-    std::vector<CommandSpec> commands = CanonicalCommands();
+    std::vector<CommandEntry> commands = CanonicalCommands();
     commands[59] = {"argsonly59", {{"v", 0, 3}}};
     std::string qzc = MakeQzcImage(commands);
     ASSERT_EQ(ParseCommandTable(Bytes(qzc), qzc.size()), 0);

@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(CompiledDataTest, CommandTableNeedsEveryFetchedCommand) {
-    std::vector<CommandSpec> commands = CanonicalCommands();
+    std::vector<CommandEntry> commands = CanonicalCommands();
     std::string good = MakeQzcImage(commands);
     ASSERT_EQ(ParseCommandTable(Bytes(good), good.size()), 0);
     EXPECT_EQ(g_commandCount, 101u);

@@ -70,7 +70,7 @@ TEST_F(QzasmTest, TheCommandListHasEverySlotOnce) {
     const auto& commands = CanonicalCommands();
     ASSERT_EQ(commands.size(), 101u);
     std::set<std::string> names;
-    for (const CommandSpec& spec : commands) EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+    for (const CommandEntry& entry : commands) EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
     // Value types that behaviour depends on.
     EXPECT_EQ(commands[36].args[0].type, ARG_RAW);
     EXPECT_EQ(commands[36].args[1].type, ARG_RAW);

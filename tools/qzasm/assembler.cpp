@@ -352,10 +352,10 @@ struct Assembler {
     }
 
     void Command(int number) {
-        const CommandSpec& spec = CanonicalCommands()[static_cast<size_t>(number)];
+        const CommandEntry& entry = CanonicalCommands()[static_cast<size_t>(number)];
         static const char* const kValueOps[] = {"=", "+=", "-=", "*=", "/="};
         std::vector<ArgRecord> args;
-        std::vector<bool> given(spec.args.size(), false);
+        std::vector<bool> given(entry.args.size(), false);
         size_t nextPositional = 0;
         while (Peek().kind != Tok::END) {
             if (!args.empty()) Expect(",");
@@ -371,19 +371,19 @@ struct Assembler {
                 }
             }
             if (named) {
-                id = spec.args.size();
-                for (size_t k = 0; k < spec.args.size(); ++k) {
-                    if (spec.args[k].name == Peek().text) id = k;
+                id = entry.args.size();
+                for (size_t k = 0; k < entry.args.size(); ++k) {
+                    if (entry.args[k].name == Peek().text) id = k;
                 }
-                if (id == spec.args.size()) throw AsmError(spec.name + " has no argument " + Peek().text);
+                if (id == entry.args.size()) throw AsmError(entry.name + " has no argument " + Peek().text);
                 at += 2;
             } else {
                 ++nextPositional;
             }
-            if (id >= spec.args.size()) throw AsmError(spec.name + " takes no further arguments");
-            if (given[id]) throw AsmError(spec.name + ": argument " + spec.args[id].name + " given twice");
+            if (id >= entry.args.size()) throw AsmError(entry.name + " takes no further arguments");
+            if (given[id]) throw AsmError(entry.name + ": argument " + entry.args[id].name + " given twice");
             given[id] = true;
-            args.push_back(TypedRecord(static_cast<uint8_t>(id), spec.args[id].type, Expression(), op));
+            args.push_back(TypedRecord(static_cast<uint8_t>(id), entry.args[id].type, Expression(), op));
         }
         Emit(number, std::move(args));
     }

@@ -124,10 +124,10 @@ const CommandLine kCommands[] = {
     {100, "cmd100", ""},
 };
 
-std::vector<CommandSpec> BuildCommands() {
-    std::vector<CommandSpec> commands;
+std::vector<CommandEntry> BuildCommands() {
+    std::vector<CommandEntry> commands;
     for (const CommandLine& line : kCommands) {
-        CommandSpec spec{line.name, {}};
+        CommandEntry entry{line.name, {}};
         std::istringstream words(line.args);
         std::string word;
         while (words >> word) {
@@ -136,17 +136,17 @@ std::vector<CommandSpec> BuildCommands() {
             char type = word[colon + 1];
             ArgDecl arg{word.substr(0, colon), static_cast<uint8_t>(type == 's' ? 1 : type == 'r' ? 2 : 0), 0};
             if (slash != std::string::npos) arg.check = static_cast<uint8_t>(std::stoi(word.substr(slash + 1)));
-            spec.args.push_back(arg);
+            entry.args.push_back(arg);
         }
-        commands.push_back(spec);
+        commands.push_back(entry);
     }
     return commands;
 }
 
 }  // namespace
 
-const std::vector<CommandSpec>& CanonicalCommands() {
-    static const std::vector<CommandSpec> commands = BuildCommands();
+const std::vector<CommandEntry>& CanonicalCommands() {
+    static const std::vector<CommandEntry> commands = BuildCommands();
     return commands;
 }
 

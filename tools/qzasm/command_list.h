@@ -10,7 +10,7 @@
 #include "qzasm/formats.h"
 
 // All 101 commands by number (index = command number).
-const std::vector<CommandSpec>& CanonicalCommands();
+const std::vector<CommandEntry>& CanonicalCommands();
 // The command number of a name, or -1.
 int FindCommand(const std::string& name);
 

@@ -43,11 +43,11 @@ std::string MakeQzeImage(const std::vector<std::pair<int, std::string>>& records
     return out;
 }
 
-std::string MakeQzcImage(const std::vector<CommandSpec>& commands, int declaredCount) {
+std::string MakeQzcImage(const std::vector<CommandEntry>& commands, int declaredCount) {
     std::string out = "QZC00000";
     PutU32(&out, Count(commands.size(), declaredCount));
     PutU32(&out, 0);
-    for (const CommandSpec& command : commands) {
+    for (const CommandEntry& command : commands) {
         PutText(&out, command.name);
         PutU8(&out, static_cast<uint8_t>(command.args.size()));
         for (const ArgDecl& arg : command.args) {

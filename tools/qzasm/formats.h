@@ -21,13 +21,13 @@ struct ArgDecl {
     uint8_t type;   // 0 number, 1 string, 2 raw expression
     uint8_t check;  // range-check code
 };
-struct CommandSpec {
+struct CommandEntry {
     std::string name;
     std::vector<ArgDecl> args;  // by argument id
 };
 // The declarations in command-number order, then the 37 texts of the standard library's error
 // numbers and the 256-byte key map. The declared count is the number of commands unless given.
-std::string MakeQzcImage(const std::vector<CommandSpec>& commands, int declaredCount = -1);
+std::string MakeQzcImage(const std::vector<CommandEntry>& commands, int declaredCount = -1);
 
 // ---- qzt.qzb ----
 std::string MakeQztImage(uint32_t version, uint32_t highestVariable, uint32_t systemValue72);
