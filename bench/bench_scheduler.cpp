@@ -107,6 +107,28 @@ void BM_AssignmentLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_AssignmentLoop);
 
+// The scheduler's own cost per instruction: 63 instructions that do nothing and the jump back.
+void BM_DispatchLoop(benchmark::State& state) {
+    StartEngine();
+    ScriptCode code;
+    for (int k = 0; k < 63; ++k) code.code.push_back({9, {}, 1});
+    code.code.push_back({24, {}, 2});
+    CommandTable[24] = JumpBack;
+    std::string image = MakeScriptImage(code);
+    g_scripts[0] = ParseScriptImage(reinterpret_cast<const uint8_t*>(image.data()), image.size(), "bench");
+    TreeNode* node = FindChildNode(g_threadTreeRoot, "SYSTEM", 6, NodeKind::LEAF);
+    auto* thread = static_cast<ScriptThread*>(node->payload);
+    AttachThreadToScript(thread, 0);
+    thread->pc = 0;
+    for (auto _ : state) {
+        ++g_frameCounter;
+        RunScriptThreads(g_threadTreeRoot);
+    }
+    state.SetItemsProcessed(state.iterations() * LOOPS_PER_PASS * 64);
+    StopEngine();
+}
+BENCHMARK(BM_DispatchLoop);
+
 void BM_LoadScript100k(benchmark::State& state) {
     StartEngine();
     std::string text = "global int n\nglobal str s\n";
