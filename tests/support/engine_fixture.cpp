@@ -9,11 +9,19 @@
 #include "core/pack.h"
 #include "core/tree.h"
 #include "platform/platform.h"
+#include "script/args.h"
+#include "script/commands.h"
+#include "script/compiled_data.h"
 #include "script/evaluator.h"
+#include "script/scheduler.h"
 #include "script/variables.h"
 
 void ResetEngineForTest() {
     // Shut down in the reverse order of start-up, then start again.
+    ShutdownScheduler();
+    ShutdownCompiledData();
+    ShutdownCommandTable();
+    ShutdownArgs();
     ShutdownVariables();
     ShutdownEvaluator();
     DestroySystemTrees();
@@ -30,6 +38,10 @@ void ResetEngineForTest() {
     InitPacks();
     InitEvaluator();
     InitVariables(MIN_VARIABLE_COUNT);
+    InitArgs();
+    InitCommandTable();
+    InitCompiledData();
+    InitScheduler();
 }
 
 void EngineTest::SetUp() {
