@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -83,8 +84,9 @@ protected:
         uint8_t p = 0;
         if (file) {
             g_argPos[0] = ++p;
-            std::strcpy(m_fileArg, file);
-            g_argStr[p] = m_fileArg;
+            // The fetch's buffers belong to the argument arrays, which free them.
+            if (!g_argStr[p]) g_argStr[p] = static_cast<char*>(std::malloc(4096));
+            std::strcpy(g_argStr[p], file);
         }
         if (slot != NONE) {
             g_argPos[1] = ++p;
@@ -98,7 +100,6 @@ protected:
         }
     }
     static constexpr int64_t NONE = INT64_MIN;
-    char m_fileArg[4096];
     int Save(const std::string& name) { return WriteSaveFile(CMD_SAVE_DATA, name); }
     int Load(const std::string& name, uint32_t slot, uint32_t var, int64_t element = 0, uint8_t isRef = 0) {
         return LoadSaveSlot(CMD_LOAD_DATA, name, slot, var, element, isRef);

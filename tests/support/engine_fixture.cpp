@@ -9,13 +9,21 @@
 #include "core/pack.h"
 #include "core/tree.h"
 #include "platform/platform.h"
+#include "script/args.h"
+#include "script/commands.h"
+#include "script/compiled_data.h"
 #include "script/evaluator.h"
 #include "script/save_data.h"
+#include "script/scheduler.h"
 #include "script/variables.h"
 
 void ResetEngineForTest() {
     // Shut down in the reverse order of start-up, then start again.
     ShutdownSaveData();
+    ShutdownScheduler();
+    ShutdownCompiledData();
+    ShutdownCommandTable();
+    ShutdownArgs();
     ShutdownVariables();
     ShutdownEvaluator();
     DestroySystemTrees();
@@ -32,6 +40,10 @@ void ResetEngineForTest() {
     InitPacks();
     InitEvaluator();
     InitVariables(MIN_VARIABLE_COUNT);
+    InitArgs();
+    InitCommandTable();
+    InitCompiledData();
+    InitScheduler();
     InitSaveData();
 }
 
