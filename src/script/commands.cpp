@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "script/args.h"
+#include "script/save_data.h"
 #include "script/scheduler.h"
 #include "script/variables.h"
 
@@ -99,10 +100,10 @@ void InstallCommandHandlers() {
         CommandHandler handler;
     } kHandlers[] = {
         {0, CmdArgsOnly0},        {9, EmptyHandler},   {20, CmdDeclareFloatVar}, {36, CmdDeclareIntVar},
-        {37, EmptyHandler},       {39, CmdAssign},     {59, CmdArgsOnly59},      {60, EmptyHandler},
-        {63, EmptyHandler},       {65, EmptyHandler},  {66, EmptyHandler},       {67, EmptyHandler},
-        {71, CmdArgsOnly71},      {75, CmdDeclareStringVar}, {76, CmdTimerSettings}, {83, CmdArgsOnly83},
-        {87, CmdWait},
+        {37, EmptyHandler},       {39, CmdAssign},     {40, CmdLoadData},        {59, CmdArgsOnly59},
+        {60, EmptyHandler},       {63, EmptyHandler},  {65, EmptyHandler},       {66, EmptyHandler},
+        {67, EmptyHandler},       {69, CmdSaveData},   {70, CmdFlushSaveCache},  {71, CmdArgsOnly71},
+        {75, CmdDeclareStringVar}, {76, CmdTimerSettings}, {83, CmdArgsOnly83},  {87, CmdWait},
     };
     for (const auto& entry : kHandlers) CommandTable[entry.slot] = entry.handler;
 }
