@@ -7,9 +7,13 @@
 #include "core/errors.h"
 #include "core/tree.h"
 #include "platform/platform.h"
+#include "script/evaluator.h"
+#include "script/variables.h"
 
 void ResetEngineForTest() {
     // Shut down in the reverse order of start-up, then start again.
+    ShutdownVariables();
+    ShutdownEvaluator();
     DestroySystemTrees();
     ShutdownErrorReporting();
     ShutdownPlatform();
@@ -18,6 +22,8 @@ void ResetEngineForTest() {
     InitPlatform();
     SetFakeLocalTime(nullptr);
     InitErrorReporting();
+    InitEvaluator();
+    InitVariables(MIN_VARIABLE_COUNT);
 }
 
 void EngineTest::SetUp() {
