@@ -8,6 +8,8 @@
 #include "core/tree.h"
 #include "platform/platform.h"
 #include "script/evaluator.h"
+#include "script/math_commands.h"
+#include "script/random.h"
 #include "script/variables.h"
 
 void ResetEngineForTest() {
@@ -24,6 +26,8 @@ void ResetEngineForTest() {
     InitErrorReporting();
     InitEvaluator();
     InitVariables(MIN_VARIABLE_COUNT);
+    InitRandom();
+    InitOptionFlags();
 }
 
 void EngineTest::SetUp() {
