@@ -5,18 +5,30 @@
 #include <iterator>
 
 #include "core/errors.h"
+#include "core/files.h"
+#include "core/pack.h"
 #include "core/tree.h"
 #include "platform/platform.h"
+#include "script/args.h"
+#include "script/commands.h"
+#include "script/compiled_data.h"
 #include "script/evaluator.h"
 #include "script/math_commands.h"
 #include "script/random.h"
+#include "script/scheduler.h"
 #include "script/variables.h"
 
 void ResetEngineForTest() {
     // Shut down in the reverse order of start-up, then start again.
+    ShutdownScheduler();
+    ShutdownCompiledData();
+    ShutdownCommandTable();
+    ShutdownArgs();
     ShutdownVariables();
     ShutdownEvaluator();
     DestroySystemTrees();
+    ShutdownPacks();
+    ShutdownFiles();
     ShutdownErrorReporting();
     ShutdownPlatform();
 
@@ -24,10 +36,16 @@ void ResetEngineForTest() {
     InitPlatform();
     SetFakeLocalTime(nullptr);
     InitErrorReporting();
+    InitFiles();
+    InitPacks();
     InitEvaluator();
     InitVariables(MIN_VARIABLE_COUNT);
     InitRandom();
     InitOptionFlags();
+    InitArgs();
+    InitCommandTable();
+    InitCompiledData();
+    InitScheduler();
 }
 
 void EngineTest::SetUp() {
