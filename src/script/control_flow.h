@@ -31,6 +31,27 @@ uint16_t PopCallLevel(ScriptThread* t);
 // IF depth, -2 when the LOOP depth would exceed 63 (nothing is changed then).
 int EnterLabelDepths(ScriptThread* t, int ifDepth, int loopDepth);
 
+// Points a thread at script n, loading it first; -1 after reporting a script that cannot be loaded.
+int SwitchThreadScript(ScriptThread* t, uint16_t n);
+
 // Sets a parameter or return-value slot that holds a heap string or null: a null text empties a
 // filled slot, a longer text grows the block. -1 when the heap fails (the slot is unchanged).
 int AssignStringSlot(char** slot, const char* text);
+
+// The control-flow commands (#28 jump, #29 call, #62 return, #30 IF, #11 ELSE and ELSE-IF, #31 end
+// of a branch, #32 leave IF levels, #33 re-test an IF, #34 IF-end, #41 LOOP, #42 leave loops,
+// #43 continue a loop, #44 LOOP-end, #38 does a label exist).
+int CmdJump();
+int CmdCall();
+int CmdReturn();
+int CmdIf();
+int CmdIfElse();
+int CmdIfBranchEnd();
+int CmdIfBreak();
+int CmdIfRetest();
+int CmdIfEnd();
+int CmdLoop();
+int CmdLoopBreak();
+int CmdLoopContinue();
+int CmdLoopEnd();
+int CmdLabelExists();

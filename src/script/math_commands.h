@@ -25,3 +25,8 @@ double MathFunctionValue(int id, double x, double y);
 // the double array (missing elements 0); out[0..3] receive the values of elements 31-34 of the
 // double array.
 void ComputeArrayFormula(const int64_t a[8], const double b[28], double out[4]);
+
+int CmdMathFunction();
+int CmdArrayCompute();
+int CmdSetOptionFlags();
+int CmdArgsOnly14();
