@@ -1,6 +1,7 @@
 // Jumps, calls and returns, IF and LOOP blocks, run as compiled scripts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "qzasm/formats.h"
@@ -172,6 +173,28 @@ TEST_F(ControlFlowTest, JumpsAcrossScriptsAndIntoBlocks) {
     EXPECT_EQ(t->scriptNo, 0);
     EXPECT_EQ(t->ifDepth, 0);
     EXPECT_EQ(TakeReport(), 0);
+}
+
+TEST_F(ControlFlowTest, ScriptThatCannotBeLoaded) {
+    // A jump, a call and a thread start into a script whose file is gone report it and stop;
+    // no thread is left pointing at nothing.
+    const char* const commands[] = {"jump \"gone\"", "call \"gone\"", "thread \"w\", label=\"gone\""};
+    for (const char* command : commands) {
+        Restart();
+        CompiledSet set = AssembleOrFail({{"main.qzs", "*SYSTEM_START\n    " + std::string(command) + "\n" + HALT},
+                                          {"sub.qzs", "*gone\n    wait 1\n"}});
+        WriteCompiledSetTo(set, "qzbin");
+        WriteFile("qzbin/qze.qzb", CodeTexts());
+        std::filesystem::remove(m_dir / "qzbin" / "qzt00001.qzb");
+        ASSERT_EQ(LoadCompiledData(), 0);
+        Pass();
+        // The missing-file text is the engine's own; it names the file.
+        EXPECT_NE(std::string(g_errorText).find("[qzbin\\qzt00001.qzb]"), std::string::npos) << g_errorText;
+        EXPECT_TRUE(g_quitRequested.load());
+        TakeReport();
+        EXPECT_EQ(ThreadRecord("SYSTEM")->scriptNo, 0) << command;
+        EXPECT_EQ(Thread("w"), nullptr) << command;
+    }
 }
 
 TEST_F(ControlFlowTest, JumpToAMissingLabel) {
