@@ -3,6 +3,7 @@
 // variable.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct ScriptThread;
