@@ -99,8 +99,6 @@ int StartAtLabel(ScriptThread* t, const LabelRecord& label) {
     t->callDepth = 0;
     t->ifDepth = static_cast<int8_t>(label.ifDepth);
     t->loopDepth = static_cast<int8_t>(label.loopDepth);
-    t->waitFrames = 0;
-    t->wakeTime = 0;
     for (int k = 1; k < CALL_SLOTS; ++k) {
         int pInt = ArgPosition(3 + k);
         int pFloat = ArgPosition(13 + k);
@@ -205,7 +203,8 @@ int CmdThreadStart() {
             node = CreateNamedNode(g_threadTreeRoot, named.path, false, key);
             if (!node) return -1;
         }
-        if ((created && !AllocScriptThread(node)) || StartAtLabel(static_cast<ScriptThread*>(node->payload), g_labels[index]) != 0) {
+        bool made = !created || AllocScriptThread(node);
+        if (!made || StartAtLabel(static_cast<ScriptThread*>(node->payload), g_labels[index]) != 0) {
             // A thread that could not be made is not left in the tree.
             if (created) {
                 UnlinkTreeNode(node);
