@@ -171,4 +171,33 @@ TEST_F(ScriptGameTest, ScriptsReadAndWriteSystemVariables) {
     EXPECT_NE(std::string(g_errorText).find(Sjis("代入できません")), std::string::npos) << g_errorText;
 }
 
+TEST_F(ScriptGameTest, LoopCounterParametersAndReturnsFollowTheThread) {
+    Load("global int seen[4]\n"
+         "global int outside\n"
+         "global int inner\n"
+         "global int back\n"
+         "global str note\n"
+         "global int done\n"
+         "*SYSTEM_START\n"
+         "    loop 3\n"
+         "        seen[loopcounter] = loopcounter\n"
+         "    endloop\n"
+         "    outside = loopcounter\n"
+         "    call \"sub\", p1=41, s2=\"two\"\n"
+         "    back = result[1]\n"
+         "    note = results[2]\n"
+         "    done = 1\n"
+         "    wait 1000\n"
+         "*sub\n"
+         "    inner = param[1]\n"
+         "    return r1=inner + 1, s2=params[2] + \"!\"\n");
+    Run(3);
+    ASSERT_EQ(FetchVarInt(1005, 0), 1) << g_errorText;
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(FetchVarInt(1000, k), k);
+    EXPECT_EQ(FetchVarInt(1001, 0), 0);  // no loop open
+    EXPECT_EQ(FetchVarInt(1002, 0), 41);
+    EXPECT_EQ(FetchVarInt(1003, 0), 42);
+    EXPECT_STREQ(FetchVarString(1004, 0), "two!");
+}
+
 }  // namespace
