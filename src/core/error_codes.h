@@ -26,5 +26,7 @@ enum ErrorCode : int {
     ERR_INFLATE_NO_MEMORY = 106010,
     ERR_INTERNAL_NULL_PATH = 900020,
     ERR_INTERNAL_INFLATE_BUFFER = 900040,
+    ERR_PROJECT_TITLE_LENGTH = 901000,  // also a project settings file too short for its fields
+    ERR_PROJECT_VALUE_RANGE = 901020,
     ERR_INTERNAL_PACK_OPEN = 901040,
 };

@@ -7,17 +7,24 @@
 #include "core/errors.h"
 #include "core/tree.h"
 #include "platform/platform.h"
+#include "shell/lifecycle.h"
+#include "shell/settings.h"
 
 void ResetEngineForTest() {
     // Shut down in the reverse order of start-up, then start again.
     DestroySystemTrees();
+    ShutdownLifecycle();
+    ShutdownSettings();
     ShutdownErrorReporting();
     ShutdownPlatform();
 
     setenv("TAVREN_PLATFORM", "headless", 1);
     InitPlatform();
     SetFakeLocalTime(nullptr);
+    SetFakeHostInfo(nullptr);
     InitErrorReporting();
+    InitSettings();
+    InitLifecycle();
 }
 
 void EngineTest::SetUp() {
