@@ -215,7 +215,11 @@ TEST_F(LifecycleTest, RestartRunsTheProgramAgainWithoutArguments) {
     SetHost();
     WriteFile("my games/fake tavren", "#!/bin/sh\necho \"$# $(pwd)\" > restarted.txt\n");
     chmod(m_host.executablePath.c_str(), 0755);
-    ASSERT_EQ(RestartProgram(), 0);
+    // The end command asked for a restart: after shutdown the program starts again.
+    WriteFile("qzbin/qzcfg.qzb", MakeProjectSettingsImage({}));
+    g_restartOnExit = 1;
+    const char* argv[] = {"tavren", "/unused"};
+    EXPECT_EQ(RunEngineProcess(2, argv, m_dir.string()), 0);
     for (int k = 0; k < 200 && ReadFile("restarted.txt").empty(); ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
