@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/sjis.h"
 #include "core/tree.h"
+#include "script/evaluator.h"
 #include "shell/settings.h"
 
 char g_exePath[ENGINE_PATH_SIZE];
@@ -196,9 +197,9 @@ void InitEngineTables() {
     // SeedRandom(NowMs()) and the runtime's seed.
     // The path special characters are a constant table of the object trees.
     // The lerp tables (/256 and /255) and InitBlendTables.
-    // The evaluator entry table.
+    // The evaluator entry table and the compound-assignment operators are constant tables.
     // InstallKeyTransitions.
-    // InstallAssignOps; InstallExprOps(1).
+    InstallExprOps(1);
     // The option flags, all 1.
     // InitMessageState; BuildFontList.
     // The graphics-card interface version (0: none).

@@ -9,9 +9,13 @@
 #include "platform/platform.h"
 #include "shell/lifecycle.h"
 #include "shell/settings.h"
+#include "script/evaluator.h"
+#include "script/variables.h"
 
 void ResetEngineForTest() {
     // Shut down in the reverse order of start-up, then start again.
+    ShutdownVariables();
+    ShutdownEvaluator();
     DestroySystemTrees();
     ShutdownLifecycle();
     ShutdownSettings();
@@ -25,6 +29,8 @@ void ResetEngineForTest() {
     InitErrorReporting();
     InitSettings();
     InitLifecycle();
+    InitEvaluator();
+    InitVariables(MIN_VARIABLE_COUNT);
 }
 
 void EngineTest::SetUp() {
