@@ -5,8 +5,12 @@
 #include <system_error>
 
 #include "core/errors.h"
+#include "core/files.h"
+#include "core/pack.h"
 #include "core/tree.h"
 #include "platform/platform.h"
+#include "script/evaluator.h"
+#include "script/variables.h"
 #include "shell/lifecycle.h"
 #include "shell/settings.h"
 
@@ -22,12 +26,20 @@ int main(int argc, char** argv) {
     }
     InitPlatform();
     InitErrorReporting();
+    InitFiles();
+    InitPacks();
     InitSettings();
     InitLifecycle();
+    InitEvaluator();
+    InitVariables(MIN_VARIABLE_COUNT);
     int code = RunEngineProcess(argc, argv, folder.lexically_normal().string());
+    ShutdownVariables();
+    ShutdownEvaluator();
     DestroySystemTrees();
     ShutdownLifecycle();
     ShutdownSettings();
+    ShutdownPacks();
+    ShutdownFiles();
     ShutdownErrorReporting();
     ShutdownPlatform();
     return code;

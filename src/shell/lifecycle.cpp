@@ -6,6 +6,7 @@
 
 #include "core/engine.h"
 #include "core/errors.h"
+#include "core/pack.h"
 #include "core/sjis.h"
 #include "core/tree.h"
 #include "script/evaluator.h"
@@ -13,7 +14,6 @@
 
 char g_exePath[ENGINE_PATH_SIZE];
 char g_instanceName[ENGINE_PATH_SIZE];
-char g_programDir[ENGINE_PATH_SIZE];
 char g_gameDir[ENGINE_PATH_SIZE];
 char g_appDataDir[ENGINE_PATH_SIZE];
 char g_documentsDir[ENGINE_PATH_SIZE];
@@ -115,7 +115,7 @@ void AllocPresentBuffer() {
 }  // namespace
 
 void InitLifecycle() {
-    for (char* path : {g_exePath, g_instanceName, g_programDir, g_gameDir, g_appDataDir, g_documentsDir}) {
+    for (char* path : {g_exePath, g_instanceName, g_gameDir, g_appDataDir, g_documentsDir}) {
         path[0] = '\0';
     }
     g_osVersion = 0;
@@ -171,7 +171,7 @@ void InitModulePaths(const std::string& gameFolder) {
     CopyPath(g_exePath, LowerCaseAscii(ToEnginePath(host.executablePath)));
     std::string folder = LowerCaseAscii(ToEnginePath(gameFolder));
     if (folder.empty() || folder.back() != '\\') folder += '\\';
-    CopyPath(g_programDir, folder);
+    g_programDir.assign(folder, 0, SjisClampLength(folder.data(), folder.size(), ENGINE_PATH_SIZE - 1));
     ForEachSingleByte(folder, [](char c) { return c == '\\' ? ':' : c; });
     CopyPath(g_instanceName, folder);
     CopyPath(g_appDataDir, ToEnginePath(host.appDataDir));
@@ -216,7 +216,7 @@ int StartEngine(int argc, const char* const* argv) {
         ErrorBox(Sjis("エラー").c_str(), Sjis("Windows95/NT3.5/NT4 では起動できません。"));
         return -1;
     }
-    // InitScrambleTables: the pack-name length table and the script-section key.
+    if (InitScrambleTables() != 0) return -1;
     if (EqualsIgnoringAsciiCase(g_commandLine[1], "/qzcfg")) {
         StartSettingsTool();
         return -1;
@@ -226,10 +226,10 @@ int StartEngine(int argc, const char* const* argv) {
         ReportError(ERR_LICENSE_NOTICE, 1);
         return -1;
     }
-    // BuildPackIndex.
-    // The compiler link, when no pack holds "qzbin\qzcfg.qzb": not in this build, so a game runs
+    if (BuildPackIndex() != 0) return -1;
+    // The compiler link, when no pack holds "qzbin\qzcfg.qzb", is not in this build: a game runs
     // from the compiled files it has.
-    std::strcpy(g_gameDir, g_programDir);
+    CopyPath(g_gameDir, g_programDir);
     InitEngineTables();
     ProbeFolderWritable();
     // CreateWindowObjects: the four window objects.

@@ -15,7 +15,7 @@ constexpr uint32_t MAX_DISPLAY_WIDTH = 8192;
 // folder: the instance is the game, so a copy of a game in another folder runs on its own.
 extern char g_exePath[ENGINE_PATH_SIZE];       // the program, lower-cased
 extern char g_instanceName[ENGINE_PATH_SIZE];  // the game folder, lower-cased, "\" turned into ":"
-extern char g_programDir[ENGINE_PATH_SIZE];    // the game folder, lower-cased, ending in "\"
+// g_programDir (core/pack.h): the game folder, lower-cased, ending in "\".
 extern char g_gameDir[ENGINE_PATH_SIZE];
 extern char g_appDataDir[ENGINE_PATH_SIZE];
 extern char g_documentsDir[ENGINE_PATH_SIZE];

@@ -1,10 +1,13 @@
 #include "shell/settings.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/errors.h"
+#include "core/files.h"
+#include "core/pack.h"
 #include "platform/platform.h"
 #include "shell/lifecycle.h"
 
@@ -39,8 +42,6 @@ int32_t g_mipFilter;
 int32_t g_mainGameWidth;
 int32_t g_mainGameHeight;
 uint8_t g_mainShown;
-uint8_t g_imageExtOrder[8];
-uint8_t g_soundExtOrder[4];
 uint8_t g_engineThreadMode;
 uint8_t g_debugMode;
 uint8_t g_soundEnabled;
@@ -103,8 +104,6 @@ void InitSettings() {
     g_mainGameWidth = 0;
     g_mainGameHeight = 0;
     g_mainShown = 0;
-    std::memset(g_imageExtOrder, 0, sizeof g_imageExtOrder);
-    std::memset(g_soundExtOrder, 0, sizeof g_soundExtOrder);
     g_engineThreadMode = 0;
     g_debugMode = 0;
     g_soundEnabled = 0;
@@ -127,8 +126,7 @@ void CopyCommandLineArgs(int argc, const char* const* argv) {
 
 int LoadUserSettings() {
     std::vector<uint8_t> file;
-    std::string path = std::string(g_programDir) + "qzcfg.dat";
-    if (!ReadWholeFile(ResolveEnginePath(path), &file)) return 0;
+    if (!ReadWholeFile(ResolveEnginePath(g_programDir + "qzcfg.dat"), &file)) return 0;
     ApplyUserSettings(file.data(), file.size());
     return 0;
 }
@@ -175,14 +173,11 @@ void ApplyUserSettings(const uint8_t* data, size_t size) {
 }
 
 int LoadProjectSettings() {
-    // Until the data-file layer exists, the settings are read as a loose file of the game folder.
-    const char* const name = "qzbin\\qzcfg.qzb";
-    std::vector<uint8_t> file;
-    if (!ReadWholeFile(ResolveEnginePath(name), &file)) {
-        ReportErrorF(ERR_FILE_MISSING, 1, name);
-        return -1;
-    }
-    return ApplyProjectSettings(file.data(), file.size());
+    LoadedFile file{};
+    if (OpenDataFile(&file, "qzbin\\qzcfg.qzb", 1, 1) != 0) return -1;
+    int result = ApplyProjectSettings(file.data, file.size);
+    std::free(file.data);
+    return result;
 }
 
 int ApplyProjectSettings(const uint8_t* data, size_t size) {
@@ -196,6 +191,7 @@ int ApplyProjectSettings(const uint8_t* data, size_t size) {
     uint32_t height = ReadU32(data + 20);
     uint32_t shown = ReadU32(data + 24);
     int32_t engineThread = static_cast<int32_t>(ReadU32(data + 40));
+    // Of the 8 and 4 bytes of the extension orders, the file layer uses the first 4 and 2.
     std::memcpy(g_imageExtOrder, data + 28, sizeof g_imageExtOrder);
     std::memcpy(g_soundExtOrder, data + 36, sizeof g_soundExtOrder);
     uint32_t titleLength = static_cast<uint32_t>(data[64]) | static_cast<uint32_t>(data[65]) << 8;

@@ -45,8 +45,6 @@ extern int32_t g_mipFilter;
 extern int32_t g_mainGameWidth;             // window 0's game size and shown flag, taken into the
 extern int32_t g_mainGameHeight;            // window object when the main window is set up
 extern uint8_t g_mainShown;
-extern uint8_t g_imageExtOrder[8];          // extension codes tried when a file name has none
-extern uint8_t g_soundExtOrder[4];
 extern uint8_t g_engineThreadMode;          // frames run on a thread of their own
 extern uint8_t g_debugMode;
 extern uint8_t g_soundEnabled;

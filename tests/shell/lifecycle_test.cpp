@@ -8,6 +8,7 @@
 
 #include "core/engine.h"
 #include "core/errors.h"
+#include "core/pack.h"
 #include "core/tree.h"
 #include "platform/platform.h"
 #include "shell/lifecycle.h"
@@ -46,10 +47,10 @@ TEST_F(LifecycleTest, ModulePathsNameTheGameFolder) {
     InitModulePaths(Cp932ToUtf8(Sjis("/Home/User/My Game/表示")));
     EXPECT_STREQ(g_exePath, "\\opt\\tavren bin\\tavren");
     // The second byte of 表 is "\" and stays one; ASCII letters are lower-cased.
-    EXPECT_EQ(std::string(g_programDir), Sjis("\\home\\user\\my game\\表示\\"));
+    EXPECT_EQ(g_programDir, Sjis("\\home\\user\\my game\\表示\\"));
     EXPECT_EQ(std::string(g_instanceName), Sjis(":home:user:my game:表示:"));
     InitModulePaths("/games/demo/");
-    EXPECT_STREQ(g_programDir, "\\games\\demo\\");
+    EXPECT_EQ(g_programDir, "\\games\\demo\\");
 }
 
 TEST_F(LifecycleTest, SystemInfoBoundsTheWorkersAndTheRefreshRate) {
@@ -86,7 +87,7 @@ TEST_F(LifecycleTest, StartsAGameFolderInOrder) {
     ASSERT_EQ(Start({"extra"}), 0);
     EXPECT_EQ(g_commandLineCount, 1);
     EXPECT_EQ(g_movieDirectShow, 0);  // the user settings came first
-    EXPECT_STREQ(g_gameDir, g_programDir);
+    EXPECT_EQ(std::string(g_gameDir), g_programDir);
     EXPECT_EQ(g_folderNotWritable, 0);
     EXPECT_EQ(g_clientSize[0], 640);
     EXPECT_EQ(g_clientSize[1], 480);

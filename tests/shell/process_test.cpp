@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "qzpack/pack_writer.h"
 #include "support/engine_fixture.h"
 #include "support/settings_writer.h"
 
@@ -48,6 +49,23 @@ TEST_F(ProcessTest, RunsAGameFolderGivenOrCurrent) {
     run = RunTavren("");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, "");
+}
+
+TEST_F(ProcessTest, RunsTheCompiledFilesOfAPack) {
+    WriteFile("game/data.qzp", BuildPackImage({{"qzbin\\qzcfg.qzb", MakeProjectSettingsImage({}), 0, true, false}}));
+    Run run = RunTavren("game");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "");
+
+    // A damaged entry is reported and the program ends.
+    std::string pack = BuildPackImage({{"qzbin\\qzcfg.qzb", MakeProjectSettingsImage({}), 0, false, false}});
+    size_t title = pack.find("demo");
+    ASSERT_NE(title, std::string::npos);
+    pack[title] ^= 0x55;
+    WriteFile("game/data.qzp", pack);
+    run = RunTavren("game");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find("message box: "), std::string::npos) << run.output;
 }
 
 TEST_F(ProcessTest, DamagedOrMissingProjectSettingsReportAndEnd) {

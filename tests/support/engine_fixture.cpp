@@ -5,6 +5,8 @@
 #include <iterator>
 
 #include "core/errors.h"
+#include "core/files.h"
+#include "core/pack.h"
 #include "core/tree.h"
 #include "platform/platform.h"
 #include "shell/lifecycle.h"
@@ -19,6 +21,8 @@ void ResetEngineForTest() {
     DestroySystemTrees();
     ShutdownLifecycle();
     ShutdownSettings();
+    ShutdownPacks();
+    ShutdownFiles();
     ShutdownErrorReporting();
     ShutdownPlatform();
 
@@ -27,6 +31,8 @@ void ResetEngineForTest() {
     SetFakeLocalTime(nullptr);
     SetFakeHostInfo(nullptr);
     InitErrorReporting();
+    InitFiles();
+    InitPacks();
     InitSettings();
     InitLifecycle();
     InitEvaluator();
