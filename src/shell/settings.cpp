@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "core/errors.h"
 #include "core/files.h"
@@ -56,18 +55,6 @@ namespace {
 uint32_t ReadU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
-}
-
-// The whole of a file, or false when it cannot be read.
-bool ReadWholeFile(const std::string& nativePath, std::vector<uint8_t>* out) {
-    FILE* file = std::fopen(nativePath.c_str(), "rb");
-    if (!file) return false;
-    uint8_t chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) out->insert(out->end(), chunk, chunk + got);
-    bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
 }
 
 }  // namespace
@@ -125,9 +112,12 @@ void CopyCommandLineArgs(int argc, const char* const* argv) {
 }
 
 int LoadUserSettings() {
-    std::vector<uint8_t> file;
-    if (!ReadWholeFile(ResolveEnginePath(g_programDir + "qzcfg.dat"), &file)) return 0;
-    ApplyUserSettings(file.data(), file.size());
+    FILE* file = OpenEngineFile(g_programDir + "qzcfg.dat", "rb");
+    if (!file) return 0;
+    uint8_t fields[USER_SETTINGS_SIZE];
+    size_t got = std::fread(fields, 1, sizeof fields, file);
+    std::fclose(file);
+    ApplyUserSettings(fields, got);
     return 0;
 }
 
