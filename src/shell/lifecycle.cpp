@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/engine.h"
@@ -9,7 +10,11 @@
 #include "core/pack.h"
 #include "core/sjis.h"
 #include "core/tree.h"
+#include "script/compiled_data.h"
 #include "script/evaluator.h"
+#include "script/math_commands.h"
+#include "script/random.h"
+#include "script/scheduler.h"
 #include "shell/settings.h"
 
 char g_exePath[ENGINE_PATH_SIZE];
@@ -29,7 +34,6 @@ uint8_t* g_presentBuffer;
 size_t g_presentBufferSize;
 uint8_t g_joystickCount;
 LocalTime g_startTime;
-uint32_t g_timerBase[4];
 uint8_t g_restartOnExit;
 
 namespace {
@@ -112,6 +116,47 @@ void AllocPresentBuffer() {
     g_presentBufferSize = bytes;
 }
 
+// Waits until a thread that was started has ended: its state byte, read under the engine lock,
+// leaves 0 (255: never started).
+void WaitForThreadEnd(const uint8_t* state) {
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+            if (*state != 0) return;
+        }
+        SleepMs(1);
+    }
+}
+
+bool DebugModeOn() { return g_debugMode != 0; }
+void ScreenSize(int* width, int* height) {
+    *width = g_screenSize[0];
+    *height = g_screenSize[1];
+}
+void MainGameSize(int* width, int* height) {
+    *width = g_mainGameWidth;
+    *height = g_mainGameHeight;
+}
+// One frame without windows: a script pass, paced at 60 frames per second. Non-zero ends the
+// frames.
+int RunScriptFrame() {
+    ++g_frameCounter;
+    if (g_threadTreeRoot) RunScriptThreads(g_threadTreeRoot);
+    ShowQueuedErrorDialog();
+    if (g_quitRequested.load()) return 1;
+    SleepMs(16);
+    return 0;
+}
+
+// What the scheduler asks of the shell: the project's debug mode, the screen and game sizes and
+// the frame step.
+void InstallSchedulerShell() {
+    g_schedulerShell.debugMode = DebugModeOn;
+    g_schedulerShell.screenSize = ScreenSize;
+    g_schedulerShell.gameSize = MainGameSize;
+    g_schedulerShell.runFrame = RunScriptFrame;
+}
+
 }  // namespace
 
 void InitLifecycle() {
@@ -129,7 +174,6 @@ void InitLifecycle() {
     g_presentBufferSize = 0;
     g_joystickCount = 0;
     g_startTime = {};
-    std::memset(g_timerBase, 0, sizeof g_timerBase);
     g_restartOnExit = 0;
     s_tablesBuilt = false;
 }
@@ -194,13 +238,13 @@ void QuerySystemInfo() {
 void InitEngineTables() {
     if (s_tablesBuilt) return;
     s_tablesBuilt = true;
-    // SeedRandom(NowMs()) and the runtime's seed.
+    SeedRandom(NowMs());
     // The path special characters are a constant table of the object trees.
     // The lerp tables (/256 and /255) and InitBlendTables.
     // The evaluator entry table and the compound-assignment operators are constant tables.
     // InstallKeyTransitions.
     InstallExprOps(1);
-    // The option flags, all 1.
+    InitOptionFlags();
     // InitMessageState; BuildFontList.
     // The graphics-card interface version (0: none).
 }
@@ -257,10 +301,14 @@ int StartEngine(int argc, const char* const* argv) {
     // The frame time starts at 0.
     g_startTime = GetLocalTimeNow();
     // WriteSystemReport in GPU drawing.
-    // LoadCompiledData and the label "SYSTEM_START"; on failure RequestQuit and return 1.
-    // The compositing workers; the sound thread and its keep-alive sound; the engine thread.
-    uint32_t now = NowMs();
-    for (uint32_t& base : g_timerBase) base = now;
+    InstallSchedulerShell();
+    if (LoadCompiledData() != 0) {
+        g_quitRequested.store(true);
+        return 1;
+    }
+    // The compositing workers; the sound thread and its keep-alive sound.
+    if (g_engineThreadMode) std::thread(ScriptThreadProc).detach();
+    StartScriptTimers();
     // No graphics-card renderer exists: drawing takes the fallback of a failed initialisation.
     if (g_gpuDrawing) {
         g_gpuDrawing = 0;
@@ -272,7 +320,9 @@ int StartEngine(int argc, const char* const* argv) {
 
 void ShutdownEngine() {
     g_quitRequested.store(true);
-    // Wait for the sound thread, then the engine thread, to end; wake and join the workers.
+    // Wait for the sound thread to end.
+    WaitForThreadEnd(&g_engineThreadState);
+    // Wake and join the workers.
     // Release the graphics-card renderer, the movies and the sound device.
     // Destroy the menus; leave full screen; show the cursor.
     // ReleaseGlyphSurfaces; FreeSaveCache(-1); release the Flash control and its window.
@@ -286,14 +336,17 @@ uint8_t CountJoysticks() {
 int RestartProgram() { return SpawnProgram(QueryHostInfo().executablePath, {}, ""); }
 
 int RunMainLoop() {
-    // Each pass shows a dialog queued by another thread and takes a raise request. There is no
-    // script machine to run yet, so the first pass ends the program.
+    // The frames run here, or on the engine thread while this loop only waits for the end.
     while (!g_quitRequested.load()) {
         if (TakeRaiseRequest()) {
             // Restore and raise window 0.
         }
-        ShowQueuedErrorDialog();
-        g_quitRequested.store(true);
+        if (!g_engineThreadMode) {
+            RunScriptFrame();
+        } else {
+            ShowQueuedErrorDialog();
+            SleepMs(1);
+        }
     }
     return 0;
 }

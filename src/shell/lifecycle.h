@@ -31,7 +31,6 @@ extern uint8_t* g_presentBuffer;  // 4*w*(h+1)+4 bytes for the display size, or 
 extern size_t g_presentBufferSize;
 extern uint8_t g_joystickCount;
 extern LocalTime g_startTime;
-extern uint32_t g_timerBase[4];
 extern uint8_t g_restartOnExit;
 
 void InitLifecycle();

@@ -13,7 +13,9 @@
 #include "platform/platform.h"
 #include "shell/lifecycle.h"
 #include "shell/settings.h"
+#include "script/scheduler.h"
 #include "support/engine_fixture.h"
+#include "support/game_writer.h"
 #include "support/settings_writer.h"
 
 namespace {
@@ -35,6 +37,12 @@ protected:
         EngineTest::TearDown();
     }
     void SetHost() { SetFakeHostInfo(&m_host); }
+    // A game in the working folder whose script runs `body` and then off its end.
+    void WriteGame(const std::string& project, const std::string& body = "") {
+        std::string error;
+        ASSERT_EQ(WriteGameFolder(m_dir, {project + "\nglobal int done\n*SYSTEM_START\n" + body + "\ndone = 1\n"}, &error), 0)
+            << error;
+    }
     int Start(std::vector<const char*> args = {}) {
         args.insert(args.begin(), "tavren");
         InitModulePaths(m_dir.string());
@@ -81,7 +89,7 @@ TEST_F(LifecycleTest, SystemInfoBoundsTheWorkersAndTheRefreshRate) {
 }
 
 TEST_F(LifecycleTest, StartsAGameFolderInOrder) {
-    WriteFile("qzbin/qzcfg.qzb", MakeProjectSettingsImage({}));
+    WriteGame("project width=640, height=480");
     WriteFile("qzcfg.dat", MakeUserSettingsImage({0, 0, 1, 1, 1, 0, 0, 0, 1}));
     AdvanceFakeClock(1234);
     ASSERT_EQ(Start({"extra"}), 0);
@@ -97,7 +105,7 @@ TEST_F(LifecycleTest, StartsAGameFolderInOrder) {
     EXPECT_EQ(g_presentBufferSize, 4u * 640 * 481 + 4);
     EXPECT_EQ(g_displayBits, 32);
     EXPECT_NE(g_threadTreeRoot, nullptr);
-    EXPECT_EQ(g_timerBase[3], 1234u);
+    EXPECT_EQ(g_timerBase[4], 1234u);
     // No graphics-card renderer: drawing falls back to the processor.
     EXPECT_EQ(g_gpuDrawing, 0);
     EXPECT_EQ(g_smoothScaling, 1);
@@ -115,10 +123,7 @@ TEST_F(LifecycleTest, GameLargerThanTheDesktopIsShownAtHalfTheDesktop) {
     for (const Case& c : cases) {
         ResetEngineForTest();
         SetHost();
-        ProjectSettingsFixture s;
-        s.width = c.width;
-        s.height = c.height;
-        WriteFile("qzbin/qzcfg.qzb", MakeProjectSettingsImage(s));
+        WriteGame("project width=" + std::to_string(c.width) + ", height=" + std::to_string(c.height));
         ASSERT_EQ(Start(), 0);
         EXPECT_EQ(g_clientSize[0], static_cast<int32_t>(c.width));
         EXPECT_EQ(g_displaySize[0], c.displayWidth);
@@ -129,9 +134,7 @@ TEST_F(LifecycleTest, GameLargerThanTheDesktopIsShownAtHalfTheDesktop) {
 TEST_F(LifecycleTest, DisplayWiderThanTheLimitHasNoPresentBufferAndEnds) {
     m_host.desktop = {9000, 800, 32, 60};
     SetHost();
-    ProjectSettingsFixture s;
-    s.width = s.height = 0;  // the desktop's size
-    WriteFile("qzbin/qzcfg.qzb", MakeProjectSettingsImage(s));
+    WriteGame("project width=0, height=0");  // the desktop's size
     EXPECT_EQ(Start(), 0);  // start-up goes on; the first frame ends the program
     EXPECT_EQ(g_presentBuffer, nullptr);
     ASSERT_GE(g_recordedMessageBoxes.size(), 2u);
@@ -171,14 +174,34 @@ TEST_F(LifecycleTest, OptionsEndStartUpAfterTheirAction) {
     EXPECT_EQ(ReadFile("tool-ran.txt"), "/qzcfg\n");
 }
 
-TEST_F(LifecycleTest, MissingProjectSettingsStopStartUp) {
+TEST_F(LifecycleTest, MissingOrDamagedFilesStopStartUp) {
     EXPECT_EQ(Start(), -1);
     EXPECT_EQ(g_recordedMessageBoxes.size(), 1u);
     EXPECT_EQ(g_threadTreeRoot, nullptr);
+
+    // The compiled data fails after the project settings: the quit request is set, result 1.
+    ResetEngineForTest();
+    SetHost();
+    WriteGame("");
+    std::filesystem::remove(m_dir / "qzbin" / "qzl.qzb");
+    EXPECT_EQ(Start(), 1);
+    EXPECT_TRUE(g_quitRequested.load());
+    EXPECT_EQ(g_recordedMessageBoxes.size(), 1u);
+}
+
+TEST_F(LifecycleTest, RunsTheScriptToItsEnd) {
+    WriteGame("project title=\"t\"", "loop 3\nwait frames=2\nendloop");
+    const char* argv[] = {"tavren"};
+    EXPECT_EQ(RunEngineProcess(1, argv, m_dir.string()), 0);
+    // Six frames of waiting, then the instruction after the last one is reported.
+    EXPECT_GE(g_frameCounter, 7u);
+    ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
+    EXPECT_NE(g_recordedMessageBoxes[0].text.find("main.txt"), std::string::npos);
+    EXPECT_TRUE(g_quitRequested.load());
 }
 
 TEST_F(LifecycleTest, SecondInstanceRaisesTheFirstAndEnds) {
-    WriteFile("qzbin/qzcfg.qzb", MakeProjectSettingsImage({}));
+    WriteGame("");
     InstallRaiseHandler();
     TakeRaiseRequest();
     InitModulePaths(m_dir.string());
@@ -217,7 +240,7 @@ TEST_F(LifecycleTest, RestartRunsTheProgramAgainWithoutArguments) {
     WriteFile("my games/fake tavren", "#!/bin/sh\necho \"$# $(pwd)\" > restarted.txt\n");
     chmod(m_host.executablePath.c_str(), 0755);
     // The end command asked for a restart: after shutdown the program starts again.
-    WriteFile("qzbin/qzcfg.qzb", MakeProjectSettingsImage({}));
+    WriteGame("");
     g_restartOnExit = 1;
     const char* argv[] = {"tavren", "/unused"};
     EXPECT_EQ(RunEngineProcess(2, argv, m_dir.string()), 0);

@@ -8,7 +8,8 @@
 
 #include "qzpack/pack_writer.h"
 #include "support/engine_fixture.h"
-#include "support/settings_writer.h"
+#include "platform/platform.h"
+#include "support/game_writer.h"
 
 namespace {
 
@@ -36,48 +37,77 @@ protected:
     }
 };
 
+// A script that counts in a loop, waits, and then runs off its end, which is reported (there is
+// no program-end command yet).
+const char* const COUNTING_SCRIPT =
+    "project width=320, height=240, title=\"count\"\n"
+    "global int total\n"
+    "*SYSTEM_START\n"
+    "loop 5\n"
+    "    total += loopcounter + 1\n"
+    "    wait frames=1\n"
+    "endloop\n";
+
 TEST_F(ProcessTest, RunsAGameFolderGivenOrCurrent) {
-    WriteFile("game/qzbin/qzcfg.qzb", MakeProjectSettingsImage({}));
-    WriteFile("game/keep.txt", "x");
+    std::string error;
+    ASSERT_EQ(WriteGameFolder(m_dir / "game", {COUNTING_SCRIPT}, &error), 0) << error;
     Run run = RunTavren("game");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, "");
-    // Nothing is left behind by the writability probe.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir / "game"), {}), 2);
+    EXPECT_NE(run.output.find(Cp932ToUtf8(Sjis("スクリプト[main.txt]の命令"))), std::string::npos) << run.output;
+    // The writability probe left nothing behind.
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir / "game")) {
+        EXPECT_TRUE(entry.path().filename() == "qzbin" || entry.path().filename() == "info.txt") << entry.path();
+    }
 
     std::filesystem::current_path(m_dir / "game");
     run = RunTavren("");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.output.find(Cp932ToUtf8(Sjis("スクリプト[main.txt]の命令"))), std::string::npos) << run.output;
 }
 
 TEST_F(ProcessTest, RunsTheCompiledFilesOfAPack) {
-    WriteFile("game/data.qzp", BuildPackImage({{"qzbin\\qzcfg.qzb", MakeProjectSettingsImage({}), 0, true, false}}));
+    std::string error;
+    ASSERT_EQ(WriteGameFolder(m_dir / "staging", {COUNTING_SCRIPT}, &error), 0) << error;
+    std::vector<PackInput> entries;
+    ASSERT_EQ(CollectPackFolder(m_dir / "staging", &entries, &error), 0) << error;
+    for (PackInput& entry : entries) entry.compress = true;
+    WriteFile("game/data.qzp", BuildPackImage(entries));
     Run run = RunTavren("game");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.output.find(Cp932ToUtf8(Sjis("スクリプト[main.txt]の命令"))), std::string::npos) << run.output;
 
     // A damaged entry is reported and the program ends.
-    std::string pack = BuildPackImage({{"qzbin\\qzcfg.qzb", MakeProjectSettingsImage({}), 0, false, false}});
-    size_t title = pack.find("demo");
+    for (PackInput& entry : entries) entry.compress = false;
+    std::string pack = BuildPackImage(entries);
+    size_t title = pack.find("count");
     ASSERT_NE(title, std::string::npos);
     pack[title] ^= 0x55;
     WriteFile("game/data.qzp", pack);
     run = RunTavren("game");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("message box: "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(Cp932ToUtf8(Sjis("スクリプト[main.txt]の命令"))), std::string::npos) << run.output;
 }
 
-TEST_F(ProcessTest, DamagedOrMissingProjectSettingsReportAndEnd) {
+TEST_F(ProcessTest, DamagedOrMissingFilesReportAndEnd) {
     std::filesystem::create_directories(m_dir / "empty");
     Run run = RunTavren("empty");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("message box: "), std::string::npos) << run.output;
 
-    WriteFile("short/qzbin/qzcfg.qzb", MakeProjectSettingsImage({}).substr(0, 40));
+    std::string error;
+    ASSERT_EQ(WriteGameFolder(m_dir / "short", {COUNTING_SCRIPT}, &error), 0) << error;
+    std::filesystem::resize_file(m_dir / "short" / "qzbin" / "qzcfg.qzb", 40);
     run = RunTavren("short");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("message box: "), std::string::npos) << run.output;
+
+    ASSERT_EQ(WriteGameFolder(m_dir / "nolabels", {COUNTING_SCRIPT}, &error), 0) << error;
+    std::filesystem::remove(m_dir / "nolabels" / "qzbin" / "qzl.qzb");
+    run = RunTavren("nolabels");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find("message box: "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(Cp932ToUtf8(Sjis("スクリプト[main.txt]の命令"))), std::string::npos) << run.output;
 }
 
 TEST_F(ProcessTest, InfoOptionShowsTheLicenceNotice) {

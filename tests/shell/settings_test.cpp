@@ -161,7 +161,7 @@ TEST_F(SettingsTest, ShortUserSettingsFileGivesZeroForTheMissingFields) {
 }
 
 TEST_F(SettingsTest, ProjectSettingsFillTheGameAndWindowValues) {
-    ProjectSettingsFixture s;
+    ProjectSettings s;
     s.width = 800;
     s.height = 600;
     s.shown = 0x1FF;
@@ -202,9 +202,9 @@ TEST_F(SettingsTest, ProjectSettingsFillTheGameAndWindowValues) {
 }
 
 TEST_F(SettingsTest, ProjectSettingsOutOfRangeOrDamagedAreRefused) {
-    ProjectSettingsFixture good;
+    ProjectSettings good;
     auto with = [&](auto change) {
-        ProjectSettingsFixture s = good;
+        ProjectSettings s = good;
         change(s);
         return MakeProjectSettingsImage(s);
     };
@@ -245,7 +245,9 @@ TEST_F(SettingsTest, LoadsProjectSettingsFromTheGameFolder) {
     EXPECT_EQ(LoadProjectSettings(), -1);
     EXPECT_EQ(g_recordedMessageBoxes.size(), 1u);
     ResetEngineForTest();
-    WriteFile("QZBIN/QzCfg.qzb", MakeProjectSettingsImage({}));
+    ProjectSettings s;
+    s.title = "demo";
+    WriteFile("QZBIN/QzCfg.qzb", MakeProjectSettingsImage(s));
     EXPECT_EQ(LoadProjectSettings(), 0);
     EXPECT_EQ(g_mainGameWidth, 640);
     EXPECT_STREQ(g_gameTitle, "demo");

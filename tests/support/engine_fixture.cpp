@@ -11,11 +11,21 @@
 #include "platform/platform.h"
 #include "shell/lifecycle.h"
 #include "shell/settings.h"
+#include "script/args.h"
+#include "script/commands.h"
+#include "script/compiled_data.h"
 #include "script/evaluator.h"
+#include "script/math_commands.h"
+#include "script/random.h"
+#include "script/scheduler.h"
 #include "script/variables.h"
 
 void ResetEngineForTest() {
     // Shut down in the reverse order of start-up, then start again.
+    ShutdownScheduler();
+    ShutdownCompiledData();
+    ShutdownCommandTable();
+    ShutdownArgs();
     ShutdownVariables();
     ShutdownEvaluator();
     DestroySystemTrees();
@@ -37,6 +47,12 @@ void ResetEngineForTest() {
     InitLifecycle();
     InitEvaluator();
     InitVariables(MIN_VARIABLE_COUNT);
+    InitRandom();
+    InitOptionFlags();
+    InitArgs();
+    InitCommandTable();
+    InitCompiledData();
+    InitScheduler();
 }
 
 void EngineTest::SetUp() {

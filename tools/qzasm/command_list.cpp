@@ -1,0 +1,197 @@
+#include "qzasm/command_list.h"
+
+#include <sstream>
+
+#include "core/error_codes.h"
+
+namespace {
+
+// One line per command: number, name, and its arguments by id as "name:type[/check]", where the
+// type is n (number), s (string) or r (raw expression) and the check is a range-check code.
+// Commands whose arguments are not declared yet take none.
+struct CommandLine {
+    int number;
+    const char* name;
+    const char* args;
+};
+const CommandLine kCommands[] = {
+    {0, "argsonly0", ""},
+    {1, "layer", ""},
+    {2, "layerop", ""},
+    {3, "layerdel", ""},
+    {4, "layerinfo", ""},
+    {5, "clipset", ""},
+    {6, "clipget", ""},
+    {7, "readtext", ""},
+    {8, "countfields", ""},
+    {9, "nop9", ""},
+    {10, "msgbox", ""},
+    {11, "else", "cond:n next:r"},
+    {12, "end", ""},
+    {13, "optionflags",
+     "unused0:n unused1:n "
+     "flag1:n flag2:n flag3:n flag4:n flag5:n flag6:n flag7:n flag8:n flag9:n flag10:n flag11:n flag12:n "
+     "flag13:n flag14:n flag15:n flag16:n flag17:n flag18:n flag19:n flag20:n flag21:n flag22:n flag23:n flag24:n "
+     "flag25:n flag26:n flag27:n flag28:n flag29:n flag30:n flag31:n flag32:n flag33:n flag34:n flag35:n flag36:n "
+     "flag37:n flag38:n flag39:n flag40:n flag41:n flag42:n flag43:n flag44:n flag45:n flag46:n flag47:n flag48:n "
+     "flag49:n flag50:n flag51:n flag52:n flag53:n flag54:n flag55:n flag56:n flag57:n flag58:n flag59:n flag60:n "
+     "flag61:n flag62:n flag63:n flag64:n flag65:n flag66:n flag67:n flag68:n flag69:n flag70:n flag71:n flag72:n "
+     "flag73:n flag74:n flag75:n flag76:n flag77:n flag78:n flag79:n flag80:n flag81:n flag82:n flag83:n flag84:n "
+     "flag85:n flag86:n flag87:n flag88:n flag89:n flag90:n flag91:n flag92:n flag93:n flag94:n"},
+    {14, "argsonly14", ""},
+    {15, "fileop", ""},
+    {16, "fileinfo", ""},
+    {17, "flash", ""},
+    {18, "flashclose", ""},
+    {19, "flashinfo", ""},
+    {20, "dimfloat", "var:r value:r"},
+    {21, "textstyle", ""},
+    {22, "textstyleinfo", ""},
+    {23, "framerate", ""},
+    {24, "cmd24", ""},
+    {25, "cmd25", ""},
+    {26, "cmd26", ""},
+    {27, "cmd27", ""},
+    {28, "jump", "label:s"},
+    {29, "call",
+     "label:s p1:n p2:n p3:n p4:n p5:n p6:n p7:n p8:n p9:n p10:n "
+     "f1:r f2:r f3:r f4:r f5:r f6:r f7:r f8:r f9:r f10:r "
+     "s1:s s2:s s3:s s4:s s5:s s6:s s7:s s8:s s9:s s10:s"},
+    {30, "if", "cond:n next:r end:r"},
+    {31, "branchend", ""},
+    {32, "ifbreak", "levels:n"},
+    {33, "ifretest", "levels:n"},
+    {34, "endif", ""},
+    {35, "input", ""},
+    {36, "dimint", "var:r value:r"},
+    {37, "nop37", ""},
+    {38, "labelexists", "label:s result:s query:n"},
+    {39, "set", "target:r value:r"},
+    {40, "loaddata", ""},
+    {41, "loop", "count:n end:r"},
+    {42, "break", "levels:n"},
+    {43, "continue", "levels:n"},
+    {44, "endloop", ""},
+    {45, "cmd45", ""},
+    {46, "math",
+     "target:s x:r y:r text:s sin:n asin:n sinh:n cos:n acos:n cosh:n tan:n atan:n atan2:n tanh:n "
+     "sqrt:n abs:n exp:n log:n log10:n pow:n random:n crc:n"},
+    {47, "arraycompute", "ints:s floats:s"},
+    {48, "menuitem", ""},
+    {49, "menupopup", ""},
+    {50, "menudel", ""},
+    {51, "menuinfo", ""},
+    {52, "argsonly52", ""},
+    {53, "argsonly53", ""},
+    {54, "argsonly54", ""},
+    {55, "cursor", ""},
+    {56, "movie", ""},
+    {57, "moviestop", ""},
+    {58, "movieinfo", ""},
+    {59, "argsonly59", ""},
+    {60, "nop60", ""},
+    {61, "regread", ""},
+    {62, "return",
+     "r1:n r2:n r3:n r4:n r5:n r6:n r7:n r8:n r9:n r10:n "
+     "f1:r f2:r f3:r f4:r f5:r f6:r f7:r f8:r f9:r f10:r "
+     "s1:s s2:s s3:s s4:s s5:s s6:s s7:s s8:s s9:s s10:s"},
+    {63, "nop63", ""},
+    {64, "msgend", ""},
+    {65, "nop65", ""},
+    {66, "nop66", ""},
+    {67, "nop67", ""},
+    {68, "cmd68", ""},
+    {69, "savedata", ""},
+    {70, "flushsave", ""},
+    {71, "argsonly71", ""},
+    {72, "sound", ""},
+    {73, "sounddel", ""},
+    {74, "soundinfo", ""},
+    {75, "dimstr", "var:r value:r"},
+    {76, "timer", "screensaver:n keeprunning:n timer1:n timer2:n timer3:n timer4:n"},
+    {77, "thread",
+     "path:s enable1:n enable2:n key:n i1:n i2:n i3:n i4:n i5:n i6:n i7:n i8:n i9:n i10:n "
+     "f1:r f2:r f3:r f4:r f5:r f6:r f7:r f8:r f9:r f10:r "
+     "s1:s s2:s s3:s s4:s s5:s s6:s s7:s s8:s s9:s s10:s "
+     "label:s state:s unused36:n again:n"},
+    {78, "threadend", "path:s"},
+    {79, "threadinfo",
+     "path:s result:s exists:n enable1:n enable2:n key:n script:n scriptno:n line:n mark1:n mark2:n "
+     "unused11:n unused12:n ifdepth:n calldepth:n loopdepth:n state:n"},
+    {80, "msgwindow", ""},
+    {81, "msgwindowinfo", ""},
+    {82, "trayicon", ""},
+    {83, "argsonly83", ""},
+    {84, "arrayedit",
+     "a:s b:s remove:n substr:n start:n count:n convert:n upper:n lower:n full:n half:n resize:n "
+     "insert:n delete:n"},
+    {85, "varinfo",
+     "a:s result:s type:n width:n dims:n dim1:n dim2:n dim3:n dim4:n dim5:n dim6:n dim7:n dim8:n "
+     "length:n search:n int:n float:r text:s from:n"},
+    {86, "msgvalue", ""},
+    {87, "wait", "frames:n ms:n"},
+    {88, "window", ""},
+    {89, "windowhide", ""},
+    {90, "windowinfo", ""},
+    {91, "msgtext", ""},
+    {92, "framearchive", ""},
+    {93, "framearchivefree", ""},
+    {94, "framearchiveinfo", ""},
+    {95, "cmd95", ""},
+    {96, "cmd96", ""},
+    {97, "cmd97", ""},
+    {98, "cmd98", ""},
+    {99, "cmd99", ""},
+    {100, "cmd100", ""},
+};
+
+std::vector<CommandEntry> BuildCommands() {
+    std::vector<CommandEntry> commands;
+    for (const CommandLine& line : kCommands) {
+        CommandEntry entry{line.name, {}};
+        std::istringstream words(line.args);
+        std::string word;
+        while (words >> word) {
+            size_t colon = word.find(':');
+            size_t slash = word.find('/');
+            char type = word[colon + 1];
+            ArgDecl arg{word.substr(0, colon), static_cast<uint8_t>(type == 's' ? 1 : type == 'r' ? 2 : 0), 0};
+            if (slash != std::string::npos) arg.check = static_cast<uint8_t>(std::stoi(word.substr(slash + 1)));
+            entry.args.push_back(arg);
+        }
+        commands.push_back(entry);
+    }
+    return commands;
+}
+
+}  // namespace
+
+const std::vector<CommandEntry>& CanonicalCommands() {
+    static const std::vector<CommandEntry> commands = BuildCommands();
+    return commands;
+}
+
+int FindCommand(const std::string& name) {
+    const auto& commands = CanonicalCommands();
+    for (size_t n = 0; n < commands.size(); ++n) {
+        if (commands[n].name == name) return static_cast<int>(n);
+    }
+    return -1;
+}
+
+const std::vector<SystemVariable>& SystemVariables() {
+    static const std::vector<SystemVariable> variables = {
+        {"time", 0, 1, {16}},
+        {"timer", 1, 1, {5}},
+        {"pi", 10, 2, {}},
+        {"loopcounter", 32, 1, {}},
+        {"param", 34, 1, {11}},
+        {"paramf", 35, 2, {11}},
+        {"params", 36, 3, {11}},
+        {"result", 38, 1, {11}},
+        {"resultf", 39, 2, {11}},
+        {"results", 40, 3, {11}},
+        {"scriptvalue", 72, 1, {}},
+    };
+    return variables;
+}
