@@ -336,17 +336,23 @@ uint8_t CountJoysticks() {
 int RestartProgram() { return SpawnProgram(QueryHostInfo().executablePath, {}, ""); }
 
 int RunMainLoop() {
-    // The frames run here, or on the engine thread while this loop only waits for the end.
-    while (!g_quitRequested.load()) {
+    // The frames run here, or on the engine thread while this loop shows the dialogs of its
+    // reports until it has ended.
+    for (;;) {
         if (TakeRaiseRequest()) {
             // Restore and raise window 0.
         }
         if (!g_engineThreadMode) {
-            RunScriptFrame();
-        } else {
-            ShowQueuedErrorDialog();
-            SleepMs(1);
+            if (RunScriptFrame() != 0) break;
+            continue;
         }
+        ShowQueuedErrorDialog();
+        {
+            std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+            if (g_engineThreadState == 1) break;
+        }
+        SleepMs(1);
     }
+    ShowQueuedErrorDialog();
     return 0;
 }

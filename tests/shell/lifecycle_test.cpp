@@ -200,6 +200,17 @@ TEST_F(LifecycleTest, RunsTheScriptToItsEnd) {
     EXPECT_TRUE(g_quitRequested.load());
 }
 
+TEST_F(LifecycleTest, RunsTheFramesOnTheEngineThread) {
+    WriteGame("project enginethread=1", "loop 3\nwait frames=2\nendloop");
+    const char* argv[] = {"tavren"};
+    EXPECT_EQ(RunEngineProcess(1, argv, m_dir.string()), 0);
+    EXPECT_EQ(g_engineThreadState, 1);
+    EXPECT_GE(g_frameCounter, 7u);
+    // The report made on the engine thread is shown by the main thread.
+    ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
+    EXPECT_NE(g_recordedMessageBoxes[0].text.find("main.txt"), std::string::npos);
+}
+
 TEST_F(LifecycleTest, SecondInstanceRaisesTheFirstAndEnds) {
     WriteGame("");
     InstallRaiseHandler();
