@@ -1,4 +1,6 @@
 // Runs the real tavren program on game folders.
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include "qzpack/pack_writer.h"
 #include "support/engine_fixture.h"
 #include "platform/platform.h"
+#include "shell/lifecycle.h"
 #include "support/game_writer.h"
 
 namespace {
@@ -108,6 +111,44 @@ TEST_F(ProcessTest, DamagedOrMissingFilesReportAndEnd) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("message box: "), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find(Cp932ToUtf8(Sjis("スクリプト[main.txt]の命令"))), std::string::npos) << run.output;
+}
+
+TEST_F(ProcessTest, SecondInstanceOfAGameEndsAtOnceAndTellsTheFirst) {
+    std::string error;
+    ASSERT_EQ(WriteGameFolder(m_dir / "game", {"*SYSTEM_START\nwait frames=1\njump \"SYSTEM_START\"\n"}, &error), 0)
+        << error;
+    std::filesystem::create_directories(m_dir / "locks");
+    std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tavren").string();
+    std::string lockDir = "TAVREN_LOCK_DIR=" + (m_dir / "locks").string();
+    std::string game = (m_dir / "game").string();
+    char* argv[] = {program.data(), game.data(), nullptr};
+    char* envp[] = {const_cast<char*>("TAVREN_PLATFORM=headless"), lockDir.data(), nullptr};
+    pid_t first = 0;
+    ASSERT_EQ(posix_spawn(&first, program.c_str(), nullptr, nullptr, argv, envp), 0);
+
+    // Wait until the first one holds its instance lock.
+    setenv("TAVREN_LOCK_DIR", (m_dir / "locks").c_str(), 1);
+    InitModulePaths(game);
+    bool held = false;
+    for (int k = 0; k < 500 && !held; ++k) {
+        int probe = AcquireNamedLock(g_instanceName);
+        held = probe == LOCK_HELD;
+        if (probe >= 0) ReleaseNamedLock(probe);
+        if (!held) usleep(10000);
+    }
+    unsetenv("TAVREN_LOCK_DIR");
+    EXPECT_TRUE(held);
+
+    Run second = RunTavren("game");
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.output, "");
+    // The first one took the raise request and still runs (the signal's default would end it).
+    usleep(100000);
+    int status = 0;
+    EXPECT_EQ(waitpid(first, &status, WNOHANG), 0);
+    kill(first, SIGTERM);
+    waitpid(first, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 }
 
 TEST_F(ProcessTest, InfoOptionShowsTheLicenceNotice) {
