@@ -9,7 +9,13 @@
 #include "core/pack.h"
 #include "core/tree.h"
 #include "platform/platform.h"
+#include "script/args.h"
+#include "script/commands.h"
+#include "script/compiled_data.h"
 #include "script/evaluator.h"
+#include "script/math_commands.h"
+#include "script/random.h"
+#include "script/scheduler.h"
 #include "script/variables.h"
 #include "shell/lifecycle.h"
 #include "shell/settings.h"
@@ -24,20 +30,31 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
+    // The modules start in this order and end in the reverse one.
     InitPlatform();
     InitErrorReporting();
     InitFiles();
     InitPacks();
-    InitSettings();
-    InitLifecycle();
     InitEvaluator();
     InitVariables(MIN_VARIABLE_COUNT);
+    InitRandom();
+    InitOptionFlags();
+    InitArgs();
+    InitCommandTable();
+    InitCompiledData();
+    InitScheduler();
+    InitSettings();
+    InitLifecycle();
     int code = RunEngineProcess(argc, argv, folder.lexically_normal().string());
+    ShutdownLifecycle();
+    ShutdownSettings();
+    ShutdownScheduler();
+    ShutdownCompiledData();
+    ShutdownCommandTable();
+    ShutdownArgs();
     ShutdownVariables();
     ShutdownEvaluator();
     DestroySystemTrees();
-    ShutdownLifecycle();
-    ShutdownSettings();
     ShutdownPacks();
     ShutdownFiles();
     ShutdownErrorReporting();
