@@ -113,7 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         thread->wakeTime = 0;
         ++g_frameCounter;
         RunScriptThreads(g_threadTreeRoot);
-        thread->handlers = nullptr;
+        // Threads and variables the script made do not pile up from one input to the next.
+        DestroySystemTrees();
+        BuildSystemTrees();
+        InitVariables(MIN_VARIABLE_COUNT);
         break;
     }
     }
