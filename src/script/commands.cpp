@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "script/args.h"
+#include "shell/host_commands.h"
 #include "script/control_flow.h"
 #include "script/math_commands.h"
 #include "script/scheduler.h"
@@ -107,7 +108,7 @@ void InstallCommandHandlers() {
         int slot;
         CommandHandler handler;
     } kHandlers[] = {
-        {0, CmdArgsOnly0},        {9, EmptyHandler},        {11, CmdIfElse},          {13, CmdSetOptionFlags},
+        {0, CmdArgsOnly0},        {9, EmptyHandler},        {11, CmdIfElse},          {12, CmdEnd},             {13, CmdSetOptionFlags},
         {14, CmdArgsOnly14},      {20, CmdDeclareFloatVar}, {28, CmdJump},            {29, CmdCall},
         {30, CmdIf},              {31, CmdIfBranchEnd},     {32, CmdIfBreak},         {33, CmdIfRetest},
         {34, CmdIfEnd},           {36, CmdDeclareIntVar},   {37, EmptyHandler},       {38, CmdLabelExists},

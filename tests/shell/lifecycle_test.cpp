@@ -261,4 +261,29 @@ TEST_F(LifecycleTest, RestartRunsTheProgramAgainWithoutArguments) {
     EXPECT_EQ(ReadFile("restarted.txt"), "0 " + m_dir.string() + "\n");
 }
 
+TEST_F(LifecycleTest, EndCommandEndsTheProgramAndRestartsOnlyOnALowByte) {
+    std::filesystem::create_directory(m_dir / "bin");
+    m_host.executablePath = (m_dir / "bin" / "tavren").string();
+    WriteFile("bin/tavren", "#!/bin/sh\necho restarted > restarted.txt\n");
+    chmod(m_host.executablePath.c_str(), 0755);
+    struct Case {
+        const char* end;
+        bool restarts;
+    } cases[] = {{"end", false}, {"end restart=256", false}, {"end restart=1", true}};
+    for (const Case& c : cases) {
+        ResetEngineForTest();
+        SetHost();
+        std::filesystem::remove(m_dir / "restarted.txt");
+        WriteGame("", c.end);
+        const char* argv[] = {"tavren"};
+        EXPECT_EQ(RunEngineProcess(1, argv, m_dir.string()), 0) << c.end;
+        // The script ended before running off its end: nothing was reported.
+        EXPECT_TRUE(g_recordedMessageBoxes.empty()) << c.end;
+        for (int k = 0; c.restarts && k < 200 && ReadFile("restarted.txt").empty(); ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(ReadFile("restarted.txt"), c.restarts ? "restarted\n" : "") << c.end;
+    }
+}
+
 }  // namespace
