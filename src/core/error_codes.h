@@ -75,6 +75,8 @@ enum ErrorCode : int {
     ERR_INTERNAL_INFLATE_BUFFER = 900040,
     ERR_UNKNOWN_COMMAND = 900050,
     ERR_VARIABLE_NUMBER_RANGE = 900070,
+    ERR_PROJECT_TITLE_LENGTH = 901000,  // also a project settings file too short for its fields
+    ERR_PROJECT_VALUE_RANGE = 901020,
     ERR_SCRIPT_NUMBER_RANGE = 901030,
     ERR_INTERNAL_PACK_OPEN = 901040,
     ERR_COMPILED_FILE_MALFORMED = 901050,  // engine's own: a compiled file's counts, sizes or offsets are wrong

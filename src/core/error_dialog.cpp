@@ -5,7 +5,7 @@
 
 #include "core/errors.h"
 #include "core/sjis.h"
-#include "shell/lifecycle.h"
+#include "core/pack.h"
 #include "shell/settings.h"
 
 std::string g_errorDialogText;
@@ -134,15 +134,16 @@ std::string FormatEditorParameters(std::string_view programName, std::string_vie
 
 int LaunchEditor() {
     if (!g_errorFile) return -1;
-    std::string scriptPath = ResolveEnginePath(std::string(g_programDir) + g_errorFile);
+    std::string scriptPath = ResolveEnginePath(g_programDir + g_errorFile);
     std::vector<std::string> command = FindAssociatedCommand(scriptPath);
     if (command.empty()) return -1;
     std::string programName;
     FileNameFromPath(&programName, Utf8ToCp932(command[0]));
+    std::vector<std::string> args(command.begin() + 1, command.end());
     for (std::string& arg : SplitParameters(FormatEditorParameters(programName, scriptPath, g_errorLine))) {
-        command.push_back(std::move(arg));
+        args.push_back(std::move(arg));
     }
-    return StartProcess(command);
+    return SpawnProgram(command[0], args, "");
 }
 
 void ShowErrorDialog(const char* text) {

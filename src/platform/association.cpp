@@ -1,4 +1,4 @@
-// Programs that the desktop associates with a file type, and starting programs without a shell.
+// The program that the desktop associates with a file type.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "platform/platform.h"
 
@@ -178,18 +177,4 @@ std::vector<std::string> FindAssociatedCommand(const std::string& nativePath) {
     if (program.empty()) return {};
     command[0] = std::move(program);
     return command;
-}
-
-int StartProcess(const std::vector<std::string>& argv) {
-    if (argv.empty()) return -1;
-    std::vector<char*> args = ArgvPointers(argv);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    // Reap the child when it ends, so no finished program is left behind.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return 0;
 }

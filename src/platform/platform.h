@@ -94,6 +94,57 @@ extern std::vector<RecordedMessageBox> g_recordedMessageBoxes;
 void QueueMessageBoxAnswer(int answer);
 void ClearMessageBoxRecords();
 
+// ---- Named locks: one holder at a time, released when the holder ends ----
+// Each name is a lock file, flock()ed, in $TAVREN_LOCK_DIR, else $XDG_RUNTIME_DIR, else the temp
+// folder. The holder's pid is written into the file so that another process can find it.
+// Returns a handle >= 0 when this call now holds the lock, LOCK_HELD when another holder has it
+// (another process, or another handle of this one), LOCK_FAILED when the file cannot be made.
+constexpr int LOCK_HELD = -2;
+constexpr int LOCK_FAILED = -1;
+int AcquireNamedLock(std::string_view name);
+void ReleaseNamedLock(int handle);
+// Asks the holder of the named lock to restore and raise its main window (SIGUSR1 to the pid in
+// the lock file). Returns 0 when the request was sent.
+int RaiseLockHolder(std::string_view name);
+// Makes this process take raise requests; TakeRaiseRequest reports (and clears) one that came.
+void InstallRaiseHandler();
+bool TakeRaiseRequest();
+
+// ---- Host ----
+struct DesktopMode {
+    int32_t width;
+    int32_t height;
+    int32_t bitsPerPixel;
+    int32_t refreshRate;
+};
+struct HostInfo {
+    std::string executablePath;  // native path of the running program
+    std::string appDataDir;      // native, not created
+    std::string documentsDir;
+    uint32_t cpuCount;
+    uint8_t osVersionCode;       // 255: "any other system"
+    DesktopMode desktop;
+    uint32_t joystickCount;
+};
+// The host's values; the headless backend answers the injected ones when SetFakeHostInfo was
+// given some (tests), else the real ones with a 1920x1080, 32-bit, 60 Hz desktop.
+HostInfo QueryHostInfo();
+void SetFakeHostInfo(const HostInfo* info);
+
+// ---- Processes ----
+// Starts `program` (a native path, passed as the program itself and as argv[0], never through a
+// shell) with `args` in the folder `cwd` (empty: the current one), without waiting; the child is
+// reaped when it ends. Returns 0 when it started.
+int SpawnProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd);
+// Makes the native folder `path` the working folder. Returns 0 on success.
+int SetWorkingFolder(const std::string& path);
+
+// ---- Files ----
+// Tells whether a file can be created in the folder of `enginePath`: creates that file exclusively
+// (or, when a file of that name exists, a uniquely named sibling) and deletes only what it
+// created. Returns 0 when the folder is writable, -1 otherwise.
+int ProbeCreateFile(std::string_view enginePath);
+
 // ---- The error dialog ----
 // The dialog that shows an error report: its text, an End button that closes it and an optional
 // Edit button that opens the reported script in the author's editor while the dialog stays open.
@@ -123,10 +174,6 @@ std::vector<std::string> FindAssociatedCommand(const std::string& nativePath);
 // The arguments of the Exec key in the [Desktop Entry] group of a desktop file, field codes
 // dropped; empty when there is none.
 std::vector<std::string> ParseDesktopExec(std::string_view desktopFile);
-// Starts argv[0] (searched in PATH unless it names a folder) with these arguments, without a
-// shell and without waiting; the child is reaped when it ends. Returns 0, or -1 when it could not
-// be started.
-int StartProcess(const std::vector<std::string>& argv);
 
 // ---- Writing files whole ----
 // Replaces the file at an engine path with `size` bytes so that it is never left half written:

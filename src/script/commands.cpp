@@ -1,5 +1,6 @@
 #include "script/commands.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "script/args.h"
+#include "shell/host_commands.h"
 #include "script/control_flow.h"
 #include "script/math_commands.h"
 #include "script/save_data.h"
@@ -56,12 +58,16 @@ int ParseCommandTable(const uint8_t* image, size_t size) {
     s_image.assign(image, image + size);
     uint32_t count = static_cast<uint32_t>(image[8]) | static_cast<uint32_t>(image[9]) << 8 |
                      static_cast<uint32_t>(image[10]) << 16 | static_cast<uint32_t>(image[11]) << 24;
-    // Every declaration takes at least two bytes, which bounds the count before allocating.
+    // Every declaration takes at least two bytes, which bounds the count. An instruction names
+    // its command with one byte, so only the first 256 declarations are kept; the rest are
+    // walked, and a large count cannot make a small file take memory by the declaration.
     if (count < MIN_DECLARED_COMMANDS || count > (size - 16) / 2) return Malformed();
-    s_commands.assign(count, CommandDecl{});
+    const uint32_t kept = std::min<uint32_t>(count, MAX_KEPT_COMMANDS);
+    s_commands.assign(kept, CommandDecl{});
+    CommandDecl skipped;
     size_t at = 16;
     for (uint32_t n = 0; n < count; ++n) {
-        CommandDecl& decl = s_commands[n];
+        CommandDecl& decl = n < kept ? s_commands[n] : skipped;
         decl.name = TakeText(&at, size);
         if (!decl.name || at >= size) return Malformed();
         decl.argCount = static_cast<uint8_t>(image[at++]);
@@ -81,7 +87,7 @@ int ParseCommandTable(const uint8_t* image, size_t size) {
     if (at + sizeof g_keyMap > size) return Malformed();
     std::memcpy(g_keyMap, image + at, sizeof g_keyMap);
     g_commands = s_commands.data();
-    g_commandCount = count;
+    g_commandCount = kept;
     return 0;
 }
 
@@ -103,17 +109,17 @@ void InstallCommandHandlers() {
         int slot;
         CommandHandler handler;
     } kHandlers[] = {
-        {0, CmdArgsOnly0},         {9, EmptyHandler},         {11, CmdIfElse},           {13, CmdSetOptionFlags},
-        {14, CmdArgsOnly14},       {20, CmdDeclareFloatVar},  {28, CmdJump},             {29, CmdCall},
-        {30, CmdIf},               {31, CmdIfBranchEnd},      {32, CmdIfBreak},          {33, CmdIfRetest},
-        {34, CmdIfEnd},            {36, CmdDeclareIntVar},    {37, EmptyHandler},        {38, CmdLabelExists},
-        {39, CmdAssign},           {40, CmdLoadData},         {41, CmdLoop},             {42, CmdLoopBreak},
-        {43, CmdLoopContinue},     {44, CmdLoopEnd},          {46, CmdMathFunction},     {47, CmdArrayCompute},
-        {59, CmdArgsOnly59},       {60, EmptyHandler},        {62, CmdReturn},           {63, EmptyHandler},
-        {65, EmptyHandler},        {66, EmptyHandler},        {67, EmptyHandler},        {69, CmdSaveData},
-        {70, CmdFlushSaveCache},   {71, CmdArgsOnly71},       {75, CmdDeclareStringVar}, {76, CmdTimerSettings},
-        {77, CmdThreadStart},      {78, CmdThreadEnd},        {79, CmdThreadStatus},     {83, CmdArgsOnly83},
-        {84, CmdArrayEdit},        {85, CmdVarInfo},          {87, CmdWait},
+        {0, CmdArgsOnly0},         {9, EmptyHandler},         {11, CmdIfElse},           {12, CmdEnd},
+        {13, CmdSetOptionFlags},   {14, CmdArgsOnly14},       {20, CmdDeclareFloatVar},  {28, CmdJump},
+        {29, CmdCall},             {30, CmdIf},               {31, CmdIfBranchEnd},      {32, CmdIfBreak},
+        {33, CmdIfRetest},         {34, CmdIfEnd},            {36, CmdDeclareIntVar},    {37, EmptyHandler},
+        {38, CmdLabelExists},      {39, CmdAssign},           {40, CmdLoadData},         {41, CmdLoop},
+        {42, CmdLoopBreak},        {43, CmdLoopContinue},     {44, CmdLoopEnd},          {46, CmdMathFunction},
+        {47, CmdArrayCompute},     {59, CmdArgsOnly59},       {60, EmptyHandler},        {62, CmdReturn},
+        {63, EmptyHandler},        {65, EmptyHandler},        {66, EmptyHandler},        {67, EmptyHandler},
+        {69, CmdSaveData},         {70, CmdFlushSaveCache},   {71, CmdArgsOnly71},       {75, CmdDeclareStringVar},
+        {76, CmdTimerSettings},    {77, CmdThreadStart},      {78, CmdThreadEnd},        {79, CmdThreadStatus},
+        {83, CmdArgsOnly83},       {84, CmdArrayEdit},        {85, CmdVarInfo},          {87, CmdWait},
     };
     for (const auto& entry : kHandlers) CommandTable[entry.slot] = entry.handler;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/pack.h"
 #include "core/sjis.h"
 #include "core/tree.h"
 #include "display/directx_version.h"
@@ -206,7 +207,7 @@ void GetSystemVarString(uint32_t number, int64_t e, char* out) {
         case 44:
             if (CallSlot(e)) CopyValue(out, g_currentThread->threadArgString[e]);
             break;
-        case 55: CopyValue(out, g_programDir); break;
+        case 55: CopyValue(out, g_programDir.data(), g_programDir.size()); break;
         case 56: CopyValue(out, g_gameDir); break;
         case 57: CopyValue(out, g_saveFolder); break;
         case 58: CopyValue(out, g_appDataDir); break;

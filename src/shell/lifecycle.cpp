@@ -1,8 +1,357 @@
 #include "shell/lifecycle.h"
 
-char g_programDir[ENGINE_PATH_SIZE] = "";
-char g_gameDir[ENGINE_PATH_SIZE] = "";
-char g_appDataDir[ENGINE_PATH_SIZE] = "";
-char g_documentsDir[ENGINE_PATH_SIZE] = "";
-uint8_t g_osVersion = 255;
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/errors.h"
+#include "core/pack.h"
+#include "core/sjis.h"
+#include "core/tree.h"
+#include "script/compiled_data.h"
+#include "script/evaluator.h"
+#include "script/math_commands.h"
+#include "script/random.h"
+#include "script/scheduler.h"
+#include "shell/settings.h"
+
+char g_exePath[ENGINE_PATH_SIZE];
+char g_instanceName[ENGINE_PATH_SIZE];
+char g_gameDir[ENGINE_PATH_SIZE];
+char g_appDataDir[ENGINE_PATH_SIZE];
+char g_documentsDir[ENGINE_PATH_SIZE];
+
+uint8_t g_osVersion;
+uint8_t g_cpuCount;
+int8_t g_workerCount;
+int32_t g_screenSize[4];
+int32_t g_displayBits;
+int32_t g_clientSize[2];
+int32_t g_displaySize[2];
+uint8_t* g_presentBuffer;
+size_t g_presentBufferSize;
+uint8_t g_joystickCount;
 LocalTime g_startTime;
+uint8_t g_restartOnExit;
+
+namespace {
+
+const char* const STARTUP_LOCK_NAME = "tavren1";
+const char* const SETTINGS_TOOL_UTF8 = "エンジン設定.exe";
+
+bool s_tablesBuilt = false;
+
+std::string Sjis(const char* utf8) { return Utf8ToCp932(utf8); }
+
+// Applies `change` to every single-byte character, stepping over both bytes of a Shift-JIS one.
+template <class F>
+void ForEachSingleByte(std::string& text, F change) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (IsSjisLead(static_cast<uint8_t>(text[i]))) {
+            ++i;
+        } else {
+            text[i] = change(text[i]);
+        }
+    }
+}
+
+std::string LowerCaseAscii(std::string text) {
+    ForEachSingleByte(text, [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return text;
+}
+
+// A native path as an engine path: Shift-JIS with "\" separators.
+std::string ToEnginePath(const std::string& native) {
+    std::string path = Utf8ToCp932(native);
+    ForEachSingleByte(path, [](char c) { return c == '/' ? '\\' : c; });
+    return path;
+}
+
+void CopyPath(char* out, const std::string& text) {
+    SjisCopyBounded(out, ENGINE_PATH_SIZE, text.data(), text.size());
+}
+
+bool EqualsIgnoringAsciiCase(const std::string& text, const char* option) {
+    return LowerCaseAscii(text) == option;
+}
+
+// The option "/qzcfg": start the settings tool. It is a program of the original system that has
+// no counterpart here, so the start fails and is reported as the system reports a program that
+// cannot be started.
+void StartSettingsTool() {
+    std::string tool = Sjis(SETTINGS_TOOL_UTF8);
+    if (SpawnProgram(ResolveEnginePath(tool), {"/qzcfg"}, "") != 0) {
+        std::string text = Sjis("「エンジン設定.exe」を起動できませんでした。");
+        ShowMessageBox(tool.c_str(), text.c_str(), MSGBOX_OK | MSGBOX_ICONERROR);
+    }
+}
+
+// The present buffer for the display size; none when the width is too large or memory is short,
+// and start-up goes on (the report's end flag ends the program at the first frame).
+void AllocPresentBuffer() {
+    int32_t w = g_displaySize[0];
+    int32_t h = g_displaySize[1];
+    if (w > static_cast<int32_t>(MAX_DISPLAY_WIDTH)) {
+        ErrorBox("", Sjis("ＣＧサイズが大きすぎます。X=%d, Y=%d"), w, h);
+        ReportError(ERR_OUT_OF_MEMORY, 1);
+        std::free(g_presentBuffer);
+        g_presentBuffer = nullptr;
+        g_presentBufferSize = 0;
+        return;
+    }
+    size_t bytes = 4 * static_cast<size_t>(w) * (static_cast<size_t>(h) + 1) + 4;
+    void* buffer = std::realloc(g_presentBuffer, bytes);
+    if (!buffer) {
+        WriteInfoLog("", Sjis("メモリ確保エラーです。[%s](%d, %d)"), "", w, h);
+        ErrorBox("", "X = %d, MEMSIZE = %d", w, static_cast<int64_t>(bytes));
+        ReportErrorF(ERR_FILE_READ_NO_MEMORY, 1, "");
+        std::free(g_presentBuffer);
+        g_presentBuffer = nullptr;
+        g_presentBufferSize = 0;
+        return;
+    }
+    g_presentBuffer = static_cast<uint8_t*>(buffer);
+    g_presentBufferSize = bytes;
+}
+
+// Waits until a thread that was started has ended: its state byte, read under the engine lock,
+// leaves 0 (255: never started).
+void WaitForThreadEnd(const uint8_t* state) {
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+            if (*state != 0) return;
+        }
+        SleepMs(1);
+    }
+}
+
+bool DebugModeOn() { return g_debugMode != 0; }
+void ScreenSize(int* width, int* height) {
+    *width = g_screenSize[0];
+    *height = g_screenSize[1];
+}
+void MainGameSize(int* width, int* height) {
+    *width = g_mainGameWidth;
+    *height = g_mainGameHeight;
+}
+// One frame without windows: a script pass, paced at 60 frames per second. Non-zero ends the
+// frames.
+int RunScriptFrame() {
+    ++g_frameCounter;
+    if (g_threadTreeRoot) RunScriptThreads(g_threadTreeRoot);
+    ShowQueuedErrorDialog();
+    if (g_quitRequested.load()) return 1;
+    SleepMs(16);
+    return 0;
+}
+
+// What the scheduler asks of the shell: the project's debug mode, the screen and game sizes and
+// the frame step.
+void InstallSchedulerShell() {
+    g_schedulerShell.debugMode = DebugModeOn;
+    g_schedulerShell.screenSize = ScreenSize;
+    g_schedulerShell.gameSize = MainGameSize;
+    g_schedulerShell.runFrame = RunScriptFrame;
+}
+
+}  // namespace
+
+void InitLifecycle() {
+    for (char* path : {g_exePath, g_instanceName, g_gameDir, g_appDataDir, g_documentsDir}) {
+        path[0] = '\0';
+    }
+    g_osVersion = 0;
+    g_cpuCount = 0;
+    g_workerCount = 0;
+    std::memset(g_screenSize, 0, sizeof g_screenSize);
+    g_displayBits = 0;
+    std::memset(g_clientSize, 0, sizeof g_clientSize);
+    std::memset(g_displaySize, 0, sizeof g_displaySize);
+    g_presentBuffer = nullptr;
+    g_presentBufferSize = 0;
+    g_joystickCount = 0;
+    g_startTime = {};
+    g_restartOnExit = 0;
+    s_tablesBuilt = false;
+}
+
+void ShutdownLifecycle() {
+    std::free(g_presentBuffer);
+    InitLifecycle();
+}
+
+int RunEngineProcess(int argc, const char* const* argv, const std::string& gameFolder) {
+    // A raise request may come as soon as the instance lock is held.
+    InstallRaiseHandler();
+
+    // Only one engine at a time goes through the instance check; any other ends silently.
+    int startupLock = AcquireNamedLock(STARTUP_LOCK_NAME);
+    if (startupLock < 0) return 0;
+    InitModulePaths(gameFolder);
+    int instanceLock = AcquireNamedLock(g_instanceName);
+    if (instanceLock < 0) {
+        // This game already runs: its window comes forward, this process ends.
+        if (instanceLock == LOCK_HELD) RaiseLockHolder(g_instanceName);
+        ReleaseNamedLock(startupLock);
+        return 0;
+    }
+    ReleaseNamedLock(startupLock);
+    SetWorkingFolder(gameFolder);
+
+    // Appended data of the executable and the screen-saver switches: not in this build.
+
+    if (StartEngine(argc, argv) == 0) RunMainLoop();
+    ShutdownEngine();
+    ReleaseNamedLock(instanceLock);
+    if (g_restartOnExit) RestartProgram();
+    return 0;
+}
+
+void InitModulePaths(const std::string& gameFolder) {
+    HostInfo host = QueryHostInfo();
+    CopyPath(g_exePath, LowerCaseAscii(ToEnginePath(host.executablePath)));
+    std::string folder = LowerCaseAscii(ToEnginePath(gameFolder));
+    if (folder.empty() || folder.back() != '\\') folder += '\\';
+    g_programDir.assign(folder, 0, SjisClampLength(folder.data(), folder.size(), ENGINE_PATH_SIZE - 1));
+    ForEachSingleByte(folder, [](char c) { return c == '\\' ? ':' : c; });
+    CopyPath(g_instanceName, folder);
+    CopyPath(g_appDataDir, ToEnginePath(host.appDataDir));
+    CopyPath(g_documentsDir, ToEnginePath(host.documentsDir));
+}
+
+void QuerySystemInfo() {
+    HostInfo host = QueryHostInfo();
+    g_osVersion = host.osVersionCode;
+    g_cpuCount = static_cast<uint8_t>(host.cpuCount & 0xFF);
+    int count = g_cpuCount < g_workerMin ? g_workerMin : g_cpuCount;
+    g_workerCount = static_cast<int8_t>(count > g_workerMax ? g_workerMax : count);
+    g_screenSize[0] = host.desktop.width;
+    g_screenSize[1] = host.desktop.height;
+    g_screenSize[2] = host.desktop.bitsPerPixel;
+    g_screenSize[3] = static_cast<uint32_t>(host.desktop.refreshRate) < 60 ? -1 : host.desktop.refreshRate;
+    // EnumMonitors: the monitor table of the display modes.
+}
+
+void InitEngineTables() {
+    if (s_tablesBuilt) return;
+    s_tablesBuilt = true;
+    SeedRandom(NowMs());
+    // The path special characters are a constant table of the object trees.
+    // The lerp tables (/256 and /255) and InitBlendTables.
+    // The evaluator entry table and the compound-assignment operators are constant tables.
+    // InstallKeyTransitions.
+    InstallExprOps(1);
+    InitOptionFlags();
+    // InitMessageState; BuildFontList.
+    // The graphics-card interface version (0: none).
+}
+
+int StartEngine(int argc, const char* const* argv) {
+    CopyCommandLineArgs(argc, argv);
+    LoadUserSettings();
+    // InitPixelOps: the pixel-kernel tier, honouring the SSE permissions.
+    QuerySystemInfo();
+    // The original refused some old systems by version code; this host reports 255 ("any other
+    // system"), which always passes, and the check keeps its place.
+    if (g_osVersion >= 1 && g_osVersion <= 19) {
+        ErrorBox(Sjis("エラー").c_str(), Sjis("Windows95/NT3.5/NT4 では起動できません。"));
+        return -1;
+    }
+    if (InitScrambleTables() != 0) return -1;
+    if (EqualsIgnoringAsciiCase(g_commandLine[1], "/qzcfg")) {
+        StartSettingsTool();
+        return -1;
+    }
+    if (EqualsIgnoringAsciiCase(g_commandLine[1], "/info")) {
+        ReportLicenseNotice();
+        return -1;
+    }
+    if (BuildPackIndex() != 0) return -1;
+    // The compiler link, when no pack holds "qzbin\qzcfg.qzb", is not in this build: a game runs
+    // from the compiled files it has.
+    CopyPath(g_gameDir, g_programDir);
+    InitEngineTables();
+    ProbeFolderWritable();
+    // CreateWindowObjects: the four window objects.
+    if (LoadProjectSettings() != 0) return -1;
+
+    // Window 0's sizes: a game larger than the desktop is shown at half the desktop's size.
+    g_clientSize[0] = g_mainGameWidth;
+    g_clientSize[1] = g_mainGameHeight;
+    if (g_mainGameWidth > g_screenSize[0] || g_mainGameHeight > g_screenSize[1]) {
+        g_displaySize[0] = g_screenSize[0] / 2;
+        g_displaySize[1] = g_screenSize[1] / 2;
+    } else {
+        g_displaySize[0] = g_mainGameWidth;
+        g_displaySize[1] = g_mainGameHeight;
+    }
+    AllocPresentBuffer();
+
+    // SetupWindowObject(window 0, title) and CreateEngineWindow; the cursor count left balanced.
+    // Timer resolution: the monotonic clock needs none.
+    g_displayBits = g_screenSize[2];
+    // CreateMenuStripWindow.
+    BuildSystemTrees();
+    // CreateDirectSound when sound is enabled.
+    g_joystickCount = CountJoysticks();
+    // The frame time starts at 0.
+    g_startTime = GetLocalTimeNow();
+    // WriteSystemReport in GPU drawing.
+    InstallSchedulerShell();
+    if (LoadCompiledData() != 0) {
+        g_quitRequested.store(true);
+        return 1;
+    }
+    // The compositing workers; the sound thread and its keep-alive sound.
+    if (g_engineThreadMode) std::thread(ScriptThreadProc).detach();
+    StartScriptTimers();
+    // No graphics-card renderer exists: drawing takes the fallback of a failed initialisation.
+    if (g_gpuDrawing) {
+        g_gpuDrawing = 0;
+        g_d3dScaleFilter = 0;
+        g_smoothScaling = 1;
+    }
+    return 0;
+}
+
+void ShutdownEngine() {
+    g_quitRequested.store(true);
+    // Wait for the sound thread to end.
+    WaitForThreadEnd(&g_engineThreadState);
+    // Wake and join the workers.
+    // Release the graphics-card renderer, the movies and the sound device.
+    // Destroy the menus; leave full screen; show the cursor.
+    // ReleaseGlyphSurfaces; FreeSaveCache(-1); release the Flash control and its window.
+}
+
+uint8_t CountJoysticks() {
+    uint32_t count = QueryHostInfo().joystickCount;
+    return static_cast<uint8_t>(count > 16 ? 16 : count);
+}
+
+int RestartProgram() { return SpawnProgram(QueryHostInfo().executablePath, {}, ""); }
+
+int RunMainLoop() {
+    // The frames run here, or on the engine thread while this loop shows the dialogs of its
+    // reports until it has ended.
+    for (;;) {
+        if (TakeRaiseRequest()) {
+            // Restore and raise window 0.
+        }
+        if (!g_engineThreadMode) {
+            if (RunScriptFrame() != 0) break;
+            continue;
+        }
+        ShowQueuedErrorDialog();
+        {
+            std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+            if (g_engineThreadState == 1) break;
+        }
+        SleepMs(1);
+    }
+    ShowQueuedErrorDialog();
+    return 0;
+}

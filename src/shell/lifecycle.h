@@ -1,18 +1,53 @@
-// The life of the process: paths, system information, start-up and shutdown.
+// The life of the process: the one-instance guard, the start-up sequence, the shutdown sequence
+// and the restart a script can ask for.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
 constexpr size_t ENGINE_PATH_SIZE = 261;
+constexpr uint32_t MAX_DISPLAY_WIDTH = 8192;
 
-// Paths in Shift-JIS with "\" separators, "" (the working folder) until the start-up sets them.
-extern char g_programDir[ENGINE_PATH_SIZE];  // ending in "\"
+// Paths in Shift-JIS with "\" separators. The game folder plays the part of the executable's
+// folder: the instance is the game, so a copy of a game in another folder runs on its own.
+extern char g_exePath[ENGINE_PATH_SIZE];       // the program, lower-cased
+extern char g_instanceName[ENGINE_PATH_SIZE];  // the game folder, lower-cased, "\" turned into ":"
+// g_programDir (core/pack.h): the game folder, lower-cased, ending in "\".
 extern char g_gameDir[ENGINE_PATH_SIZE];
 extern char g_appDataDir[ENGINE_PATH_SIZE];
 extern char g_documentsDir[ENGINE_PATH_SIZE];
 
 extern uint8_t g_osVersion;
+extern uint8_t g_cpuCount;
+extern int8_t g_workerCount;
+extern int32_t g_screenSize[4];   // desktop width, height, bits per pixel, refresh (-1 below 60)
+extern int32_t g_displayBits;
+extern int32_t g_clientSize[2];
+extern int32_t g_displaySize[2];
+extern uint8_t* g_presentBuffer;  // 4*w*(h+1)+4 bytes for the display size, or null
+extern size_t g_presentBufferSize;
+extern uint8_t g_joystickCount;
 extern LocalTime g_startTime;
+extern uint8_t g_restartOnExit;
+
+void InitLifecycle();
+void ShutdownLifecycle();
+
+// The whole process for the game in the native folder `gameFolder`: returns the exit code.
+int RunEngineProcess(int argc, const char* const* argv, const std::string& gameFolder);
+
+void InitModulePaths(const std::string& gameFolder);
+void QuerySystemInfo();
+void InitEngineTables();
+// 0: run the main loop; -1: start-up stopped; 1: the compiled data failed to load.
+int StartEngine(int argc, const char* const* argv);
+void ShutdownEngine();
+uint8_t CountJoysticks();
+// Starts the program again, without arguments, in the working folder. Returns 0 when it started.
+int RestartProgram();
+
+// The stand-in frame loop until the frame loop proper exists.
+int RunMainLoop();

@@ -1,4 +1,5 @@
-// The command line, the user settings and the project settings.
+// The command line, the user settings (qzcfg.dat), the project settings (qzbin\qzcfg.qzb) and the
+// probe that tells scripts whether the working folder can be written.
 #pragma once
 
 #include <cstddef>
@@ -6,12 +7,69 @@
 #include <string>
 
 constexpr int COMMAND_LINE_ENTRIES = 9;  // the program path and the first eight arguments
+constexpr size_t USER_SETTINGS_SIZE = 128;  // 32 little-endian u32 fields
+constexpr size_t PROJECT_SETTINGS_HEADER = 66;  // fixed fields up to the title
+constexpr uint32_t MAX_TITLE_LENGTH = 128;
 
 // Command line, in Shift-JIS; missing entries are "".
 extern std::string g_commandLine[COMMAND_LINE_ENTRIES];
 extern int32_t g_commandLineCount;
 
-extern uint8_t g_userSettingFlag;  // readable by scripts
-extern uint8_t g_debugMode;        // the error dialog offers its Edit button
+// User settings (qzcfg.dat). Each keeps its value below unless the file gives a listed value.
+extern uint8_t g_movieDirectShow;           // 1: movies through the stream player, 0: the simple one
+extern uint8_t g_userSettingField1;         // kept; nothing uses it
+extern uint8_t g_allowSse;                  // SSE pixel kernels may be used
+extern uint8_t g_allowSse2;
+extern int8_t g_workerMin;                  // bounds of the compositing worker count
+extern int8_t g_workerMax;
+extern uint8_t g_displayModeSwitch;         // kept; no behaviour uses it
+extern uint8_t g_changeDisplayMode;         // full screen picks a display mode of its own
+extern int32_t g_screenScaleMode;           // full-screen frame scaling
+extern int32_t g_d3dScaleFilter;
+extern int32_t g_smoothScaling;
+extern uint8_t g_gpuDrawing;                // layers marked for the graphics card are drawn there
+extern uint8_t g_reportCaptionDoubleClick;
+extern uint8_t g_userSettingFlag;           // readable by scripts
+extern uint8_t g_skipHardwareVp;
+extern uint8_t g_texture16Bit;
+extern int32_t g_textureFormat;             // 21 A8R8G8B8, 26 A4R4G4B4, 0 without the file
+extern uint8_t g_textureDither;
+extern uint8_t g_userSettingField15;        // kept; nothing uses it
+extern int32_t g_tileWidthLimit;            // 0: no limit
+extern int32_t g_tileHeightLimit;
+extern int32_t g_magFilter;
+extern int32_t g_minFilter;
+extern int32_t g_mipFilter;
+
+// Project settings (qzcfg.qzb).
+extern int32_t g_mainGameWidth;             // window 0's game size and shown flag, taken into the
+extern int32_t g_mainGameHeight;            // window object when the main window is set up
+extern uint8_t g_mainShown;
+extern uint8_t g_engineThreadMode;          // frames run on a thread of their own
+extern uint8_t g_debugMode;
 extern uint8_t g_soundEnabled;
+extern uint8_t g_resizableWindow;
+extern uint8_t g_framedWindow;
+extern char g_gameTitle[MAX_TITLE_LENGTH + 1];
+
 extern uint8_t g_folderNotWritable;
+
+void InitSettings();
+void ShutdownSettings();
+
+// Copies argv[0] and the first eight arguments (UTF-8) as Shift-JIS entries.
+void CopyCommandLineArgs(int argc, const char* const* argv);
+
+// Reads "qzcfg.dat" from the program folder; a missing file changes nothing. Returns 0.
+int LoadUserSettings();
+// Applies the fields of a qzcfg.dat image: a shorter image gives 0 for every missing field, bytes
+// after the 128th are not read.
+void ApplyUserSettings(const uint8_t* data, size_t size);
+
+// Loads "qzbin\qzcfg.qzb": 0 on success, -1 when the file cannot be opened, 1 when a value is out
+// of range or the file is too short (reported with the end flag).
+int LoadProjectSettings();
+int ApplyProjectSettings(const uint8_t* data, size_t size);
+
+// Sets g_folderNotWritable when no file can be created in the working folder. Returns 0.
+int ProbeFolderWritable();

@@ -11,8 +11,6 @@ std::atomic<uint8_t> g_closeRequest{0};
 std::atomic<uint64_t> g_menuCommand{0};
 std::atomic<int32_t> g_lastKeyDown{0};
 std::atomic<int32_t> g_lastMouseButton{0};
-int32_t g_screenSize[4];
-uint8_t g_gpuDrawing = 0;
 
 namespace {
 std::mutex s_droppedMutex;

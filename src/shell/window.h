@@ -23,9 +23,6 @@ extern std::atomic<uint64_t> g_menuCommand;
 extern std::atomic<int32_t> g_lastKeyDown;
 extern std::atomic<int32_t> g_lastMouseButton;
 
-extern int32_t g_screenSize[4];  // desktop width, height, bits per pixel, refresh
-extern uint8_t g_gpuDrawing;
-
 // The names last dropped on a window (Shift-JIS). Scripts may lower the visible count; it never
 // exceeds the number of names held.
 uint32_t GetDroppedFileCount();

@@ -11,7 +11,7 @@
 #include "core/engine.h"
 #include "core/errors.h"
 #include "platform/platform.h"
-#include "shell/lifecycle.h"
+#include "core/pack.h"
 #include "shell/settings.h"
 #include "support/engine_fixture.h"
 
@@ -21,7 +21,7 @@ class ErrorDialogTest : public EngineTest {
 protected:
     void TearDown() override {
         g_debugMode = 0;
-        g_programDir[0] = '\0';
+        g_programDir.clear();
         if (!m_savedPath.empty()) setenv("PATH", m_savedPath.c_str(), 1);
         EngineTest::TearDown();
     }
@@ -179,8 +179,7 @@ TEST_F(ErrorDialogTest, LicenseNoticeHasItsCaptionAndEnds) {
 TEST_F(ErrorDialogTest, EditOpensTheScriptInTheAssociatedEditorEachTimeItIsPressed) {
     FakeDesktop("\"" + (m_dir / "my editors/TeraPad.exe").string() + "\" --new-window %F", "my editors/TeraPad.exe");
     WriteFile("Scr/Main.txt", "script");
-    std::string programDir = m_dir.string() + "/";
-    std::strcpy(g_programDir, programDir.c_str());
+    g_programDir = m_dir.string() + "/";
     g_debugMode = 1;
     g_scriptPositionSource = Position;
     QueueMessageBoxAnswer(ERROR_DIALOG_EDIT);

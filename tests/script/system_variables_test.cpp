@@ -6,6 +6,7 @@
 
 #include "core/engine.h"
 #include "core/errors.h"
+#include "core/pack.h"
 #include "core/tree.h"
 #include "graphics/message_text.h"
 #include "platform/platform.h"
@@ -207,9 +208,9 @@ TEST_F(SystemVariablesTest, TextsFoldersAndBasePaths) {
     g_commandLine[0].clear();
     g_commandLine[8].clear();
     EXPECT_EQ(Text(57), "save\\");
-    std::strcpy(g_programDir, "c:\\g\\");
+    g_programDir = "c:\\g\\";
     EXPECT_EQ(Text(55), "c:\\g\\");
-    g_programDir[0] = '\0';
+    g_programDir.clear();
     EXPECT_EQ(Text(75, 65), "A");
     EXPECT_EQ(Text(75, 321), "A");
     EXPECT_EQ(Text(75, 0), "");

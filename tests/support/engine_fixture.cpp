@@ -9,6 +9,8 @@
 #include "core/pack.h"
 #include "core/tree.h"
 #include "platform/platform.h"
+#include "shell/lifecycle.h"
+#include "shell/settings.h"
 #include "script/args.h"
 #include "script/commands.h"
 #include "script/compiled_data.h"
@@ -29,6 +31,8 @@ void ResetEngineForTest() {
     ShutdownVariables();
     ShutdownEvaluator();
     DestroySystemTrees();
+    ShutdownLifecycle();
+    ShutdownSettings();
     ShutdownPacks();
     ShutdownFiles();
     ShutdownErrorReporting();
@@ -37,9 +41,12 @@ void ResetEngineForTest() {
     setenv("TAVREN_PLATFORM", "headless", 1);
     InitPlatform();
     SetFakeLocalTime(nullptr);
+    SetFakeHostInfo(nullptr);
     InitErrorReporting();
     InitFiles();
     InitPacks();
+    InitSettings();
+    InitLifecycle();
     InitEvaluator();
     InitVariables(MIN_VARIABLE_COUNT);
     InitRandom();

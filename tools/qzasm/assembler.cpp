@@ -176,6 +176,8 @@ struct Assembler {
     };
     std::vector<Block> blocks;
 
+    ProjectSettings project;
+
     const Token& Peek(size_t ahead = 0) const { return tokens[std::min(at + ahead, tokens.size() - 1)]; }
     bool IsOp(const char* op, size_t ahead = 0) const {
         return Peek(ahead).kind == Tok::OP && Peek(ahead).text == op;
@@ -458,7 +460,8 @@ struct Assembler {
         if (Peek().kind == Tok::END) return;
         if (Peek().kind != Tok::IDENT) throw AsmError("a line starts with a command, a variable or a label");
         const std::string word = Peek().text;
-        if (word == "global" || word == "local") return;  // declarations were taken in the first pass
+        // Declarations and the project settings were taken in the first pass.
+        if (word == "global" || word == "local" || word == "project") return;
         if (FindVariable(word) && Peek(1).kind == Tok::OP && Peek(1).text != ",") {
             Assignment();
             return;
@@ -520,6 +523,43 @@ struct Assembler {
             return false;
         }
         return true;
+    }
+
+    // ---- project settings (first pass) ----
+
+    // "project key=value, ...": the game size, the window and engine flags and the title.
+    void Project(const std::string& text) {
+        tokens = Tokenize(text);
+        at = 0;
+        if (Peek().kind != Tok::IDENT || Peek().text != "project") return;
+        ++at;
+        static const std::map<std::string, uint32_t ProjectSettings::*> kNumbers = {
+            {"width", &ProjectSettings::width},   {"height", &ProjectSettings::height},
+            {"shown", &ProjectSettings::shown},   {"debug", &ProjectSettings::debug},
+            {"sound", &ProjectSettings::sound},   {"resizable", &ProjectSettings::resizable},
+            {"framed", &ProjectSettings::framed},
+        };
+        do {
+            if (Peek().kind != Tok::IDENT) throw AsmError("expected a project setting");
+            std::string key = Peek().text;
+            ++at;
+            Expect("=");
+            const Token& value = Peek();
+            if (key == "title") {
+                if (value.kind != Tok::STRING || value.text.size() > 128) throw AsmError("the title is a text of at most 128 bytes");
+                project.title = value.text;
+            } else if (value.kind != Tok::INT || value.intValue < 0 || value.intValue > 0xFFFFFFFF) {
+                throw AsmError("project setting " + key + " takes a number");
+            } else if (key == "enginethread") {
+                project.engineThread = static_cast<int32_t>(value.intValue);
+            } else if (auto field = kNumbers.find(key); field != kNumbers.end()) {
+                project.*(field->second) = static_cast<uint32_t>(value.intValue);
+            } else {
+                throw AsmError("unknown project setting " + key);
+            }
+            ++at;
+        } while (Accept(","));
+        ExpectEnd();
     }
 
     // ---- declarations (first pass) ----
@@ -619,6 +659,7 @@ int AssembleScripts(const std::vector<SourceFile>& sources, CompiledSet* out, st
         for (current = 0; current < sources.size(); ++current) {
             for (as.line = 1; as.line <= lines[current].size(); ++as.line) {
                 as.Declaration(lines[current][as.line - 1], static_cast<uint16_t>(current), false);
+                as.Project(lines[current][as.line - 1]);
             }
         }
         for (const SystemVariable& sys : SystemVariables()) {
@@ -655,6 +696,7 @@ int AssembleScripts(const std::vector<SourceFile>& sources, CompiledSet* out, st
         for (size_t n = 0; n < scripts.size(); ++n) {
             out->files.emplace_back(ScriptFileName(static_cast<uint32_t>(n)), MakeScriptImage(scripts[n]));
         }
+        out->files.emplace_back("qzcfg.qzb", MakeProjectSettingsImage(as.project));
     } catch (const std::exception& e) {
         *error = (current < sources.size() ? sources[current].name : std::string("?")) + ":" + std::to_string(as.line) +
                  ": " + Cp932ToUtf8(e.what());

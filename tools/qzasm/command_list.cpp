@@ -27,7 +27,7 @@ const CommandLine kCommands[] = {
     {9, "nop9", ""},
     {10, "msgbox", ""},
     {11, "else", "cond:n next:r"},
-    {12, "end", ""},
+    {12, "end", "restart:n"},
     {13, "optionflags",
      "unused0:n unused1:n "
      "flag1:n flag2:n flag3:n flag4:n flag5:n flag6:n flag7:n flag8:n flag9:n flag10:n flag11:n flag12:n "

@@ -229,3 +229,18 @@ std::string ExprVariable(char opcode, uint16_t number) {
     PutU16(&payload, number);
     return ExprRecord(opcode, payload);
 }
+
+std::string MakeProjectSettingsImage(const ProjectSettings& s) {
+    std::string out(16, '\0');
+    PutU32(&out, s.width);
+    PutU32(&out, s.height);
+    PutU32(&out, s.shown);
+    std::string images = s.imageExtOrder.substr(0, 8);
+    std::string sounds = s.soundExtOrder.substr(0, 4);
+    out += images + std::string(8 - images.size(), '\0');
+    out += sounds + std::string(4 - sounds.size(), '\0');
+    for (uint32_t v : {static_cast<uint32_t>(s.engineThread), s.debug, s.sound, s.resizable, s.framed, 0u}) PutU32(&out, v);
+    size_t length = s.titleLength < 0 ? s.title.size() : static_cast<size_t>(s.titleLength);
+    PutU16(&out, static_cast<uint16_t>(length));
+    return out + s.title;
+}

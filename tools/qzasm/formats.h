@@ -1,9 +1,8 @@
 // Writers of every compiled file under "qzbin\": the error texts (qze.qzb), the command list
 // (qzc.qzb), the script index (qzt.qzb), the script names (qzt_list.qzb), the variable
-// declarations (qzv.qzb), the label table (qzl.qzb) and the scripts (qzt%05d.qzb). The
-// assembler writes a game's files with them, and the tests write their fixtures, well-formed or
-// malformed on purpose, with the same code. The project settings (qzcfg.qzb) join this list
-// when the settings are built.
+// declarations (qzv.qzb), the label table (qzl.qzb), the scripts (qzt%05d.qzb) and the project
+// settings (qzcfg.qzb). The assembler writes a game's files with them, and the tests write their
+// fixtures, well-formed or malformed on purpose, with the same code.
 #pragma once
 
 #include <cstdint>
@@ -91,3 +90,20 @@ std::string ExprInt(int64_t value);     // the shortest of B, W, I, L
 std::string ExprFloat(double value);    // F
 std::string ExprString(const std::string& text);  // M, with a quote byte the text does not hold
 std::string ExprVariable(char opcode, uint16_t number);  // H, V or v
+
+// ---- qzcfg.qzb ----
+struct ProjectSettings {
+    uint32_t width = 640;  // 0 with height 0: the desktop's size
+    uint32_t height = 480;
+    uint32_t shown = 1;
+    std::string imageExtOrder = std::string("\x01\x02\x03\x04\0\0\0\0", 8);  // .png .bmp .jpg .gif
+    std::string soundExtOrder = std::string("\x01\x02\0\0", 4);                  // .ogg .wav
+    int32_t engineThread = 0;
+    uint32_t debug = 0;
+    uint32_t sound = 1;
+    uint32_t resizable = 0;
+    uint32_t framed = 1;
+    std::string title;         // Shift-JIS
+    int32_t titleLength = -1;  // the stored length; -1: the title's length
+};
+std::string MakeProjectSettingsImage(const ProjectSettings& settings);

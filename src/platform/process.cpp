@@ -1,0 +1,51 @@
+// Starting programs and probing folders.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/platform.h"
+
+extern char** environ;
+
+int SpawnProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    int result = 0;
+    if (!cwd.empty()) result = posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = 0;
+    if (result == 0) result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) return -1;
+    // Reap the child when it ends, so no finished program is left behind.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return 0;
+}
+
+int SetWorkingFolder(const std::string& path) { return chdir(path.c_str()) == 0 ? 0 : -1; }
+
+int ProbeCreateFile(std::string_view enginePath) {
+    std::string path = ResolveEnginePath(enginePath);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        // Someone's file of that name: probe with a unique name beside it and leave theirs alone.
+        path += ".XXXXXX";
+        fd = mkostemp(path.data(), O_CLOEXEC);
+    }
+    if (fd < 0) return -1;
+    close(fd);
+    unlink(path.c_str());
+    return 0;
+}

@@ -1,0 +1,106 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "platform/platform.h"
+#include "support/engine_fixture.h"
+
+namespace {
+
+class LockTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        std::filesystem::create_directory(m_dir / "locks");
+        setenv("TAVREN_LOCK_DIR", (m_dir / "locks").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("TAVREN_LOCK_DIR");
+        EngineTest::TearDown();
+    }
+};
+
+// Waits up to two seconds for a file that another process writes.
+std::string WaitForFile(const std::filesystem::path& path) {
+    for (int k = 0; k < 200 && !std::filesystem::exists(path); ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "";
+    char buffer[256] = {};
+    size_t got = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    return std::string(buffer, got);
+}
+
+TEST_F(LockTest, NamedLockHasOneHolderAtATime) {
+    int first = AcquireNamedLock("tavren1");
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(AcquireNamedLock("tavren1"), LOCK_HELD);
+    // Names differ by any byte, including Shift-JIS ones and case.
+    int other = AcquireNamedLock(Sjis(":tmp:表示:"));
+    EXPECT_GE(other, 0);
+    int upper = AcquireNamedLock("TAVREN1");
+    EXPECT_GE(upper, 0);
+    ReleaseNamedLock(first);
+    int again = AcquireNamedLock("tavren1");
+    EXPECT_GE(again, 0);
+    for (int h : {other, upper, again}) ReleaseNamedLock(h);
+
+    // A lock folder that cannot be used.
+    setenv("TAVREN_LOCK_DIR", (m_dir / "missing").c_str(), 1);
+    EXPECT_EQ(AcquireNamedLock("tavren1"), LOCK_FAILED);
+}
+
+TEST_F(LockTest, RaiseRequestReachesTheHolder) {
+    InstallRaiseHandler();
+    TakeRaiseRequest();
+    EXPECT_EQ(RaiseLockHolder("game"), -1);  // no holder ever wrote its pid
+    int held = AcquireNamedLock("game");
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(RaiseLockHolder("game"), 0);  // the holder is this process
+    bool raised = false;
+    for (int k = 0; k < 100 && !raised; ++k) {
+        raised = TakeRaiseRequest();
+        if (!raised) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(raised);
+    EXPECT_FALSE(TakeRaiseRequest());
+    ReleaseNamedLock(held);
+}
+
+TEST_F(LockTest, SpawnPassesThePathAsTheProgram) {
+    // A program whose path has spaces runs as itself, with exactly the given arguments.
+    std::filesystem::create_directories(m_dir / "my games" / "run dir");
+    std::filesystem::path program = m_dir / "my games" / "fake tavren";
+    WriteFile("my games/fake tavren", "#!/bin/sh\necho \"$# [$1] $(pwd)\" > \"$(pwd)/ran.txt\"\n");
+    chmod(program.c_str(), 0755);
+    ASSERT_EQ(SpawnProgram(program.string(), {"a b"}, (m_dir / "my games" / "run dir").string()), 0);
+    EXPECT_EQ(WaitForFile(m_dir / "my games" / "run dir" / "ran.txt"),
+              "1 [a b] " + (m_dir / "my games" / "run dir").string() + "\n");
+
+    EXPECT_EQ(SpawnProgram((m_dir / "missing program").string(), {}, ""), -1);
+    WriteFile("not executable", "#!/bin/sh\n");
+    EXPECT_EQ(SpawnProgram((m_dir / "not executable").string(), {}, ""), -1);
+}
+
+TEST_F(LockTest, HostValuesCanBeInjected) {
+    HostInfo real = QueryHostInfo();
+    EXPECT_FALSE(real.executablePath.empty());
+    EXPECT_GE(real.cpuCount, 1u);
+    EXPECT_EQ(real.osVersionCode, 255);
+    EXPECT_EQ(real.desktop.width, 1920);
+    HostInfo fake = real;
+    fake.cpuCount = 3;
+    SetFakeHostInfo(&fake);
+    EXPECT_EQ(QueryHostInfo().cpuCount, 3u);
+    SetFakeHostInfo(nullptr);
+    EXPECT_EQ(QueryHostInfo().cpuCount, real.cpuCount);
+}
+
+}  // namespace

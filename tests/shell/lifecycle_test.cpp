@@ -1,0 +1,289 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "core/engine.h"
+#include "core/errors.h"
+#include "core/pack.h"
+#include "core/tree.h"
+#include "platform/platform.h"
+#include "shell/lifecycle.h"
+#include "shell/settings.h"
+#include "script/scheduler.h"
+#include "support/engine_fixture.h"
+#include "support/game_writer.h"
+#include "support/settings_writer.h"
+
+namespace {
+
+class LifecycleTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        std::filesystem::create_directory(m_dir / "locks");
+        setenv("TAVREN_LOCK_DIR", (m_dir / "locks").c_str(), 1);
+        m_host = QueryHostInfo();
+        m_host.executablePath = "/opt/Tavren Bin/tavren";
+        m_host.cpuCount = 4;
+        m_host.desktop = {1280, 1024, 32, 60};
+        SetFakeHostInfo(&m_host);
+    }
+    void TearDown() override {
+        unsetenv("TAVREN_LOCK_DIR");
+        EngineTest::TearDown();
+    }
+    void SetHost() { SetFakeHostInfo(&m_host); }
+    // A game in the working folder whose script runs `body` and then off its end.
+    void WriteGame(const std::string& project, const std::string& body = "") {
+        std::string error;
+        ASSERT_EQ(WriteGameFolder(m_dir, {project + "\nglobal int done\n*SYSTEM_START\n" + body + "\ndone = 1\n"}, &error), 0)
+            << error;
+    }
+    int Start(std::vector<const char*> args = {}) {
+        args.insert(args.begin(), "tavren");
+        InitModulePaths(m_dir.string());
+        return StartEngine(static_cast<int>(args.size()), args.data());
+    }
+    HostInfo m_host;
+};
+
+TEST_F(LifecycleTest, ModulePathsNameTheGameFolder) {
+    InitModulePaths(Cp932ToUtf8(Sjis("/Home/User/My Game/表示")));
+    EXPECT_STREQ(g_exePath, "\\opt\\tavren bin\\tavren");
+    // The second byte of 表 is "\" and stays one; ASCII letters are lower-cased.
+    EXPECT_EQ(g_programDir, Sjis("\\home\\user\\my game\\表示\\"));
+    EXPECT_EQ(std::string(g_instanceName), Sjis(":home:user:my game:表示:"));
+    InitModulePaths("/games/demo/");
+    EXPECT_EQ(g_programDir, "\\games\\demo\\");
+}
+
+TEST_F(LifecycleTest, SystemInfoBoundsTheWorkersAndTheRefreshRate) {
+    struct Case {
+        uint32_t cpus;
+        uint32_t userField4;  // 0 lowers the maximum to one worker
+        int refresh;
+        int workers;
+        int storedRefresh;
+    } cases[] = {
+        {1, 1, 60, 1, 60}, {4, 1, 75, 2, 75}, {4, 0, 59, 1, -1}, {256, 1, 0, 1, -1},
+        {2, 1, -5, 2, -5},  // compared unsigned, a negative rate is not below 60
+    };
+    for (const Case& c : cases) {
+        ResetEngineForTest();
+        m_host.cpuCount = c.cpus;
+        m_host.desktop.refreshRate = c.refresh;
+        SetHost();
+        std::vector<uint32_t> fields(16, 7);
+        fields[4] = c.userField4;
+        std::string image = MakeUserSettingsImage(fields);
+        ApplyUserSettings(reinterpret_cast<const uint8_t*>(image.data()), image.size());
+        QuerySystemInfo();
+        EXPECT_EQ(g_workerCount, c.workers) << c.cpus;
+        EXPECT_EQ(g_screenSize[3], c.storedRefresh) << c.refresh;
+        EXPECT_EQ(g_osVersion, 255);
+    }
+}
+
+TEST_F(LifecycleTest, StartsAGameFolderInOrder) {
+    WriteGame("project width=640, height=480");
+    WriteFile("qzcfg.dat", MakeUserSettingsImage({0, 0, 1, 1, 1, 0, 0, 0, 1}));
+    AdvanceFakeClock(1234);
+    ASSERT_EQ(Start({"extra"}), 0);
+    EXPECT_EQ(g_commandLineCount, 1);
+    EXPECT_EQ(g_movieDirectShow, 0);  // the user settings came first
+    EXPECT_EQ(std::string(g_gameDir), g_programDir);
+    EXPECT_EQ(g_folderNotWritable, 0);
+    EXPECT_EQ(g_clientSize[0], 640);
+    EXPECT_EQ(g_clientSize[1], 480);
+    EXPECT_EQ(g_displaySize[0], 640);
+    EXPECT_EQ(g_displaySize[1], 480);
+    ASSERT_NE(g_presentBuffer, nullptr);
+    EXPECT_EQ(g_presentBufferSize, 4u * 640 * 481 + 4);
+    EXPECT_EQ(g_displayBits, 32);
+    EXPECT_NE(g_threadTreeRoot, nullptr);
+    EXPECT_EQ(g_timerBase[4], 1234u);
+    // No graphics-card renderer: drawing falls back to the processor.
+    EXPECT_EQ(g_gpuDrawing, 0);
+    EXPECT_EQ(g_smoothScaling, 1);
+    EXPECT_TRUE(g_recordedMessageBoxes.empty());
+    EXPECT_FALSE(g_quitRequested.load());
+    ShutdownEngine();
+    EXPECT_TRUE(g_quitRequested.load());
+}
+
+TEST_F(LifecycleTest, GameLargerThanTheDesktopIsShownAtHalfTheDesktop) {
+    struct Case {
+        uint32_t width, height;
+        int32_t displayWidth, displayHeight;
+    } cases[] = {{1281, 100, 640, 512}, {200, 1025, 640, 512}, {1280, 1024, 1280, 1024}};
+    for (const Case& c : cases) {
+        ResetEngineForTest();
+        SetHost();
+        WriteGame("project width=" + std::to_string(c.width) + ", height=" + std::to_string(c.height));
+        ASSERT_EQ(Start(), 0);
+        EXPECT_EQ(g_clientSize[0], static_cast<int32_t>(c.width));
+        EXPECT_EQ(g_displaySize[0], c.displayWidth);
+        EXPECT_EQ(g_displaySize[1], c.displayHeight);
+    }
+}
+
+TEST_F(LifecycleTest, DisplayWiderThanTheLimitHasNoPresentBufferAndEnds) {
+    m_host.desktop = {9000, 800, 32, 60};
+    SetHost();
+    WriteGame("project width=0, height=0");  // the desktop's size
+    EXPECT_EQ(Start(), 0);  // start-up goes on; the first frame ends the program
+    EXPECT_EQ(g_presentBuffer, nullptr);
+    ASSERT_GE(g_recordedMessageBoxes.size(), 2u);
+    EXPECT_EQ(g_recordedMessageBoxes[0].caption, "");
+    EXPECT_EQ(g_recordedMessageBoxes[0].text, Sjis("ＣＧサイズが大きすぎます。X=9000, Y=800"));
+    EXPECT_EQ(g_recordedMessageBoxes[1].text, Sjis("メモリ不足です。"));
+    EXPECT_TRUE(g_quitRequested.load());
+}
+
+TEST_F(LifecycleTest, OptionsEndStartUpAfterTheirAction) {
+    // "/info" in any case: the licence notice in the error dialog with its own caption.
+    EXPECT_EQ(Start({"/INFO"}), -1);
+    ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
+    EXPECT_EQ(g_recordedMessageBoxes[0].caption, "License Information");
+    EXPECT_EQ(g_recordedMessageBoxes[0].text, LookUpErrorText(ERR_LICENSE_NOTICE));
+    EXPECT_TRUE(g_quitRequested.load());
+    EXPECT_EQ(g_threadTreeRoot, nullptr);  // nothing after the option ran
+
+    // "/qzcfg" in any case: the settings tool does not exist here, and that is reported.
+    ResetEngineForTest();
+    SetHost();
+    EXPECT_EQ(Start({"/QzCfg"}), -1);
+    ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
+    EXPECT_EQ(g_recordedMessageBoxes[0].caption, Sjis("エンジン設定.exe"));
+    EXPECT_EQ(g_threadTreeRoot, nullptr);
+
+    // A settings tool that can run is started with "/qzcfg".
+    ResetEngineForTest();
+    SetHost();
+    WriteFile("エンジン設定.exe", "#!/bin/sh\necho \"$1\" > tool-ran.txt\n");
+    chmod((m_dir / "エンジン設定.exe").c_str(), 0755);
+    EXPECT_EQ(Start({"/qzcfg"}), -1);
+    EXPECT_TRUE(g_recordedMessageBoxes.empty());
+    for (int k = 0; k < 200 && ReadFile("tool-ran.txt").empty(); ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ReadFile("tool-ran.txt"), "/qzcfg\n");
+}
+
+TEST_F(LifecycleTest, MissingOrDamagedFilesStopStartUp) {
+    EXPECT_EQ(Start(), -1);
+    EXPECT_EQ(g_recordedMessageBoxes.size(), 1u);
+    EXPECT_EQ(g_threadTreeRoot, nullptr);
+
+    // The compiled data fails after the project settings: the quit request is set, result 1.
+    ResetEngineForTest();
+    SetHost();
+    WriteGame("");
+    std::filesystem::remove(m_dir / "qzbin" / "qzl.qzb");
+    EXPECT_EQ(Start(), 1);
+    EXPECT_TRUE(g_quitRequested.load());
+    EXPECT_EQ(g_recordedMessageBoxes.size(), 1u);
+}
+
+TEST_F(LifecycleTest, RunsTheScriptToItsEnd) {
+    WriteGame("project title=\"t\"", "loop 3\nwait frames=2\nendloop");
+    const char* argv[] = {"tavren"};
+    EXPECT_EQ(RunEngineProcess(1, argv, m_dir.string()), 0);
+    // Six frames of waiting, then the instruction after the last one is reported.
+    EXPECT_GE(g_frameCounter, 7u);
+    ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
+    EXPECT_NE(g_recordedMessageBoxes[0].text.find("main.txt"), std::string::npos);
+    EXPECT_TRUE(g_quitRequested.load());
+}
+
+TEST_F(LifecycleTest, RunsTheFramesOnTheEngineThread) {
+    WriteGame("project enginethread=1", "loop 3\nwait frames=2\nendloop");
+    const char* argv[] = {"tavren"};
+    EXPECT_EQ(RunEngineProcess(1, argv, m_dir.string()), 0);
+    EXPECT_EQ(g_engineThreadState, 1);
+    EXPECT_GE(g_frameCounter, 7u);
+    // The report made on the engine thread is shown by the main thread.
+    ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
+    EXPECT_NE(g_recordedMessageBoxes[0].text.find("main.txt"), std::string::npos);
+}
+
+TEST_F(LifecycleTest, SecondInstanceRaisesTheFirstAndEnds) {
+    WriteGame("");
+    InstallRaiseHandler();
+    TakeRaiseRequest();
+    InitModulePaths(m_dir.string());
+    int first = AcquireNamedLock(g_instanceName);  // this process plays the running instance
+    ASSERT_GE(first, 0);
+    const char* argv[] = {"tavren"};
+    EXPECT_EQ(RunEngineProcess(1, argv, m_dir.string()), 0);
+    EXPECT_EQ(g_threadTreeRoot, nullptr);  // start-up never ran
+    bool raised = false;
+    for (int k = 0; k < 100 && !raised; ++k) {
+        raised = TakeRaiseRequest();
+        if (!raised) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(raised);
+
+    // Another engine between its start and its instance lock: this one ends silently.
+    ReleaseNamedLock(first);
+    int starting = AcquireNamedLock("tavren1");
+    EXPECT_EQ(RunEngineProcess(1, argv, m_dir.string()), 0);
+    EXPECT_EQ(g_threadTreeRoot, nullptr);
+    EXPECT_FALSE(TakeRaiseRequest());
+    ReleaseNamedLock(starting);
+
+    // Alone, the game runs and leaves both locks free.
+    EXPECT_EQ(RunEngineProcess(1, argv, m_dir.string()), 0);
+    EXPECT_NE(g_threadTreeRoot, nullptr);
+    int after = AcquireNamedLock(g_instanceName);
+    EXPECT_GE(after, 0);
+    ReleaseNamedLock(after);
+}
+
+TEST_F(LifecycleTest, RestartRunsTheProgramAgainWithoutArguments) {
+    std::filesystem::create_directory(m_dir / "my games");
+    m_host.executablePath = (m_dir / "my games" / "fake tavren").string();
+    SetHost();
+    WriteFile("my games/fake tavren", "#!/bin/sh\necho \"$# $(pwd)\" > restarted.txt\n");
+    chmod(m_host.executablePath.c_str(), 0755);
+    // The end command asked for a restart: after shutdown the program starts again.
+    WriteGame("");
+    g_restartOnExit = 1;
+    const char* argv[] = {"tavren", "/unused"};
+    EXPECT_EQ(RunEngineProcess(2, argv, m_dir.string()), 0);
+    for (int k = 0; k < 200 && ReadFile("restarted.txt").empty(); ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ReadFile("restarted.txt"), "0 " + m_dir.string() + "\n");
+}
+
+TEST_F(LifecycleTest, EndCommandEndsTheProgramAndRestartsOnlyOnALowByte) {
+    std::filesystem::create_directory(m_dir / "bin");
+    m_host.executablePath = (m_dir / "bin" / "tavren").string();
+    WriteFile("bin/tavren", "#!/bin/sh\necho restarted > restarted.txt\n");
+    chmod(m_host.executablePath.c_str(), 0755);
+    struct Case {
+        const char* end;
+        bool restarts;
+    } cases[] = {{"end", false}, {"end restart=256", false}, {"end restart=1", true}};
+    for (const Case& c : cases) {
+        ResetEngineForTest();
+        SetHost();
+        std::filesystem::remove(m_dir / "restarted.txt");
+        WriteGame("", c.end);
+        const char* argv[] = {"tavren"};
+        EXPECT_EQ(RunEngineProcess(1, argv, m_dir.string()), 0) << c.end;
+        // The script ended before running off its end: nothing was reported.
+        EXPECT_TRUE(g_recordedMessageBoxes.empty()) << c.end;
+        for (int k = 0; c.restarts && k < 200 && ReadFile("restarted.txt").empty(); ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(ReadFile("restarted.txt"), c.restarts ? "restarted\n" : "") << c.end;
+    }
+}
+
+}  // namespace
