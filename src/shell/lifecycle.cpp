@@ -14,6 +14,7 @@
 #include "script/evaluator.h"
 #include "script/math_commands.h"
 #include "script/random.h"
+#include "script/save_data.h"
 #include "script/scheduler.h"
 #include "shell/settings.h"
 
@@ -324,7 +325,9 @@ void ShutdownEngine() {
     // Wake and join the workers.
     // Release the graphics-card renderer, the movies and the sound device.
     // Destroy the menus; leave full screen; show the cursor.
-    // ReleaseGlyphSurfaces; FreeSaveCache(-1); release the Flash control and its window.
+    // ReleaseGlyphSurfaces.
+    FreeSaveCache(-1);
+    // Release the Flash control and its window.
 }
 
 uint8_t CountJoysticks() {
