@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "qzpack/pack_writer.h"
@@ -40,8 +42,7 @@ protected:
     }
 };
 
-// A script that counts in a loop, waits, and then runs off its end, which is reported (there is
-// no program-end command yet).
+// A script that counts in a loop, waits, and then runs off its end, which is reported.
 const char* const COUNTING_SCRIPT =
     "project width=320, height=240, title=\"count\"\n"
     "global int total\n"
@@ -126,25 +127,30 @@ TEST_F(ProcessTest, SecondInstanceOfAGameEndsAtOnceAndTellsTheFirst) {
     pid_t first = 0;
     ASSERT_EQ(posix_spawn(&first, program.c_str(), nullptr, nullptr, argv, envp), 0);
 
-    // Wait until the first one holds its instance lock.
-    setenv("TAVREN_LOCK_DIR", (m_dir / "locks").c_str(), 1);
-    InitModulePaths(game);
+    // Wait until the first one holds its instance lock: its pid stands in a lock file. (Probing by
+    // taking the lock would race with the first one's own attempt.)
+    std::string pid = std::to_string(first);
     bool held = false;
     for (int k = 0; k < 500 && !held; ++k) {
-        int probe = AcquireNamedLock(g_instanceName);
-        held = probe == LOCK_HELD;
-        if (probe >= 0) ReleaseNamedLock(probe);
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir / "locks")) {
+            std::ifstream in(entry.path());
+            std::string content((std::istreambuf_iterator<char>(in)), {});
+            held = held || content == pid + "\n";
+        }
         if (!held) usleep(10000);
     }
-    unsetenv("TAVREN_LOCK_DIR");
-    EXPECT_TRUE(held);
+    int status = 0;
+    if (!held) {
+        kill(first, SIGTERM);
+        waitpid(first, &status, 0);
+        FAIL() << "the first instance never took its lock";
+    }
 
     Run second = RunTavren("game");
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.output, "");
     // The first one took the raise request and still runs (the signal's default would end it).
     usleep(100000);
-    int status = 0;
     EXPECT_EQ(waitpid(first, &status, WNOHANG), 0);
     kill(first, SIGTERM);
     waitpid(first, &status, 0);
