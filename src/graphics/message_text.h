@@ -1,4 +1,4 @@
-// The message state: the one queue of message text and codes. (Built by the message text issue.)
+// The message state: the one queue of message text and codes.
 #pragma once
 
 constexpr int MESSAGE_BUFFER_SIZE = 8192;

@@ -1,5 +1,4 @@
-// Input states: the keyboard and mouse as per-key counters that change once per frame. (Filled by
-// the input issue.)
+// Input states: the keyboard and mouse as per-key counters that change once per frame.
 #pragma once
 
 #include <cstdint>

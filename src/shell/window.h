@@ -1,5 +1,5 @@
 // The engine's windows: the WindowObject records and the requests that window events leave for
-// scripts. (The windows themselves are built by the windows issue.)
+// scripts.
 #pragma once
 
 #include <atomic>
