@@ -7,9 +7,15 @@
 #include "core/errors.h"
 #include "core/tree.h"
 #include "platform/platform.h"
+#include "shell/frame.h"
+#include "shell/input.h"
+#include "shell/window.h"
 
 void ResetEngineForTest() {
     // Shut down in the reverse order of start-up, then start again.
+    ShutdownFrameLoop();
+    ShutdownInput();
+    ShutdownWindows();
     DestroySystemTrees();
     ShutdownErrorReporting();
     ShutdownPlatform();
@@ -18,6 +24,9 @@ void ResetEngineForTest() {
     InitPlatform();
     SetFakeLocalTime(nullptr);
     InitErrorReporting();
+    InitWindows();
+    InitInput();
+    InitFrameLoop();
 }
 
 void EngineTest::SetUp() {
