@@ -45,9 +45,9 @@ bool MovieCoversWindow() { return g_movieCoversWindow && g_movieCoversWindow(); 
 // Without the presenter, window 0 shows the present buffer as it stands.
 int PresentWindow(WindowObject* w) {
     if (g_presentWindow) return g_presentWindow(w);
-    if (w->index == 0 && w->hwnd && g_presentBuffer && g_displaySize[0] > 0 && g_displaySize[1] > 0) {
-        PresentPixels(w->hwnd, g_presentBuffer, g_displaySize[0], g_displaySize[1],
-                      {0, 0, g_displaySize[0], g_displaySize[1]});
+    int width = g_presentBufferSize[0], height = g_presentBufferSize[1];
+    if (w->index == 0 && w->hwnd && g_presentBuffer && width > 0 && height > 0) {
+        PresentPixels(w->hwnd, g_presentBuffer, width, height, {0, 0, width, height});
     }
     return g_quitRequested ? 1 : 0;
 }

@@ -28,6 +28,7 @@ std::atomic<int32_t> g_lastMouseButton{0};
 int32_t g_clientSize[2];
 int32_t g_displaySize[2];
 uint8_t* g_presentBuffer;
+int32_t g_presentBufferSize[2];
 int32_t g_screenSize[4];
 uint8_t g_maximized;
 uint8_t g_fullScreen;
@@ -71,6 +72,12 @@ void InitWindowBitmapInfo(WindowObject* w) {
 
 double AspectOf(const WindowObject* w) {
     return w->gameHeight > 0 ? static_cast<double>(w->gameWidth) / w->gameHeight : 1.0;
+}
+
+void FreePresentBuffer() {
+    std::free(g_presentBuffer);
+    g_presentBuffer = nullptr;
+    g_presentBufferSize[0] = g_presentBufferSize[1] = 0;
 }
 
 void OnMove(WindowObject* w) {
@@ -238,8 +245,7 @@ void ShutdownWindows() {
         g_windowState[i] = -1;
     }
     if (g_menuStripWindow) DestroyPlatformWindow(g_menuStripWindow);
-    std::free(g_presentBuffer);
-    g_presentBuffer = nullptr;
+    FreePresentBuffer();
     g_maximizeRequest = g_minimizeRequest = g_captionDoubleClickRequest = g_closeRequest = 0;
     g_menuCommand = 0;
     g_lastKeyDown = 0;
@@ -460,8 +466,7 @@ int AllocPresentBuffer(int width, int height) {
     if (width > 8192) {
         ErrorBox("", Utf8ToCp932("ＣＧサイズが大きすぎます。X=%d, Y=%d"), width, height);
         ReportError(ERR_OUT_OF_MEMORY, 1);
-        std::free(g_presentBuffer);
-        g_presentBuffer = nullptr;
+        FreePresentBuffer();
         return -1;
     }
     size_t bytes = static_cast<size_t>(std::max(width, 0)) * 4 * (static_cast<size_t>(std::max(height, 0)) + 1) + 4;
@@ -470,11 +475,12 @@ int AllocPresentBuffer(int width, int height) {
         WriteInfoLog("", Utf8ToCp932("メモリ確保エラーです。[%s](%d, %d)"), "", width, height);
         ErrorBox("", "X = %d, MEMSIZE = %d", width, static_cast<int64_t>(bytes));
         ReportErrorF(ERR_FILE_READ_NO_MEMORY, 1, "");
-        std::free(g_presentBuffer);
-        g_presentBuffer = nullptr;
+        FreePresentBuffer();
         return -1;
     }
     g_presentBuffer = static_cast<uint8_t*>(buffer);
+    g_presentBufferSize[0] = std::max(width, 0);
+    g_presentBufferSize[1] = std::max(height, 0);
     return 0;
 }
 
