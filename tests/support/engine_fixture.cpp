@@ -7,6 +7,8 @@
 #include "core/errors.h"
 #include "core/tree.h"
 #include "platform/platform.h"
+#include "script/evaluator.h"
+#include "script/variables.h"
 #include "shell/frame.h"
 #include "shell/input.h"
 #include "shell/window.h"
@@ -16,6 +18,8 @@ void ResetEngineForTest() {
     ShutdownFrameLoop();
     ShutdownInput();
     ShutdownWindows();
+    ShutdownVariables();
+    ShutdownEvaluator();
     DestroySystemTrees();
     ShutdownErrorReporting();
     ShutdownPlatform();
@@ -24,6 +28,8 @@ void ResetEngineForTest() {
     InitPlatform();
     SetFakeLocalTime(nullptr);
     InitErrorReporting();
+    InitEvaluator();
+    InitVariables(MIN_VARIABLE_COUNT);
     InitWindows();
     InitInput();
     InitFrameLoop();

@@ -1,0 +1,14 @@
+// System variables: numbers below 1000, whose values the engine produces on every read and some of
+// which accept writes.
+#pragma once
+
+#include <cstdint>
+
+int64_t GetSystemVarInt(uint32_t number, int64_t element);
+double GetSystemVarFloat(uint32_t number, int64_t element);
+// Writes the text and its NUL into `out` (4096 bytes); numbers without a text give "".
+void GetSystemVarString(uint32_t number, int64_t element, char* out);
+
+// A script's write to a system variable; 0, or -1 after reporting a number that accepts none.
+int SetSystemVarInt(uint32_t number, int64_t element, int64_t value);
+int SetSystemVarString(uint32_t number, int64_t element, const char* text);

@@ -1,0 +1,149 @@
+// The declaration commands and the assignment command.
+#include <cstdint>
+#include <cstring>
+
+#include "core/errors.h"
+#include "script/args.h"
+#include "script/evaluator.h"
+#include "script/scheduler.h"
+#include "script/system_variables.h"
+#include "script/values.h"
+#include "script/variables.h"
+
+namespace {
+
+char s_valueText[STRING_VALUE_SIZE];  // a string value being declared or assigned
+char s_joinedText[STRING_VALUE_SIZE];
+
+// Evaluates a target expression in integer mode; the variable it names stands in g_lastVarRef.
+// An expression that names none leaves a number without a record, never the previous target.
+int EvalTarget(const uint8_t* expr, uint32_t length) {
+    g_lastVarRef.variable = UINT32_MAX;
+    g_evalMode = EVAL_INT;
+    return EvalExpression(expr, length);
+}
+
+int ReportMalformed() {
+    ReportErrorAt(ERR_BAD_EXPRESSION, 1);
+    return -1;
+}
+
+bool ValidKind(uint32_t kind) { return kind >= 1 && kind < EVALUATOR_KINDS; }
+
+// Evaluates a string value into s_valueText; "" when the expression gives no string.
+uint32_t EvalStringValue(uint32_t kind, const uint8_t* expr, uint32_t length) {
+    s_valueText[0] = '\0';
+    return StringEvaluators[kind](s_valueText, sizeof s_valueText, expr, length);
+}
+
+int AssignString(uint32_t variable, int64_t element, uint8_t op, const ArgumentRecord& value, const uint8_t* data) {
+    if (op > 1) {
+        ReportErrorAt(ERR_WRONG_VALUE_KIND, 1);
+        return -1;
+    }
+    uint32_t length = EvalStringValue(value.kind, data + value.offset, value.length);
+    if (op == 0) return SetStringElement(variable, element, s_valueText, length);
+    // Append: the joined text is a string value, cut at 4095 bytes on a character boundary.
+    const char* current = FetchVarString(variable, element);
+    if (!current) return -1;
+    size_t used = CapStringValue(current, strlen(current));
+    memcpy(s_joinedText, current, used);
+    size_t added = SjisClampLength(s_valueText, length, MAX_STRING_VALUE - used);
+    memcpy(s_joinedText + used, s_valueText, added);
+    return SetStringElement(variable, element, s_joinedText, used + added);
+}
+
+// A write to a system variable: the value replaces the target whatever the operator.
+int AssignSystem(const VariableRecord* var, uint32_t variable, int64_t element, const ArgumentRecord& value,
+                 const uint8_t* data) {
+    const uint8_t* expr = data + value.offset;
+    switch (var->type) {
+    case VAR_INT:
+        return SetSystemVarInt(variable, element, NumericEvaluators[value.kind](expr, value.length));
+    case VAR_FLOAT:
+        FloatEvaluators[value.kind](expr, value.length);  // accepted, without effect
+        return 0;
+    case VAR_STRING:
+        EvalStringValue(value.kind, expr, value.length);
+        return SetSystemVarString(variable, element, s_valueText);
+    default:
+        ReportErrorAt(ERR_SYSTEM_VAR_READ_ONLY, 1);
+        return -1;
+    }
+}
+
+int Assign(const ArgumentRecord& target, const ArgumentRecord& value, const uint8_t* data) {
+    if (!ValidKind(value.kind)) return ReportMalformed();
+    if (EvalTarget(data + target.offset, target.length) < 0) return -1;
+    uint32_t variable = g_lastVarRef.variable;
+    int64_t element = g_lastVarRef.element;
+    VariableRecord* var = FindVariable(variable);
+    if (!var) {
+        ReportErrorAt(ERR_NO_SUCH_VARIABLE, 1);
+        return -1;
+    }
+    if (variable < FIRST_SCRIPT_VARIABLE) return AssignSystem(var, variable, element, value, data);
+    const uint8_t* expr = data + value.offset;
+    uint8_t op = target.op;
+    switch (var->type) {
+    case VAR_INT:
+    case VAR_FLOAT:
+        if (op >= ASSIGN_OPERATORS) return ReportMalformed();
+        if (var->type == VAR_INT) {
+            AssignOpTable[op](var, element, NumericEvaluators[value.kind](expr, value.length), 0.0);
+        } else {
+            AssignOpTable[ASSIGN_OPERATORS + op](var, element, 0, FloatEvaluators[value.kind](expr, value.length));
+        }
+        return 0;
+    case VAR_STRING:
+        return AssignString(variable, element, op, value, data);
+    default:
+        ReportErrorAt(ERR_WRONG_VALUE_KIND, 1);
+        return -1;
+    }
+}
+
+}  // namespace
+
+int DeclareVarFromArgs(VarType type) {
+    int target = g_argPos[0];
+    if (target == 0 || !g_argExpr[target]) return ReportMalformed();
+    g_lastVarRef.declarationMode = 1;
+    int evaluated = EvalTarget(g_argExpr[target], g_argLen[target]);
+    g_lastVarRef.declarationMode = 0;
+    if (evaluated < 0) return -1;
+    uint32_t variable = g_lastVarRef.variable;
+    int dimCount = g_lastVarRef.indexCount;
+    uint32_t dims[MAX_DIMENSIONS] = {};
+    for (int k = 0; k < dimCount; ++k) dims[k] = static_cast<uint32_t>(g_lastVarRef.indices[k]);
+
+    // The initial value; without one the elements start at 0, 0.0 or "".
+    int value = g_argPos[1];
+    const uint8_t* expr = value ? g_argExpr[value] : nullptr;
+    uint32_t length = expr ? g_argLen[value] : 0;
+    uint32_t kind = expr ? static_cast<uint32_t>(g_argKind[value]) : 1;
+    if (!ValidKind(kind)) return ReportMalformed();
+    switch (type) {
+    case VAR_INT:
+        return DeclareIntVar(variable, dimCount, dims, expr ? NumericEvaluators[kind](expr, length) : 0);
+    case VAR_FLOAT:
+        return DeclareFloatVar(variable, dimCount, dims, expr ? FloatEvaluators[kind](expr, length) : 0.0);
+    default: {
+        s_valueText[0] = '\0';
+        uint32_t textLength = expr ? EvalStringValue(kind, expr, length) : 0;
+        return DeclareStringVar(variable, dimCount, dims, s_valueText, textLength);
+    }
+    }
+}
+
+// The assignment reads its two argument records itself: the target (whose operator byte is the
+// compound operator) and the value.
+int CmdAssign() {
+    const ScriptThread* thread = g_currentThread;
+    if (!thread) return -1;
+    const auto* counts = static_cast<const uint8_t*>(thread->argCounts);
+    const auto* records = static_cast<const ArgumentRecord* const*>(thread->argRecords);
+    if (counts[g_currentPc] < 2) return ReportMalformed();
+    const ArgumentRecord* target = records[g_currentPc];
+    return Assign(target[0], target[1], static_cast<const uint8_t*>(thread->exprData));
+}

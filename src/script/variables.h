@@ -1,0 +1,80 @@
+// Script variables: one record per variable number holding a typed array of up to 8 dimensions,
+// the declaration routines, the element reads and stores every command uses, and the compound
+// assignment operators. Numbers below 1000 are system variables, whose values come from the
+// engine (system_variables.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int MAX_DIMENSIONS = 8;
+constexpr int64_t MAX_ELEMENTS = 4000000;
+constexpr uint32_t FIRST_SCRIPT_VARIABLE = 1000;  // numbers below are system variables
+constexpr uint32_t MIN_VARIABLE_COUNT = 1000;     // the table always holds every system number
+constexpr uint32_t MAX_VARIABLE_COUNT = 65536;    // expressions name variables with 16 bits
+
+enum VarType : uint8_t { VAR_NONE = 0, VAR_INT = 1, VAR_FLOAT = 2, VAR_STRING = 3 };
+
+struct VariableRecord {
+    uint8_t type;
+    int8_t dimCount;
+    uint32_t dims[MAX_DIMENSIONS];  // 0 beyond dimCount
+    int64_t count;                  // elements in storage; 0 until declared
+    int64_t* ints;
+    double* floats;
+    char** strings;         // one heap block per element: its bytes and a NUL
+    uint16_t* capacities;   // each block's size truncated to 16 bits, so it never overstates
+};
+
+extern VariableRecord* g_variables;  // indexed by variable number
+extern uint32_t g_variableCount;
+
+// Creates a zeroed table for `count` numbers (at least MIN_VARIABLE_COUNT, at most
+// MAX_VARIABLE_COUNT), replacing any earlier one; 0, or -1 after reporting 100010.
+int InitVariables(uint32_t count);
+void ShutdownVariables();
+
+// The record of a variable number, or null beyond the table.
+VariableRecord* FindVariable(uint32_t number);
+
+// Element count of the given dimensions (1 without any): 0, or -1 after reporting 101110 for a
+// dimension that is 0 or negative as a signed 32-bit value, or 101100 above MAX_ELEMENTS.
+int ComputeElementCount(int dimCount, const uint32_t* dims, int64_t* count);
+
+// Give variable `number` its type, dimensions and every element the value; 0, or -1 after a
+// report. The record changes only when the whole declaration succeeds.
+int DeclareIntVar(uint32_t number, int dimCount, const uint32_t* dims, int64_t value);
+int DeclareFloatVar(uint32_t number, int dimCount, const uint32_t* dims, double value);
+int DeclareStringVar(uint32_t number, int dimCount, const uint32_t* dims, const char* text, size_t length);
+
+// Element reads. Out of range: 0, 0.0, null. Numbers convert between int64 (truncation) and
+// double; a string variable reads as 0. FetchVarString gives null for any other type; the text
+// belongs to the variable and stays valid until the element is next stored.
+int64_t FetchVarInt(uint32_t number, int64_t element);
+double FetchVarFloat(uint32_t number, int64_t element);
+const char* FetchVarString(uint32_t number, int64_t element);
+
+// Element stores: 0; -1 without a report when the element is out of range; -1 after reporting
+// 101140 when the variable does not hold the kind stored.
+int StoreVarInt(uint32_t number, int64_t element, int64_t value);
+int StoreVarFloat(uint32_t number, int64_t element, double value);
+int SetStringElement(uint32_t number, int64_t element, const char* bytes, size_t length);
+int StoreStringVar(uint32_t number, int64_t element, const char* text);
+
+// Compound assignment on one element: entries 0..8 for int64 variables (set, add, subtract,
+// multiply, divide, remainder, and, or, exclusive or), 9..17 the same for double variables. The
+// int64 routines use intValue, the double ones floatValue. An element out of range is left alone.
+using AssignOp = void (*)(VariableRecord* var, int64_t element, int64_t intValue, double floatValue);
+constexpr int ASSIGN_OPERATORS = 9;
+extern const AssignOp AssignOpTable[2 * ASSIGN_OPERATORS];
+
+// Handlers of the declaration commands (#36 int64, #20 double, #75 string) and the assignment
+// command (#39). The declaration handlers fetch their arguments, then declare from them.
+int CmdDeclareIntVar();
+int CmdDeclareFloatVar();
+int CmdDeclareStringVar();
+int CmdAssign();
+
+// The work of a declaration command over the fetched arguments: id 0 is the raw target (the
+// variable with its dimensions as subscripts), id 1 the initial value.
+int DeclareVarFromArgs(VarType type);
