@@ -19,6 +19,24 @@ void OuterFromClient(PlatformWindow& w) {
     w.outer = {x - left, y - top, x + width + right, y + height + bottom};
 }
 
+// Asks the window procedure for its track sizes (WM_GETMINMAXINFO, outer sizes) and hands them to
+// SDL as limits of the client size; a procedure that leaves them 0 sets no limit.
+void ApplyTrackSizes(PlatformWindow& w) {
+    MinMaxInfo info{};
+    int id = w.id;
+    SendWindowMessage(id, WM_GETMINMAXINFO, 0, reinterpret_cast<int64_t>(&info));
+    PlatformWindow* live = FindPlatformWindow(id);
+    if (!live || !live->sdl) return;
+    int fw = 0, fh = 0;
+    GetSdlFrameSize(*live, &fw, &fh);
+    if (info.minTrackWidth > fw && info.minTrackHeight > fh) {
+        SDL_SetWindowMinimumSize(live->sdl, info.minTrackWidth - fw, info.minTrackHeight - fh);
+    }
+    if (info.maxTrackWidth > fw && info.maxTrackHeight > fh) {
+        SDL_SetWindowMaximumSize(live->sdl, info.maxTrackWidth - fw, info.maxTrackHeight - fh);
+    }
+}
+
 void PostWindowEvent(const SDL_WindowEvent& e) {
     int window = FindWindowBySdlId(e.windowID);
     PlatformWindow* w = FindPlatformWindow(window);
@@ -38,7 +56,9 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
         case SDL_WINDOWEVENT_MINIMIZED:
             OuterFromClient(*w);
             PostWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
+            if (e.event == SDL_WINDOWEVENT_SIZE_CHANGED) ApplyTrackSizes(*w);
             break;
+        case SDL_WINDOWEVENT_SHOWN: ApplyTrackSizes(*w); break;
         case SDL_WINDOWEVENT_EXPOSED: PostWindowMessage(window, WM_PAINT, 0, 0); break;
         default: break;
     }

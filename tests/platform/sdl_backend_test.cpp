@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/window.h"
+#include "platform/window_internal.h"
 #include "shell/frame.h"
 #include "shell/input.h"
 #include "shell/window.h"
@@ -81,6 +82,11 @@ TEST_F(SdlBackendTest, RealKeyReachesTheCountersAndTheFrameIsShown) {
     ASSERT_FALSE(id.empty());
     ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", id}), 0);
     ASSERT_TRUE(RunFramesUntil([&] { return main->active.load() != 0; }));
+    // The window procedure's track sizes limit the real window: a quarter of the game's height.
+    int minWidth = 0, minHeight = 0;
+    SDL_GetWindowMinimumSize(FindPlatformWindow(main->hwnd)->sdl, &minWidth, &minHeight);
+    EXPECT_EQ(minWidth, 80);
+    EXPECT_EQ(minHeight, 60);
 
     ASSERT_EQ(RunProgram({"xdotool", "keydown", "a"}), 0);
     EXPECT_TRUE(RunFramesUntil([] { return g_keyStates['A'] >= 2; }));
