@@ -4,6 +4,10 @@
 #include <png.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <thread>
+#include <type_traits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +50,45 @@ std::map<int, std::vector<std::string>> s_collectingDrops;
 uint64_t s_nextDrop = 1;
 
 bool IsSdl() { return g_platformBackend == PlatformBackend::SDL; }
+
+// Calls from other threads into the window side, run by the window thread when it next peeks.
+struct MainThreadCall {
+    std::function<void()> run;
+    bool done = false;
+};
+std::thread::id s_windowThread;
+std::mutex s_callMutex;
+std::condition_variable s_callDone;
+std::deque<MainThreadCall*> s_calls;
+bool s_callsEnded = false;
+
+void RunMainThreadCalls() {
+    std::unique_lock<std::mutex> lock(s_callMutex);
+    while (!s_calls.empty()) {
+        MainThreadCall* call = s_calls.front();
+        s_calls.pop_front();
+        lock.unlock();
+        call->run();
+        lock.lock();
+        call->done = true;
+        s_callDone.notify_all();
+    }
+}
+
+// Runs f on the window thread (SDL wants its windows and events on one thread) and returns its
+// result; after EndMainThreadCalls a call from another thread does nothing and gives R{}.
+template <class F>
+auto OnWindowThread(F&& f) -> decltype(f()) {
+    using R = decltype(f());
+    if (std::this_thread::get_id() == s_windowThread) return f();
+    if constexpr (std::is_void_v<R>) {
+        RunOnMainThread(f);
+    } else {
+        R result{};
+        RunOnMainThread([&] { result = f(); });
+        return result;
+    }
+}
 
 void HeadlessFrameSize(uint32_t style, int* width, int* height) {
     bool framed = (style & WINDOW_FRAMED) != 0;
@@ -198,8 +241,33 @@ void PostCollectedDrop(int window) {
 
 // ---- Windows ----
 
+void RunOnMainThread(const std::function<void()>& run) {
+    if (std::this_thread::get_id() == s_windowThread) {
+        run();
+        return;
+    }
+    MainThreadCall call{run};
+    std::unique_lock<std::mutex> lock(s_callMutex);
+    if (s_callsEnded) return;
+    s_calls.push_back(&call);
+    s_callDone.wait(lock, [&] { return call.done; });
+}
+
+void EndMainThreadCalls() {
+    std::lock_guard<std::mutex> lock(s_callMutex);
+    s_callsEnded = true;
+    for (MainThreadCall* call : s_calls) call->done = true;
+    s_calls.clear();
+    s_callDone.notify_all();
+}
+
 void InitPlatformWindows() {
     ShutdownPlatformWindows();
+    s_windowThread = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> lock(s_callMutex);
+        s_callsEnded = false;
+    }
     if (IsSdl()) InitSdlVideo();
 }
 
@@ -235,187 +303,219 @@ void ShutdownPlatformWindows() {
 
 int CreatePlatformWindow(const char* title, int x, int y, int width, int height, uint32_t style,
                          WindowProcedure procedure) {
-    if (width <= 0 || height <= 0) return -1;
-    PlatformWindow w;
-    w.id = s_nextWindowId;
-    w.procedure = procedure;
-    w.style = style;
-    w.clientWidth = width;
-    w.clientHeight = height;
-    int fw = 0, fh = 0;
-    HeadlessFrameSize(style, &fw, &fh);
-    w.outer = {x, y, x + width + fw, y + height + fh};
-    if (IsSdl() && CreateSdlWindow(w, title ? title : "") != 0) return -1;
-    ++s_nextWindowId;
-    s_windows[w.id] = std::move(w);
-    return s_windows.rbegin()->first;
+    return OnWindowThread([&]() -> int {
+        if (width <= 0 || height <= 0) return -1;
+        PlatformWindow w;
+        w.id = s_nextWindowId;
+        w.procedure = procedure;
+        w.style = style;
+        w.clientWidth = width;
+        w.clientHeight = height;
+        int fw = 0, fh = 0;
+        HeadlessFrameSize(style, &fw, &fh);
+        w.outer = {x, y, x + width + fw, y + height + fh};
+        if (IsSdl() && CreateSdlWindow(w, title ? title : "") != 0) return -1;
+        ++s_nextWindowId;
+        s_windows[w.id] = std::move(w);
+        return s_windows.rbegin()->first;
+    });
 }
 
 void DestroyPlatformWindow(int window) {
-    PlatformWindow* w = FindPlatformWindow(window);
-    if (!w) return;
-    SendWindowMessage(window, WM_DESTROY, 0, 0);
-    w = FindPlatformWindow(window);  // the procedure may have changed the table
-    if (!w) return;
-    if (w->sdl) DestroySdlWindow(*w);
-    s_windows.erase(window);
-    if (s_activeWindow == window) s_activeWindow = 0;
+    OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (!w) return;
+        SendWindowMessage(window, WM_DESTROY, 0, 0);
+        w = FindPlatformWindow(window);  // the procedure may have changed the table
+        if (!w) return;
+        if (w->sdl) DestroySdlWindow(*w);
+        s_windows.erase(window);
+        if (s_activeWindow == window) s_activeWindow = 0;
+    });
 }
 
-bool IsPlatformWindow(int window) { return FindPlatformWindow(window) != nullptr; }
+bool IsPlatformWindow(int window) {
+    return OnWindowThread([&] { return FindPlatformWindow(window) != nullptr; });
+}
 
 void SetForegroundPlatformWindow(int window) {
-    if (window != 0 && !FindPlatformWindow(window)) return;
-    if (IsSdl() && window != 0) {
-        RaiseSdlWindow(*FindPlatformWindow(window));
-        return;  // the focus events report the change
-    }
-    if (s_activeWindow == window) return;
-    int previous = s_activeWindow;
-    s_activeWindow = window;
-    if (previous) SendWindowMessage(previous, WM_ACTIVATE, WA_INACTIVE, 0);
-    if (window) SendWindowMessage(window, WM_ACTIVATE, WA_ACTIVE, 0);
+    OnWindowThread([&] {
+        if (window != 0 && !FindPlatformWindow(window)) return;
+        if (IsSdl() && window != 0) {
+            RaiseSdlWindow(*FindPlatformWindow(window));
+            return;  // the focus events report the change
+        }
+        if (s_activeWindow == window) return;
+        int previous = s_activeWindow;
+        s_activeWindow = window;
+        if (previous) SendWindowMessage(previous, WM_ACTIVATE, WA_INACTIVE, 0);
+        if (window) SendWindowMessage(window, WM_ACTIVATE, WA_ACTIVE, 0);
+    });
 }
 
 void ShowPlatformWindow(int window, ShowCommand command) {
-    PlatformWindow* w = FindPlatformWindow(window);
-    if (!w) return;
-    if (IsSdl()) {
-        ShowSdlWindow(*w, command);
-        return;
-    }
-    switch (command) {
-        case ShowCommand::SHOW:
-            w->visible = true;
-            SetForegroundPlatformWindow(window);
-            break;
-        case ShowCommand::HIDE:
-            w->visible = false;
-            if (s_activeWindow == window) SetForegroundPlatformWindow(0);
-            break;
-        case ShowCommand::MINIMIZE:
-            if (w->iconic) break;
-            w->iconic = true;
-            SendWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
-            if (s_activeWindow == window) SetForegroundPlatformWindow(0);
-            break;
-        case ShowCommand::MAXIMIZE: {
-            w->visible = true;
-            w->iconic = false;
-            if (!w->maximized) w->restoreRect = w->outer;
-            w->maximized = true;
-            PlatformRect area{};
-            GetWorkArea(&area);
-            MovePlatformWindow(window, area.left, area.top, area.right - area.left, area.bottom - area.top);
-            SetForegroundPlatformWindow(window);
-            break;
+    OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (!w) return;
+        if (IsSdl()) {
+            ShowSdlWindow(*w, command);
+            return;
         }
-        case ShowCommand::RESTORE:
-            if (w->iconic) {
-                w->iconic = false;
+        switch (command) {
+            case ShowCommand::SHOW:
+                w->visible = true;
+                SetForegroundPlatformWindow(window);
+                break;
+            case ShowCommand::HIDE:
+                w->visible = false;
+                if (s_activeWindow == window) SetForegroundPlatformWindow(0);
+                break;
+            case ShowCommand::MINIMIZE:
+                if (w->iconic) break;
+                w->iconic = true;
                 SendWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
-            } else if (w->maximized) {
-                w->maximized = false;
-                PlatformRect r = w->restoreRect;
-                MovePlatformWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top);
+                if (s_activeWindow == window) SetForegroundPlatformWindow(0);
+                break;
+            case ShowCommand::MAXIMIZE: {
+                w->visible = true;
+                w->iconic = false;
+                if (!w->maximized) w->restoreRect = w->outer;
+                w->maximized = true;
+                PlatformRect area{};
+                GetWorkArea(&area);
+                MovePlatformWindow(window, area.left, area.top, area.right - area.left, area.bottom - area.top);
+                SetForegroundPlatformWindow(window);
+                break;
             }
-            SetForegroundPlatformWindow(window);
-            break;
-    }
+            case ShowCommand::RESTORE:
+                if (w->iconic) {
+                    w->iconic = false;
+                    SendWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
+                } else if (w->maximized) {
+                    w->maximized = false;
+                    PlatformRect r = w->restoreRect;
+                    MovePlatformWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top);
+                }
+                SetForegroundPlatformWindow(window);
+                break;
+        }
+    });
 }
 
 void SetPlatformWindowTitle(int window, const char* title) {
-    PlatformWindow* w = FindPlatformWindow(window);
-    if (w && w->sdl) SetSdlWindowTitle(*w, title ? title : "");
+    OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (w && w->sdl) SetSdlWindowTitle(*w, title ? title : "");
+    });
 }
 
 void MovePlatformWindow(int window, int x, int y, int outerWidth, int outerHeight) {
-    PlatformWindow* w = FindPlatformWindow(window);
-    if (!w) return;
-    if (IsSdl()) {
-        MoveSdlWindow(*w, x, y, outerWidth, outerHeight);
-        return;
-    }
-    int fw = 0, fh = 0;
-    HeadlessFrameSize(w->style, &fw, &fh);
-    bool moved = x != w->outer.left || y != w->outer.top;
-    int clientWidth = std::max(0, outerWidth - fw), clientHeight = std::max(0, outerHeight - fh);
-    bool sized = clientWidth != w->clientWidth || clientHeight != w->clientHeight;
-    w->outer = {x, y, x + outerWidth, y + outerHeight};
-    w->clientWidth = clientWidth;
-    w->clientHeight = clientHeight;
-    uint64_t changes = (moved ? WINDOWPOS_MOVED : 0) | (sized ? WINDOWPOS_SIZED : 0);
-    if (changes) SendWindowMessage(window, WM_WINDOWPOSCHANGED, changes, 0);
+    OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (!w) return;
+        if (IsSdl()) {
+            MoveSdlWindow(*w, x, y, outerWidth, outerHeight);
+            return;
+        }
+        int fw = 0, fh = 0;
+        HeadlessFrameSize(w->style, &fw, &fh);
+        bool moved = x != w->outer.left || y != w->outer.top;
+        int clientWidth = std::max(0, outerWidth - fw), clientHeight = std::max(0, outerHeight - fh);
+        bool sized = clientWidth != w->clientWidth || clientHeight != w->clientHeight;
+        w->outer = {x, y, x + outerWidth, y + outerHeight};
+        w->clientWidth = clientWidth;
+        w->clientHeight = clientHeight;
+        uint64_t changes = (moved ? WINDOWPOS_MOVED : 0) | (sized ? WINDOWPOS_SIZED : 0);
+        if (changes) SendWindowMessage(window, WM_WINDOWPOSCHANGED, changes, 0);
+    });
 }
 
 int GetPlatformWindowRect(int window, PlatformRect* outer) {
-    PlatformWindow* w = FindPlatformWindow(window);
-    if (!w) return -1;
-    if (w->sdl) RefreshSdlWindowRect(*w);
-    *outer = w->outer;
-    return 0;
+    return OnWindowThread([&]() -> int {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (!w) return -1;
+        if (w->sdl) RefreshSdlWindowRect(*w);
+        *outer = w->outer;
+        return 0;
+    });
 }
 
 int GetPlatformClientSize(int window, int* width, int* height) {
-    PlatformWindow* w = FindPlatformWindow(window);
-    if (!w) return -1;
-    if (w->sdl) RefreshSdlWindowRect(*w);
-    *width = w->clientWidth;
-    *height = w->clientHeight;
-    return 0;
+    return OnWindowThread([&]() -> int {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (!w) return -1;
+        if (w->sdl) RefreshSdlWindowRect(*w);
+        *width = w->clientWidth;
+        *height = w->clientHeight;
+        return 0;
+    });
 }
 
 void GetPlatformFrameSize(int window, int* width, int* height) {
-    *width = *height = 0;
-    PlatformWindow* w = FindPlatformWindow(window);
-    if (!w) return;
-    if (w->sdl) {
-        GetSdlFrameSize(*w, width, height);
-    } else {
-        HeadlessFrameSize(w->style, width, height);
-    }
+    OnWindowThread([&] {
+        *width = *height = 0;
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (!w) return;
+        if (w->sdl) {
+            GetSdlFrameSize(*w, width, height);
+        } else {
+            HeadlessFrameSize(w->style, width, height);
+        }
+    });
 }
 
 bool IsPlatformWindowIconic(int window) {
-    PlatformWindow* w = FindPlatformWindow(window);
-    if (w && w->sdl) return (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MINIMIZED) != 0;
-    return w && w->iconic;
+    return OnWindowThread([&]() -> bool {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (w && w->sdl) return (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MINIMIZED) != 0;
+        return w && w->iconic;
+    });
 }
 
 bool IsPlatformWindowMaximized(int window) {
-    PlatformWindow* w = FindPlatformWindow(window);
-    if (w && w->sdl) return (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED) != 0;
-    return w && w->maximized;
+    return OnWindowThread([&]() -> bool {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (w && w->sdl) return (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED) != 0;
+        return w && w->maximized;
+    });
 }
 
 bool IsPlatformWindowVisible(int window) {
-    PlatformWindow* w = FindPlatformWindow(window);
-    if (w && w->sdl) return (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_SHOWN) != 0;
-    return w && w->visible;
+    return OnWindowThread([&]() -> bool {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (w && w->sdl) return (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_SHOWN) != 0;
+        return w && w->visible;
+    });
 }
 
 int GetWorkArea(PlatformRect* area) {
-    if (IsSdl()) return GetSdlWorkArea(area);
-    *area = {0, 0, HEADLESS_SCREEN_WIDTH, HEADLESS_SCREEN_HEIGHT - HEADLESS_TASKBAR};
-    return 0;
+    return OnWindowThread([&]() -> int {
+        if (IsSdl()) return GetSdlWorkArea(area);
+        *area = {0, 0, HEADLESS_SCREEN_WIDTH, HEADLESS_SCREEN_HEIGHT - HEADLESS_TASKBAR};
+        return 0;
+    });
 }
 
 void GetScreenSize(int* width, int* height) {
-    if (IsSdl()) {
-        GetSdlScreenSize(width, height);
-        return;
-    }
-    *width = HEADLESS_SCREEN_WIDTH;
-    *height = HEADLESS_SCREEN_HEIGHT;
+    OnWindowThread([&] {
+        if (IsSdl()) {
+            GetSdlScreenSize(width, height);
+            return;
+        }
+        *width = HEADLESS_SCREEN_WIDTH;
+        *height = HEADLESS_SCREEN_HEIGHT;
+    });
 }
 
 void ScreenToClient(int window, int* x, int* y) {
-    PlatformWindow* w = FindPlatformWindow(window);
-    if (!w) return;
-    int cx = 0, cy = 0;
-    ClientOrigin(*w, &cx, &cy);
-    *x -= cx;
-    *y -= cy;
+    OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (!w) return;
+        int cx = 0, cy = 0;
+        ClientOrigin(*w, &cx, &cy);
+        *x -= cx;
+        *y -= cy;
+    });
 }
 
 // ---- Messages ----
@@ -427,23 +527,28 @@ void PostWindowMessage(int window, uint32_t message, uint64_t wParam, int64_t lP
 void PostQuitMessage(int exitCode) { PostWindowMessage(0, WM_QUIT, static_cast<uint64_t>(exitCode), 0); }
 
 bool PeekWindowMessage(WindowMessage* message) {
-    if (IsSdl()) PumpSdlEvents();
-    {
-        std::lock_guard<std::mutex> lock(s_queueMutex);
-        if (s_queue.empty()) return false;
-        *message = s_queue.front();
-        s_queue.pop_front();
-    }
-    ApplyInputOfMessage(*message);
-    return true;
+    return OnWindowThread([&]() -> bool {
+        RunMainThreadCalls();
+        if (IsSdl()) PumpSdlEvents();
+        {
+            std::lock_guard<std::mutex> lock(s_queueMutex);
+            if (s_queue.empty()) return false;
+            *message = s_queue.front();
+            s_queue.pop_front();
+        }
+        ApplyInputOfMessage(*message);
+        return true;
+    });
 }
 
 int64_t DispatchWindowMessage(const WindowMessage& message) {
-    PlatformWindow* w = FindPlatformWindow(message.window);
-    if (!w) return 0;
-    if (!w->procedure) return DefaultWindowProc(message);
-    WindowProcedure procedure = w->procedure;
-    return procedure(message);
+    return OnWindowThread([&]() -> int64_t {
+        PlatformWindow* w = FindPlatformWindow(message.window);
+        if (!w) return 0;
+        if (!w->procedure) return DefaultWindowProc(message);
+        WindowProcedure procedure = w->procedure;
+        return procedure(message);
+    });
 }
 
 int64_t SendWindowMessage(int window, uint32_t message, uint64_t wParam, int64_t lParam) {
@@ -510,34 +615,42 @@ void ClearKeyboardState() {
 }
 
 void GetCursorScreenPos(int* x, int* y) {
-    if (IsSdl()) {
-        GetSdlCursorScreenPos(x, y);
-        return;
-    }
-    std::lock_guard<std::mutex> lock(s_inputMutex);
-    *x = s_cursorX;
-    *y = s_cursorY;
+    OnWindowThread([&] {
+        if (IsSdl()) {
+            GetSdlCursorScreenPos(x, y);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(s_inputMutex);
+        *x = s_cursorX;
+        *y = s_cursorY;
+    });
 }
 
 int CountPlatformJoysticks() {
-    if (IsSdl()) return CountSdlJoysticks();
-    std::lock_guard<std::mutex> lock(s_inputMutex);
-    return s_joystickCount;
+    return OnWindowThread([&]() -> int {
+        if (IsSdl()) return CountSdlJoysticks();
+        std::lock_guard<std::mutex> lock(s_inputMutex);
+        return s_joystickCount;
+    });
 }
 
 void ShowPlatformCursor(bool show) {
-    if (IsSdl()) ShowSdlCursor(show);
-    g_headlessCursorShown = show;
+    OnWindowThread([&] {
+        if (IsSdl()) ShowSdlCursor(show);
+        g_headlessCursorShown = show;
+    });
 }
 
 // ---- Presentation ----
 
 int PresentPixels(int window, const uint8_t* bgra, int width, int height, const PlatformRect& dest) {
-    PlatformWindow* w = FindPlatformWindow(window);
-    if (!w || !bgra || width <= 0 || height <= 0) return -1;
-    if (w->sdl) return PresentSdlPixels(*w, bgra, width, height, dest);
-    KeepHeadlessFrame(*w, bgra, width, height, dest);
-    return 0;
+    return OnWindowThread([&]() -> int {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (!w || !bgra || width <= 0 || height <= 0) return -1;
+        if (w->sdl) return PresentSdlPixels(*w, bgra, width, height, dest);
+        KeepHeadlessFrame(*w, bgra, width, height, dest);
+        return 0;
+    });
 }
 
 // ---- Headless injection ----

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,15 @@ void SetHeadlessJoystickCount(int count);
 // Counts of window drags started by WM_NCLBUTTONDOWN on HTCAPTION, and the cursor's shown state.
 extern int g_headlessWindowDrags;
 extern bool g_headlessCursorShown;
+
+// ---- Threads ----
+// Windows and their events belong to the thread that initialised the platform (the main thread).
+// Every window, input and presentation call made on another thread (the engine thread) is run by
+// the main thread when it next peeks for a message; the caller waits for it.
+void RunOnMainThread(const std::function<void()>& run);
+// From now on, calls from other threads return at once without running (a waiting caller is
+// released too): for the end of the program, when the main thread stops pumping.
+void EndMainThreadCalls();
 
 // Resets the windows, queue and input state (part of InitPlatform and ShutdownPlatform).
 void InitPlatformWindows();

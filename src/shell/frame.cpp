@@ -1,6 +1,7 @@
 #include "shell/frame.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/engine.h"
 #include "core/errors.h"
@@ -38,17 +39,25 @@ uint64_t (*g_trackPopupMenu)(int menuSet, int x, int y);
 
 namespace {
 
-bool s_quitAsked = false;  // RequestQuit has run in this run
+std::atomic<bool> s_quitAsked{false};  // RequestQuit has run in this run
 
 bool MovieCoversWindow() { return g_movieCoversWindow && g_movieCoversWindow(); }
 
-// Without the presenter, window 0 shows the present buffer as it stands.
+// Without the presenter, window 0 shows the present buffer as it stands. The copy is taken under
+// the size lock and shown after it, as showing may wait for the main thread.
 int PresentWindow(WindowObject* w) {
     if (g_presentWindow) return g_presentWindow(w);
-    int width = g_presentBufferSize[0], height = g_presentBufferSize[1];
-    if (w->index == 0 && w->hwnd && g_presentBuffer && width > 0 && height > 0) {
-        PresentPixels(w->hwnd, g_presentBuffer, width, height, {0, 0, width, height});
+    if (w->index != 0 || !w->hwnd) return g_quitRequested ? 1 : 0;
+    static std::vector<uint8_t> frame;
+    int width, height;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
+        width = g_presentBufferSize[0];
+        height = g_presentBufferSize[1];
+        if (!g_presentBuffer || width <= 0 || height <= 0) return g_quitRequested ? 1 : 0;
+        frame.assign(g_presentBuffer, g_presentBuffer + static_cast<size_t>(width) * height * 4);
     }
+    PresentPixels(w->hwnd, frame.data(), width, height, {0, 0, width, height});
     return g_quitRequested ? 1 : 0;
 }
 
@@ -230,5 +239,7 @@ int RunMainLoop() {
         }
         DrainMessages();
     }
+    // Nobody pumps from here on: an engine thread must not wait for the main thread any more.
+    EndMainThreadCalls();
     return g_exitCode;
 }

@@ -10,12 +10,13 @@
 
 #include "core/engine.h"
 #include "core/errors.h"
+#include "core/sjis.h"
 #include "platform/platform.h"
 #include "shell/frame.h"
 #include "shell/input.h"
 
 WindowObject* g_windows[WINDOW_COUNT];
-int32_t g_windowState[WINDOW_COUNT] = {-1, -1, -1, -1};
+std::atomic<int32_t> g_windowState[WINDOW_COUNT] = {-1, -1, -1, -1};
 
 std::atomic<uint8_t> g_maximizeRequest{0};
 std::atomic<uint8_t> g_minimizeRequest{0};
@@ -25,13 +26,14 @@ std::atomic<uint64_t> g_menuCommand{0};
 std::atomic<int32_t> g_lastKeyDown{0};
 std::atomic<int32_t> g_lastMouseButton{0};
 
+std::recursive_mutex g_windowSizeLock;
 int32_t g_clientSize[2];
 int32_t g_displaySize[2];
 uint8_t* g_presentBuffer;
 int32_t g_presentBufferSize[2];
 int32_t g_screenSize[4];
-uint8_t g_maximized;
-uint8_t g_fullScreen;
+std::atomic<uint8_t> g_maximized{0};
+std::atomic<uint8_t> g_fullScreen{0};
 int32_t g_savedClientSize[2];
 int32_t g_savedDisplaySize[2];
 uint8_t g_restorePending;
@@ -91,6 +93,7 @@ void OnMove(WindowObject* w) {
 
 void OnWindowPosChanged(WindowObject* w) {
     if (w->index != 0 || g_fullScreen) return;
+    std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
     if (g_restorePending) {
         g_restorePending = 0;
         g_maximized = 0;
@@ -112,6 +115,7 @@ void OnWindowPosChanged(WindowObject* w) {
 }
 
 void OnSize(WindowObject* w, int64_t lParam) {
+    std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
     PlatformRect r{};
     if (GetPlatformWindowRect(w->hwnd, &r) != 0) return;
     int fw = 0, fh = 0;
@@ -153,7 +157,9 @@ void OnSize(WindowObject* w, int64_t lParam) {
 }
 
 void OnDestroy(WindowObject* w) {
-    // The window is gone: nothing may use its id any more.
+    // The window is gone: nothing may use its id any more. (Window 0's tray icon and window shape
+    // go with it once the tray and the shape exist; the menus of set 0 are owned by the menu
+    // module, which frees them once.)
     w->hwnd = 0;
     w->active = 0;
     if (w->closeMode == 3) return;
@@ -215,9 +221,7 @@ int OnSystemCommand(WindowObject* w, uint64_t command) {
 void OnDropFiles(uint64_t drop) {
     std::vector<std::string> names = TakeDroppedFiles(drop);
     if (names.size() > MAX_DROPPED_FILES) names.resize(MAX_DROPPED_FILES);
-    for (std::string& name : names) {
-        if (name.size() >= DROPPED_NAME_SIZE) name.resize(DROPPED_NAME_SIZE - 1);
-    }
+    for (std::string& name : names) name.resize(SjisClampLength(name.data(), name.size(), DROPPED_NAME_SIZE - 1));
     std::lock_guard<std::mutex> lock(s_droppedMutex);
     s_droppedFiles = std::move(names);
     s_droppedVisibleCount = static_cast<uint32_t>(s_droppedFiles.size());
@@ -253,7 +257,9 @@ void ShutdownWindows() {
     std::memset(g_clientSize, 0, sizeof g_clientSize);
     std::memset(g_displaySize, 0, sizeof g_displaySize);
     std::memset(g_screenSize, 0, sizeof g_screenSize);
-    g_maximized = g_fullScreen = g_restorePending = g_frameChangePending = g_deviceResetPending = 0;
+    g_maximized = 0;
+    g_fullScreen = 0;
+    g_restorePending = g_frameChangePending = g_deviceResetPending = 0;
     std::memset(g_savedClientSize, 0, sizeof g_savedClientSize);
     std::memset(g_savedDisplaySize, 0, sizeof g_savedDisplaySize);
     std::memset(g_oldFrameSize, 0, sizeof g_oldFrameSize);
@@ -463,6 +469,7 @@ void OnGetMinMaxInfo(MinMaxInfo* info) {
 }
 
 int AllocPresentBuffer(int width, int height) {
+    std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
     if (width > 8192) {
         ErrorBox("", Utf8ToCp932("ＣＧサイズが大きすぎます。X=%d, Y=%d"), width, height);
         ReportError(ERR_OUT_OF_MEMORY, 1);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "platform/window.h"
@@ -42,25 +43,25 @@ struct WindowObject {
     int32_t opacity;                 // 0..256
     uint8_t shown;                   // window 0: shown by the first frame; extra windows: 1
     uint8_t classRegistered;
-    uint8_t closeMode;               // 0 report, 1 ask, 2 quit, 3 close this window only
-    uint8_t systemMaximize;          // 1: the system maximises; 0: only reported
-    uint8_t systemMinimize;
+    std::atomic<uint8_t> closeMode;  // 0 report, 1 ask, 2 quit, 3 close this window only
+    std::atomic<uint8_t> systemMaximize;  // 1: the system maximises; 0: only reported
+    std::atomic<uint8_t> systemMinimize;
     char title[WINDOW_TITLE_SIZE];
     TreeNode* rootLayer;
     LayerObject* frameLayer;
     char menuBarPath[MENU_BAR_PATH_SIZE];
-    int hwnd;                        // platform window id, 0 while there is no window
+    std::atomic<int> hwnd;           // platform window id, 0 while there is no window
     std::atomic<uint8_t> active;     // written by the window procedure, read by the frame
     std::atomic<int32_t> mouseX, mouseY;  // game pixels
     std::atomic<uint8_t> mouseOutside;
     uint8_t reshowOnMove, reshowOnClick, reshowOnWheel;
-    uint8_t idleHideRunning;
+    std::atomic<uint8_t> idleHideRunning;
     uint32_t idleStart;
     WindowBitmapInfo bitmapInfo;
 };
 
 extern WindowObject* g_windows[WINDOW_COUNT];
-extern int32_t g_windowState[WINDOW_COUNT];  // -1 not created or closed, 1 created
+extern std::atomic<int32_t> g_windowState[WINDOW_COUNT];  // -1 not created or closed, 1 created
 
 // Requests for scripts (window index + 1; the close request holds 1), cleared by scripts.
 extern std::atomic<uint8_t> g_maximizeRequest;
@@ -71,14 +72,17 @@ extern std::atomic<uint64_t> g_menuCommand;
 extern std::atomic<int32_t> g_lastKeyDown;
 extern std::atomic<int32_t> g_lastMouseButton;
 
-// Window 0's sizing state.
+// Window 0's sizing state. The window procedure (main thread) changes the sizes and the present
+// buffer under g_windowSizeLock; whoever reads them on the frame thread takes it too, and never
+// holds it across a call that waits for the main thread.
+extern std::recursive_mutex g_windowSizeLock;
 extern int32_t g_clientSize[2];
 extern int32_t g_displaySize[2];
 extern uint8_t* g_presentBuffer;  // 4·w·(h+1)+4 bytes for the display size
 extern int32_t g_presentBufferSize[2];  // the size it was allocated for (0 × 0 without one)
 extern int32_t g_screenSize[4];   // desktop width, height, bits per pixel, refresh
-extern uint8_t g_maximized;
-extern uint8_t g_fullScreen;
+extern std::atomic<uint8_t> g_maximized;
+extern std::atomic<uint8_t> g_fullScreen;
 extern int32_t g_savedClientSize[2];
 extern int32_t g_savedDisplaySize[2];
 extern uint8_t g_restorePending;

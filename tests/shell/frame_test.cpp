@@ -1,4 +1,6 @@
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "core/engine.h"
@@ -189,6 +191,32 @@ TEST_F(FrameStepTest, AQuitFromTheScriptsEndsTheMainLoop) {
     EXPECT_EQ(g_windowState[0], -1);
     EXPECT_EQ(main->closeMode, 2);
     EXPECT_TRUE(g_recordedMessageBoxes.empty());
+}
+
+TEST_F(FrameStepTest, TheEngineThreadRunsFramesWhileTheMainThreadPumps) {
+    g_engineThreadMode = 1;
+    static std::atomic<int> presented{0};
+    presented = 0;
+    // Presenting from the engine thread is carried out by the main thread.
+    g_presentWindow = [](WindowObject* w) {
+        static const uint8_t pixel[4] = {1, 2, 3, 4};
+        if (w->index == 0 && PresentPixels(w->hwnd, pixel, 1, 1, {0, 0, 1, 1}) == 0) ++presented;
+        return 0;
+    };
+    g_runScriptThreads = [] { return ++s_counters.scripts == 50 ? 1 : 0; };
+    InjectKey(main->hwnd, 'E', true);
+    std::thread engine([] {
+        while (RunFrame() == 0) {
+        }
+        RequestQuit();
+    });
+    EXPECT_EQ(RunMainLoop(), 0);
+    engine.join();
+    EXPECT_EQ(s_counters.scripts, 50);
+    EXPECT_GE(presented.load(), 1);
+    EXPECT_EQ(g_keyPressCount['E'], 1);
+    EXPECT_EQ(main->hwnd, 0);
+    EXPECT_EQ(g_windowState[0], -1);
 }
 
 TEST_F(FrameTest, QuitWithoutAWindowStillEndsTheLoop) {
