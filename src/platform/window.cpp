@@ -518,6 +518,17 @@ void ScreenToClient(int window, int* x, int* y) {
     });
 }
 
+int GetWindowMonitor(int window, int* index, PlatformRect* bounds) {
+    return OnWindowThread([&]() -> int {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (!w) return -1;
+        if (w->sdl) return GetSdlWindowMonitor(*w, index, bounds);
+        *index = 0;
+        *bounds = {0, 0, HEADLESS_SCREEN_WIDTH, HEADLESS_SCREEN_HEIGHT};
+        return 0;
+    });
+}
+
 // ---- Messages ----
 
 void PostWindowMessage(int window, uint32_t message, uint64_t wParam, int64_t lParam) {

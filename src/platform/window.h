@@ -192,6 +192,8 @@ void SetForegroundPlatformWindow(int window);
 int GetWorkArea(PlatformRect* area);
 void GetScreenSize(int* width, int* height);
 void ScreenToClient(int window, int* x, int* y);
+// The index of the monitor that holds the window's centre, and that monitor's bounds.
+int GetWindowMonitor(int window, int* index, PlatformRect* bounds);
 
 // ---- Messages ----
 // The queue is thread-safe; any thread may post.

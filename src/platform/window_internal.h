@@ -43,6 +43,7 @@ void GetSdlFrameSize(PlatformWindow& window, int* width, int* height);
 void RaiseSdlWindow(PlatformWindow& window);
 int GetSdlWorkArea(PlatformRect* area);
 void GetSdlScreenSize(int* width, int* height);
+int GetSdlWindowMonitor(PlatformWindow& window, int* index, PlatformRect* bounds);
 void GetSdlCursorScreenPos(int* x, int* y);
 int CountSdlJoysticks();
 void ShowSdlCursor(bool show);

@@ -161,6 +161,15 @@ void GetSdlScreenSize(int* width, int* height) {
     *height = mode.h;
 }
 
+int GetSdlWindowMonitor(PlatformWindow& w, int* index, PlatformRect* bounds) {
+    int display = SDL_GetWindowDisplayIndex(w.sdl);
+    SDL_Rect r{};
+    if (display < 0 || SDL_GetDisplayBounds(display, &r) != 0) return -1;
+    *index = display;
+    *bounds = {r.x, r.y, r.x + r.w, r.y + r.h};
+    return 0;
+}
+
 void GetSdlCursorScreenPos(int* x, int* y) {
     *x = *y = 0;
     if (s_videoReady) SDL_GetGlobalMouseState(x, y);

@@ -83,12 +83,19 @@ void FreePresentBuffer() {
 }
 
 void OnMove(WindowObject* w) {
-    // One monitor is all the platform shows the engine: the screen size stays the desktop's.
     if (w->index != 0) return;
-    int width = 0, height = 0;
-    GetScreenSize(&width, &height);
-    g_screenSize[0] = width;
-    g_screenSize[1] = height;
+    int monitor = 0;
+    PlatformRect bounds{};
+    if (GetWindowMonitor(w->hwnd, &monitor, &bounds) == 0) {
+        g_screenSize[0] = bounds.right - bounds.left;
+        g_screenSize[1] = bounds.bottom - bounds.top;
+    } else {
+        monitor = 0;
+    }
+    if (monitor != g_currentMonitor) {
+        g_currentMonitor = monitor;
+        if (g_gpuDrawing && !g_fullScreen && !g_maximized) g_deviceResetPending = 1;
+    }
 }
 
 void OnWindowPosChanged(WindowObject* w) {
