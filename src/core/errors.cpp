@@ -1,12 +1,14 @@
 #include "core/errors.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "core/engine.h"
+#include "core/files.h"
 #include "core/sjis.h"
 #include "platform/platform.h"
 
@@ -173,6 +175,15 @@ int ParseErrorTexts(const uint8_t* image, size_t size) {
         ++g_errorCount;
         at += length + 1;
     }
+    return 0;
+}
+
+int LoadErrorTexts() {
+    ParseErrorTexts(nullptr, 0);  // every text slot empty until the file is read
+    LoadedFile file{};
+    if (OpenDataFile(&file, "qzbin\\qze.qzb", 1, 1) != 0) return -1;
+    ParseErrorTexts(file.data, file.size);
+    std::free(file.data);
     return 0;
 }
 

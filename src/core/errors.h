@@ -38,6 +38,9 @@ void ShutdownErrorReporting();
 // Takes a copy of a qze.qzb image as the error table; records that run past the image are not
 // used. Returns 0.
 int ParseErrorTexts(const uint8_t* image, size_t size);
+// Loads "qzbin\qze.qzb" through the file layer (reporting why it could not) and parses it.
+// Returns 0, or -1 when the file cannot be loaded.
+int LoadErrorTexts();
 // The text for a code: the first record of the table, a built-in text before that, or the
 // internal-error text. Never null.
 const char* LookUpErrorText(int code);

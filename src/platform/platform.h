@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -92,3 +93,15 @@ struct RecordedMessageBox {
 extern std::vector<RecordedMessageBox> g_recordedMessageBoxes;
 void QueueMessageBoxAnswer(int answer);
 void ClearMessageBoxRecords();
+
+// ---- Files and folders (engine paths, resolved as above) ----
+// fopen of the resolved path; null when it cannot be opened.
+FILE* OpenEngineFile(std::string_view enginePath, const char* mode);
+
+struct FolderEntry {
+    std::string name;  // Shift-JIS
+    bool isFolder;
+};
+// The entries of a folder except "." and "..", sorted by name. Returns 0, or -1 when the folder
+// cannot be read.
+int ListEngineFolder(std::string_view enginePath, std::vector<FolderEntry>* entries);

@@ -5,6 +5,8 @@
 #include <iterator>
 
 #include "core/errors.h"
+#include "core/files.h"
+#include "core/pack.h"
 #include "core/tree.h"
 #include "platform/platform.h"
 #include "script/evaluator.h"
@@ -21,6 +23,8 @@ void ResetEngineForTest() {
     ShutdownVariables();
     ShutdownEvaluator();
     DestroySystemTrees();
+    ShutdownPacks();
+    ShutdownFiles();
     ShutdownErrorReporting();
     ShutdownPlatform();
 
@@ -28,6 +32,8 @@ void ResetEngineForTest() {
     InitPlatform();
     SetFakeLocalTime(nullptr);
     InitErrorReporting();
+    InitFiles();
+    InitPacks();
     InitEvaluator();
     InitVariables(MIN_VARIABLE_COUNT);
     InitWindows();

@@ -1,0 +1,3 @@
+#include "qzpack/pack_writer.h"
+
+int main(int argc, char** argv) { return RunQzpack(argc, argv); }
