@@ -191,6 +191,8 @@ PlatformWindow* FindPlatformWindow(int window) {
     return it == s_windows.end() ? nullptr : &it->second;
 }
 
+int FirstPlatformWindow() { return s_windows.empty() ? 0 : s_windows.begin()->first; }
+
 int FindWindowBySdlId(uint32_t sdlId) {
     for (auto& [id, w] : s_windows) {
         if (w.sdl && SDL_GetWindowID(w.sdl) == sdlId) return id;

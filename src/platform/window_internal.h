@@ -24,6 +24,8 @@ struct PlatformWindow {
 
 // The record of a live window, or null. Valid until the next call that creates or destroys one.
 PlatformWindow* FindPlatformWindow(int window);
+// The id of the first window made that still exists, 0 when none.
+int FirstPlatformWindow();
 // The id of the window an SDL window id belongs to, 0 when none.
 int FindWindowBySdlId(uint32_t sdlId);
 // Queues a message without taking the queue's input effects into account yet.

@@ -209,16 +209,10 @@ void PumpSdlEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT: {
+            case SDL_QUIT:
                 // A signal asks the program to end: as a click on the main window's close button.
-                for (int id = 1; id < 64; ++id) {
-                    if (FindPlatformWindow(id)) {
-                        PostWindowMessage(id, WM_SYSCOMMAND, SC_CLOSE, 0);
-                        break;
-                    }
-                }
+                if (int first = FirstPlatformWindow()) PostWindowMessage(first, WM_SYSCOMMAND, SC_CLOSE, 0);
                 break;
-            }
             case SDL_WINDOWEVENT: PostWindowEvent(e.window); break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {

@@ -100,6 +100,36 @@ TEST_F(FrameTest, FrameRateNeverGoesBelowOne) {
     EXPECT_EQ(g_frameBase, 1000u);
 }
 
+TEST_F(FrameTest, GpuDrawingSleepsToTheRefreshBudgetOnlyWhileActive) {
+    g_gpuDrawing = 1;
+    g_screenSize[3] = 60;  // budget 1000 / 60 - 2 = 14 ms
+    UseFakeClock(1000);
+    g_frameStepAcc = 0;
+    g_frameBase = 1000;
+    g_lastVblank = 1000;
+    EXPECT_EQ(PaceFrame(), 0);
+    EXPECT_EQ(g_vblankBudget, 14);
+    EXPECT_EQ(NowMs(), 1014u);  // slept to the budget, not to the period's end
+    EXPECT_EQ(g_lastVblank, 1014u);
+    EXPECT_EQ(g_frameBase, 1016u);
+    // Unknown refresh rates give a budget of -2: no sleep at all.
+    for (int32_t refresh : {-1, 0}) {
+        g_screenSize[3] = refresh;
+        uint32_t before = NowMs();
+        g_frameBase = before;
+        PaceFrame();
+        EXPECT_EQ(g_vblankBudget, -2);
+        EXPECT_EQ(NowMs(), before);
+    }
+    // Inactive: plain sleeping to the end of the period.
+    SetForegroundPlatformWindow(0);
+    g_frameStepAcc = 0;
+    g_frameBase = NowMs();
+    uint32_t before = NowMs();
+    PaceFrame();
+    EXPECT_EQ(NowMs(), before + 16);
+}
+
 struct Counters {
     int scripts = 0, composed = 0, presented = 0, resets = 0;
 };
