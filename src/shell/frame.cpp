@@ -52,8 +52,8 @@ int PresentWindow(WindowObject* w) {
     int width, height;
     {
         std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
-        width = g_presentBufferSize[0];
-        height = g_presentBufferSize[1];
+        width = g_presentBufferWidth;
+        height = g_presentBufferHeight;
         if (!g_presentBuffer || width <= 0 || height <= 0) return g_quitRequested ? 1 : 0;
         frame.assign(g_presentBuffer, g_presentBuffer + static_cast<size_t>(width) * height * 4);
     }

@@ -30,7 +30,7 @@ std::recursive_mutex g_windowSizeLock;
 int32_t g_clientSize[2];
 int32_t g_displaySize[2];
 uint8_t* g_presentBuffer;
-int32_t g_presentBufferSize[2];
+int32_t g_presentBufferWidth, g_presentBufferHeight;
 int32_t g_screenSize[4];
 std::atomic<uint8_t> g_maximized{0};
 std::atomic<uint8_t> g_fullScreen{0};
@@ -79,7 +79,7 @@ double AspectOf(const WindowObject* w) {
 void FreePresentBuffer() {
     std::free(g_presentBuffer);
     g_presentBuffer = nullptr;
-    g_presentBufferSize[0] = g_presentBufferSize[1] = 0;
+    g_presentBufferWidth = g_presentBufferHeight = 0;
 }
 
 void OnMove(WindowObject* w) {
@@ -493,8 +493,8 @@ int AllocPresentBuffer(int width, int height) {
         return -1;
     }
     g_presentBuffer = static_cast<uint8_t*>(buffer);
-    g_presentBufferSize[0] = std::max(width, 0);
-    g_presentBufferSize[1] = std::max(height, 0);
+    g_presentBufferWidth = std::max(width, 0);
+    g_presentBufferHeight = std::max(height, 0);
     return 0;
 }
 

@@ -79,7 +79,7 @@ extern std::recursive_mutex g_windowSizeLock;
 extern int32_t g_clientSize[2];
 extern int32_t g_displaySize[2];
 extern uint8_t* g_presentBuffer;  // 4·w·(h+1)+4 bytes for the display size
-extern int32_t g_presentBufferSize[2];  // the size it was allocated for (0 × 0 without one)
+extern int32_t g_presentBufferWidth, g_presentBufferHeight;  // what it was allocated for
 extern int32_t g_screenSize[4];   // desktop width, height, bits per pixel, refresh
 extern std::atomic<uint8_t> g_maximized;
 extern std::atomic<uint8_t> g_fullScreen;
