@@ -498,11 +498,18 @@ int AllocPresentBuffer(int width, int height) {
     return 0;
 }
 
+int64_t MenuStripWindowProc(const WindowMessage& m) {
+    if (m.message == WM_COMMAND) g_menuCommand = m.wParam & 0xFFFFu;
+    if (m.message == WM_SYSCOMMAND && (m.wParam & 0xFFF0u) == SC_CLOSE) return 0;
+    return DefaultWindowProc(m);
+}
+
 int CreateMenuStripWindow() {
     g_menuHeight = MENU_BAR_HEIGHT;
     WindowObject* main = g_windows[0];
     int width = main && main->gameWidth > 0 ? main->gameWidth : 1;
-    int id = CreatePlatformWindow("qzMncl", 0, 0, width, g_menuHeight, WINDOW_NO_TASKBAR | WINDOW_TOPMOST, nullptr);
+    int id = CreatePlatformWindow("qzMncl", 0, 0, width, g_menuHeight, WINDOW_NO_TASKBAR | WINDOW_TOPMOST,
+                                  MenuStripWindowProc);
     g_menuStripWindow = id > 0 ? id : 0;
     return g_menuStripWindow ? 0 : -1;
 }

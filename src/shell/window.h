@@ -125,7 +125,9 @@ int SetupWindowObject(WindowObject* object, const char* title);
 int CreateEngineWindow(WindowObject* object, const char* title);
 int64_t EngineWindowProc(const WindowMessage& message);
 void RepaintWindow(WindowObject* object);
+// The strip that carries the menu bar in full screen; it ignores the close command.
 int CreateMenuStripWindow();
+int64_t MenuStripWindowProc(const WindowMessage& message);
 // The object whose window this is, or null.
 WindowObject* FindWindowObject(int hwnd);
 
