@@ -209,6 +209,11 @@ TEST_F(FrameStepTest, MovieSuspendAndFirstFrame) {
     g_suspended = 1;
     EXPECT_EQ(Pass(), 0);
     EXPECT_EQ(s_counters.scripts, 1);
+    // An engine thread waiting out the confirmation box sleeps instead of spinning.
+    g_engineThreadMode = 1;
+    uint32_t before = NowMs();
+    EXPECT_EQ(RunFrame(), 0);
+    EXPECT_EQ(NowMs(), before + 1);
 }
 
 TEST_F(FrameStepTest, AQuitFromTheScriptsEndsTheMainLoop) {
