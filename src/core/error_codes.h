@@ -13,10 +13,16 @@ enum ErrorCode : int {
     ERR_PATH_GROUP_MISSING = 100230,
     ERR_PATH_HAS_SPACE = 100242,
     ERR_PATH_TOO_LONG = 100243,  // engine's own: an object path longer than 255 bytes
+    ERR_ARG_RANGE = 101000,
+    ERR_ARG_MINIMUM = 101010,
+    ERR_ARG_COLOUR_OR_NONE = 101020,
+    ERR_ARG_COLOUR = 101030,
     ERR_TOO_MANY_ELEMENTS = 101100,
     ERR_BAD_DIMENSION = 101110,
     ERR_WRONG_VALUE_KIND = 101140,
     ERR_SYSTEM_VAR_READ_ONLY = 101150,
+    ERR_ARG_ABOVE_MAXIMUM = 101210,
+    ERR_ARG_NEGATIVE = 101220,
     ERR_FILE_READ = 104010,
     ERR_FILE_READ_NO_MEMORY = 104030,
     ERR_FILE_MISSING = 104060,
@@ -27,6 +33,7 @@ enum ErrorCode : int {
     ERR_PACK_TOO_MANY_PACKS = 104130,
     ERR_PACK_TOO_MANY_ENTRIES = 104140,
     ERR_PACK_DUPLICATE_ENTRY = 104150,
+    ERR_COMPILED_VERSION = 105000,
     ERR_INFLATE_NO_MEMORY = 106010,
     ERR_INDEX_OUT_OF_RANGE = 107010,
     ERR_NO_SUCH_VARIABLE = 108010,
@@ -34,5 +41,11 @@ enum ErrorCode : int {
     ERR_INTERNAL_NULL_PATH = 900020,
     ERR_BAD_EXPRESSION = 900030,  // an opcode without a handler, or a malformed expression
     ERR_INTERNAL_INFLATE_BUFFER = 900040,
+    ERR_UNKNOWN_COMMAND = 900050,
+    ERR_VARIABLE_NUMBER_RANGE = 900070,
+    ERR_SCRIPT_NUMBER_RANGE = 901030,
     ERR_INTERNAL_PACK_OPEN = 901040,
+    ERR_COMPILED_FILE_MALFORMED = 901050,  // engine's own: a compiled file's counts, sizes or offsets are wrong
+    ERR_SCRIPT_PAST_END = 901060,          // engine's own: a thread's next instruction lies beyond its script
+    ERR_START_LABEL_MISSING = 901070,      // engine's own: no "SYSTEM_START", or its script cannot be loaded
 };

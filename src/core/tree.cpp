@@ -347,6 +347,8 @@ void BuildSystemTrees() {
     }
 }
 
+void FreeThreadNodeTree(TreeNode* node) { FreeNodeTree(node, ReleaseScriptThread); }
+
 void DestroySystemTrees() {
     FreeNodeTree(g_layerTreeRoot, std::free);
     FreeNodeTree(g_threadTreeRoot, ReleaseScriptThread);

@@ -72,6 +72,9 @@ TreeNode* NthChild(const TreeNode* node, uint32_t n);
 ScriptThread* AllocScriptThread(TreeNode* node);
 MenuItem* AllocMenuItem(TreeNode* node, const char* text);
 
+// Frees an unlinked script-thread node with its children and their payloads.
+void FreeThreadNodeTree(TreeNode* node);
+
 // Builds the four trees at start-up; DestroySystemTrees frees them with their payloads.
 void BuildSystemTrees();
 void DestroySystemTrees();

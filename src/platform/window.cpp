@@ -255,6 +255,8 @@ void RunOnMainThread(const std::function<void()>& run) {
     s_callDone.wait(lock, [&] { return call.done; });
 }
 
+bool IsWindowThread() { return std::this_thread::get_id() == s_windowThread; }
+
 void EndMainThreadCalls() {
     std::lock_guard<std::mutex> lock(s_callMutex);
     s_callsEnded = true;

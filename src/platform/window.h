@@ -250,6 +250,8 @@ extern bool g_headlessCursorShown;
 // Every window, input and presentation call made on another thread (the engine thread) is run by
 // the main thread when it next peeks for a message; the caller waits for it.
 void RunOnMainThread(const std::function<void()>& run);
+// The thread that owns the windows (the one that initialised the platform).
+bool IsWindowThread();
 // From now on, calls from other threads return at once without running (a waiting caller is
 // released too): for the end of the program, when the main thread stops pumping.
 void EndMainThreadCalls();

@@ -1,5 +1,14 @@
 #include "script/args.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "core/errors.h"
+#include "script/commands.h"
+#include "script/evaluator.h"
+#include "script/scheduler.h"
+#include "script/values.h"
+
 uint8_t g_argCount = 0;
 uint8_t g_argPos[ARG_SLOTS];
 int32_t g_argId[ARG_SLOTS];
@@ -13,3 +22,140 @@ const uint8_t* g_argExpr[ARG_SLOTS];
 int32_t g_argVar[ARG_SLOTS];
 int32_t g_argElem[ARG_SLOTS];
 uint8_t g_argIsRef[ARG_SLOTS];
+
+namespace {
+
+// Codes 3..22: accepted ranges of the low 32 bits.
+struct Range {
+    uint32_t low, high;
+};
+constexpr Range kRanges[] = {
+    {0, 1},    {0, 2},    {0, 3},     {1, 3},    {0, 4},    {1, 8},    {0, 15},   {0, 18},
+    {0, 256},  {1, 256},  {0, 512},   {0, 1024}, {1, 1024}, {128, 1024}, {0, 2048}, {1, 2048},
+    {0, 8192}, {1, 8192}, {16, 8192}, {128, 8192},
+};
+
+int Malformed(int command) {
+    ReportErrorAtF(ERR_COMPILED_FILE_MALFORMED, 1, CommandName(static_cast<uint32_t>(command)));
+    return -1;
+}
+
+void TakeLastReference(int p) {
+    g_argVar[p] = static_cast<int32_t>(g_lastVarRef.variable);
+    g_argElem[p] = static_cast<int32_t>(g_lastVarRef.element);
+    g_argIsRef[p] = g_lastVarRef.reference;
+}
+
+}  // namespace
+
+int CheckArgumentRange(int command, int id, uint8_t code, int64_t value) {
+    const char* commandName = CommandName(static_cast<uint32_t>(command));
+    const char* argName = static_cast<uint32_t>(command) < g_commandCount ? g_commands[command].argNames[id] : "";
+    const uint32_t low = static_cast<uint32_t>(value);
+    switch (code) {
+        case 1:
+        case 2:
+            if (value >= code - 1) return 0;
+            ReportErrorAtF(ERR_ARG_MINIMUM, 1, commandName, argName, value, code - 1);
+            return -1;
+        case 23:
+            if (low == 0xFFFFFFFFu || low <= 0xFFFFFFu) return 0;
+            ReportErrorAtF(ERR_ARG_COLOUR_OR_NONE, 1, commandName, argName, value);
+            return -1;
+        case 24:
+            if (low <= 0xFFFFFFu) return 0;
+            ReportErrorAtF(ERR_ARG_COLOUR, 1, commandName, argName, value);
+            return -1;
+        case 25:
+        case 26: {
+            int width = 0, height = 0;
+            g_schedulerShell.gameSize(&width, &height);
+            int64_t high = int64_t{code == 25 ? width : height} - 1;
+            if (int64_t{low} <= high) return 0;
+            ReportErrorAtF(ERR_ARG_RANGE, 1, commandName, argName, value, 0, high);
+            return -1;
+        }
+        case 27:
+            if (value < 0) {
+                ReportErrorAtF(ERR_ARG_NEGATIVE, 1, commandName, argName, value);
+                return -1;
+            }
+            if (value > 3) {
+                ReportErrorAtF(ERR_ARG_ABOVE_MAXIMUM, 1, commandName, argName, value, 3);
+                return -1;
+            }
+            return 0;
+        default:
+            if (code < 3 || code > 22) return 0;
+            const Range& range = kRanges[code - 3];
+            if (low >= range.low && low <= range.high) return 0;
+            ReportErrorAtF(ERR_ARG_RANGE, 1, commandName, argName, value, range.low, range.high);
+            return -1;
+    }
+}
+
+namespace {
+
+int FetchArgs(int command, bool stringsAsCallLabels) {
+    std::memset(g_argPos, 0, sizeof g_argPos);
+    const ScriptThread* thread = g_currentThread;
+    const uint8_t count = thread->argCounts[g_currentPc];
+    const ArgumentRecord* records = thread->argRecords[g_currentPc];
+    g_argCount = count;
+    if (static_cast<uint32_t>(command) >= g_commandCount) return Malformed(command);
+    const CommandDecl& decl = g_commands[command];
+    for (int p = 1; p <= count; ++p) {
+        const ArgumentRecord& rec = records[p - 1];
+        // The script loader checks ids and kinds against the declarations; an instruction run
+        // by another command's handler is refused here.
+        if (rec.id >= decl.argCount) return Malformed(command);
+        g_argId[p] = rec.id;
+        g_argKind[p] = rec.kind;
+        g_argOp[p] = rec.op;
+        g_argLen[p] = rec.length;
+        g_argOffset[p] = rec.offset;
+        g_argPos[rec.id] = static_cast<uint8_t>(p);
+        const uint8_t* expr = thread->exprData + rec.offset;
+        const uint8_t type = decl.argTypes[rec.id];
+        if (type == ARG_RAW) {
+            g_argExpr[p] = expr;
+            continue;
+        }
+        const bool anyKind = stringsAsCallLabels && type == ARG_STRING;
+        if (!anyKind && (rec.kind < 1 || rec.kind >= EVALUATOR_KINDS)) return Malformed(command);
+        if (type == ARG_NUMBER) {
+            g_argInt[p] = NumericEvaluators[rec.kind](expr, rec.length);
+            TakeLastReference(p);
+            // Range checks apply to numbers only: a string or raw argument has no value to test.
+            if (CheckArgumentRange(command, rec.id, decl.argChecks[rec.id], g_argInt[p]) != 0) return -1;
+        } else {
+            if (!g_argStr[p]) g_argStr[p] = static_cast<char*>(std::malloc(STRING_VALUE_SIZE));
+            if (!g_argStr[p]) {
+                ReportErrorAt(ERR_OUT_OF_MEMORY, 1);
+                return -1;
+            }
+            g_argStr[p][0] = '\0';
+            StringEvaluator evaluate = anyKind ? EvalStringExpr : StringEvaluators[rec.kind];
+            evaluate(g_argStr[p], STRING_VALUE_SIZE, expr, rec.length);
+            TakeLastReference(p);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int FetchCommandArgs(int command) { return FetchArgs(command, false); }
+
+int FetchCallArgs(int command) { return FetchArgs(command, true); }
+
+void InitArgs() { ShutdownArgs(); }
+
+void ShutdownArgs() {
+    for (char*& buffer : g_argStr) {
+        std::free(buffer);
+        buffer = nullptr;
+    }
+    g_argCount = 0;
+    std::memset(g_argPos, 0, sizeof g_argPos);
+}

@@ -32,6 +32,16 @@ struct ArgumentRecord {
 };
 static_assert(sizeof(ArgumentRecord) == 12);
 
-// Evaluates the arguments of the current instruction into the arrays above for `command`; 0, or
-// -1 after a reported failure. Defined by the argument fetch.
+// Evaluates the arguments of the current instruction into the arrays above by the value types
+// that qzc.qzb declares for `command`, and applies each number argument's declared range check;
+// 0, or -1 after a reported failure (later arguments are then not evaluated).
 int FetchCommandArgs(int command);
+// The fetch of the call command: string arguments are always evaluated with EvalStringExpr,
+// because load-time binding writes the label index over the kind byte of the label argument.
+int FetchCallArgs(int command);
+
+// The range check of `code` on a number argument; 0, or -1 after its report.
+int CheckArgumentRange(int command, int id, uint8_t code, int64_t value);
+
+void InitArgs();
+void ShutdownArgs();  // frees the string buffers

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+struct ArgumentRecord;
+using CommandHandler = int (*)();
+
 constexpr int MAX_NEST = 64;    // levels of IF, CALL and LOOP
 constexpr int CALL_SLOTS = 11;  // slot 0 holds nothing, slots 1..10 are used
 
@@ -43,10 +46,12 @@ struct ScriptThread {
     uint32_t waitFrames;
     uint32_t wakeTime;
     uint32_t pc;
-    void* handlers;
-    void* argCounts;
-    void* argRecords;
-    void* exprData;
-    void* lines;
+    // Copies of the running script's arrays (AttachThreadToScript).
+    CommandHandler* const* handlers;
+    const uint8_t* argCounts;
+    const ArgumentRecord* const* argRecords;
+    const uint8_t* exprData;
+    const uint32_t* lines;
     uint16_t scriptNo;
+    uint32_t codeCount;  // instructions of the running script: pc never runs at or past it
 };

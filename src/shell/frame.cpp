@@ -5,6 +5,9 @@
 
 #include "core/engine.h"
 #include "core/errors.h"
+#include "core/tree.h"
+#include "script/args.h"
+#include "script/scheduler.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "shell/input.h"
@@ -23,7 +26,6 @@ uint8_t g_firstFrameShown;
 std::atomic<uint8_t> g_running{1};
 std::atomic<uint8_t> g_suspended{0};
 uint32_t g_runScriptsAgain;
-uint64_t g_frameCounter;
 uint8_t g_menuStripShown = 1;
 std::atomic<uint8_t> g_popupRequest{0};
 int32_t g_popupPos[2];
@@ -40,6 +42,29 @@ uint64_t (*g_trackPopupMenu)(int menuSet, int x, int y);
 namespace {
 
 std::atomic<bool> s_quitAsked{false};  // RequestQuit has run in this run
+
+int RunThreadTreePass() { return g_threadTreeRoot ? RunScriptThreads(g_threadTreeRoot) : 0; }
+
+bool IsMainWindowActive() { return g_windows[0] && g_windows[0]->active; }
+
+// The pause gate's pump: on the main thread the messages are dispatched; an engine thread only
+// learns whether the loop has ended.
+bool PumpForPauseGate() {
+    if (!IsWindowThread()) return g_running == 0;
+    return !DrainMessages();
+}
+
+void ScreenSizeOfShell(int* width, int* height) {
+    *width = g_screenSize[0];
+    *height = g_screenSize[1];
+}
+
+void GameSizeOfShell(int* width, int* height) {
+    *width = g_windows[0] ? g_windows[0]->gameWidth : 0;
+    *height = g_windows[0] ? g_windows[0]->gameHeight : 0;
+}
+
+int RunFrameForScheduler() { return RunFrame(); }
 
 bool MovieCoversWindow() { return g_movieCoversWindow && g_movieCoversWindow(); }
 
@@ -87,7 +112,7 @@ void ShutdownFrameLoop() {
     g_popupPos[0] = g_popupPos[1] = 0;
     g_engineThreadMode = 0;
     g_exitCode = 0;
-    g_runScriptThreads = nullptr;
+    g_runScriptThreads = RunThreadTreePass;
     g_redrawWindowLayers = nullptr;
     g_presentWindow = nullptr;
     g_resetDirtyRects = nullptr;
@@ -171,6 +196,23 @@ uint8_t PaceFrame() {
     g_frameBase = now + lag;
     g_frameTime = now + lag;
     return skip;
+}
+
+void ConnectSchedulerToShell() {
+    g_schedulerShell.isMainWindowActive = IsMainWindowActive;
+    g_schedulerShell.pumpMessages = PumpForPauseGate;
+    g_schedulerShell.cursorOnScreen = GetCursorScreenPos;
+    g_schedulerShell.screenSize = ScreenSizeOfShell;
+    g_schedulerShell.gameSize = GameSizeOfShell;
+    g_schedulerShell.runFrame = RunFrameForScheduler;
+    g_schedulerShell.requestProgramEnd = RequestQuit;
+}
+
+int CmdFrameRate() {
+    if (FetchCommandArgs(23) != 0) return -1;
+    if (g_argPos[0]) SetFrameRate(g_argInt[g_argPos[0]]);
+    if (g_argPos[1]) SetFrameSkip(g_argInt[g_argPos[1]]);
+    return 0;
 }
 
 void SetFrameRate(int64_t fps) { g_fps = std::max(static_cast<int32_t>(fps), 1); }

@@ -20,7 +20,6 @@ extern uint8_t g_firstFrameShown;
 extern std::atomic<uint8_t> g_running;
 extern std::atomic<uint8_t> g_suspended;
 extern uint32_t g_runScriptsAgain;
-extern uint64_t g_frameCounter;
 extern uint8_t g_menuStripShown;
 extern std::atomic<uint8_t> g_popupRequest;
 extern int32_t g_popupPos[2];
@@ -28,7 +27,7 @@ extern uint8_t g_engineThreadMode;
 extern int g_exitCode;  // wParam of the WM_QUIT that ended the loop
 
 // What the frame calls in the modules that fill these; a null entry is skipped.
-extern int (*g_runScriptThreads)();                      // one script pass; non-zero asks to quit
+extern int (*g_runScriptThreads)();  // one script pass (the thread tree's); non-zero asks to quit
 extern int (*g_redrawWindowLayers)(WindowObject* window);  // compose; non-zero ends the program
 extern int (*g_presentWindow)(WindowObject* window);       // present; non-zero ends the program
 extern void (*g_resetDirtyRects)();
@@ -37,6 +36,9 @@ extern bool (*g_movieCoversWindow)();
 extern uint64_t (*g_trackPopupMenu)(int menuSet, int x, int y);
 
 int InitFrameLoop();
+// Gives the scheduler the shell's window state, message pump, cursor, sizes and frame step
+// (start-up, once window 0 exists).
+void ConnectSchedulerToShell();
 void ShutdownFrameLoop();
 
 // One frame; non-zero: end the program.
@@ -46,6 +48,8 @@ uint8_t PaceFrame();
 // Sets the rate, never below 1 frame per second.
 void SetFrameRate(int64_t fps);
 void SetFrameSkip(int64_t skip);
+// #23: frames per second (id 0) and frame skip (id 1), each when given.
+int CmdFrameRate();
 // Starts the frame period anew, so that a long load does not count as lateness.
 void ResetFrameClock();
 // Sets the quit request and asks window 0 to close (close mode 2).

@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 #include "platform/window.h"
+#include "script/args.h"
+#include "script/scheduler.h"
 #include "shell/frame.h"
 #include "shell/window.h"
 
@@ -40,7 +42,6 @@ std::atomic<uint8_t> g_dragRequest{0};
 std::atomic<int64_t> g_dragLParam{0};
 uint8_t g_joystickCount;
 int32_t g_presentOffset[2];
-void (*g_updatePauseState)();
 
 namespace {
 
@@ -142,7 +143,6 @@ void ShutdownInput() {
     g_dragLParam = 0;
     g_joystickCount = 0;
     g_presentOffset[0] = g_presentOffset[1] = 0;
-    g_updatePauseState = nullptr;
     std::lock_guard<std::mutex> lock(s_snapshotMutex);
     std::memset(s_polledKeys, 0, sizeof s_polledKeys);
 }
@@ -225,7 +225,7 @@ void UpdateInputStates() {
     for (WindowObject* w : g_windows) {
         if (w && w->hwnd && IsPlatformWindowIconic(w->hwnd)) w->active = 0;
     }
-    if (g_updatePauseState) g_updatePauseState();
+    UpdatePauseState();
     if (dragHit) {
         WindowObject* w = g_windows[dragRequest - 1];
         PostWindowMessage(w->hwnd, WM_NCLBUTTONDOWN, static_cast<uint64_t>(HTCAPTION), g_dragLParam);
@@ -248,6 +248,12 @@ void ApplyCursorRequest() {
     uint8_t request = g_cursorRequest.exchange(0);
     if (request == 1) ShowPlatformCursor(true);
     if (request == 2) ShowPlatformCursor(false);
+}
+
+int CmdInputEnable() {
+    if (FetchCommandArgs(35) != 0) return -1;
+    SetInputEnable(g_argPos[0] != 0, g_argInt[g_argPos[0]], g_argPos[2] != 0, g_argInt[g_argPos[2]]);
+    return 0;
 }
 
 void SetInputEnable(bool hasKeyboard, int64_t keyboard, bool hasMouse, int64_t mouse) {

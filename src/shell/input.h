@@ -60,9 +60,8 @@ uint8_t CountJoysticks();
 void RequestCursorShow();
 void ApplyCursorRequest();
 
-// Filled by the scheduler: the pause of the scripts while window 0 is inactive.
-extern void (*g_updatePauseState)();
-
 // The input switches of the input command: keyboard on/off and mouse on/off, each only when
 // given. Turning the mouse off hides the cursor, turning it on shows it.
 void SetInputEnable(bool hasKeyboard, int64_t keyboard, bool hasMouse, int64_t mouse);
+// #35: keyboard on/off (id 0), id 1 accepted and ignored, mouse on/off (id 2).
+int CmdInputEnable();

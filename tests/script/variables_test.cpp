@@ -214,7 +214,7 @@ protected:
         m_thread = std::make_unique<ScriptThread>();
         m_thread->argCounts = &m_count;
         m_thread->argRecords = &m_first;
-        m_thread->exprData = m_data.data();
+        m_thread->exprData = reinterpret_cast<const uint8_t*>(m_data.data());
         g_currentThread = m_thread.get();
         g_currentPc = 0;
         return CmdAssign();

@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/window.h"
+#include "script/scheduler.h"
 #include "shell/frame.h"
 #include "shell/input.h"
 #include "shell/window.h"
@@ -14,6 +15,7 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         ASSERT_EQ(CreateWindowObjects(), 0);
+        ConnectSchedulerToShell();
         g_screenSize[0] = 1920;
         g_screenSize[1] = 1080;
         std::snprintf(g_gameTitle, sizeof g_gameTitle, "%s", "Game");

@@ -9,7 +9,11 @@
 #include "core/pack.h"
 #include "core/tree.h"
 #include "platform/platform.h"
+#include "script/args.h"
+#include "script/commands.h"
+#include "script/compiled_data.h"
 #include "script/evaluator.h"
+#include "script/scheduler.h"
 #include "script/variables.h"
 #include "shell/frame.h"
 #include "shell/input.h"
@@ -20,6 +24,10 @@ void ResetEngineForTest() {
     ShutdownFrameLoop();
     ShutdownInput();
     ShutdownWindows();
+    ShutdownScheduler();
+    ShutdownCompiledData();
+    ShutdownCommandTable();
+    ShutdownArgs();
     ShutdownVariables();
     ShutdownEvaluator();
     DestroySystemTrees();
@@ -36,6 +44,10 @@ void ResetEngineForTest() {
     InitPacks();
     InitEvaluator();
     InitVariables(MIN_VARIABLE_COUNT);
+    InitArgs();
+    InitCommandTable();
+    InitCompiledData();
+    InitScheduler();
     InitWindows();
     InitInput();
     InitFrameLoop();

@@ -1,0 +1,140 @@
+#include "script/commands.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/files.h"
+#include "script/args.h"
+#include "script/scheduler.h"
+#include "script/variables.h"
+#include "shell/frame.h"
+#include "shell/input.h"
+
+CommandHandler CommandTable[COMMAND_SLOTS];
+uint32_t g_commandCount = 0;
+CommandDecl* g_commands = nullptr;
+const char* g_crtErrorTexts[CRT_ERROR_TEXT_COUNT];
+uint8_t g_keyMap[256];
+
+namespace {
+
+std::vector<char> s_image;  // the kept qzc.qzb image; names point into it
+std::vector<CommandDecl> s_commands;
+
+const char* const QZC_PATH = "qzbin\\qzc.qzb";
+
+// Reads a NUL-terminated text at *at; null when it does not end inside the image.
+const char* TakeText(size_t* at, size_t size) {
+    if (*at >= size) return nullptr;
+    const char* text = s_image.data() + *at;
+    size_t length = strnlen(text, size - *at);
+    if (*at + length >= size) return nullptr;
+    *at += length + 1;
+    return text;
+}
+
+int Malformed() {
+    ReportErrorF(ERR_COMPILED_FILE_MALFORMED, 1, QZC_PATH);
+    ShutdownCommandTable();
+    return -1;
+}
+
+}  // namespace
+
+const char* CommandName(uint32_t command) {
+    return command < g_commandCount ? g_commands[command].name : "";
+}
+
+int ParseCommandTable(const uint8_t* image, size_t size) {
+    ShutdownCommandTable();
+    if (size < 16) return Malformed();
+    s_image.assign(image, image + size);
+    uint32_t count = static_cast<uint32_t>(image[8]) | static_cast<uint32_t>(image[9]) << 8 |
+                     static_cast<uint32_t>(image[10]) << 16 | static_cast<uint32_t>(image[11]) << 24;
+    // Every declaration takes at least two bytes, which bounds the count before allocating.
+    if (count < MIN_DECLARED_COMMANDS || count > (size - 16) / 2) return Malformed();
+    s_commands.assign(count, CommandDecl{});
+    size_t at = 16;
+    for (uint32_t n = 0; n < count; ++n) {
+        CommandDecl& decl = s_commands[n];
+        decl.name = TakeText(&at, size);
+        if (!decl.name || at >= size) return Malformed();
+        decl.argCount = static_cast<uint8_t>(image[at++]);
+        if (decl.argCount > MAX_COMMAND_ARGS) return Malformed();
+        for (uint32_t k = 0; k < decl.argCount; ++k) {
+            decl.argNames[k] = TakeText(&at, size);
+            if (!decl.argNames[k] || at + 2 > size) return Malformed();
+            decl.argTypes[k] = image[at++];
+            decl.argChecks[k] = image[at++];
+            if (decl.argTypes[k] > ARG_RAW) return Malformed();
+        }
+    }
+    for (int k = 0; k < CRT_ERROR_TEXT_COUNT; ++k) {
+        g_crtErrorTexts[k] = TakeText(&at, size);
+        if (!g_crtErrorTexts[k]) return Malformed();
+    }
+    if (at + sizeof g_keyMap > size) return Malformed();
+    std::memcpy(g_keyMap, image + at, sizeof g_keyMap);
+    g_commands = s_commands.data();
+    g_commandCount = count;
+    return 0;
+}
+
+int LoadCommandTable() {
+    LoadedFile file{};
+    if (OpenDataFile(&file, QZC_PATH, 1, 1) != 0) return -1;
+    int result = ParseCommandTable(file.data, file.size);
+    std::free(file.data);
+    if (result != 0) return -1;
+    InstallCommandHandlers();
+    return 0;
+}
+
+void InstallCommandHandlers() {
+    for (CommandHandler& slot : CommandTable) slot = CmdUnknown;
+    // Each slot's handler is fixed by its number; slots whose handler is not part of the engine
+    // yet keep CmdUnknown.
+    static const struct {
+        int slot;
+        CommandHandler handler;
+    } kHandlers[] = {
+        {0, CmdArgsOnly0},        {9, EmptyHandler},   {20, CmdDeclareFloatVar}, {36, CmdDeclareIntVar},
+        {37, EmptyHandler},       {39, CmdAssign},     {59, CmdArgsOnly59},      {60, EmptyHandler},
+        {63, EmptyHandler},       {65, EmptyHandler},  {66, EmptyHandler},       {67, EmptyHandler},
+        {71, CmdArgsOnly71},      {75, CmdDeclareStringVar}, {76, CmdTimerSettings}, {83, CmdArgsOnly83},
+        {87, CmdWait},              {23, CmdFrameRate},  {35, CmdInputEnable},
+    };
+    for (const auto& entry : kHandlers) CommandTable[entry.slot] = entry.handler;
+}
+
+void InitCommandTable() {
+    ShutdownCommandTable();
+    InstallCommandHandlers();
+}
+
+void ShutdownCommandTable() {
+    g_commands = nullptr;
+    g_commandCount = 0;
+    s_commands.clear();
+    s_image.clear();
+    for (const char*& text : g_crtErrorTexts) text = "";
+    std::memset(g_keyMap, 0, sizeof g_keyMap);
+}
+
+namespace {
+int ArgsOnly(int command) { return FetchCommandArgs(command) != 0 ? -1 : 0; }
+}  // namespace
+
+int CmdArgsOnly0() { return ArgsOnly(0); }
+int CmdArgsOnly59() { return ArgsOnly(59); }
+int CmdArgsOnly71() { return ArgsOnly(71); }
+int CmdArgsOnly83() { return ArgsOnly(83); }
+
+int EmptyHandler() { return 0; }
+
+int CmdUnknown() {
+    ReportError(ERR_UNKNOWN_COMMAND, 1);
+    return -1;
+}

@@ -1,0 +1,55 @@
+// The command table: 101 handler slots indexed by command number, and the command declarations
+// loaded from qzc.qzb (names, argument names, value types and range-check codes per argument id).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A command handler takes no arguments, reads the current thread and instruction from the
+// scheduler's globals and returns 0 to let its thread go on, or -1 when it failed or yields.
+using CommandHandler = int (*)();
+
+constexpr int COMMAND_SLOTS = 101;
+// qzc.qzb must declare at least the commands up to the highest one whose handler fetches
+// arguments (94), so the argument fetch never looks past the declarations.
+constexpr uint32_t MIN_DECLARED_COMMANDS = 95;
+constexpr int CRT_ERROR_TEXT_COUNT = 37;
+constexpr int MAX_COMMAND_ARGS = 96;  // argument ids 0..95
+
+// Value types of a declared argument.
+enum : uint8_t { ARG_NUMBER = 0, ARG_STRING = 1, ARG_RAW = 2 };
+
+struct CommandDecl {
+    const char* name;              // Shift-JIS, inside the kept qzc.qzb image
+    uint8_t argCount;              // declared arguments: ids 0..argCount-1
+    const char* argNames[MAX_COMMAND_ARGS];
+    uint8_t argTypes[MAX_COMMAND_ARGS];
+    uint8_t argChecks[MAX_COMMAND_ARGS];
+};
+
+extern CommandHandler CommandTable[COMMAND_SLOTS];
+extern uint32_t g_commandCount;      // declarations loaded from qzc.qzb
+extern CommandDecl* g_commands;      // g_commandCount declarations, by command number
+extern const char* g_crtErrorTexts[CRT_ERROR_TEXT_COUNT];
+extern uint8_t g_keyMap[256];
+
+// The declared name of a command, "" when it has none.
+const char* CommandName(uint32_t command);
+
+// Takes a copy of a qzc.qzb image and builds the declarations; 0, or -1 after reporting a
+// malformed image. Does not touch the handler slots.
+int ParseCommandTable(const uint8_t* image, size_t size);
+// Loads "qzbin\qzc.qzb", parses it and fills the handler slots; 0, or -1 after a report.
+int LoadCommandTable();
+// Sets every slot to CmdUnknown, then every slot whose handler exists to that handler.
+void InstallCommandHandlers();
+
+void InitCommandTable();
+void ShutdownCommandTable();
+
+int CmdArgsOnly0();
+int CmdArgsOnly59();
+int CmdArgsOnly71();
+int CmdArgsOnly83();
+int EmptyHandler();
+int CmdUnknown();

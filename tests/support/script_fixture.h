@@ -1,0 +1,22 @@
+// Helpers for script-machine tests: compile scripts with qzasm, write a compiled set into the
+// working folder, and run hand-built code on a thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "qzasm/assembler.h"
+#include "qzasm/formats.h"
+
+struct ScriptThread;
+
+// Compiles the sources; a failure fails the test and gives an empty set.
+CompiledSet AssembleOrFail(const std::vector<SourceFile>& sources);
+// Writes the set's files into `folder` (relative to the working folder).
+void WriteCompiledSetTo(const CompiledSet& set, const std::filesystem::path& folder);
+// Loads the canonical command list into the command table (as LoadCommandTable does).
+void LoadCanonicalCommands();
+// Builds a script from hand-made code as script `n` of `count` scripts, and points the thread
+// "SYSTEM" at its instruction 0; the thread is returned.
+ScriptThread* RunCodeOnSystemThread(const ScriptCode& code);

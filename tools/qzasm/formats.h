@@ -1,0 +1,93 @@
+// Writers of every compiled file under "qzbin\": the error texts (qze.qzb), the command list
+// (qzc.qzb), the script index (qzt.qzb), the script names (qzt_list.qzb), the variable
+// declarations (qzv.qzb), the label table (qzl.qzb) and the scripts (qzt%05d.qzb). The
+// assembler writes a game's files with them, and the tests write their fixtures, well-formed or
+// malformed on purpose, with the same code. The project settings (qzcfg.qzb) join this list
+// when the settings are built.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// ---- qze.qzb ----
+// Records of (code, Shift-JIS text); the declared count is the number of records unless given.
+std::string MakeQzeImage(const std::vector<std::pair<int, std::string>>& records, int declaredCount = -1);
+
+// ---- qzc.qzb ----
+struct ArgDecl {
+    std::string name;
+    uint8_t type;   // 0 number, 1 string, 2 raw expression
+    uint8_t check;  // range-check code
+};
+struct CommandEntry {
+    std::string name;
+    std::vector<ArgDecl> args;  // by argument id
+};
+// The declarations in command-number order, then the 37 texts of the standard library's error
+// numbers and the 256-byte key map. The declared count is the number of commands unless given.
+std::string MakeQzcImage(const std::vector<CommandEntry>& commands, int declaredCount = -1);
+
+// ---- qzt.qzb ----
+std::string MakeQztImage(uint32_t version, uint32_t highestVariable, uint32_t systemValue72);
+
+// ---- qzt_list.qzb ----
+struct ScriptName {
+    uint32_t number;
+    std::string name;  // Shift-JIS
+};
+std::string MakeQztListImage(const std::vector<ScriptName>& names, int declaredCount = -1);
+
+// ---- qzv.qzb ----
+struct VariableDecl {
+    uint8_t scope;   // 1 global, 2 local to `script`
+    uint16_t script;
+    uint16_t number;
+    uint8_t type;    // 1 int64, 2 double, 3 string
+    std::vector<uint32_t> dims;
+    int64_t intValue;
+    double floatValue;
+    std::string stringExpr;  // expression bytecode of a string's initial text
+};
+std::string MakeQzvImage(const std::vector<VariableDecl>& variables);
+
+// ---- qzl.qzb ----
+struct LabelDecl {
+    std::string name;  // Shift-JIS
+    uint32_t pc;
+    uint16_t script;
+    uint8_t ifDepth;
+    uint8_t loopDepth;
+};
+// Orders the labels by the top byte of their CRC-32 and writes the bucket starts.
+std::string MakeQzlImage(std::vector<LabelDecl> labels);
+
+// ---- qzt%05d.qzb ----
+struct ArgRecord {
+    uint8_t id;
+    uint8_t kind;  // evaluator kind 1..4
+    uint8_t op;    // value operator
+    uint32_t length;
+    uint32_t offset;
+};
+struct Instruction {
+    uint8_t command;
+    std::vector<ArgRecord> args;
+    uint32_t line;
+};
+struct ScriptCode {
+    std::vector<Instruction> code;
+    std::string exprData;
+};
+// Writes the four sections, each scrambled with the script-section key.
+std::string MakeScriptImage(const ScriptCode& script);
+std::string ScriptFileName(uint32_t number);  // "qzt00001.qzb"
+
+// ---- expression bytecode ----
+// One record: opcode, u16 payload length, payload.
+std::string ExprRecord(char opcode, const std::string& payload = "");
+std::string ExprInt(int64_t value);     // the shortest of B, W, I, L
+std::string ExprFloat(double value);    // F
+std::string ExprString(const std::string& text);  // M, with a quote byte the text does not hold
+std::string ExprVariable(char opcode, uint16_t number);  // H, V or v
