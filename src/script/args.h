@@ -32,6 +32,9 @@ struct ArgumentRecord {
 };
 static_assert(sizeof(ArgumentRecord) == 12);
 
+// The position of argument id k after a fetch, 0 when the instruction does not carry it.
+inline int ArgPosition(int id) { return id >= 0 && id < ARG_SLOTS ? g_argPos[id] : 0; }
+
 // Evaluates the arguments of the current instruction into the arrays above by the value types
 // that qzc.qzb declares for `command`, and applies each number argument's declared range check;
 // 0, or -1 after a reported failure (later arguments are then not evaluated).

@@ -8,6 +8,7 @@
 #include "core/tree.h"
 #include "script/args.h"
 #include "script/scheduler.h"
+#include "script/thread_commands.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "shell/input.h"
@@ -25,7 +26,6 @@ uint8_t g_skipDrawNextFrame;
 uint8_t g_firstFrameShown;
 std::atomic<uint8_t> g_running{1};
 std::atomic<uint8_t> g_suspended{0};
-uint32_t g_runScriptsAgain;
 uint8_t g_menuStripShown = 1;
 std::atomic<uint8_t> g_popupRequest{0};
 int32_t g_popupPos[2];
@@ -105,8 +105,6 @@ void ShutdownFrameLoop() {
     g_skipDrawThisFrame = g_skipDrawNextFrame = g_firstFrameShown = 0;
     g_running = 1;
     g_suspended = 0;
-    g_runScriptsAgain = 0;
-    g_frameCounter = 0;
     g_menuStripShown = 1;
     g_popupRequest = 0;
     g_popupPos[0] = g_popupPos[1] = 0;

@@ -19,7 +19,6 @@ extern uint8_t g_skipDrawNextFrame;
 extern uint8_t g_firstFrameShown;
 extern std::atomic<uint8_t> g_running;
 extern std::atomic<uint8_t> g_suspended;
-extern uint32_t g_runScriptsAgain;
 extern uint8_t g_menuStripShown;
 extern std::atomic<uint8_t> g_popupRequest;
 extern int32_t g_popupPos[2];

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "script/scheduler.h"
+#include "script/thread_commands.h"
 #include "shell/frame.h"
 #include "shell/input.h"
 #include "shell/window.h"

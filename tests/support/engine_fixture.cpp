@@ -13,6 +13,8 @@
 #include "script/commands.h"
 #include "script/compiled_data.h"
 #include "script/evaluator.h"
+#include "script/math_commands.h"
+#include "script/random.h"
 #include "script/scheduler.h"
 #include "script/variables.h"
 #include "shell/frame.h"
@@ -44,6 +46,8 @@ void ResetEngineForTest() {
     InitPacks();
     InitEvaluator();
     InitVariables(MIN_VARIABLE_COUNT);
+    InitRandom();
+    InitOptionFlags();
     InitArgs();
     InitCommandTable();
     InitCompiledData();

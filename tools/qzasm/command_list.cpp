@@ -28,7 +28,16 @@ const CommandLine kCommands[] = {
     {10, "msgbox", ""},
     {11, "else", "cond:n next:r"},
     {12, "end", ""},
-    {13, "optionflags", ""},
+    {13, "optionflags",
+     "unused0:n unused1:n "
+     "flag1:n flag2:n flag3:n flag4:n flag5:n flag6:n flag7:n flag8:n flag9:n flag10:n flag11:n flag12:n "
+     "flag13:n flag14:n flag15:n flag16:n flag17:n flag18:n flag19:n flag20:n flag21:n flag22:n flag23:n flag24:n "
+     "flag25:n flag26:n flag27:n flag28:n flag29:n flag30:n flag31:n flag32:n flag33:n flag34:n flag35:n flag36:n "
+     "flag37:n flag38:n flag39:n flag40:n flag41:n flag42:n flag43:n flag44:n flag45:n flag46:n flag47:n flag48:n "
+     "flag49:n flag50:n flag51:n flag52:n flag53:n flag54:n flag55:n flag56:n flag57:n flag58:n flag59:n flag60:n "
+     "flag61:n flag62:n flag63:n flag64:n flag65:n flag66:n flag67:n flag68:n flag69:n flag70:n flag71:n flag72:n "
+     "flag73:n flag74:n flag75:n flag76:n flag77:n flag78:n flag79:n flag80:n flag81:n flag82:n flag83:n flag84:n "
+     "flag85:n flag86:n flag87:n flag88:n flag89:n flag90:n flag91:n flag92:n flag93:n flag94:n"},
     {14, "argsonly14", ""},
     {15, "fileop", ""},
     {16, "fileinfo", ""},
@@ -56,7 +65,7 @@ const CommandLine kCommands[] = {
     {35, "input", "keyboard:n/3 unused:n mouse:n/3"},
     {36, "dimint", "var:r value:r"},
     {37, "nop37", ""},
-    {38, "labelexists", "label:s result:n query:n"},
+    {38, "labelexists", "label:s result:s query:n"},
     {39, "set", "target:r value:r"},
     {40, "loaddata", ""},
     {41, "loop", "count:n end:r"},
@@ -64,8 +73,10 @@ const CommandLine kCommands[] = {
     {43, "continue", "levels:n"},
     {44, "endloop", ""},
     {45, "cmd45", ""},
-    {46, "math", ""},
-    {47, "arraycompute", ""},
+    {46, "math",
+     "target:s x:r y:r text:s sin:n asin:n sinh:n cos:n acos:n cosh:n tan:n atan:n atan2:n tanh:n "
+     "sqrt:n abs:n exp:n log:n log10:n pow:n random:n crc:n"},
+    {47, "arraycompute", "ints:s floats:s"},
     {48, "menuitem", ""},
     {49, "menupopup", ""},
     {50, "menudel", ""},
@@ -98,15 +109,25 @@ const CommandLine kCommands[] = {
     {74, "soundinfo", ""},
     {75, "dimstr", "var:r value:r"},
     {76, "timer", "screensaver:n keeprunning:n timer1:n timer2:n timer3:n timer4:n"},
-    {77, "thread", ""},
-    {78, "threadend", ""},
-    {79, "threadinfo", ""},
+    {77, "thread",
+     "path:s enable1:n enable2:n key:n i1:n i2:n i3:n i4:n i5:n i6:n i7:n i8:n i9:n i10:n "
+     "f1:r f2:r f3:r f4:r f5:r f6:r f7:r f8:r f9:r f10:r "
+     "s1:s s2:s s3:s s4:s s5:s s6:s s7:s s8:s s9:s s10:s "
+     "label:s state:s unused36:n again:n"},
+    {78, "threadend", "path:s"},
+    {79, "threadinfo",
+     "path:s result:s exists:n enable1:n enable2:n key:n script:n scriptno:n line:n mark1:n mark2:n "
+     "unused11:n unused12:n ifdepth:n calldepth:n loopdepth:n state:n"},
     {80, "msgwindow", ""},
     {81, "msgwindowinfo", ""},
     {82, "trayicon", ""},
     {83, "argsonly83", ""},
-    {84, "arrayedit", ""},
-    {85, "varinfo", ""},
+    {84, "arrayedit",
+     "a:s b:s remove:n substr:n start:n count:n convert:n upper:n lower:n full:n half:n resize:n "
+     "insert:n delete:n"},
+    {85, "varinfo",
+     "a:s result:s type:n width:n dims:n dim1:n dim2:n dim3:n dim4:n dim5:n dim6:n dim7:n dim8:n "
+     "length:n search:n int:n float:r text:s from:n"},
     {86, "msgvalue", ""},
     {87, "wait", "frames:n ms:n"},
     {88, "window", ""},

@@ -5,6 +5,23 @@
 
 const std::vector<ErrorText>& ErrorTexts() {
     static const std::vector<ErrorText> texts = {
+        {ERR_THREAD_PATH_IS_GROUP, "%s コマンドにグループ[%s]が指定されました。スレッドを指定してください。"},
+        {ERR_BLOCK_NOT_OPEN, "%s コマンドに対応する %s コマンドが見つかりません（%s ブロックの外です）。"},
+        {ERR_THREAD_MISSING, "%s コマンドで指定されたスレッド[%s]が存在しません。"},
+        {ERR_SYSTEM_THREAD_END, "%s コマンドで SYSTEM スレッドを終了することはできません。"},
+        {ERR_EMPTY_TEXT, "%s コマンドに空の文字列が指定されました。"},
+        {ERR_BLOCK_TOO_DEEP, "%s コマンドの入れ子が深すぎます。%s コマンドは %d 段までです。"},
+        {ERR_STATE_SCRIPT_UNKNOWN, "%s コマンドのスレッド状態文字列のスクリプト[%s]が存在しません。"},
+        {ERR_LOOP_END_WITHOUT_LOOP, "ループの外でループ終端が実行されました。"},
+        {ERR_LABEL_MISSING, "ラベル[%s]が存在しません。"},
+        {ERR_CONVERSION_TYPES, "この組み合わせの変数の型は変換できません。"},
+        {ERR_NOT_A_NUMBER_TEXT, "数値に変換できない文字列です。"},
+        {ERR_NOT_A_STRING_VARIABLE, "文字列型の変数を指定してください。"},
+        {ERR_SUBSTRING_START, "文字列の切り出し開始位置が文字列の長さを超えています。"},
+        {ERR_SUBSTRING_COUNT, "文字列の切り出し文字数が文字列の長さを超えています。"},
+        {ERR_REMOVAL_START, "文字列の削除開始位置が文字列の長さを超えています。"},
+        {ERR_REMOVAL_COUNT, "文字列の削除文字数が文字列の長さを超えています。"},
+        {ERR_THREAD_STATE_MALFORMED, "[内部エラー]\n\nスレッド状態文字列が正しくありません。"},
         {ERR_LICENSE_NOTICE, "ライセンス表示"},
         {ERR_OUT_OF_MEMORY, "メモリ不足です。"},
         {ERR_PATH_GROUP_MISSING, "グループ[%s]が存在しません。"},

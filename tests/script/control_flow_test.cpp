@@ -1,0 +1,374 @@
+// Jumps, calls and returns, IF and LOOP blocks, run as compiled scripts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "qzasm/formats.h"
+#include "script/script_thread.h"
+#include "script_game.h"
+
+namespace {
+// Ends a script: the thread waits there for good.
+const std::string HALT = "*halt\n    wait 1\n    jump \"halt\"\n";
+
+using ControlFlowTest = ScriptGameTest;
+
+TEST_F(ControlFlowTest, IfChains) {
+    const char* const body =
+        "global int r\n"
+        "*SYSTEM_START\n"
+        "    if a == 1\n"
+        "        r = 10\n"
+        "    elseif a == 2\n"
+        "        r = 20\n"
+        "        if a > 1\n"
+        "            r += 1\n"
+        "        else\n"
+        "            r += 2\n"
+        "        endif\n"
+        "    elseif a == 3\n"
+        "        r = 30\n"
+        "    else\n"
+        "        r = 40\n"
+        "    endif\n";
+    const int expected[] = {40, 10, 21, 30, 40};
+    for (int a = 0; a <= 4; ++a) {
+        Restart();
+        ASSERT_TRUE(Load("global int a = " + std::to_string(a) + "\n" + body + HALT));
+        Pass();
+        EXPECT_EQ(Int(1001), expected[a]) << "a = " << a;
+        EXPECT_EQ(ThreadRecord("SYSTEM")->ifDepth, 0);
+        EXPECT_EQ(TakeReport(), 0);
+    }
+}
+
+TEST_F(ControlFlowTest, IfBreakAndRetest) {
+    ASSERT_TRUE(Load(("global int n\n"
+                      "global int m\n"
+                      "global int k\n"
+                      "*SYSTEM_START\n"
+                      "    loop 3\n"
+                      "        if 1\n"
+                      "            if 1\n"
+                      "                n += 1\n"
+                      "                ifbreak 2\n"  // both levels: the outer IF-end is next
+                      "                n += 100\n"
+                      "            endif\n"
+                      "            n += 1000\n"
+                      "        endif\n"
+                      "    endloop\n"
+                      "    if m < 3\n"
+                      "        m += 1\n"
+                      "        ifretest\n"  // the IF tests its condition anew
+                      "    endif\n"
+                      "    if 1\n"
+                      "        loop 5\n"
+                      "            k += 1\n"
+                      "            ifbreak 1\n"  // also leaves the loop opened inside the IF
+                      "        endloop\n"
+                      "    endif\n" +
+                      HALT)));
+    Pass();
+    EXPECT_EQ(Int(1000), 3);
+    EXPECT_EQ(Int(1001), 3);
+    EXPECT_EQ(Int(1002), 1);
+    const ScriptThread* t = ThreadRecord("SYSTEM");
+    EXPECT_EQ(t->ifDepth, 0);
+    EXPECT_EQ(t->loopDepth, 0);
+    EXPECT_EQ(TakeReport(), 0);
+}
+
+TEST_F(ControlFlowTest, LoopsCountBreakAndContinue) {
+    ASSERT_TRUE(Load(("global int c[4]\n"
+                      "global int k\n"
+                      "global int odd\n"
+                      "global int outer\n"
+                      "global int inner\n"
+                      "*SYSTEM_START\n"
+                      "    loop 3\n"
+                      "        c[0] += 1\n"
+                      "    endloop\n"
+                      "    loop 0\n"
+                      "        c[1] += 1\n"
+                      "    endloop\n"
+                      "    loop -5\n"
+                      "        c[2] += 1\n"
+                      "    endloop\n"
+                      "    loop -1\n"
+                      "        c[3] += 1\n"
+                      "        if c[3] == 7\n"
+                      "            break\n"
+                      "        endif\n"
+                      "    endloop\n"
+                      "    loop 5\n"
+                      "        k += 1\n"
+                      "        if k % 2 == 0\n"
+                      "            continue\n"
+                      "        endif\n"
+                      "        odd += 1\n"
+                      "    endloop\n"
+                      "    loop 3\n"
+                      "        outer += 1\n"
+                      "        loop 3\n"
+                      "            inner += 1\n"
+                      "            break 2\n"
+                      "        endloop\n"
+                      "        outer += 100\n"
+                      "    endloop\n" +
+                      HALT)));
+    Pass();
+    EXPECT_EQ(Int(1000, 0), 3);
+    EXPECT_EQ(Int(1000, 1), 0);
+    EXPECT_EQ(Int(1000, 2), 1);
+    EXPECT_EQ(Int(1000, 3), 7);
+    EXPECT_EQ(Int(1001), 5);
+    EXPECT_EQ(Int(1002), 3);
+    EXPECT_EQ(Int(1003), 1);
+    EXPECT_EQ(Int(1004), 1);
+    const ScriptThread* t = ThreadRecord("SYSTEM");
+    EXPECT_EQ(t->ifDepth, 0);
+    EXPECT_EQ(t->loopDepth, 0);
+    EXPECT_EQ(TakeReport(), 0);
+}
+
+TEST_F(ControlFlowTest, LoopCounterCountsPasses) {
+    ASSERT_TRUE(Load(("*SYSTEM_START\n"
+                      "    loop 3\n"
+                      "        wait 1\n"
+                      "    endloop\n" +
+                      HALT)));
+    const ScriptThread* t = ThreadRecord("SYSTEM");
+    for (int pass = 1; pass <= 3; ++pass) {
+        Pass();
+        ASSERT_EQ(t->loopDepth, 1);
+        EXPECT_EQ(t->loopCounter[0], pass);
+        EXPECT_EQ(t->loopCount[0], 3);
+    }
+    Pass();
+    EXPECT_EQ(t->loopDepth, 0);
+}
+
+TEST_F(ControlFlowTest, JumpsAcrossScriptsAndIntoBlocks) {
+    ASSERT_TRUE(Load({{"main.qzs", "global int trail\n"
+                                   "*SYSTEM_START\n"
+                                   "    trail = 1\n"
+                                   "    jump \"other\"\n"
+                                   "*back\n"
+                                   "    trail = trail * 10 + 3\n"
+                                   "    jump \"inside\"\n"
+                                   "    if 0\n"
+                                   "*inside\n"  // a label inside an IF stands at IF depth 1
+                                   "        trail = trail * 10 + 5\n"
+                                   "    endif\n" +
+                                       HALT},
+                      {"sub.qzs", "local str name\n"
+                                  "*other\n"
+                                  "    trail = trail * 10 + 2\n"
+                                  "    name = \"ba\" + \"ck\"\n"  // a label named at run time
+                                  "    jump name\n"}}));
+    Pass();
+    const ScriptThread* t = ThreadRecord("SYSTEM");
+    EXPECT_EQ(Int(1000), 1235);
+    EXPECT_EQ(t->scriptNo, 0);
+    EXPECT_EQ(t->ifDepth, 0);
+    EXPECT_EQ(TakeReport(), 0);
+}
+
+TEST_F(ControlFlowTest, ScriptThatCannotBeLoaded) {
+    // A jump, a call and a thread start into a script whose file is gone report it and stop;
+    // no thread is left pointing at nothing.
+    const char* const commands[] = {"jump \"gone\"", "call \"gone\"", "thread \"w\", label=\"gone\""};
+    for (const char* command : commands) {
+        Restart();
+        CompiledSet set = AssembleOrFail({{"main.qzs", "*SYSTEM_START\n    " + std::string(command) + "\n" + HALT},
+                                          {"sub.qzs", "*gone\n    wait 1\n"}});
+        WriteCompiledSetTo(set, "qzbin");
+        WriteFile("qzbin/qze.qzb", CodeTexts());
+        std::filesystem::remove(m_dir / "qzbin" / "qzt00001.qzb");
+        ASSERT_EQ(LoadCompiledData(), 0);
+        Pass();
+        // The missing-file text is the engine's own; it names the file.
+        EXPECT_NE(std::string(g_errorText).find("[qzbin\\qzt00001.qzb]"), std::string::npos) << g_errorText;
+        EXPECT_TRUE(g_quitRequested.load());
+        TakeReport();
+        EXPECT_EQ(ThreadRecord("SYSTEM")->scriptNo, 0) << command;
+        EXPECT_EQ(Thread("w"), nullptr) << command;
+    }
+}
+
+TEST_F(ControlFlowTest, JumpToAMissingLabel) {
+    ASSERT_TRUE(Load(("global str name = \"nowhere\"\n"
+                      "*SYSTEM_START\n"
+                      "    jump name\n" +
+                      HALT)));
+    Pass();
+    std::string text;
+    EXPECT_EQ(TakeReport(&text), 108180);
+    EXPECT_NE(text.find("nowhere"), std::string::npos) << text;
+}
+
+TEST_F(ControlFlowTest, CallsPassParametersAndReturnValues) {
+    ASSERT_TRUE(Load({{"main.qzs", "global int after\n"
+                                   "*SYSTEM_START\n"
+                                   "    if 1\n"
+                                   "        loop 2\n"
+                                   "            call \"sub\", p1=7, f2=2.5, s3=\"text\"\n"
+                                   "            after += 1\n"
+                                   "            wait 1\n"
+                                   "        endloop\n"
+                                   "    endif\n" +
+                                       HALT},
+                      {"sub.qzs", "*sub\n"
+                                  "    wait 1\n"
+                                  "    loop 1\n"
+                                  "        if 1\n"
+                                  "            return r1=8, f2=1.5, s3=\"back\"\n"
+                                  "        endif\n"
+                                  "    endloop\n"}}));
+    ScriptThread* t = ThreadRecord("SYSTEM");
+    t->paramInt[1][5] = 99;  // slots past the given ones are cleared
+    t->returnInt[0][4] = 99;
+    Pass();
+    ASSERT_EQ(t->callDepth, 1);
+    EXPECT_EQ(t->scriptNo, 1);
+    EXPECT_EQ(t->paramInt[1][1], 7);
+    EXPECT_EQ(t->paramFloat[1][2], 2.5);
+    ASSERT_NE(t->paramString[1][3], nullptr);
+    EXPECT_STREQ(t->paramString[1][3], "text");
+    EXPECT_EQ(t->paramInt[1][5], 0);
+    EXPECT_EQ(t->callSavedIfDepth[0], 1);
+    EXPECT_EQ(t->callSavedLoopDepth[0], 1);
+
+    Pass();  // the subroutine returns from inside its own IF and LOOP
+    EXPECT_EQ(t->callDepth, 0);
+    EXPECT_EQ(t->scriptNo, 0);
+    EXPECT_EQ(t->ifDepth, 1);
+    EXPECT_EQ(t->loopDepth, 1);
+    EXPECT_EQ(Int(1000), 1);
+    EXPECT_EQ(t->returnInt[0][1], 8);
+    EXPECT_EQ(t->returnFloat[0][2], 1.5);
+    ASSERT_NE(t->returnString[0][3], nullptr);
+    EXPECT_STREQ(t->returnString[0][3], "back");
+    EXPECT_EQ(t->returnInt[0][4], 0);
+
+    Pass(4);
+    EXPECT_EQ(Int(1000), 2);
+    EXPECT_EQ(t->ifDepth, 0);
+    EXPECT_EQ(t->loopDepth, 0);
+    EXPECT_EQ(TakeReport(), 0);
+}
+
+TEST_F(ControlFlowTest, ReturnWithoutCall) {
+    ASSERT_TRUE(Load("*SYSTEM_START\n"
+                     "    thread \"worker\", label=\"work\"\n"
+                     "    wait 1\n"
+                     "    wait 1\n"
+                     "    return\n" +
+                     HALT + "*work\n    wait 1\n    return\n"));
+    Pass();
+    EXPECT_NE(Thread("worker"), nullptr);
+    Pass();  // the worker's return ends it
+    EXPECT_EQ(Thread("worker"), nullptr);
+    EXPECT_EQ(TakeReport(), 0);
+    Pass();  // the SYSTEM thread cannot end
+    std::string text;
+    EXPECT_EQ(TakeReport(&text), 101300);
+    EXPECT_EQ(text, "E101300 return return call");
+}
+
+TEST_F(ControlFlowTest, DepthLimits) {
+    // Each level of the recursion opens a call and an IF, and two more IF levels or two loops: the
+    // calls reach 64 at level 63, the IF levels at level 22, the loops at level 32.
+    struct Case {
+        const char* open;
+        const char* close;
+        int limit;
+        int reached;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"", "", 63, 63, ""},
+        {"", "", 64, 63, "E101600 call call 64"},
+        {"if 1\nif 1\n", "endif\nendif\n", 21, 21, ""},
+        {"if 1\nif 1\n", "endif\nendif\n", 23, 22, "E101600 if if 64"},
+        {"loop 1\nloop 1\n", "endloop\nendloop\n", 31, 31, ""},
+        {"loop 1\nloop 1\n", "endloop\nendloop\n", 33, 32, "E101600 loop loop 64"},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        std::string script = "global int depth\n*SYSTEM_START\n    call \"down\"\n" + HALT + "*down\n    depth += 1\n" +
+                             c.open + "    if depth < " + std::to_string(c.limit) + "\n        call \"down\"\n    endif\n" +
+                             c.close + "    return\n";
+        ASSERT_TRUE(Load(script));
+        Pass();
+        std::string text;
+        TakeReport(&text);
+        EXPECT_EQ(text, c.report) << c.limit;
+        EXPECT_EQ(Int(1000), c.reached) << c.limit;
+        if (c.report[0] == '\0') {
+            const ScriptThread* t = ThreadRecord("SYSTEM");
+            EXPECT_EQ(t->callDepth, 0);
+            EXPECT_EQ(t->ifDepth, 0);
+            EXPECT_EQ(t->loopDepth, 0);
+        }
+    }
+}
+
+TEST_F(ControlFlowTest, BlockEndsWithoutTheirBlocks) {
+    // qzasm writes these commands only inside their blocks, so the code is built by hand: the
+    // command (with a level count when one is given), then a wait.
+    struct Case {
+        uint8_t command;
+        int levels;  // -1: no argument
+        const char* report;
+    };
+    const Case cases[] = {
+        {34, -1, "E101300 endif endif if"},     {31, -1, "E101300 else else if"},
+        {11, -1, "E101300 else else if"},       {32, -1, "E101300 ifbreak ifbreak if"},
+        {33, -1, "E101300 ifretest ifretest if"}, {42, -1, "E101300 break break loop"},
+        {43, -1, "E101300 continue continue loop"}, {44, -1, "E108120"},
+        {32, 0, ""},                            {42, -2, ""},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        ScriptCode code;
+        Instruction command{c.command, {}, 1};
+        if (c.levels != -1) {
+            std::string expr = ExprInt(c.levels);
+            command.args.push_back({0, 1, 0, static_cast<uint32_t>(expr.size()), 0});
+            code.exprData += expr;
+        }
+        std::string frames = ExprInt(1);
+        code.code = {command, Instruction{87, {{0, 1, 0, static_cast<uint32_t>(frames.size()), static_cast<uint32_t>(code.exprData.size())}}, 2}};
+        code.exprData += frames;
+        ASSERT_NE(RunCodeOnSystemThread(code), nullptr);
+        Pass();
+        std::string text;
+        TakeReport(&text);
+        EXPECT_EQ(text, c.report) << int{c.command};
+    }
+}
+
+TEST_F(ControlFlowTest, LabelExists) {
+    ASSERT_TRUE(Load(("global int found[3] = 7\n"
+                      "global float f = 7.0\n"
+                      "*SYSTEM_START\n"
+                      "    labelexists \"halt\", found[0], 1\n"
+                      "    labelexists \"nowhere\", found[1], 1\n"
+                      "    labelexists \"halt\", found[2]\n"  // without id 2 nothing is stored
+                      "    labelexists \"SYSTEM_START\", f, 1\n" +
+                      HALT)));
+    Pass();
+    EXPECT_EQ(Int(1000, 0), 1);
+    EXPECT_EQ(Int(1000, 1), 0);
+    EXPECT_EQ(Int(1000, 2), 7);
+    EXPECT_EQ(Float(1001), 1.0);
+    EXPECT_EQ(TakeReport(), 0);
+
+    Restart();
+    ASSERT_TRUE(Load("global str s\n*SYSTEM_START\n    labelexists \"halt\", s, 1\n" + HALT));
+    Pass();
+    EXPECT_EQ(TakeReport(), 101140);
+}
+}  // namespace
