@@ -6,11 +6,11 @@
 #include "core/engine.h"
 #include "core/errors.h"
 #include "core/tree.h"
+#include "platform/platform.h"
+#include "platform/window.h"
 #include "script/args.h"
 #include "script/scheduler.h"
 #include "script/thread_commands.h"
-#include "platform/platform.h"
-#include "platform/window.h"
 #include "shell/input.h"
 #include "shell/window.h"
 
