@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/tree.h"
 #include "script/compiled_data.h"
+#include "script/variables.h"
 #include "shell/window_fixture.h"
 #include "support/script_fixture.h"
 
@@ -51,6 +52,32 @@ TEST_F(ShellCommandTest, FrameRateAndInputSwitches) {
     EXPECT_EQ(g_fps, 30);
     EXPECT_TRUE(g_quitRequested);
     EXPECT_TRUE(g_headlessCursorShown);
+}
+
+TEST_F(ShellCommandTest, AnInactiveWindowHoldsTheScriptsUntilItIsActiveAgain) {
+    Load("global int n = 0\n"
+         "*SYSTEM_START\n"
+         "    timer keeprunning=0\n"
+         "*again\n"
+         "    n += 1\n"
+         "    wait 1\n"
+         "    jump \"again\"\n");
+    const uint32_t N = 1000;
+    Pass();
+    Pass();
+    EXPECT_EQ(FetchVarInt(N, 0), 2);
+    // Another program takes the focus: the next frame pauses the scripts, and the thread waits in
+    // the pause gate, which pumps the messages (10 ms apart) until the window is back.
+    SetForegroundPlatformWindow(0);
+    DrainMessages();
+    PollInput();
+    PostWindowMessage(main->hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+    uint32_t before = NowMs();
+    EXPECT_EQ(RunFrame(), 0);
+    EXPECT_GE(NowMs() - before, 20u);
+    EXPECT_EQ(g_paused, 0);
+    EXPECT_TRUE(main->active);
+    EXPECT_EQ(FetchVarInt(N, 0), 3);
 }
 
 }  // namespace
