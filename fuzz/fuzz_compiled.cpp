@@ -10,6 +10,7 @@
 
 #include "core/engine.h"
 #include "core/errors.h"
+#include "core/pack.h"
 #include "core/tree.h"
 #include "platform/platform.h"
 #include "qzasm/command_list.h"
@@ -58,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool initialised = [] {
         setenv("TAVREN_PLATFORM", "headless", 1);
         InitPlatform();
+        InitScrambleTables();  // script sections are stored XORed with the script key
         InitErrorReporting();
         InitEvaluator();
         InitVariables(MIN_VARIABLE_COUNT);
@@ -111,7 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         thread->wakeTime = 0;
         ++g_frameCounter;
         RunScriptThreads(g_threadTreeRoot);
-        thread->handlers = nullptr;
+        // Threads and variables the script made do not pile up from one input to the next.
+        DestroySystemTrees();
+        BuildSystemTrees();
+        InitVariables(MIN_VARIABLE_COUNT);
         break;
     }
     }

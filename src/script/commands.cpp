@@ -1,5 +1,6 @@
 #include "script/commands.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -57,12 +58,16 @@ int ParseCommandTable(const uint8_t* image, size_t size) {
     s_image.assign(image, image + size);
     uint32_t count = static_cast<uint32_t>(image[8]) | static_cast<uint32_t>(image[9]) << 8 |
                      static_cast<uint32_t>(image[10]) << 16 | static_cast<uint32_t>(image[11]) << 24;
-    // Every declaration takes at least two bytes, which bounds the count before allocating.
+    // Every declaration takes at least two bytes, which bounds the count. An instruction names
+    // its command with one byte, so only the first 256 declarations are kept; the rest are
+    // walked, and a large count cannot make a small file take memory by the declaration.
     if (count < MIN_DECLARED_COMMANDS || count > (size - 16) / 2) return Malformed();
-    s_commands.assign(count, CommandDecl{});
+    const uint32_t kept = std::min<uint32_t>(count, MAX_KEPT_COMMANDS);
+    s_commands.assign(kept, CommandDecl{});
+    CommandDecl skipped;
     size_t at = 16;
     for (uint32_t n = 0; n < count; ++n) {
-        CommandDecl& decl = s_commands[n];
+        CommandDecl& decl = n < kept ? s_commands[n] : skipped;
         decl.name = TakeText(&at, size);
         if (!decl.name || at >= size) return Malformed();
         decl.argCount = static_cast<uint8_t>(image[at++]);
@@ -82,7 +87,7 @@ int ParseCommandTable(const uint8_t* image, size_t size) {
     if (at + sizeof g_keyMap > size) return Malformed();
     std::memcpy(g_keyMap, image + at, sizeof g_keyMap);
     g_commands = s_commands.data();
-    g_commandCount = count;
+    g_commandCount = kept;
     return 0;
 }
 

@@ -13,6 +13,7 @@ constexpr int COMMAND_SLOTS = 101;
 // qzc.qzb must declare at least the commands up to the highest one whose handler fetches
 // arguments (94), so the argument fetch never looks past the declarations.
 constexpr uint32_t MIN_DECLARED_COMMANDS = 95;
+constexpr uint32_t MAX_KEPT_COMMANDS = 256;  // command numbers are one byte
 constexpr int CRT_ERROR_TEXT_COUNT = 37;
 constexpr int MAX_COMMAND_ARGS = 96;  // argument ids 0..95
 
@@ -28,7 +29,7 @@ struct CommandDecl {
 };
 
 extern CommandHandler CommandTable[COMMAND_SLOTS];
-extern uint32_t g_commandCount;      // declarations loaded from qzc.qzb
+extern uint32_t g_commandCount;      // declarations kept from qzc.qzb (at most MAX_KEPT_COMMANDS)
 extern CommandDecl* g_commands;      // g_commandCount declarations, by command number
 extern const char* g_crtErrorTexts[CRT_ERROR_TEXT_COUNT];
 extern uint8_t g_keyMap[256];

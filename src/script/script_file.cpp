@@ -93,6 +93,12 @@ ScriptFile* ParseScriptImage(const uint8_t* image, size_t size, const char* name
             const ArgumentRecord& rec = first[p];
             if (HoldsInstructionIndex(command, p)) {
                 if (rec.length >= count) return Malformed(script, name);
+                // LOOP's fetch walks this record too: its id must be a raw one, so its offset
+                // and length are never taken for an expression.
+                if (command < g_commandCount &&
+                    (rec.id >= g_commands[command].argCount || g_commands[command].argTypes[rec.id] != ARG_RAW)) {
+                    return Malformed(script, name);
+                }
                 continue;
             }
             if (command == CMD_JUMP && p == 0 && (rec.length & BOUND_LABEL_FLAG_MASK)) {

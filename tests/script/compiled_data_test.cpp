@@ -74,6 +74,19 @@ TEST_F(CompiledDataTest, CommandTableNeedsEveryFetchedCommand) {
     }
 }
 
+TEST_F(CompiledDataTest, CommandTableKeepsTheDeclarationsAByteCanName) {
+    // Declarations past command 255 are read over (the texts and key map after them still load)
+    // but not kept, so a long table costs no memory per declaration.
+    std::vector<CommandEntry> commands = CanonicalCommands();
+    commands.resize(300, CommandEntry{"extra", {}});
+    std::string image = MakeQzcImage(commands);
+    ASSERT_EQ(ParseCommandTable(Bytes(image), image.size()), 0);
+    EXPECT_EQ(g_commandCount, MAX_KEPT_COMMANDS);
+    EXPECT_STREQ(CommandName(255), "extra");
+    EXPECT_STREQ(CommandName(256), "");
+    EXPECT_EQ(g_keyMap[200], 200);
+}
+
 TEST_F(CompiledDataTest, SlotsHaveTheirFixedHandlers) {
     InstallCommandHandlers();
     for (int slot : {9, 37, 60, 63, 65, 66, 67}) EXPECT_EQ(CommandTable[slot], EmptyHandler);

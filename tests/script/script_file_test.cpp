@@ -95,6 +95,12 @@ TEST_F(ScriptFileTest, MalformedImagesAreRefused) {
         {"evaluator kind 5", withCode([](ScriptCode& c) { c.code[0].args[0].kind = 5; })},
         {"IF end beyond the script", withCode([](ScriptCode& c) { c.code[1].args[2].length = 6; })},
         {"LOOP end beyond the script", withCode([](ScriptCode& c) { c.code[2].args[1].length = 99; })},
+        // The fetch of LOOP would evaluate its end record as the count, at an offset never checked.
+        {"LOOP end record with the count's id", withCode([](ScriptCode& c) {
+             c.code[2].args[1].id = 0;
+             c.code[2].args[1].offset = 0x7FFFFFF0;
+         })},
+        {"IF end record with an undeclared id", withCode([](ScriptCode& c) { c.code[1].args[2].id = 9; })},
         {"bound jump beyond the labels", withCode([](ScriptCode& c) { c.code[5].args[0].length = BOUND_LABEL_FLAG + 5; })},
         {"IF without its index records", withCode([](ScriptCode& c) { c.code[1].args.resize(1); })},
         {"LOOP without its end record", withCode([](ScriptCode& c) { c.code[2].args.resize(1); })},
