@@ -19,9 +19,15 @@
 #include "script/random.h"
 #include "script/scheduler.h"
 #include "script/variables.h"
+#include "shell/frame.h"
+#include "shell/input.h"
+#include "shell/window.h"
 
 void ResetEngineForTest() {
     // Shut down in the reverse order of start-up, then start again.
+    ShutdownFrameLoop();
+    ShutdownInput();
+    ShutdownWindows();
     ShutdownScheduler();
     ShutdownCompiledData();
     ShutdownCommandTable();
@@ -53,6 +59,9 @@ void ResetEngineForTest() {
     InitCommandTable();
     InitCompiledData();
     InitScheduler();
+    InitWindows();
+    InitInput();
+    InitFrameLoop();
 }
 
 void EngineTest::SetUp() {
