@@ -17,8 +17,11 @@
 #include "script/random.h"
 #include "script/scheduler.h"
 #include "script/variables.h"
+#include "shell/frame.h"
+#include "shell/input.h"
 #include "shell/lifecycle.h"
 #include "shell/settings.h"
+#include "shell/window.h"
 
 int main(int argc, char** argv) {
     std::error_code error;
@@ -45,7 +48,13 @@ int main(int argc, char** argv) {
     InitScheduler();
     InitSettings();
     InitLifecycle();
+    InitWindows();
+    InitInput();
+    InitFrameLoop();
     int code = RunEngineProcess(argc, argv, folder.lexically_normal().string());
+    ShutdownFrameLoop();
+    ShutdownInput();
+    ShutdownWindows();
     ShutdownLifecycle();
     ShutdownSettings();
     ShutdownScheduler();

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/sjis.h"
 #include "core/pack.h"
+#include "core/sjis.h"
 #include "shell/settings.h"
 
 std::string g_errorDialogText;
@@ -149,7 +149,8 @@ int LaunchEditor() {
 void ShowErrorDialog(const char* text) {
     if (g_errorDialogShown) return;
     g_errorDialogShown = 1;
-    // The cursor is made visible here once the cursor requests exist (menus, tray icon and cursor).
+    // The cursor is made visible here once the cursor requests can be carried out while the
+    // dialog is open.
     g_errorDialogText = text ? text : "";
     RunErrorDialog(InitErrorDialog(), PressEdit);
 }

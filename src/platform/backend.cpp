@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/window.h"
 
 PlatformBackend g_platformBackend = PlatformBackend::HEADLESS;
 std::vector<RecordedMessageBox> g_recordedMessageBoxes;
@@ -117,10 +118,12 @@ int InitPlatform() {
     } else {
         UseRealClock();
     }
+    InitPlatformWindows();
     return 0;
 }
 
 void ShutdownPlatform() {
+    ShutdownPlatformWindows();
     std::lock_guard<std::mutex> lock(s_boxMutex);
     s_queuedAnswers.clear();
     g_recordedMessageBoxes.clear();

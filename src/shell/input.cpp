@@ -1,5 +1,264 @@
 #include "shell/input.h"
 
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/platform.h"
+#include "platform/window.h"
+#include "script/args.h"
+#include "script/scheduler.h"
+#include "shell/frame.h"
+#include "shell/window.h"
+
+uint8_t g_keyBuffer[KEY_CODE_COUNT];
 uint8_t g_keyDown[KEY_CODE_COUNT];
 int64_t g_keyStates[KEY_CODE_COUNT];
 int64_t g_keyPressCount[KEY_CODE_COUNT];
+KeyTransition g_keyTransitionTable[4];
+
+// Backspace, Tab, Enter, Shift, Ctrl, Alt, Pause, Esc, Space, page and arrow keys, Print Screen,
+// Insert, Delete, Help, digits, letters, numeric pad, F1-F24, Num Lock, Scroll Lock, left and
+// right Shift, Ctrl and Alt, and the punctuation keys.
+const uint8_t KEY_CODE_LIST[KEY_CODE_LIST_SIZE] = {
+    8, 9, 13, 16, 17, 18, 19, 27, 32, 33, 34, 35, 36, 37, 38, 39, 40,
+    44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57,
+    65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90,
+    96, 97, 98, 99, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115,
+    116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135,
+    144, 145, 160, 161, 162, 163, 164, 165, 186, 187, 188, 189, 190, 191, 192, 219, 220, 221, 222, 226,
+};
+
+std::atomic<int32_t> g_activeWindow{-1};
+uint8_t g_keyboardInputOn = 1;
+uint8_t g_mouseInputOn = 1;
+std::atomic<uint8_t> g_mouseMoved{0};
+std::atomic<int16_t> g_wheelDelta{0};
+std::atomic<uint8_t> g_cursorState{1};
+std::atomic<uint8_t> g_cursorRequest{0};
+uint8_t g_autoHideOn = 1;
+uint32_t g_autoHideDelay = 2500;
+std::atomic<uint8_t> g_dragRequest{0};
+std::atomic<int64_t> g_dragLParam{0};
+int32_t g_presentOffset[2];
+
+namespace {
+
+// PollInput (main thread) writes the snapshot; UpdateInputStates (frame thread) copies it.
+std::mutex s_snapshotMutex;
+uint8_t s_polledKeys[256];
+
+void KeyReleasedTick(int k) { g_keyStates[k] -= 1; }
+
+void KeyPressed(int k) {
+    g_keyStates[k] = 1;
+    g_keyDown[k] = 2;
+    g_keyPressCount[k] += 1;
+}
+
+void KeyReleased(int k) {
+    g_keyStates[k] = -1;
+    g_keyDown[k] = 0;
+}
+
+void KeyHeldTick(int k) { g_keyStates[k] += 1; }
+
+void Transition(int k, int down) { g_keyTransitionTable[g_keyDown[k] + down](k); }
+
+void PollMousePositions() {
+    int sx = 0, sy = 0;
+    GetCursorScreenPos(&sx, &sy);
+    for (int i = 0; i < WINDOW_COUNT; ++i) {
+        WindowObject* w = g_windows[i];
+        if (!w) continue;
+        if (!w->hwnd) {
+            w->mouseX = 0;
+            w->mouseY = 0;
+            w->mouseOutside = 1;
+            continue;
+        }
+        int x = sx, y = sy;
+        ScreenToClient(w->hwnd, &x, &y);
+        if (i == 0) {
+            x -= g_presentOffset[0];
+            y -= g_presentOffset[1];
+            if (g_displaySize[0] > 0 && g_displaySize[1] > 0) {
+                x = static_cast<int>(static_cast<int64_t>(x) * w->gameWidth / g_displaySize[0]);
+                y = static_cast<int>(static_cast<int64_t>(y) * w->gameHeight / g_displaySize[1]);
+            }
+        }
+        w->mouseX = x;
+        w->mouseY = y;
+        w->mouseOutside = x < 0 || y < 0 || x >= w->gameWidth || y >= w->gameHeight;
+    }
+}
+
+void UpdateCursorAutoHide() {
+    WindowObject* w = g_windows[0];
+    if (!w) return;
+    if (g_autoHideOn && !w->idleHideRunning && g_keyStates[KEY_ANY] > 0) {
+        w->idleHideRunning = 1;
+        w->idleStart = NowMs();
+    }
+    if (!w->idleHideRunning) return;
+    if (w->idleStart + g_autoHideDelay < g_frameTime && g_cursorState == 1) {
+        g_cursorRequest = 2;
+        g_cursorState = 0;
+    }
+    if (!g_autoHideOn) return;
+    bool reshow = w->mouseOutside || g_menuStripShown ||
+                  (g_keyStates[KEY_MOUSE_MOVED] > 0 && w->reshowOnMove) ||
+                  ((g_keyStates[KEY_MOUSE_LEFT] > 0 || g_keyStates[KEY_MOUSE_RIGHT] > 0 ||
+                    g_keyStates[KEY_MOUSE_MIDDLE] > 0) && w->reshowOnClick) ||
+                  ((g_keyStates[KEY_WHEEL_UP] > 0 || g_keyStates[KEY_WHEEL_DOWN] > 0) && w->reshowOnWheel);
+    if (reshow) {
+        w->idleHideRunning = 0;
+        RequestCursorShow();
+    }
+}
+
+}  // namespace
+
+void InitInput() {
+    ShutdownInput();
+    InstallKeyTransitions();
+}
+
+void ShutdownInput() {
+    std::memset(g_keyBuffer, 0, sizeof g_keyBuffer);
+    std::memset(g_keyDown, 0, sizeof g_keyDown);
+    std::memset(g_keyStates, 0, sizeof g_keyStates);
+    std::memset(g_keyPressCount, 0, sizeof g_keyPressCount);
+    g_activeWindow = -1;
+    g_keyboardInputOn = 1;
+    g_mouseInputOn = 1;
+    g_mouseMoved = 0;
+    g_wheelDelta = 0;
+    g_cursorState = 1;
+    g_cursorRequest = 0;
+    g_autoHideOn = 1;
+    g_autoHideDelay = 2500;
+    g_dragRequest = 0;
+    g_dragLParam = 0;
+    g_presentOffset[0] = g_presentOffset[1] = 0;
+    std::lock_guard<std::mutex> lock(s_snapshotMutex);
+    std::memset(s_polledKeys, 0, sizeof s_polledKeys);
+}
+
+void InstallKeyTransitions() {
+    g_keyTransitionTable[0] = KeyReleasedTick;
+    g_keyTransitionTable[1] = KeyPressed;
+    g_keyTransitionTable[2] = KeyReleased;
+    g_keyTransitionTable[3] = KeyHeldTick;
+}
+
+void PollInput() {
+    int active = -1;
+    for (int i = 0; i < WINDOW_COUNT; ++i) {
+        if (g_windows[i] && g_windows[i]->active) {
+            active = i;
+            break;
+        }
+    }
+    g_activeWindow = active;
+    if (active < 0) {
+        // In the background no key stays down.
+        ClearKeyboardState();
+        std::lock_guard<std::mutex> lock(s_snapshotMutex);
+        std::memset(s_polledKeys, 0, sizeof s_polledKeys);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(s_snapshotMutex);
+        GetKeyboardSnapshot(s_polledKeys);
+    }
+    PollMousePositions();
+}
+
+void UpdateInputStates() {
+    {
+        std::lock_guard<std::mutex> lock(s_snapshotMutex);
+        std::memcpy(g_keyBuffer, s_polledKeys, sizeof s_polledKeys);
+    }
+    // The hit test of a click on the drag layer, here on the thread that owns the layers.
+    bool dragHit = false;
+    uint8_t dragRequest = g_dragRequest.exchange(0);
+    if (dragRequest) {
+        WindowObject* w = g_windows[dragRequest - 1];
+        dragHit = w && w->hwnd && g_dragLayer && g_dragLayerHitTest &&
+                  g_dragLayerHitTest(dragRequest - 1, w->mouseX, w->mouseY);
+    }
+
+    uint8_t moved = g_mouseMoved.exchange(0);
+    int16_t wheel = g_wheelDelta.exchange(0);
+    if (g_mouseInputOn) {
+        int active = g_activeWindow;
+        if (active >= 0 && g_windows[active]) {
+            if (g_windows[active]->mouseOutside && !g_fullScreen && !g_maximized) {
+                // A button pressed outside is not seen; one held since inside stays down.
+                for (int k : {1, 2, 4, 5, 6, 7}) {
+                    if (g_keyStates[k] <= 0) g_keyBuffer[k] = 0;
+                }
+            } else {
+                if (wheel > 0) g_keyBuffer[KEY_WHEEL_UP] = 0x80;
+                if (wheel < 0) g_keyBuffer[KEY_WHEEL_DOWN] = 0x80;
+                g_keyBuffer[KEY_MOUSE_MOVED] = moved;
+            }
+        }
+        for (int k = 1; k <= 7; ++k) Transition(k, g_keyBuffer[k] >> 7);
+    }
+
+    if (g_keyboardInputOn) {
+        int any = 0;
+        for (uint8_t k : KEY_CODE_LIST) {
+            int down = g_keyBuffer[k] >> 7;
+            any |= down;
+            Transition(k, down);
+        }
+        Transition(KEY_ANY, any);
+    }
+
+    UpdateCursorAutoHide();
+    ApplyCursorRequest();
+    for (WindowObject* w : g_windows) {
+        if (w && w->hwnd && IsPlatformWindowIconic(w->hwnd)) w->active = 0;
+    }
+    UpdatePauseState();
+    if (dragHit) {
+        WindowObject* w = g_windows[dragRequest - 1];
+        PostWindowMessage(w->hwnd, WM_NCLBUTTONDOWN, static_cast<uint64_t>(HTCAPTION), g_dragLParam);
+    }
+}
+
+void RequestCursorShow() {
+    if (g_cursorState != 0) return;
+    if (g_windows[0]) g_windows[0]->idleHideRunning = 0;
+    g_cursorRequest = 1;
+    g_cursorState = 1;
+}
+
+void ApplyCursorRequest() {
+    uint8_t request = g_cursorRequest.exchange(0);
+    if (request == 1) ShowPlatformCursor(true);
+    if (request == 2) ShowPlatformCursor(false);
+}
+
+int CmdInputEnable() {
+    if (FetchCommandArgs(35) != 0) return -1;
+    SetInputEnable(g_argPos[0] != 0, g_argInt[g_argPos[0]], g_argPos[2] != 0, g_argInt[g_argPos[2]]);
+    return 0;
+}
+
+void SetInputEnable(bool hasKeyboard, int64_t keyboard, bool hasMouse, int64_t mouse) {
+    if (hasKeyboard) g_keyboardInputOn = static_cast<uint8_t>(keyboard);
+    if (hasMouse) {
+        if (g_mouseInputOn && mouse == 0) {
+            g_cursorRequest = 2;
+            g_cursorState = 0;
+        } else if (!g_mouseInputOn && mouse == 1) {
+            g_cursorRequest = 1;
+            g_cursorState = 1;
+        }
+        g_mouseInputOn = static_cast<uint8_t>(mouse);
+    }
+}

@@ -16,7 +16,10 @@
 #include "script/random.h"
 #include "script/save_data.h"
 #include "script/scheduler.h"
+#include "shell/frame.h"
+#include "shell/input.h"
 #include "shell/settings.h"
+#include "shell/window.h"
 
 char g_exePath[ENGINE_PATH_SIZE];
 char g_instanceName[ENGINE_PATH_SIZE];
@@ -32,7 +35,6 @@ int32_t g_displayBits;
 int32_t g_clientSize[2];
 int32_t g_displaySize[2];
 uint8_t* g_presentBuffer;
-size_t g_presentBufferSize;
 uint8_t g_joystickCount;
 LocalTime g_startTime;
 uint8_t g_restartOnExit;
@@ -89,34 +91,6 @@ void StartSettingsTool() {
     }
 }
 
-// The present buffer for the display size; none when the width is too large or memory is short,
-// and start-up goes on (the report's end flag ends the program at the first frame).
-void AllocPresentBuffer() {
-    int32_t w = g_displaySize[0];
-    int32_t h = g_displaySize[1];
-    if (w > static_cast<int32_t>(MAX_DISPLAY_WIDTH)) {
-        ErrorBox("", Sjis("ＣＧサイズが大きすぎます。X=%d, Y=%d"), w, h);
-        ReportError(ERR_OUT_OF_MEMORY, 1);
-        std::free(g_presentBuffer);
-        g_presentBuffer = nullptr;
-        g_presentBufferSize = 0;
-        return;
-    }
-    size_t bytes = 4 * static_cast<size_t>(w) * (static_cast<size_t>(h) + 1) + 4;
-    void* buffer = std::realloc(g_presentBuffer, bytes);
-    if (!buffer) {
-        WriteInfoLog("", Sjis("メモリ確保エラーです。[%s](%d, %d)"), "", w, h);
-        ErrorBox("", "X = %d, MEMSIZE = %d", w, static_cast<int64_t>(bytes));
-        ReportErrorF(ERR_FILE_READ_NO_MEMORY, 1, "");
-        std::free(g_presentBuffer);
-        g_presentBuffer = nullptr;
-        g_presentBufferSize = 0;
-        return;
-    }
-    g_presentBuffer = static_cast<uint8_t*>(buffer);
-    g_presentBufferSize = bytes;
-}
-
 // Waits until a thread that was started has ended: its state byte, read under the engine lock,
 // leaves 0 (255: never started).
 void WaitForThreadEnd(const uint8_t* state) {
@@ -130,32 +104,11 @@ void WaitForThreadEnd(const uint8_t* state) {
 }
 
 bool DebugModeOn() { return g_debugMode != 0; }
-void ScreenSize(int* width, int* height) {
-    *width = g_screenSize[0];
-    *height = g_screenSize[1];
-}
-void MainGameSize(int* width, int* height) {
-    *width = g_mainGameWidth;
-    *height = g_mainGameHeight;
-}
-// One frame without windows: a script pass, paced at 60 frames per second. Non-zero ends the
-// frames.
-int RunScriptFrame() {
-    ++g_frameCounter;
-    if (g_threadTreeRoot) RunScriptThreads(g_threadTreeRoot);
-    ShowQueuedErrorDialog();
-    if (g_quitRequested.load()) return 1;
-    SleepMs(16);
-    return 0;
-}
-
 // What the scheduler asks of the shell: the project's debug mode, the screen and game sizes and
 // the frame step.
 void InstallSchedulerShell() {
+    ConnectSchedulerToShell();
     g_schedulerShell.debugMode = DebugModeOn;
-    g_schedulerShell.screenSize = ScreenSize;
-    g_schedulerShell.gameSize = MainGameSize;
-    g_schedulerShell.runFrame = RunScriptFrame;
 }
 
 }  // namespace
@@ -172,7 +125,6 @@ void InitLifecycle() {
     std::memset(g_clientSize, 0, sizeof g_clientSize);
     std::memset(g_displaySize, 0, sizeof g_displaySize);
     g_presentBuffer = nullptr;
-    g_presentBufferSize = 0;
     g_joystickCount = 0;
     g_startTime = {};
     g_restartOnExit = 0;
@@ -243,7 +195,7 @@ void InitEngineTables() {
     // The path special characters are a constant table of the object trees.
     // The lerp tables (/256 and /255) and InitBlendTables.
     // The evaluator entry table and the compound-assignment operators are constant tables.
-    // InstallKeyTransitions.
+    InstallKeyTransitions();
     InstallExprOps(1);
     InitOptionFlags();
     // InitMessageState; BuildFontList.
@@ -276,8 +228,12 @@ int StartEngine(int argc, const char* const* argv) {
     CopyPath(g_gameDir, g_programDir);
     InitEngineTables();
     ProbeFolderWritable();
-    // CreateWindowObjects: the four window objects.
+    if (CreateWindowObjects() != 0) return -1;
     if (LoadProjectSettings() != 0) return -1;
+    WindowObject* main = g_windows[0];
+    main->gameWidth = g_mainGameWidth;
+    main->gameHeight = g_mainGameHeight;
+    main->shown = g_mainShown;
 
     // Window 0's sizes: a game larger than the desktop is shown at half the desktop's size.
     g_clientSize[0] = g_mainGameWidth;
@@ -289,16 +245,22 @@ int StartEngine(int argc, const char* const* argv) {
         g_displaySize[0] = g_mainGameWidth;
         g_displaySize[1] = g_mainGameHeight;
     }
-    AllocPresentBuffer();
+    AllocPresentBuffer(g_displaySize[0], g_displaySize[1]);
 
-    // SetupWindowObject(window 0, title) and CreateEngineWindow; the cursor count left balanced.
+    SetupWindowObject(main, g_gameTitle);
+    g_windowState[0] = 1;
+    if (!CreateEngineWindow(main, g_gameTitle)) {
+        ErrorBox(Sjis("エラー").c_str(), Sjis("ウィンドウが生成できませんでした。"));
+        return -1;
+    }
+    // The cursor's show count is left where it was.
     // Timer resolution: the monotonic clock needs none.
     g_displayBits = g_screenSize[2];
-    // CreateMenuStripWindow.
+    CreateMenuStripWindow();
     BuildSystemTrees();
     // CreateDirectSound when sound is enabled.
     g_joystickCount = CountJoysticks();
-    // The frame time starts at 0.
+    g_frameTime = 0;
     g_startTime = GetLocalTimeNow();
     // WriteSystemReport in GPU drawing.
     InstallSchedulerShell();
@@ -336,25 +298,3 @@ uint8_t CountJoysticks() {
 }
 
 int RestartProgram() { return SpawnProgram(QueryHostInfo().executablePath, {}, ""); }
-
-int RunMainLoop() {
-    // The frames run here, or on the engine thread while this loop shows the dialogs of its
-    // reports until it has ended.
-    for (;;) {
-        if (TakeRaiseRequest()) {
-            // Restore and raise window 0.
-        }
-        if (!g_engineThreadMode) {
-            if (RunScriptFrame() != 0) break;
-            continue;
-        }
-        ShowQueuedErrorDialog();
-        {
-            std::lock_guard<std::recursive_mutex> lock(g_engineLock);
-            if (g_engineThreadState == 1) break;
-        }
-        SleepMs(1);
-    }
-    ShowQueuedErrorDialog();
-    return 0;
-}

@@ -28,7 +28,6 @@ extern int32_t g_displayBits;
 extern int32_t g_clientSize[2];
 extern int32_t g_displaySize[2];
 extern uint8_t* g_presentBuffer;  // 4*w*(h+1)+4 bytes for the display size, or null
-extern size_t g_presentBufferSize;
 extern uint8_t g_joystickCount;
 extern LocalTime g_startTime;
 extern uint8_t g_restartOnExit;
@@ -49,5 +48,3 @@ uint8_t CountJoysticks();
 // Starts the program again, without arguments, in the working folder. Returns 0 when it started.
 int RestartProgram();
 
-// The stand-in frame loop until the frame loop proper exists.
-int RunMainLoop();

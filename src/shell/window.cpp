@@ -1,9 +1,23 @@
 #include "shell/window.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
+#include "core/engine.h"
+#include "core/errors.h"
+#include "core/sjis.h"
+#include "platform/platform.h"
+#include "shell/frame.h"
+#include "shell/input.h"
+
 WindowObject* g_windows[WINDOW_COUNT];
+std::atomic<int32_t> g_windowState[WINDOW_COUNT] = {-1, -1, -1, -1};
+
 std::atomic<uint8_t> g_maximizeRequest{0};
 std::atomic<uint8_t> g_minimizeRequest{0};
 std::atomic<uint8_t> g_captionDoubleClickRequest{0};
@@ -12,11 +26,479 @@ std::atomic<uint64_t> g_menuCommand{0};
 std::atomic<int32_t> g_lastKeyDown{0};
 std::atomic<int32_t> g_lastMouseButton{0};
 
+std::recursive_mutex g_windowSizeLock;
+int32_t g_presentBufferWidth, g_presentBufferHeight;
+std::atomic<uint8_t> g_maximized{0};
+std::atomic<uint8_t> g_fullScreen{0};
+int32_t g_savedClientSize[2];
+int32_t g_savedDisplaySize[2];
+uint8_t g_restorePending;
+uint8_t g_frameChangePending;
+int32_t g_oldFrameSize[2];
+int32_t g_currentMonitor;
+uint8_t g_deviceResetPending;
+int32_t g_menuHeight;
+int g_menuStripWindow;
+
+uint8_t g_screenSaverBuild;
+
+uint8_t g_dragLayer;
+bool (*g_dragLayerHitTest)(int index, int x, int y);
+
 namespace {
+
+// The height of the menu strip in full screen: the height of a menu bar.
+constexpr int MENU_BAR_HEIGHT = 20;
+
 std::mutex s_droppedMutex;
-std::vector<std::string> s_droppedFiles;
-uint32_t s_droppedVisibleCount = 0;
+std::vector<std::string> s_droppedFiles;  // the real list
+uint32_t s_droppedVisibleCount = 0;       // what scripts see (and may set)
+
+void InitWindowBitmapInfo(WindowObject* w) {
+    w->bitmapInfo = {};
+    w->bitmapInfo.headerSize = 40;
+    w->bitmapInfo.width = w->gameWidth;
+    w->bitmapInfo.height = w->gameHeight;
+    w->bitmapInfo.planes = 1;
+    w->bitmapInfo.bitCount = 32;
+}
+
+double AspectOf(const WindowObject* w) {
+    return w->gameHeight > 0 ? static_cast<double>(w->gameWidth) / w->gameHeight : 1.0;
+}
+
+void FreePresentBuffer() {
+    std::free(g_presentBuffer);
+    g_presentBuffer = nullptr;
+    g_presentBufferWidth = g_presentBufferHeight = 0;
+}
+
+void OnMove(WindowObject* w) {
+    if (w->index != 0) return;
+    int monitor = 0;
+    PlatformRect bounds{};
+    if (GetWindowMonitor(w->hwnd, &monitor, &bounds) == 0) {
+        g_screenSize[0] = bounds.right - bounds.left;
+        g_screenSize[1] = bounds.bottom - bounds.top;
+    } else {
+        monitor = 0;
+    }
+    if (monitor != g_currentMonitor) {
+        g_currentMonitor = monitor;
+        if (g_gpuDrawing && !g_fullScreen && !g_maximized) g_deviceResetPending = 1;
+    }
+}
+
+void OnWindowPosChanged(WindowObject* w) {
+    if (w->index != 0 || g_fullScreen) return;
+    std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
+    if (g_restorePending) {
+        g_restorePending = 0;
+        g_maximized = 0;
+        g_displaySize[0] = g_savedDisplaySize[0];
+        g_displaySize[1] = g_savedDisplaySize[1];
+        g_clientSize[0] = g_savedClientSize[0];
+        g_clientSize[1] = g_savedClientSize[1];
+        g_savedDisplaySize[0] = g_savedDisplaySize[1] = 0;
+        g_savedClientSize[0] = g_savedClientSize[1] = 0;
+        AllocPresentBuffer(g_displaySize[0], g_displaySize[1]);
+    } else if (g_maximized) {
+        int cw = 0, ch = 0;
+        if (GetPlatformClientSize(w->hwnd, &cw, &ch) == 0 && (cw != g_clientSize[0] || ch != g_clientSize[1])) {
+            g_clientSize[0] = cw;
+            g_clientSize[1] = ch;
+            if (g_resizeFrameBufferForScreen) g_resizeFrameBufferForScreen(w->gameWidth, w->gameHeight, cw, ch);
+        }
+    }
+}
+
+void OnSize(WindowObject* w, int64_t lParam) {
+    std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
+    PlatformRect r{};
+    if (GetPlatformWindowRect(w->hwnd, &r) != 0) return;
+    int fw = 0, fh = 0;
+    GetPlatformFrameSize(w->hwnd, &fw, &fh);
+    int width = LowWord(lParam), height = HighWord(lParam);
+    if (g_movieCoversWindow && g_movieCoversWindow()) {
+        // A playing movie keeps the client area as it is.
+        MovePlatformWindow(w->hwnd, r.left, r.top, r.right - r.left - width + g_clientSize[0],
+                           r.bottom - r.top - height + g_clientSize[1]);
+        return;
+    }
+    if (g_frameChangePending || g_fullScreen || g_maximized || w->index != 0) {
+        if (g_frameChangePending) {
+            g_frameChangePending = 0;
+            r.left += (g_oldFrameSize[0] - fw) / 2;
+            r.top += (g_oldFrameSize[1] - fh) / 2;
+        }
+        int cw = w->index == 0 ? g_clientSize[0] : w->gameWidth;
+        int ch = w->index == 0 ? g_clientSize[1] : w->gameHeight;
+        MovePlatformWindow(w->hwnd, r.left, r.top, fw + cw, fh + ch);
+        return;
+    }
+    // Window 0, windowed: keep the game's aspect ratio.
+    double a = AspectOf(w);
+    int cw = std::min(width, g_screenSize[0]);
+    int ch = std::min(height, g_screenSize[1]);
+    double ratio = ch != 0 ? static_cast<double>(cw) / ch : 1.0;
+    int newWidth = cw, newHeight = ch;
+    if (ratio > a) {
+        newWidth = static_cast<int>(ch * a + 0.5);
+        if (newWidth > 0) MovePlatformWindow(w->hwnd, r.left, r.top, fw + newWidth, fh + ch);
+    } else {
+        newHeight = static_cast<int>(cw / a + 0.5);
+        if (newHeight > 0) MovePlatformWindow(w->hwnd, r.left, r.top, fw + cw, fh + newHeight);
+    }
+    if (newWidth > 0) g_clientSize[0] = g_displaySize[0] = newWidth;
+    if (newHeight > 0) g_clientSize[1] = g_displaySize[1] = newHeight;
+    AllocPresentBuffer(g_displaySize[0], g_displaySize[1]);
+}
+
+void OnDestroy(WindowObject* w) {
+    // The window is gone: nothing may use its id any more. (Window 0's tray icon and window shape
+    // go with it once the tray and the shape exist; the menus of set 0 are owned by the menu
+    // module, which frees them once.)
+    w->hwnd = 0;
+    w->active = 0;
+    if (w->closeMode == 3) return;
+    PostQuitMessage(0);
+}
+
+// 0: handled; 1: pass on to the default procedure.
+int OnSystemCommand(WindowObject* w, uint64_t command) {
+    int index = w->index;
+    if (command == SYSTEM_MENU_RESET_SIZE) {
+        g_menuCommand = SYSTEM_MENU_RESET_SIZE;
+        if (g_gpuDrawing) g_deviceResetPending = 1;
+        return 0;
+    }
+    switch (command & 0xFFF0u) {
+        case SC_MINIMIZE:
+            if (w->systemMinimize == 0) {
+                g_minimizeRequest = static_cast<uint8_t>(index + 1);
+                return 0;
+            }
+            return 1;
+        case SC_CLOSE:
+            switch (w->closeMode) {
+                case 0: g_closeRequest = 1; return 0;
+                case 1: {
+                    g_suspended = 1;
+                    RequestCursorShow();
+                    int answer = ShowMessageBox(g_gameTitle, Utf8ToCp932("終了します。よろしいですか？").c_str(),
+                                                MSGBOX_YESNO | MSGBOX_ICONQUESTION);
+                    g_suspended = 0;
+                    if (answer != ANSWER_YES) return 0;
+                    g_quitRequested = true;
+                    return 1;
+                }
+                case 2: g_quitRequested = true; return 1;
+                default: return 1;
+            }
+        case SC_MAXIMIZE:
+            if (w->systemMaximize == 1) {
+                if (index == 0 && !g_fullScreen) {
+                    g_maximized = 1;
+                    g_savedClientSize[0] = g_clientSize[0];
+                    g_savedClientSize[1] = g_clientSize[1];
+                    g_savedDisplaySize[0] = g_displaySize[0];
+                    g_savedDisplaySize[1] = g_displaySize[1];
+                    if (g_gpuDrawing) g_deviceResetPending = 1;
+                }
+                return 1;
+            }
+            g_maximizeRequest = static_cast<uint8_t>(index + 1);
+            return 0;
+        case SC_RESTORE:
+            if (index == 0 && !g_fullScreen && !IsPlatformWindowIconic(w->hwnd)) g_restorePending = 1;
+            return 1;
+        default: return 1;
+    }
+}
+
+void OnDropFiles(uint64_t drop) {
+    std::vector<std::string> names = TakeDroppedFiles(drop);
+    if (names.size() > MAX_DROPPED_FILES) names.resize(MAX_DROPPED_FILES);
+    for (std::string& name : names) name.resize(SjisClampLength(name.data(), name.size(), DROPPED_NAME_SIZE - 1));
+    std::lock_guard<std::mutex> lock(s_droppedMutex);
+    s_droppedFiles = std::move(names);
+    s_droppedVisibleCount = static_cast<uint32_t>(s_droppedFiles.size());
+}
+
 }  // namespace
+
+void (*g_resizeFrameBufferForScreen)(int gameWidth, int gameHeight, int clientWidth, int clientHeight);
+void (*g_repaintWindow)(WindowObject* window);
+
+int InitWindows() {
+    ShutdownWindows();
+    return 0;
+}
+
+void ShutdownWindows() {
+    for (int i = 0; i < WINDOW_COUNT; ++i) {
+        if (g_windows[i] && g_windows[i]->hwnd) {
+            g_windows[i]->closeMode = 3;  // no quit message for a window shut down with the engine
+            DestroyPlatformWindow(g_windows[i]->hwnd);
+        }
+        delete g_windows[i];
+        g_windows[i] = nullptr;
+        g_windowState[i] = -1;
+    }
+    if (g_menuStripWindow) DestroyPlatformWindow(g_menuStripWindow);
+    FreePresentBuffer();
+    g_maximizeRequest = g_minimizeRequest = g_captionDoubleClickRequest = g_closeRequest = 0;
+    g_menuCommand = 0;
+    g_lastKeyDown = 0;
+    g_lastMouseButton = 0;
+    g_maximized = 0;
+    g_fullScreen = 0;
+    g_restorePending = g_frameChangePending = g_deviceResetPending = 0;
+    std::memset(g_savedClientSize, 0, sizeof g_savedClientSize);
+    std::memset(g_savedDisplaySize, 0, sizeof g_savedDisplaySize);
+    std::memset(g_oldFrameSize, 0, sizeof g_oldFrameSize);
+    g_currentMonitor = 0;
+    g_menuHeight = 0;
+    g_menuStripWindow = 0;
+    g_screenSaverBuild = 0;
+    g_dragLayer = 0;
+    g_dragLayerHitTest = nullptr;
+    g_resizeFrameBufferForScreen = nullptr;
+    g_repaintWindow = nullptr;
+    std::lock_guard<std::mutex> lock(s_droppedMutex);
+    s_droppedFiles.clear();
+    s_droppedVisibleCount = 0;
+}
+
+int CreateWindowObjects() {
+    for (int i = 0; i < WINDOW_COUNT; ++i) {
+        WindowObject* w = new (std::nothrow) WindowObject{};
+        if (!w) return -1;
+        InitWindowObject(w, i);
+        delete g_windows[i];
+        g_windows[i] = w;
+        g_windowState[i] = -1;
+    }
+    return 0;
+}
+
+void InitWindowObject(WindowObject* w, int index) {
+    w->index = index;
+    w->shown = 0;
+    w->opacity = 0;
+    w->active = 0;
+    w->classRegistered = 0;
+    w->idleHideRunning = 0;
+    w->idleStart = 0;
+    w->rootLayer = nullptr;
+    w->frameLayer = nullptr;
+    w->menuBarPath[0] = '\0';
+    g_mouseMoved = 0;
+    g_wheelDelta = 0;
+}
+
+int SetupWindowObject(WindowObject* w, const char* title) {
+    InitWindowBitmapInfo(w);
+    std::snprintf(w->title, sizeof w->title, "%s", title ? title : "");
+    if (w->index != 0) w->shown = 1;
+    w->opacity = 256;
+    w->closeMode = 1;
+    w->systemMinimize = 1;
+    w->systemMaximize = w->index == 0 ? 1 : 0;
+    w->reshowOnMove = w->reshowOnClick = w->reshowOnWheel = 1;
+    return 0;
+}
+
+int CreateEngineWindow(WindowObject* w, const char* title) {
+    // Window classes have no counterpart here; the flag keeps the record's meaning.
+    w->classRegistered = 1;
+    uint32_t style = WINDOW_FRAMED;
+    if (w->index == 0 && g_resizableWindow) style |= WINDOW_RESIZABLE;
+    if (w->index == 0 && !g_framedWindow) style = 0;
+    if (g_framedWindow) {
+        if (g_screenSaverBuild) style |= WINDOW_TOPMOST;
+    } else if (w->index == 0) {
+        style |= WINDOW_NO_TASKBAR;
+    }
+    int x = 0, y = 0;
+    PlatformRect area{};
+    if (!(w->index != 0 && g_framedWindow) && GetWorkArea(&area) == 0) {
+        x = area.left + (area.right - area.left) / 2 - w->gameWidth / 2;
+        y = area.top + (area.bottom - area.top) / 2 - w->gameHeight / 2;
+    }
+    int id = CreatePlatformWindow(title, x, y, w->gameWidth, w->gameHeight, style, EngineWindowProc);
+    if (id < 0) return 0;
+    w->hwnd = id;
+    // The frame layer of the window is allocated here by the layer module once it exists
+    // (AllocWindowFrameLayer with the game size).
+    return 1;
+}
+
+WindowObject* FindWindowObject(int hwnd) {
+    if (hwnd == 0) return nullptr;
+    for (WindowObject* w : g_windows) {
+        if (w && w->hwnd == hwnd) return w;
+    }
+    return nullptr;
+}
+
+int64_t EngineWindowProc(const WindowMessage& m) {
+    WindowObject* w = FindWindowObject(m.window);
+    if (!w) return DefaultWindowProc(m);
+    switch (m.message) {
+        case WM_ERASEBKGND:
+            if (!g_fullScreen && !g_maximized) return 0;
+            break;
+        case WM_PAINT: RepaintWindow(w); break;
+        case WM_MOVE: OnMove(w); break;
+        case WM_SIZING:
+            if (w->index == 0) OnSizing(static_cast<uint32_t>(m.wParam), reinterpret_cast<PlatformRect*>(m.lParam));
+            break;
+        case WM_GETMINMAXINFO:
+            if (w->index == 0) OnGetMinMaxInfo(reinterpret_cast<MinMaxInfo*>(m.lParam));
+            break;
+        case WM_SIZE: OnSize(w, m.lParam); break;
+        case WM_WINDOWPOSCHANGED: OnWindowPosChanged(w); break;
+        case WM_COMMAND: g_menuCommand = m.wParam & 0xFFFFu; break;
+        case WM_CLOSE:
+            g_windowState[w->index] = -1;
+            DestroyPlatformWindow(m.window);
+            return 0;
+        case WM_DESTROY: OnDestroy(w); break;
+        case WM_ACTIVATE:
+            w->active = (m.wParam & 0xFFFFu) != WA_INACTIVE;
+            RepaintWindow(w);
+            break;
+        case WM_ACTIVATEAPP: RepaintWindow(w); return 0;
+        case WM_SYSCOMMAND:
+            if (OnSystemCommand(w, m.wParam) == 0) return 0;
+            break;
+        case WM_KEYDOWN: g_lastKeyDown = static_cast<int32_t>(m.wParam); break;
+        case WM_SYSKEYDOWN:
+            // F10 and Alt alone would open the menu bar.
+            if (m.wParam == VK_F10 || m.wParam == VK_MENU) return 0;
+            break;
+        case WM_MOUSEMOVE: g_mouseMoved = 0x80; return 0;
+        case WM_LBUTTONDOWN:
+            g_lastMouseButton = 1;
+            if (g_dragLayer) {
+                // The hit test on the drag layer runs at the start of the next frame.
+                g_dragLParam = m.lParam;
+                g_dragRequest = static_cast<uint8_t>(w->index + 1);
+            }
+            return 0;
+        case WM_RBUTTONDOWN: g_lastMouseButton = 2; return 0;
+        case WM_MBUTTONDOWN: g_lastMouseButton = 4; return 0;
+        case WM_MOUSEWHEEL: g_wheelDelta = static_cast<int16_t>(HighWord(static_cast<int64_t>(m.wParam))); return 0;
+        case WM_NCLBUTTONDBLCLK:
+            if (g_reportCaptionDoubleClick == 1) {
+                if (!IsPlatformWindowMaximized(m.window)) g_captionDoubleClickRequest = static_cast<uint8_t>(w->index + 1);
+                return 0;
+            }
+            break;
+        case WM_DROPFILES: OnDropFiles(m.wParam); break;
+        default: break;
+    }
+    return DefaultWindowProc(m);
+}
+
+void RepaintWindow(WindowObject* w) {
+    if (g_repaintWindow && w->rootLayer && w->frameLayer) g_repaintWindow(w);
+}
+
+void OnSizing(uint32_t edge, PlatformRect* rect) {
+    WindowObject* w = g_windows[0];
+    if (!w || !rect) return;
+    int fw = 0, fh = 0;
+    GetPlatformFrameSize(w->hwnd, &fw, &fh);
+    double a = AspectOf(w);
+    int cw = rect->right - fw - rect->left;
+    int ch = rect->bottom - fh - rect->top;
+    int dw = static_cast<int>(ch * a + 0.5) - cw;
+    int dh = static_cast<int>(cw / a + 0.5) - ch;
+    switch (edge) {
+        case WMSZ_LEFT:
+        case WMSZ_RIGHT: rect->bottom += dh; break;
+        case WMSZ_TOP:
+        case WMSZ_BOTTOM: rect->right += dw; break;
+        case WMSZ_TOPLEFT:
+            if (dw > 0) rect->left -= dw;
+            else rect->top -= dh;
+            break;
+        case WMSZ_TOPRIGHT:
+            if (dw > 0) rect->right += dw;
+            else rect->top -= dh;
+            break;
+        case WMSZ_BOTTOMLEFT:
+            if (dw > 0) rect->left -= dw;
+            else rect->bottom += dh;
+            break;
+        case WMSZ_BOTTOMRIGHT:
+            if (dw > 0) rect->right += dw;
+            else rect->bottom += dh;
+            break;
+        default: break;
+    }
+}
+
+void OnGetMinMaxInfo(MinMaxInfo* info) {
+    WindowObject* w = g_windows[0];
+    if (!w || !info || g_fullScreen || g_maximized || g_displaySize[0] == 0 || g_displaySize[1] == 0) return;
+    int fw = 0, fh = 0;
+    GetPlatformFrameSize(w->hwnd, &fw, &fh);
+    double a = AspectOf(w);
+    int sw = g_screenSize[0], sh = g_screenSize[1];
+    int fitWidth = sw, fitHeight = static_cast<int>(sw / a);
+    if (!(sw / a <= sh)) {
+        fitWidth = static_cast<int>(sh * a);
+        fitHeight = sh;
+    }
+    int m = std::min(fitWidth, fitHeight);
+    int q = std::min(w->gameWidth, w->gameHeight) / 4;
+    info->minTrackWidth = static_cast<int>(q * a + fw);
+    info->minTrackHeight = q + fh;
+    info->maxTrackWidth = static_cast<int>(m * a + fw);
+    info->maxTrackHeight = m + fh;
+}
+
+int AllocPresentBuffer(int width, int height) {
+    std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
+    if (width > 8192) {
+        ErrorBox("", Utf8ToCp932("ＣＧサイズが大きすぎます。X=%d, Y=%d"), width, height);
+        ReportError(ERR_OUT_OF_MEMORY, 1);
+        FreePresentBuffer();
+        return -1;
+    }
+    size_t bytes = static_cast<size_t>(std::max(width, 0)) * 4 * (static_cast<size_t>(std::max(height, 0)) + 1) + 4;
+    void* buffer = std::realloc(g_presentBuffer, bytes);
+    if (!buffer) {
+        WriteInfoLog("", Utf8ToCp932("メモリ確保エラーです。[%s](%d, %d)"), "", width, height);
+        ErrorBox("", "X = %d, MEMSIZE = %d", width, static_cast<int64_t>(bytes));
+        ReportErrorF(ERR_FILE_READ_NO_MEMORY, 1, "");
+        FreePresentBuffer();
+        return -1;
+    }
+    g_presentBuffer = static_cast<uint8_t*>(buffer);
+    g_presentBufferWidth = std::max(width, 0);
+    g_presentBufferHeight = std::max(height, 0);
+    return 0;
+}
+
+int64_t MenuStripWindowProc(const WindowMessage& m) {
+    if (m.message == WM_COMMAND) g_menuCommand = m.wParam & 0xFFFFu;
+    if (m.message == WM_SYSCOMMAND && (m.wParam & 0xFFF0u) == SC_CLOSE) return 0;
+    return DefaultWindowProc(m);
+}
+
+int CreateMenuStripWindow() {
+    g_menuHeight = MENU_BAR_HEIGHT;
+    WindowObject* main = g_windows[0];
+    int width = main && main->gameWidth > 0 ? main->gameWidth : 1;
+    int id = CreatePlatformWindow("qzMncl", 0, 0, width, g_menuHeight, WINDOW_NO_TASKBAR | WINDOW_TOPMOST,
+                                  MenuStripWindowProc);
+    g_menuStripWindow = id > 0 ? id : 0;
+    return g_menuStripWindow ? 0 : -1;
+}
 
 uint32_t GetDroppedFileCount() {
     std::lock_guard<std::mutex> lock(s_droppedMutex);
@@ -25,6 +507,7 @@ uint32_t GetDroppedFileCount() {
 
 void SetDroppedFileCount(uint32_t count) {
     std::lock_guard<std::mutex> lock(s_droppedMutex);
+    // Never more than the names held, so the count scripts read is the number they can read.
     s_droppedVisibleCount = count < s_droppedFiles.size() ? count : static_cast<uint32_t>(s_droppedFiles.size());
 }
 

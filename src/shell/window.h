@@ -1,18 +1,69 @@
-// The engine's windows: the WindowObject records and the requests that window events leave for
-// scripts.
+// The engine's windows: the four WindowObject records, the creation of a window, its window
+// procedure, the requests that window events leave for scripts, and window 0's sizing state.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
+#include "platform/window.h"
+#include "shell/lifecycle.h"
+#include "shell/settings.h"
+
+struct TreeNode;
+struct LayerObject;
+
 constexpr int WINDOW_COUNT = 4;
+constexpr int WINDOW_TITLE_SIZE = 261;
+constexpr int MENU_BAR_PATH_SIZE = 256;
+constexpr uint64_t SYSTEM_MENU_RESET_SIZE = 30001;  // the system-menu item "ウィンドウサイズ初期化"
+constexpr uint32_t MAX_DROPPED_FILES = 65536;
+constexpr size_t DROPPED_NAME_SIZE = 261;
+
+// The bitmap header the presenter describes the frame with (header and one zero colour entry).
+struct WindowBitmapInfo {
+    uint32_t headerSize;
+    int32_t width;
+    int32_t height;
+    uint16_t planes;
+    uint16_t bitCount;
+    uint32_t compression;
+    uint32_t imageSize;
+    int32_t xPixelsPerMeter;
+    int32_t yPixelsPerMeter;
+    uint32_t coloursUsed;
+    uint32_t coloursImportant;
+    uint32_t colour0;
+};
+static_assert(sizeof(WindowBitmapInfo) == 44);
 
 struct WindowObject {
+    int32_t index;
+    int32_t x, y;                    // outer rectangle's position, refreshed when a script asks
+    int32_t gameWidth, gameHeight;   // frame size in game pixels
+    int32_t opacity;                 // 0..256
+    uint8_t shown;                   // window 0: shown by the first frame; extra windows: 1
+    uint8_t classRegistered;
+    std::atomic<uint8_t> closeMode;  // 0 report, 1 ask, 2 quit, 3 close this window only
+    std::atomic<uint8_t> systemMaximize;  // 1: the system maximises; 0: only reported
+    std::atomic<uint8_t> systemMinimize;
+    char title[WINDOW_TITLE_SIZE];
+    TreeNode* rootLayer;
+    LayerObject* frameLayer;
+    char menuBarPath[MENU_BAR_PATH_SIZE];
+    std::atomic<int> hwnd;           // platform window id, 0 while there is no window
+    std::atomic<uint8_t> active;     // written by the window procedure, read by the frame
     std::atomic<int32_t> mouseX, mouseY;  // game pixels
+    std::atomic<uint8_t> mouseOutside;
+    uint8_t reshowOnMove, reshowOnClick, reshowOnWheel;
+    std::atomic<uint8_t> idleHideRunning;
+    uint32_t idleStart;
+    WindowBitmapInfo bitmapInfo;
 };
 
 extern WindowObject* g_windows[WINDOW_COUNT];
+extern std::atomic<int32_t> g_windowState[WINDOW_COUNT];  // -1 not created or closed, 1 created
 
 // Requests for scripts (window index + 1; the close request holds 1), cleared by scripts.
 extern std::atomic<uint8_t> g_maximizeRequest;
@@ -23,9 +74,67 @@ extern std::atomic<uint64_t> g_menuCommand;
 extern std::atomic<int32_t> g_lastKeyDown;
 extern std::atomic<int32_t> g_lastMouseButton;
 
-// The names last dropped on a window (Shift-JIS). Scripts may lower the visible count; it never
-// exceeds the number of names held.
+// Window 0's sizing state. The window procedure (main thread) changes the sizes and the present
+// buffer under g_windowSizeLock; whoever reads them on the frame thread takes it too, and never
+// holds it across a call that waits for the main thread.
+extern std::recursive_mutex g_windowSizeLock;
+// g_clientSize, g_displaySize, g_presentBuffer and g_screenSize: shell/lifecycle.h.
+extern int32_t g_presentBufferWidth, g_presentBufferHeight;  // what the buffer was allocated for
+extern std::atomic<uint8_t> g_maximized;
+extern std::atomic<uint8_t> g_fullScreen;
+extern int32_t g_savedClientSize[2];
+extern int32_t g_savedDisplaySize[2];
+extern uint8_t g_restorePending;
+extern uint8_t g_frameChangePending;
+extern int32_t g_oldFrameSize[2];
+extern int32_t g_currentMonitor;
+extern uint8_t g_deviceResetPending;
+extern int32_t g_menuHeight;
+extern int g_menuStripWindow;  // platform window id of the full-screen menu strip, 0 for none
+
+// The settings the windows are made with are in shell/settings.h.
+extern uint8_t g_screenSaverBuild;
+
+// Drag by layer: on while a script has named a drag layer. The window procedure only records a
+// left click; the hit test runs on the frame thread, where the layers live (DragLayerHit).
+extern uint8_t g_dragLayer;
+// Filled by the window commands: whether a point (game pixels) of window `index` lies on an
+// opaque pixel of the drag layer. Null: no drag layer can be hit.
+extern bool (*g_dragLayerHitTest)(int index, int x, int y);
+
+// Filled by the display modes: recomputes the display size and the present buffer for a new
+// client size of window 0.
+extern void (*g_resizeFrameBufferForScreen)(int gameWidth, int gameHeight, int clientWidth, int clientHeight);
+// Filled by the presenter: shows a window's whole frame again at once.
+extern void (*g_repaintWindow)(WindowObject* window);
+
+int InitWindows();
+void ShutdownWindows();
+
+// Allocates the four records and sets every window state to -1; -1 when an allocation fails.
+int CreateWindowObjects();
+void InitWindowObject(WindowObject* object, int index);
+int SetupWindowObject(WindowObject* object, const char* title);
+// Creates the object's window, hidden. 1 on success, 0 on failure.
+int CreateEngineWindow(WindowObject* object, const char* title);
+int64_t EngineWindowProc(const WindowMessage& message);
+void RepaintWindow(WindowObject* object);
+// The strip that carries the menu bar in full screen; it ignores the close command.
+int CreateMenuStripWindow();
+int64_t MenuStripWindowProc(const WindowMessage& message);
+// The object whose window this is, or null.
+WindowObject* FindWindowObject(int hwnd);
+
+// The sizing handlers, exposed for the commands and tests that drive them.
+void OnSizing(uint32_t edge, PlatformRect* rect);
+void OnGetMinMaxInfo(MinMaxInfo* info);
+// (Re)allocates g_presentBuffer for the display size; reports 100010 or 104030 with the end flag
+// and leaves no buffer when it cannot. 0 or -1.
+int AllocPresentBuffer(int width, int height);
+
+// The names last dropped on a window (Shift-JIS). Scripts may set the visible count to any value
+// up to the number of names held (a larger one is cut to it); a name is only read below it.
 uint32_t GetDroppedFileCount();
 void SetDroppedFileCount(uint32_t count);
-// Name e of the list; false when e is not below the visible count.
+// Name e of the list; false when e is not below the visible count and the real size.
 bool GetDroppedFile(uint32_t e, std::string* name);

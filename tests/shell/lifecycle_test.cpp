@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "shell/lifecycle.h"
 #include "shell/settings.h"
+#include "shell/window.h"
 #include "script/scheduler.h"
 #include "support/engine_fixture.h"
 #include "support/game_writer.h"
@@ -102,7 +103,12 @@ TEST_F(LifecycleTest, StartsAGameFolderInOrder) {
     EXPECT_EQ(g_displaySize[0], 640);
     EXPECT_EQ(g_displaySize[1], 480);
     ASSERT_NE(g_presentBuffer, nullptr);
-    EXPECT_EQ(g_presentBufferSize, 4u * 640 * 481 + 4);
+    EXPECT_EQ(g_presentBufferWidth, 640);
+    EXPECT_EQ(g_presentBufferHeight, 480);
+    // Window 0 is made, hidden until the first frame.
+    ASSERT_NE(g_windows[0], nullptr);
+    EXPECT_NE(g_windows[0]->hwnd, 0);
+    EXPECT_EQ(g_windowState[0], 1);
     EXPECT_EQ(g_displayBits, 32);
     EXPECT_NE(g_threadTreeRoot, nullptr);
     EXPECT_EQ(g_timerBase[4], 1234u);

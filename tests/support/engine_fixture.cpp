@@ -20,9 +20,15 @@
 #include "script/save_data.h"
 #include "script/scheduler.h"
 #include "script/variables.h"
+#include "shell/frame.h"
+#include "shell/input.h"
+#include "shell/window.h"
 
 void ResetEngineForTest() {
     // Shut down in the reverse order of start-up, then start again.
+    ShutdownFrameLoop();
+    ShutdownInput();
+    ShutdownWindows();
     ShutdownSaveData();
     ShutdownScheduler();
     ShutdownCompiledData();
@@ -56,6 +62,9 @@ void ResetEngineForTest() {
     InitCompiledData();
     InitScheduler();
     InitSaveData();
+    InitWindows();
+    InitInput();
+    InitFrameLoop();
 }
 
 void EngineTest::SetUp() {

@@ -1,0 +1,259 @@
+// Windows, window messages, input and frame presentation of the platform layer. The engine keeps
+// the meanings it was designed with: its window procedure receives messages numbered and shaped
+// like the Win32 ones (our own enum, same values), keys are Windows virtual-key codes, and the
+// default procedure gives the default results. The "sdl" backend translates SDL2 events into
+// these messages; the "headless" backend keeps windows as records and takes events that tests
+// inject.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// ---- Messages (values of the Win32 messages of the same names) ----
+enum : uint32_t {
+    WM_NULL = 0x0000,
+    WM_DESTROY = 0x0002,
+    WM_MOVE = 0x0003,
+    WM_SIZE = 0x0005,
+    WM_ACTIVATE = 0x0006,
+    WM_PAINT = 0x000F,
+    WM_CLOSE = 0x0010,
+    WM_QUIT = 0x0012,
+    WM_ERASEBKGND = 0x0014,
+    WM_ACTIVATEAPP = 0x001C,
+    WM_GETMINMAXINFO = 0x0024,
+    WM_WINDOWPOSCHANGED = 0x0047,
+    WM_NCLBUTTONDOWN = 0x00A1,
+    WM_NCLBUTTONDBLCLK = 0x00A3,
+    WM_KEYDOWN = 0x0100,
+    WM_KEYUP = 0x0101,
+    WM_SYSKEYDOWN = 0x0104,
+    WM_SYSKEYUP = 0x0105,
+    WM_COMMAND = 0x0111,
+    WM_SYSCOMMAND = 0x0112,
+    WM_MOUSEMOVE = 0x0200,
+    WM_LBUTTONDOWN = 0x0201,
+    WM_LBUTTONUP = 0x0202,
+    WM_RBUTTONDOWN = 0x0204,
+    WM_RBUTTONUP = 0x0205,
+    WM_MBUTTONDOWN = 0x0207,
+    WM_MBUTTONUP = 0x0208,
+    WM_MOUSEWHEEL = 0x020A,
+    WM_SIZING = 0x0214,
+    WM_EXITSIZEMOVE = 0x0232,
+    WM_DROPFILES = 0x0233,
+};
+// System commands (wParam of WM_SYSCOMMAND).
+enum : uint32_t {
+    SC_MINIMIZE = 0xF020,
+    SC_MAXIMIZE = 0xF030,
+    SC_CLOSE = 0xF060,
+    SC_RESTORE = 0xF120,
+    SC_SCREENSAVE = 0xF140,
+};
+enum : uint32_t { WA_INACTIVE = 0, WA_ACTIVE = 1 };
+enum : uint32_t { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
+constexpr int64_t HTCAPTION = 2;
+// wParam of WM_WINDOWPOSCHANGED: what changed. Its default processing sends WM_MOVE and WM_SIZE.
+constexpr uint64_t WINDOWPOS_MOVED = 1, WINDOWPOS_SIZED = 2;
+// Edges of WM_SIZING.
+enum : uint32_t {
+    WMSZ_LEFT = 1,
+    WMSZ_RIGHT = 2,
+    WMSZ_TOP = 3,
+    WMSZ_TOPLEFT = 4,
+    WMSZ_TOPRIGHT = 5,
+    WMSZ_BOTTOM = 6,
+    WMSZ_BOTTOMLEFT = 7,
+    WMSZ_BOTTOMRIGHT = 8,
+};
+constexpr int WHEEL_DELTA = 120;
+
+// ---- Virtual-key codes ----
+enum : uint8_t {
+    VK_LBUTTON = 0x01,
+    VK_RBUTTON = 0x02,
+    VK_CANCEL = 0x03,
+    VK_MBUTTON = 0x04,
+    VK_BACK = 0x08,
+    VK_TAB = 0x09,
+    VK_RETURN = 0x0D,
+    VK_SHIFT = 0x10,
+    VK_CONTROL = 0x11,
+    VK_MENU = 0x12,
+    VK_PAUSE = 0x13,
+    VK_CAPITAL = 0x14,
+    VK_ESCAPE = 0x1B,
+    VK_SPACE = 0x20,
+    VK_PRIOR = 0x21,
+    VK_NEXT = 0x22,
+    VK_END = 0x23,
+    VK_HOME = 0x24,
+    VK_LEFT = 0x25,
+    VK_UP = 0x26,
+    VK_RIGHT = 0x27,
+    VK_DOWN = 0x28,
+    VK_SNAPSHOT = 0x2C,
+    VK_INSERT = 0x2D,
+    VK_DELETE = 0x2E,
+    VK_HELP = 0x2F,
+    VK_NUMPAD0 = 0x60,
+    VK_MULTIPLY = 0x6A,
+    VK_ADD = 0x6B,
+    VK_SUBTRACT = 0x6D,
+    VK_DECIMAL = 0x6E,
+    VK_DIVIDE = 0x6F,
+    VK_F1 = 0x70,
+    VK_F10 = 0x79,
+    VK_NUMLOCK = 0x90,
+    VK_SCROLL = 0x91,
+    VK_LSHIFT = 0xA0,
+    VK_RSHIFT = 0xA1,
+    VK_LCONTROL = 0xA2,
+    VK_RCONTROL = 0xA3,
+    VK_LMENU = 0xA4,
+    VK_RMENU = 0xA5,
+    VK_OEM_1 = 0xBA,
+    VK_OEM_PLUS = 0xBB,
+    VK_OEM_COMMA = 0xBC,
+    VK_OEM_MINUS = 0xBD,
+    VK_OEM_PERIOD = 0xBE,
+    VK_OEM_2 = 0xBF,
+    VK_OEM_3 = 0xC0,
+    VK_OEM_4 = 0xDB,
+    VK_OEM_5 = 0xDC,
+    VK_OEM_6 = 0xDD,
+    VK_OEM_7 = 0xDE,
+    VK_OEM_102 = 0xE2,
+};
+
+// lParam of mouse, move and size messages: low word x (or width), high word y (or height).
+inline int64_t MakeLParam(int low, int high) {
+    return static_cast<int64_t>(static_cast<uint32_t>((static_cast<uint32_t>(high) & 0xFFFFu) << 16 |
+                                                      (static_cast<uint32_t>(low) & 0xFFFFu)));
+}
+inline int LowWord(int64_t value) { return static_cast<int>(static_cast<uint64_t>(value) & 0xFFFFu); }
+inline int HighWord(int64_t value) { return static_cast<int>((static_cast<uint64_t>(value) >> 16) & 0xFFFFu); }
+
+struct WindowMessage {
+    int window;  // platform window id; 0 for a message to the thread (WM_QUIT)
+    uint32_t message;
+    uint64_t wParam;
+    int64_t lParam;
+};
+using WindowProcedure = int64_t (*)(const WindowMessage& message);
+
+struct PlatformRect {
+    int32_t left, top, right, bottom;  // right and bottom exclusive
+};
+// WM_GETMINMAXINFO's record (lParam points to it).
+struct MinMaxInfo {
+    int32_t minTrackWidth, minTrackHeight;
+    int32_t maxTrackWidth, maxTrackHeight;
+};
+
+// ---- Windows ----
+enum : uint32_t {
+    WINDOW_FRAMED = 1,     // caption and border (else a borderless popup)
+    WINDOW_RESIZABLE = 2,  // sizing border
+    WINDOW_TOPMOST = 4,
+    WINDOW_NO_TASKBAR = 8,
+};
+enum class ShowCommand { HIDE, SHOW, MINIMIZE, MAXIMIZE, RESTORE };
+
+// Creates a hidden window whose client area is width × height with its outer rectangle's top-left
+// corner at (x, y); messages for it go to `procedure`. Returns the window id (> 0), or -1.
+int CreatePlatformWindow(const char* title, int x, int y, int width, int height, uint32_t style,
+                         WindowProcedure procedure);
+// Sends WM_DESTROY to the window's procedure and removes the window. Every call on an id that is
+// not (or no longer) a window does nothing, or fails.
+void DestroyPlatformWindow(int window);
+bool IsPlatformWindow(int window);
+void ShowPlatformWindow(int window, ShowCommand command);
+void SetPlatformWindowTitle(int window, const char* title);  // Shift-JIS
+// Moves and sizes the outer rectangle; a change sends WM_WINDOWPOSCHANGED, whose default
+// processing sends WM_MOVE and WM_SIZE, to the procedure before the call returns (headless) or
+// through the queue (sdl).
+void MovePlatformWindow(int window, int x, int y, int outerWidth, int outerHeight);
+int GetPlatformWindowRect(int window, PlatformRect* outer);
+int GetPlatformClientSize(int window, int* width, int* height);
+// Extra width and height of the window's frame around its client area (0 for a borderless one).
+void GetPlatformFrameSize(int window, int* width, int* height);
+bool IsPlatformWindowIconic(int window);
+bool IsPlatformWindowMaximized(int window);
+bool IsPlatformWindowVisible(int window);
+// Brings the window to the front and gives it the focus: WM_ACTIVATE with WA_INACTIVE goes to the
+// window that loses it, WA_ACTIVE to this one. Window 0 (none) deactivates every window, as when
+// the user switches to another program.
+void SetForegroundPlatformWindow(int window);
+// The desktop's work area (without task bars) and screen size.
+int GetWorkArea(PlatformRect* area);
+void GetScreenSize(int* width, int* height);
+void ScreenToClient(int window, int* x, int* y);
+// The index of the monitor that holds the window's centre, and that monitor's bounds.
+int GetWindowMonitor(int window, int* index, PlatformRect* bounds);
+
+// ---- Messages ----
+// The queue is thread-safe; any thread may post.
+void PostWindowMessage(int window, uint32_t message, uint64_t wParam, int64_t lParam);
+void PostQuitMessage(int exitCode);
+// Takes the next message (first pumping the system's events into the queue); false when none.
+// Taking a key or mouse-button message updates the keyboard state that GetKeyboardSnapshot reads.
+bool PeekWindowMessage(WindowMessage* message);
+// Calls the procedure of the message's window; 0 when the window has none.
+int64_t DispatchWindowMessage(const WindowMessage& message);
+int64_t SendWindowMessage(int window, uint32_t message, uint64_t wParam, int64_t lParam);
+// The default results: WM_CLOSE destroys the window; WM_SYSCOMMAND carries out SC_CLOSE (as
+// WM_CLOSE), SC_MINIMIZE, SC_MAXIMIZE and SC_RESTORE; WM_NCLBUTTONDOWN on HTCAPTION starts a drag
+// of the window (recorded headless); everything else gives 0.
+int64_t DefaultWindowProc(const WindowMessage& message);
+// The names (Shift-JIS) dropped with a WM_DROPFILES whose wParam is `drop`; the drop is released.
+std::vector<std::string> TakeDroppedFiles(uint64_t drop);
+
+// ---- Input ----
+// The 256-byte key state (bit 7 = down) as of the messages taken so far; mouse buttons at 1, 2, 4.
+void GetKeyboardSnapshot(uint8_t state[256]);
+void ClearKeyboardState();
+void GetCursorScreenPos(int* x, int* y);
+void ShowPlatformCursor(bool show);
+
+// ---- Presentation ----
+// Shows a top-down BGRA image (stride 4 × width) in the window's client area at `dest`, stretched
+// when the sizes differ.
+int PresentPixels(int window, const uint8_t* bgra, int width, int height, const PlatformRect& dest);
+
+// ---- Headless: what tests inject and inspect ----
+struct PresentedFrame {
+    int width = 0, height = 0;
+    PlatformRect dest{};
+    std::vector<uint8_t> bgra;
+    uint64_t count = 0;  // frames presented to the window so far
+};
+// The last frame presented to a window, or null. When TAVREN_FRAME_DIR names a folder, every
+// presented frame is also written there as "window<id>-<count>.png".
+const PresentedFrame* GetPresentedFrame(int window);
+void InjectKey(int window, uint8_t vk, bool down);
+void InjectMouseMove(int window, int clientX, int clientY);
+void InjectMouseButton(int window, uint8_t vk, bool down);  // VK_LBUTTON, VK_RBUTTON, VK_MBUTTON
+void InjectMouseWheel(int window, int delta);
+void InjectDroppedFiles(int window, const std::vector<std::string>& names);
+// Counts of window drags started by WM_NCLBUTTONDOWN on HTCAPTION, and the cursor's shown state.
+extern int g_headlessWindowDrags;
+extern bool g_headlessCursorShown;
+
+// ---- Threads ----
+// Windows and their events belong to the thread that initialised the platform (the main thread).
+// Every window, input and presentation call made on another thread (the engine thread) is run by
+// the main thread when it next peeks for a message; the caller waits for it.
+void RunOnMainThread(const std::function<void()>& run);
+// The thread that owns the windows (the one that initialised the platform).
+bool IsWindowThread();
+// From now on, calls from other threads return at once without running (a waiting caller is
+// released too): for the end of the program, when the main thread stops pumping.
+void EndMainThreadCalls();
+
+// Resets the windows, queue and input state (part of InitPlatform and ShutdownPlatform).
+void InitPlatformWindows();
+void ShutdownPlatformWindows();

@@ -1,0 +1,286 @@
+// The SDL2 backend of the platform's windows: real windows whose events become the engine's
+// window messages, the keyboard mapped onto Windows virtual-key codes, and frames shown through a
+// streaming texture.
+#include "platform/platform.h"
+#include "platform/window_internal.h"
+
+namespace {
+
+bool s_videoReady = false;
+
+// Outer rectangle from the client position and the borders the window manager reports.
+void OuterFromClient(PlatformWindow& w) {
+    int x = 0, y = 0, width = 0, height = 0, top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowPosition(w.sdl, &x, &y);
+    SDL_GetWindowSize(w.sdl, &width, &height);
+    if (SDL_GetWindowBordersSize(w.sdl, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    w.clientWidth = width;
+    w.clientHeight = height;
+    w.outer = {x - left, y - top, x + width + right, y + height + bottom};
+}
+
+// Asks the window procedure for its track sizes (WM_GETMINMAXINFO, outer sizes) and hands them to
+// SDL as limits of the client size; a procedure that leaves them 0 sets no limit.
+void ApplyTrackSizes(PlatformWindow& w) {
+    MinMaxInfo info{};
+    int id = w.id;
+    SendWindowMessage(id, WM_GETMINMAXINFO, 0, reinterpret_cast<int64_t>(&info));
+    PlatformWindow* live = FindPlatformWindow(id);
+    if (!live || !live->sdl) return;
+    int fw = 0, fh = 0;
+    GetSdlFrameSize(*live, &fw, &fh);
+    if (info.minTrackWidth > fw && info.minTrackHeight > fh) {
+        SDL_SetWindowMinimumSize(live->sdl, info.minTrackWidth - fw, info.minTrackHeight - fh);
+    }
+    if (info.maxTrackWidth > fw && info.maxTrackHeight > fh) {
+        SDL_SetWindowMaximumSize(live->sdl, info.maxTrackWidth - fw, info.maxTrackHeight - fh);
+    }
+}
+
+void PostWindowEvent(const SDL_WindowEvent& e) {
+    int window = FindWindowBySdlId(e.windowID);
+    PlatformWindow* w = FindPlatformWindow(window);
+    if (!w) return;
+    switch (e.event) {
+        case SDL_WINDOWEVENT_CLOSE: PostWindowMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            SetActivePlatformWindow(window);
+            PostWindowMessage(window, WM_ACTIVATE, WA_ACTIVE, 0);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: PostWindowMessage(window, WM_ACTIVATE, WA_INACTIVE, 0); break;
+        case SDL_WINDOWEVENT_MOVED:
+            OuterFromClient(*w);
+            PostWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_MOVED, 0);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_MINIMIZED:
+            OuterFromClient(*w);
+            PostWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
+            if (e.event == SDL_WINDOWEVENT_SIZE_CHANGED) ApplyTrackSizes(*w);
+            break;
+        case SDL_WINDOWEVENT_SHOWN: ApplyTrackSizes(*w); break;
+        case SDL_WINDOWEVENT_EXPOSED: PostWindowMessage(window, WM_PAINT, 0, 0); break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+int InitSdlVideo() {
+    if (s_videoReady) return 0;
+    // Closing the last window is the engine's decision, not SDL's.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) return -1;
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    s_videoReady = true;
+    return 0;
+}
+
+void ShutdownSdlVideo() {
+    if (!s_videoReady) return;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
+    s_videoReady = false;
+}
+
+int CreateSdlWindow(PlatformWindow& w, const char* title) {
+    if (InitSdlVideo() != 0) return -1;
+    uint32_t flags = SDL_WINDOW_HIDDEN;
+    if (!(w.style & WINDOW_FRAMED)) flags |= SDL_WINDOW_BORDERLESS;
+    if (w.style & WINDOW_RESIZABLE) flags |= SDL_WINDOW_RESIZABLE;
+    if (w.style & WINDOW_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    if (w.style & WINDOW_NO_TASKBAR) flags |= SDL_WINDOW_SKIP_TASKBAR;
+    std::string utf8 = Cp932ToUtf8(title);
+    w.sdl = SDL_CreateWindow(utf8.c_str(), w.outer.left, w.outer.top, w.clientWidth, w.clientHeight, flags);
+    if (!w.sdl) return -1;
+    w.renderer = SDL_CreateRenderer(w.sdl, -1, 0);
+    if (!w.renderer) w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_SOFTWARE);
+    return 0;
+}
+
+void DestroySdlWindow(PlatformWindow& w) {
+    if (w.texture) SDL_DestroyTexture(w.texture);
+    if (w.renderer) SDL_DestroyRenderer(w.renderer);
+    if (w.sdl) SDL_DestroyWindow(w.sdl);
+    w.texture = nullptr;
+    w.renderer = nullptr;
+    w.sdl = nullptr;
+}
+
+void ShowSdlWindow(PlatformWindow& w, ShowCommand command) {
+    switch (command) {
+        case ShowCommand::SHOW:
+            SDL_ShowWindow(w.sdl);
+            SDL_RaiseWindow(w.sdl);
+            break;
+        case ShowCommand::HIDE: SDL_HideWindow(w.sdl); break;
+        case ShowCommand::MINIMIZE: SDL_MinimizeWindow(w.sdl); break;
+        case ShowCommand::MAXIMIZE: SDL_MaximizeWindow(w.sdl); break;
+        case ShowCommand::RESTORE: SDL_RestoreWindow(w.sdl); break;
+    }
+}
+
+void SetSdlWindowTitle(PlatformWindow& w, const char* title) {
+    SDL_SetWindowTitle(w.sdl, Cp932ToUtf8(title).c_str());
+}
+
+void MoveSdlWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHeight) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(w.sdl, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    SDL_SetWindowPosition(w.sdl, x + left, y + top);
+    int width = outerWidth - left - right, height = outerHeight - top - bottom;
+    if (width > 0 && height > 0) SDL_SetWindowSize(w.sdl, width, height);
+    OuterFromClient(w);
+}
+
+void RefreshSdlWindowRect(PlatformWindow& w) { OuterFromClient(w); }
+
+void GetSdlFrameSize(PlatformWindow& w, int* width, int* height) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(w.sdl, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    *width = left + right;
+    *height = top + bottom;
+}
+
+void RaiseSdlWindow(PlatformWindow& w) { SDL_RaiseWindow(w.sdl); }
+
+int GetSdlWorkArea(PlatformRect* area) {
+    SDL_Rect r{};
+    if (!s_videoReady || SDL_GetDisplayUsableBounds(0, &r) != 0) return -1;
+    *area = {r.x, r.y, r.x + r.w, r.y + r.h};
+    return 0;
+}
+
+void GetSdlScreenSize(int* width, int* height) {
+    SDL_DisplayMode mode{};
+    if (!s_videoReady || SDL_GetDesktopDisplayMode(0, &mode) != 0) {
+        *width = *height = 0;
+        return;
+    }
+    *width = mode.w;
+    *height = mode.h;
+}
+
+int GetSdlWindowMonitor(PlatformWindow& w, int* index, PlatformRect* bounds) {
+    int display = SDL_GetWindowDisplayIndex(w.sdl);
+    SDL_Rect r{};
+    if (display < 0 || SDL_GetDisplayBounds(display, &r) != 0) return -1;
+    *index = display;
+    *bounds = {r.x, r.y, r.x + r.w, r.y + r.h};
+    return 0;
+}
+
+void GetSdlCursorScreenPos(int* x, int* y) {
+    *x = *y = 0;
+    if (s_videoReady) SDL_GetGlobalMouseState(x, y);
+}
+
+void ShowSdlCursor(bool show) {
+    if (s_videoReady) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int height, const PlatformRect& dest) {
+    if (!w.renderer) return -1;
+    if (!w.texture || w.textureWidth != width || w.textureHeight != height) {
+        if (w.texture) SDL_DestroyTexture(w.texture);
+        // ARGB8888 is B, G, R, A in memory on a little-endian machine.
+        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (!w.texture) return -1;
+        w.textureWidth = width;
+        w.textureHeight = height;
+    }
+    if (SDL_UpdateTexture(w.texture, nullptr, bgra, width * 4) != 0) return -1;
+    SDL_Rect to{dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top};
+    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(w.renderer);
+    SDL_RenderCopy(w.renderer, w.texture, nullptr, &to);
+    SDL_RenderPresent(w.renderer);
+    return 0;
+}
+
+void PumpSdlEvents() {
+    if (!s_videoReady) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT:
+                // A signal asks the program to end: as a click on the main window's close button.
+                if (int first = FirstPlatformWindow()) PostWindowMessage(first, WM_SYSCOMMAND, SC_CLOSE, 0);
+                break;
+            case SDL_WINDOWEVENT: PostWindowEvent(e.window); break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                uint8_t vk = VirtualKeyOfScancode(e.key.keysym.scancode);
+                if (vk) PostKeyMessage(FindWindowBySdlId(e.key.windowID), vk, e.type == SDL_KEYDOWN);
+                break;
+            }
+            case SDL_MOUSEMOTION:
+                PostWindowMessage(FindWindowBySdlId(e.motion.windowID), WM_MOUSEMOVE, 0, MakeLParam(e.motion.x, e.motion.y));
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                uint32_t message = 0;
+                if (e.button.button == SDL_BUTTON_LEFT) message = WM_LBUTTONDOWN;
+                if (e.button.button == SDL_BUTTON_RIGHT) message = WM_RBUTTONDOWN;
+                if (e.button.button == SDL_BUTTON_MIDDLE) message = WM_MBUTTONDOWN;
+                if (!message) break;
+                if (e.type == SDL_MOUSEBUTTONUP) ++message;
+                PostWindowMessage(FindWindowBySdlId(e.button.windowID), message, 0, MakeLParam(e.button.x, e.button.y));
+                break;
+            }
+            case SDL_MOUSEWHEEL: {
+                int delta = e.wheel.y * WHEEL_DELTA;
+                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
+                if (delta != 0) {
+                    PostWindowMessage(FindWindowBySdlId(e.wheel.windowID), WM_MOUSEWHEEL,
+                                      (static_cast<uint64_t>(delta) & 0xFFFFu) << 16, 0);
+                }
+                break;
+            }
+            case SDL_DROPFILE:
+                if (e.drop.file) {
+                    CollectDroppedFile(FindWindowBySdlId(e.drop.windowID), e.drop.file);
+                    SDL_free(e.drop.file);
+                }
+                break;
+            case SDL_DROPCOMPLETE: PostCollectedDrop(FindWindowBySdlId(e.drop.windowID)); break;
+            default: break;
+        }
+    }
+}
+
+uint8_t VirtualKeyOfScancode(int sc) {
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return static_cast<uint8_t>('A' + (sc - SDL_SCANCODE_A));
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return static_cast<uint8_t>('1' + (sc - SDL_SCANCODE_1));
+    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) return static_cast<uint8_t>(VK_F1 + (sc - SDL_SCANCODE_F1));
+    if (sc >= SDL_SCANCODE_F13 && sc <= SDL_SCANCODE_F24) return static_cast<uint8_t>(VK_F1 + 12 + (sc - SDL_SCANCODE_F13));
+    if (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_9) return static_cast<uint8_t>(VK_NUMPAD0 + 1 + (sc - SDL_SCANCODE_KP_1));
+    static const struct {
+        int scancode;
+        uint8_t vk;
+    } kKeys[] = {
+        {SDL_SCANCODE_0, '0'}, {SDL_SCANCODE_RETURN, VK_RETURN}, {SDL_SCANCODE_ESCAPE, VK_ESCAPE},
+        {SDL_SCANCODE_BACKSPACE, VK_BACK}, {SDL_SCANCODE_TAB, VK_TAB}, {SDL_SCANCODE_SPACE, VK_SPACE},
+        {SDL_SCANCODE_MINUS, VK_OEM_MINUS}, {SDL_SCANCODE_EQUALS, VK_OEM_PLUS},
+        {SDL_SCANCODE_LEFTBRACKET, VK_OEM_4}, {SDL_SCANCODE_RIGHTBRACKET, VK_OEM_6},
+        {SDL_SCANCODE_BACKSLASH, VK_OEM_5}, {SDL_SCANCODE_NONUSHASH, VK_OEM_5},
+        {SDL_SCANCODE_SEMICOLON, VK_OEM_1}, {SDL_SCANCODE_APOSTROPHE, VK_OEM_7}, {SDL_SCANCODE_GRAVE, VK_OEM_3},
+        {SDL_SCANCODE_COMMA, VK_OEM_COMMA}, {SDL_SCANCODE_PERIOD, VK_OEM_PERIOD}, {SDL_SCANCODE_SLASH, VK_OEM_2},
+        {SDL_SCANCODE_CAPSLOCK, VK_CAPITAL}, {SDL_SCANCODE_PRINTSCREEN, VK_SNAPSHOT},
+        {SDL_SCANCODE_SCROLLLOCK, VK_SCROLL}, {SDL_SCANCODE_PAUSE, VK_PAUSE}, {SDL_SCANCODE_INSERT, VK_INSERT},
+        {SDL_SCANCODE_HOME, VK_HOME}, {SDL_SCANCODE_PAGEUP, VK_PRIOR}, {SDL_SCANCODE_DELETE, VK_DELETE},
+        {SDL_SCANCODE_END, VK_END}, {SDL_SCANCODE_PAGEDOWN, VK_NEXT}, {SDL_SCANCODE_RIGHT, VK_RIGHT},
+        {SDL_SCANCODE_LEFT, VK_LEFT}, {SDL_SCANCODE_DOWN, VK_DOWN}, {SDL_SCANCODE_UP, VK_UP},
+        {SDL_SCANCODE_NUMLOCKCLEAR, VK_NUMLOCK}, {SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE},
+        {SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY}, {SDL_SCANCODE_KP_MINUS, VK_SUBTRACT}, {SDL_SCANCODE_KP_PLUS, VK_ADD},
+        {SDL_SCANCODE_KP_ENTER, VK_RETURN}, {SDL_SCANCODE_KP_0, VK_NUMPAD0}, {SDL_SCANCODE_KP_PERIOD, VK_DECIMAL},
+        {SDL_SCANCODE_NONUSBACKSLASH, VK_OEM_102}, {SDL_SCANCODE_INTERNATIONAL1, VK_OEM_102},
+        {SDL_SCANCODE_INTERNATIONAL3, VK_OEM_5}, {SDL_SCANCODE_HELP, VK_HELP},
+        {SDL_SCANCODE_LCTRL, VK_LCONTROL}, {SDL_SCANCODE_LSHIFT, VK_LSHIFT}, {SDL_SCANCODE_LALT, VK_LMENU},
+        {SDL_SCANCODE_RCTRL, VK_RCONTROL}, {SDL_SCANCODE_RSHIFT, VK_RSHIFT}, {SDL_SCANCODE_RALT, VK_RMENU},
+    };
+    for (const auto& k : kKeys) {
+        if (k.scancode == sc) return k.vk;
+    }
+    return 0;
+}

@@ -1,0 +1,292 @@
+#include "shell/frame.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/errors.h"
+#include "core/tree.h"
+#include "platform/platform.h"
+#include "platform/window.h"
+#include "script/args.h"
+#include "script/scheduler.h"
+#include "script/thread_commands.h"
+#include "shell/input.h"
+#include "shell/settings.h"
+#include "shell/window.h"
+
+int32_t g_fps = 60;
+int32_t g_frameSkip = 1;
+uint32_t g_frameStepAcc;
+uint32_t g_frameBase;
+uint32_t g_frameTime;
+uint32_t g_lastVblank;
+int32_t g_vblankBudget;
+uint8_t g_skipDrawThisFrame;
+uint8_t g_skipDrawNextFrame;
+uint8_t g_firstFrameShown;
+std::atomic<uint8_t> g_running{1};
+std::atomic<uint8_t> g_suspended{0};
+uint8_t g_menuStripShown = 1;
+std::atomic<uint8_t> g_popupRequest{0};
+int32_t g_popupPos[2];
+int g_exitCode;
+
+int (*g_runScriptThreads)();
+int (*g_redrawWindowLayers)(WindowObject* window);
+int (*g_presentWindow)(WindowObject* window);
+void (*g_resetDirtyRects)();
+bool (*g_movieCoversWindow)();
+uint64_t (*g_trackPopupMenu)(int menuSet, int x, int y);
+
+namespace {
+
+std::atomic<bool> s_quitAsked{false};  // RequestQuit has run in this run
+
+int RunThreadTreePass() { return g_threadTreeRoot ? RunScriptThreads(g_threadTreeRoot) : 0; }
+
+bool IsMainWindowActive() { return g_windows[0] && g_windows[0]->active; }
+
+// The pause gate's pump: on the main thread the messages are dispatched; an engine thread only
+// learns whether the loop has ended.
+bool PumpForPauseGate() {
+    if (!IsWindowThread()) return g_running == 0;
+    return !DrainMessages();
+}
+
+void ScreenSizeOfShell(int* width, int* height) {
+    *width = g_screenSize[0];
+    *height = g_screenSize[1];
+}
+
+void GameSizeOfShell(int* width, int* height) {
+    *width = g_windows[0] ? g_windows[0]->gameWidth : 0;
+    *height = g_windows[0] ? g_windows[0]->gameHeight : 0;
+}
+
+int RunFrameForScheduler() { return RunFrame(); }
+
+bool MovieCoversWindow() { return g_movieCoversWindow && g_movieCoversWindow(); }
+
+// Without the presenter, window 0 shows the present buffer as it stands. The copy is taken under
+// the size lock and shown after it, as showing may wait for the main thread.
+int PresentWindow(WindowObject* w) {
+    if (g_presentWindow) return g_presentWindow(w);
+    if (w->index != 0 || !w->hwnd) return g_quitRequested ? 1 : 0;
+    static std::vector<uint8_t> frame;
+    int width, height;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
+        width = g_presentBufferWidth;
+        height = g_presentBufferHeight;
+        if (!g_presentBuffer || width <= 0 || height <= 0) return g_quitRequested ? 1 : 0;
+        frame.assign(g_presentBuffer, g_presentBuffer + static_cast<size_t>(width) * height * 4);
+    }
+    PresentPixels(w->hwnd, frame.data(), width, height, {0, 0, width, height});
+    return g_quitRequested ? 1 : 0;
+}
+
+// There is no Direct3D device on this platform, so the blank is never waited for.
+int WaitForVBlankD3D() { return 0; }
+
+}  // namespace
+
+int InitFrameLoop() {
+    ShutdownFrameLoop();
+    return 0;
+}
+
+void ShutdownFrameLoop() {
+    g_fps = 60;
+    g_frameSkip = 1;
+    g_frameStepAcc = g_frameBase = g_frameTime = 0;
+    g_lastVblank = 0;
+    g_vblankBudget = 0;
+    g_skipDrawThisFrame = g_skipDrawNextFrame = g_firstFrameShown = 0;
+    g_running = 1;
+    g_suspended = 0;
+    g_menuStripShown = 1;
+    g_popupRequest = 0;
+    g_popupPos[0] = g_popupPos[1] = 0;
+    g_exitCode = 0;
+    g_runScriptThreads = RunThreadTreePass;
+    g_redrawWindowLayers = nullptr;
+    g_presentWindow = nullptr;
+    g_resetDirtyRects = nullptr;
+    g_movieCoversWindow = nullptr;
+    g_trackPopupMenu = nullptr;
+    s_quitAsked = false;
+}
+
+uint8_t RunFrame() {
+    if (g_suspended) {
+        // The close confirmation is open; an engine thread must not spin meanwhile.
+        if (g_engineThreadMode) SleepMs(1);
+        return 0;
+    }
+    if (g_quitRequested) return 1;
+    UpdateInputStates();
+    do {
+        g_runScriptsAgain = 0;
+        g_frameCounter += 1;
+        if (g_runScriptThreads && g_runScriptThreads() != 0) g_quitRequested = true;
+        if (g_quitRequested) return 1;
+    } while (g_runScriptsAgain);
+
+    if (!g_skipDrawThisFrame && !MovieCoversWindow() && g_redrawWindowLayers) {
+        for (WindowObject* w : g_windows) {
+            if (w && g_redrawWindowLayers(w) != 0) return 1;
+        }
+    }
+    if (!g_firstFrameShown) {
+        g_firstFrameShown = 1;
+        WindowObject* main = g_windows[0];
+        if (main && main->shown == 1) ShowPlatformWindow(main->hwnd, ShowCommand::SHOW);
+    }
+    g_skipDrawNextFrame = PaceFrame();
+    UpdateMenuStripVisibility();
+    if (!g_skipDrawThisFrame && !MovieCoversWindow()) {
+        for (WindowObject* w : g_windows) {
+            if (w && PresentWindow(w) != 0) return 1;
+        }
+        if (g_resetDirtyRects) g_resetDirtyRects();
+    }
+    uint8_t popup = g_popupRequest.exchange(0);
+    if (popup) {
+        // Without the menu (none built yet, or no popup support) nothing is chosen.
+        uint64_t command = g_trackPopupMenu ? g_trackPopupMenu(popup, g_popupPos[0], g_popupPos[1]) : 0;
+        if (g_windows[0]) PostWindowMessage(g_windows[0]->hwnd, WM_COMMAND, command, 0);
+    }
+    g_skipDrawThisFrame = g_skipDrawNextFrame;
+    return g_quitRequested ? 1 : 0;
+}
+
+uint8_t PaceFrame() {
+    uint32_t step = static_cast<uint32_t>(65536000 / g_fps);
+    uint32_t now = NowMs();
+    uint32_t acc = (g_frameStepAcc & 0xFFFFu) + step;
+    g_frameStepAcc = acc;
+    uint32_t period = acc >> 16;
+    uint32_t elapsed = now - g_frameBase;
+    if (elapsed < period) {
+        g_frameTime = now;
+        WindowObject* main = g_windows[0];
+        if (g_gpuDrawing && main && main->active && main->shown > 0 && main->opacity > 0) {
+            // An unknown refresh (-1 or 0) gives a budget of -2.
+            uint32_t refresh = static_cast<uint32_t>(g_screenSize[3]);
+            g_vblankBudget = (refresh ? static_cast<int32_t>(1000u / refresh) : 0) - 2;
+            int32_t since = ClockDiff(NowMs(), g_lastVblank);
+            if (since < g_vblankBudget) SleepMs(static_cast<uint32_t>(g_vblankBudget - since));
+            WaitForVBlankD3D();
+            g_lastVblank = NowMs();
+        } else {
+            SleepMs(period - elapsed);
+        }
+        g_frameBase += period;
+        g_frameTime = NowMs();
+        return 0;
+    }
+    uint32_t lag = elapsed - period;
+    if (lag >= 250) lag = 0;
+    uint8_t skip = lag >= 3 * period && (g_frameSkip & 1) ? 1 : 0;
+    // The lag is added: after a late frame the next period starts that much later.
+    g_frameBase = now + lag;
+    g_frameTime = now + lag;
+    return skip;
+}
+
+void ConnectSchedulerToShell() {
+    g_schedulerShell.isMainWindowActive = IsMainWindowActive;
+    g_schedulerShell.pumpMessages = PumpForPauseGate;
+    g_schedulerShell.cursorOnScreen = GetCursorScreenPos;
+    g_schedulerShell.screenSize = ScreenSizeOfShell;
+    g_schedulerShell.gameSize = GameSizeOfShell;
+    g_schedulerShell.runFrame = RunFrameForScheduler;
+    g_schedulerShell.requestProgramEnd = RequestQuit;
+}
+
+int CmdFrameRate() {
+    if (FetchCommandArgs(23) != 0) return -1;
+    if (g_argPos[0]) SetFrameRate(g_argInt[g_argPos[0]]);
+    if (g_argPos[1]) SetFrameSkip(g_argInt[g_argPos[1]]);
+    return 0;
+}
+
+void SetFrameRate(int64_t fps) { g_fps = std::max(static_cast<int32_t>(fps), 1); }
+
+void SetFrameSkip(int64_t skip) { g_frameSkip = static_cast<int32_t>(skip); }
+
+void ResetFrameClock() { g_frameBase = NowMs(); }
+
+void RequestQuit() {
+    g_quitRequested = true;
+    s_quitAsked = true;
+    WindowObject* main = g_windows[0];
+    if (main && main->hwnd) {
+        main->closeMode = 2;
+        PostWindowMessage(main->hwnd, WM_CLOSE, 0, 0);
+    } else {
+        // No window whose destruction would end the loop: end it directly.
+        PostQuitMessage(0);
+    }
+}
+
+void UpdateMenuStripVisibility() {
+    if (!g_fullScreen) {
+        if (g_menuStripShown == 1) {
+            g_menuStripShown = 0;
+            ShowPlatformWindow(g_menuStripWindow, ShowCommand::HIDE);
+        }
+        return;
+    }
+    // In full screen the strip would be shown while the mouse is over its height and menu set 0
+    // has a menu bar; menu bars are not built on this platform, so it is only ever hidden.
+    WindowObject* main = g_windows[0];
+    if (main && main->mouseY < g_menuHeight) return;
+    if (g_menuStripShown == 1) {
+        g_menuStripShown = 0;
+        ShowPlatformWindow(g_menuStripWindow, ShowCommand::HIDE);
+    }
+}
+
+bool DrainMessages() {
+    WindowMessage m{};
+    while (PeekWindowMessage(&m)) {
+        if (m.message == WM_QUIT) {
+            g_running = 0;
+            g_exitCode = static_cast<int>(m.wParam);
+            return false;
+        }
+        DispatchWindowMessage(m);
+    }
+    return true;
+}
+
+int RunMainLoop() {
+    DrainMessages();
+    while (g_running) {
+        // Another start of this game asks this one to come forward.
+        WindowObject* main = g_windows[0];
+        if (TakeRaiseRequest() && main && main->hwnd) {
+            if (IsPlatformWindowIconic(main->hwnd)) ShowPlatformWindow(main->hwnd, ShowCommand::RESTORE);
+            SetForegroundPlatformWindow(main->hwnd);
+        }
+        // The dialog of a report made on another thread (the engine thread, the sound thread).
+        ShowQueuedErrorDialog();
+        if (g_quitRequested) {
+            if (!s_quitAsked) RequestQuit();
+            SleepMs(1);
+        } else {
+            PollInput();
+            if (g_engineThreadMode) {
+                SleepMs(1);
+            } else if (RunFrame() != 0) {
+                RequestQuit();
+            }
+        }
+        DrainMessages();
+    }
+    // Nobody pumps from here on: an engine thread must not wait for the main thread any more.
+    EndMainThreadCalls();
+    return g_exitCode;
+}

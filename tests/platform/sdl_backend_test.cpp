@@ -1,0 +1,132 @@
+// The sdl backend in a real X server (Xvfb): a key sent as a real X event reaches the input
+// counters through the window procedure, and the presented frame is on the screen.
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/window.h"
+#include "platform/window_internal.h"
+#include "shell/frame.h"
+#include "shell/input.h"
+#include "shell/window.h"
+#include "support/engine_fixture.h"
+#include "support/xvfb.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+using SdlBackendTest = EngineTest;
+
+uint32_t ReadBigEndian(const std::string& data, size_t offset) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data() + offset);
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Runs frames as the main loop does until `done` holds or two seconds have passed.
+template <class F>
+bool RunFramesUntil(F done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+        DrainMessages();
+        PollInput();
+        RunFrame();
+        if (done()) return true;
+    }
+    return false;
+}
+
+TEST_F(SdlBackendTest, RealKeyReachesTheCountersAndTheFrameIsShown) {
+    XvfbServer server;
+    if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
+#if defined(__SANITIZE_ADDRESS__)
+    // What the X, D-Bus and GL libraries keep for the life of the process is not the engine's.
+    __lsan_disable();
+#endif
+    setenv("TAVREN_PLATFORM", "sdl", 1);
+    ShutdownWindows();
+    ShutdownPlatform();
+    InitPlatform();
+    InitWindows();
+    ASSERT_EQ(g_platformBackend, PlatformBackend::SDL);
+    ASSERT_FALSE(IsFakeClock());
+
+    ASSERT_EQ(CreateWindowObjects(), 0);
+    GetScreenSize(&g_screenSize[0], &g_screenSize[1]);
+    EXPECT_EQ(g_screenSize[0], 1024);
+    WindowObject* main = g_windows[0];
+    main->gameWidth = 320;
+    main->gameHeight = 240;
+    g_clientSize[0] = g_displaySize[0] = 320;
+    g_clientSize[1] = g_displaySize[1] = 240;
+    ASSERT_EQ(AllocPresentBuffer(320, 240), 0);
+    for (int i = 0; i < 320 * 240; ++i) {
+        g_presentBuffer[4 * i + 0] = 0x20;  // blue
+        g_presentBuffer[4 * i + 1] = 0x40;  // green
+        g_presentBuffer[4 * i + 2] = 0xC0;  // red
+        g_presentBuffer[4 * i + 3] = 0xFF;
+    }
+    SetupWindowObject(main, "TavrenXvfb");
+    main->shown = 1;
+    ASSERT_EQ(CreateEngineWindow(main, main->title), 1);
+    ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }));
+
+    std::string id;
+    ASSERT_EQ(RunProgram({"xdotool", "search", "--sync", "--name", "^TavrenXvfb$"}, &id), 0);
+    id = id.substr(0, id.find('\n'));
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", id}), 0);
+    ASSERT_TRUE(RunFramesUntil([&] { return main->active.load() != 0; }));
+    // The window procedure's track sizes limit the real window: a quarter of the game's height.
+    int minWidth = 0, minHeight = 0;
+    SDL_GetWindowMinimumSize(FindPlatformWindow(main->hwnd)->sdl, &minWidth, &minHeight);
+    EXPECT_EQ(minWidth, 80);
+    EXPECT_EQ(minHeight, 60);
+
+    ASSERT_EQ(RunProgram({"xdotool", "keydown", "a"}), 0);
+    EXPECT_TRUE(RunFramesUntil([] { return g_keyStates['A'] >= 2; }));
+    EXPECT_EQ(g_lastKeyDown, 'A');
+    ASSERT_EQ(RunProgram({"xdotool", "keyup", "a"}), 0);
+    EXPECT_TRUE(RunFramesUntil([] { return g_keyStates['A'] < 0; }));
+    EXPECT_EQ(g_keyPressCount['A'], 1);
+
+    // A screenshot of the window: XWD header, then pixels.
+    std::string shot = (m_dir / "shot.xwd").string();
+    ASSERT_EQ(RunProgram({"xwd", "-silent", "-id", id, "-out", shot}), 0);
+    std::ifstream in(shot, std::ios::binary);
+    std::string xwd((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(xwd.size(), 100u);
+    uint32_t headerSize = ReadBigEndian(xwd, 0);
+    EXPECT_EQ(ReadBigEndian(xwd, 16), 320u);
+    EXPECT_EQ(ReadBigEndian(xwd, 20), 240u);
+    uint32_t byteOrder = ReadBigEndian(xwd, 28);
+    uint32_t bitsPerPixel = ReadBigEndian(xwd, 44);
+    uint32_t bytesPerLine = ReadBigEndian(xwd, 48);
+    uint32_t colours = ReadBigEndian(xwd, 76);
+    ASSERT_EQ(bitsPerPixel, 32u);
+    size_t at = headerSize + colours * 12 + 120 * bytesPerLine + 160 * 4;
+    ASSERT_LT(at + 4, xwd.size());
+    const auto* px = reinterpret_cast<const unsigned char*>(xwd.data() + at);
+    if (byteOrder == 0) {  // least significant byte first: B, G, R
+        EXPECT_EQ(px[0], 0x20);
+        EXPECT_EQ(px[1], 0x40);
+        EXPECT_EQ(px[2], 0xC0);
+    } else {
+        EXPECT_EQ(px[1], 0xC0);
+        EXPECT_EQ(px[2], 0x40);
+        EXPECT_EQ(px[3], 0x20);
+    }
+
+    // Leave SDL before the server goes away.
+    ResetEngineForTest();
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+}
+
+}  // namespace

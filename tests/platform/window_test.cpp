@@ -1,0 +1,122 @@
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/window.h"
+#include "platform/window_internal.h"
+#include "support/engine_fixture.h"
+
+namespace {
+
+using PlatformWindowTest = EngineTest;
+
+std::vector<WindowMessage> s_received;
+int64_t Record(const WindowMessage& m) {
+    s_received.push_back(m);
+    return DefaultWindowProc(m);
+}
+
+TEST_F(PlatformWindowTest, ScancodesBecomeWindowsVirtualKeys) {
+    const struct {
+        SDL_Scancode scancode;
+        uint8_t vk;
+    } cases[] = {
+        {SDL_SCANCODE_A, 'A'}, {SDL_SCANCODE_Z, 'Z'}, {SDL_SCANCODE_1, '1'}, {SDL_SCANCODE_0, '0'},
+        {SDL_SCANCODE_F1, VK_F1}, {SDL_SCANCODE_F12, 0x7B}, {SDL_SCANCODE_F24, 0x87},
+        {SDL_SCANCODE_RETURN, VK_RETURN}, {SDL_SCANCODE_KP_ENTER, VK_RETURN}, {SDL_SCANCODE_ESCAPE, VK_ESCAPE},
+        {SDL_SCANCODE_SPACE, VK_SPACE}, {SDL_SCANCODE_LEFT, VK_LEFT}, {SDL_SCANCODE_PAGEDOWN, VK_NEXT},
+        {SDL_SCANCODE_KP_0, VK_NUMPAD0}, {SDL_SCANCODE_KP_9, 0x69}, {SDL_SCANCODE_KP_PERIOD, VK_DECIMAL},
+        {SDL_SCANCODE_LSHIFT, VK_LSHIFT}, {SDL_SCANCODE_RCTRL, VK_RCONTROL}, {SDL_SCANCODE_RALT, VK_RMENU},
+        {SDL_SCANCODE_SEMICOLON, VK_OEM_1}, {SDL_SCANCODE_GRAVE, VK_OEM_3}, {SDL_SCANCODE_INTERNATIONAL1, VK_OEM_102},
+        {SDL_SCANCODE_PRINTSCREEN, VK_SNAPSHOT}, {SDL_SCANCODE_UNKNOWN, 0}, {SDL_SCANCODE_MUTE, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VirtualKeyOfScancode(c.scancode), c.vk) << c.scancode;
+}
+
+TEST_F(PlatformWindowTest, KeyStateFollowsTheMessagesAsTheyAreTaken) {
+    int w = CreatePlatformWindow("w", 0, 0, 100, 100, WINDOW_FRAMED, Record);
+    ASSERT_GT(w, 0);
+    InjectKey(w, 'K', true);
+    InjectKey(w, VK_LMENU, true);
+    InjectKey(w, VK_F10, true);
+    uint8_t state[256];
+    GetKeyboardSnapshot(state);
+    EXPECT_EQ(state['K'], 0);  // posted, not taken yet
+    WindowMessage m{};
+    ASSERT_TRUE(PeekWindowMessage(&m));
+    EXPECT_EQ(m.message, WM_KEYDOWN);
+    EXPECT_EQ(m.wParam, 'K');
+    GetKeyboardSnapshot(state);
+    EXPECT_EQ(state['K'], 0x80);
+    ASSERT_TRUE(PeekWindowMessage(&m));
+    EXPECT_EQ(m.message, WM_SYSKEYDOWN);  // Alt, reported as VK_MENU
+    EXPECT_EQ(m.wParam, VK_MENU);
+    ASSERT_TRUE(PeekWindowMessage(&m));
+    EXPECT_EQ(m.message, WM_SYSKEYDOWN);
+    GetKeyboardSnapshot(state);
+    EXPECT_EQ(state[VK_MENU], 0x80);
+    EXPECT_EQ(state[VK_LMENU], 0x80);
+    ClearKeyboardState();
+    GetKeyboardSnapshot(state);
+    EXPECT_EQ(state['K'], 0);
+    EXPECT_FALSE(PeekWindowMessage(&m));
+}
+
+TEST_F(PlatformWindowTest, MessagesFromAnyThreadArriveInOrder) {
+    int w = CreatePlatformWindow("w", 0, 0, 100, 100, 0, Record);
+    std::thread poster([w] {
+        for (int i = 0; i < 1000; ++i) PostWindowMessage(w, WM_COMMAND, static_cast<uint64_t>(i), 0);
+        PostQuitMessage(7);
+    });
+    poster.join();
+    s_received.clear();
+    WindowMessage m{};
+    while (PeekWindowMessage(&m) && m.message != WM_QUIT) DispatchWindowMessage(m);
+    EXPECT_EQ(m.message, WM_QUIT);
+    EXPECT_EQ(m.wParam, 7u);
+    ASSERT_EQ(s_received.size(), 1000u);
+    for (size_t i = 0; i < s_received.size(); ++i) EXPECT_EQ(s_received[i].wParam, i);
+}
+
+TEST_F(PlatformWindowTest, MovesSendPositionThenMoveAndSize) {
+    int w = CreatePlatformWindow("w", 10, 20, 100, 50, WINDOW_FRAMED, Record);
+    s_received.clear();
+    MovePlatformWindow(w, 30, 40, 216, 139);
+    ASSERT_EQ(s_received.size(), 3u);
+    EXPECT_EQ(s_received[0].message, WM_WINDOWPOSCHANGED);
+    EXPECT_EQ(s_received[1].message, WM_MOVE);
+    EXPECT_EQ(s_received[1].lParam, MakeLParam(30 + 8, 40 + 31));
+    EXPECT_EQ(s_received[2].message, WM_SIZE);
+    EXPECT_EQ(s_received[2].lParam, MakeLParam(200, 100));
+    // The same rectangle again sends nothing.
+    s_received.clear();
+    MovePlatformWindow(w, 30, 40, 216, 139);
+    EXPECT_TRUE(s_received.empty());
+    int x = 38 + 5, y = 71 + 6;
+    ScreenToClient(w, &x, &y);
+    EXPECT_EQ(x, 5);
+    EXPECT_EQ(y, 6);
+}
+
+TEST_F(PlatformWindowTest, ADestroyedWindowIgnoresEveryCall) {
+    int w = CreatePlatformWindow("w", 0, 0, 100, 100, 0, Record);
+    s_received.clear();
+    SendWindowMessage(w, WM_CLOSE, 0, 0);
+    ASSERT_EQ(s_received.size(), 2u);
+    EXPECT_EQ(s_received[1].message, WM_DESTROY);
+    EXPECT_FALSE(IsPlatformWindow(w));
+    s_received.clear();
+    ShowPlatformWindow(w, ShowCommand::SHOW);
+    MovePlatformWindow(w, 1, 2, 3, 4);
+    DestroyPlatformWindow(w);
+    SetForegroundPlatformWindow(w);
+    PlatformRect r{};
+    EXPECT_EQ(GetPlatformWindowRect(w, &r), -1);
+    uint8_t pixel[4] = {};
+    EXPECT_EQ(PresentPixels(w, pixel, 1, 1, {0, 0, 1, 1}), -1);
+    EXPECT_EQ(SendWindowMessage(w, WM_PAINT, 0, 0), 0);
+    EXPECT_TRUE(s_received.empty());
+    EXPECT_EQ(CreatePlatformWindow("w", 0, 0, 0, 10, 0, Record), -1);
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "core/engine.h"
+#include "shell/window_fixture.h"
+
+namespace {
+
+using FrameTest = WindowTest;
+
+// Periods (ms) of `frames` on-time frames from a zero fraction, at the given rate.
+std::vector<uint32_t> OnTimePeriods(int fps, int frames) {
+    SetFrameRate(fps);
+    g_frameStepAcc = 0;
+    g_frameBase = NowMs();
+    std::vector<uint32_t> periods;
+    for (int i = 0; i < frames; ++i) {
+        uint32_t before = g_frameBase;
+        EXPECT_EQ(PaceFrame(), 0);
+        periods.push_back(g_frameBase - before);
+        // On time, the sleep ends exactly at the new base.
+        EXPECT_EQ(NowMs(), g_frameBase);
+    }
+    return periods;
+}
+
+TEST_F(FrameTest, PacesSixtyAndThirtyFramesPerSecond) {
+    std::vector<uint32_t> p60 = OnTimePeriods(60, 60);
+    EXPECT_EQ(std::vector<uint32_t>(p60.begin(), p60.begin() + 9),
+              (std::vector<uint32_t>{16, 17, 16, 17, 17, 16, 17, 17, 16}));
+    uint32_t sum = 0;
+    for (uint32_t p : p60) sum += p;
+    EXPECT_EQ(sum, 999u);
+
+    std::vector<uint32_t> p30 = OnTimePeriods(30, 30);
+    sum = 0;
+    for (uint32_t p : p30) {
+        EXPECT_TRUE(p == 33 || p == 34) << p;
+        sum += p;
+    }
+    EXPECT_EQ(sum, 999u);
+}
+
+TEST_F(FrameTest, LateFramesSkipDrawingAndPushTheBaseByTheLag) {
+    struct Case {
+        uint32_t late;  // ms past the end of the period
+        int32_t frameSkip;
+        uint8_t skip;
+        uint32_t baseAfter;  // relative to now
+    };
+    const Case cases[] = {
+        {60, 1, 1, 60},   // 60 ms late at period 16: skip, base = now + lag
+        {47, 1, 0, 47},   // below three periods: no skip
+        {60, 0, 0, 60},   // frame skip off
+        {60, 2, 0, 60},   // only the lowest bit counts
+        {300, 1, 0, 0},   // 250 ms or more counts as no lag
+    };
+    for (const Case& c : cases) {
+        UseFakeClock(5000);
+        g_frameStepAcc = 0;
+        g_frameBase = 5000;
+        SetFrameSkip(c.frameSkip);
+        AdvanceFakeClock(16 + c.late);
+        uint32_t now = NowMs();
+        EXPECT_EQ(PaceFrame(), c.skip) << c.late;
+        EXPECT_EQ(g_frameBase, now + c.baseAfter) << c.late;
+        EXPECT_EQ(g_frameTime, now + c.baseAfter) << c.late;
+    }
+}
+
+TEST_F(FrameTest, BaseInTheFutureReadsAsLateThroughTheWrap) {
+    UseFakeClock(0xFFFFFFF0u);
+    g_frameStepAcc = 0;
+    g_frameBase = 0xFFFFFFF0u - 76;  // 60 ms late at period 16
+    EXPECT_EQ(PaceFrame(), 1);
+    EXPECT_EQ(g_frameBase, 0xFFFFFFF0u + 60u);  // wraps to 44
+    EXPECT_EQ(g_frameBase, 44u);
+    // The next frame starts before that base: now - base wraps to a huge u32, which is late by
+    // more than 250 ms, so it runs at once without sleeping or skipping and the base becomes now.
+    AdvanceFakeClock(5);
+    uint32_t now = NowMs();
+    EXPECT_EQ(PaceFrame(), 0);
+    EXPECT_EQ(NowMs(), now);
+    EXPECT_EQ(g_frameBase, now);
+}
+
+TEST_F(FrameTest, FrameRateNeverGoesBelowOne) {
+    for (int64_t fps : {0LL, -5LL, 0x100000000LL}) {
+        SetFrameRate(fps);
+        EXPECT_EQ(g_fps, 1) << fps;
+    }
+    SetFrameRate(0x100000000LL + 30);  // the low 32 bits
+    EXPECT_EQ(g_fps, 30);
+    SetFrameRate(1);
+    g_frameStepAcc = 0;
+    g_frameBase = NowMs();
+    EXPECT_EQ(PaceFrame(), 0);
+    EXPECT_EQ(g_frameBase, 1000u);
+}
+
+TEST_F(FrameTest, GpuDrawingSleepsToTheRefreshBudgetOnlyWhileActive) {
+    g_gpuDrawing = 1;
+    g_screenSize[3] = 60;  // budget 1000 / 60 - 2 = 14 ms
+    UseFakeClock(1000);
+    g_frameStepAcc = 0;
+    g_frameBase = 1000;
+    g_lastVblank = 1000;
+    EXPECT_EQ(PaceFrame(), 0);
+    EXPECT_EQ(g_vblankBudget, 14);
+    EXPECT_EQ(NowMs(), 1014u);  // slept to the budget, not to the period's end
+    EXPECT_EQ(g_lastVblank, 1014u);
+    EXPECT_EQ(g_frameBase, 1016u);
+    // Unknown refresh rates give a budget of -2: no sleep at all.
+    for (int32_t refresh : {-1, 0}) {
+        g_screenSize[3] = refresh;
+        uint32_t before = NowMs();
+        g_frameBase = before;
+        PaceFrame();
+        EXPECT_EQ(g_vblankBudget, -2);
+        EXPECT_EQ(NowMs(), before);
+    }
+    // Inactive: plain sleeping to the end of the period.
+    SetForegroundPlatformWindow(0);
+    g_frameStepAcc = 0;
+    g_frameBase = NowMs();
+    uint32_t before = NowMs();
+    PaceFrame();
+    EXPECT_EQ(NowMs(), before + 16);
+}
+
+struct Counters {
+    int scripts = 0, composed = 0, presented = 0, resets = 0;
+};
+Counters s_counters;
+uint32_t s_scriptDelay = 0;
+int s_scriptsAgain = 0;
+
+int CountScripts() {
+    ++s_counters.scripts;
+    AdvanceFakeClock(s_scriptDelay);
+    if (s_scriptsAgain > 0) {
+        --s_scriptsAgain;
+        g_runScriptsAgain = 1;
+    }
+    return 0;
+}
+int CountCompose(WindowObject*) { return ++s_counters.composed, 0; }
+int CountPresent(WindowObject*) { return ++s_counters.presented, 0; }
+void CountResets() { ++s_counters.resets; }
+
+class FrameStepTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        s_counters = {};
+        s_scriptDelay = 0;
+        s_scriptsAgain = 0;
+        g_runScriptThreads = CountScripts;
+        g_redrawWindowLayers = CountCompose;
+        g_presentWindow = CountPresent;
+        g_resetDirtyRects = CountResets;
+    }
+};
+
+TEST_F(FrameStepTest, ALateFrameIsSteppedButNotDrawn) {
+    InjectKey(main->hwnd, 'A', true);
+    EXPECT_EQ(Pass(), 0);
+    EXPECT_EQ(s_counters.composed, 4);  // the four windows
+    EXPECT_EQ(s_counters.presented, 4);
+    EXPECT_EQ(s_counters.resets, 1);
+    s_scriptDelay = 100;  // this frame's scripts take 100 ms
+    EXPECT_EQ(Pass(), 0);
+    EXPECT_EQ(g_skipDrawNextFrame, 1);
+    s_scriptDelay = 0;
+    EXPECT_EQ(Pass(), 0);  // stepped, neither composed nor presented
+    EXPECT_EQ(s_counters.scripts, 3);
+    EXPECT_EQ(s_counters.composed, 8);
+    EXPECT_EQ(s_counters.presented, 8);
+    EXPECT_EQ(g_keyStates['A'], 3);  // input counters advance on skipped frames too
+    EXPECT_EQ(Pass(), 0);
+    EXPECT_EQ(s_counters.composed, 12);
+}
+
+TEST_F(FrameStepTest, ThreadStartRunsTheScriptPassAgainInTheSameFrame) {
+    s_scriptsAgain = 1;
+    EXPECT_EQ(Pass(), 0);
+    EXPECT_EQ(s_counters.scripts, 2);
+    EXPECT_EQ(g_frameCounter, 2u);
+    EXPECT_EQ(s_counters.presented, 4);
+}
+
+TEST_F(FrameStepTest, MovieSuspendAndFirstFrame) {
+    EXPECT_TRUE(IsPlatformWindowVisible(main->hwnd));
+    ShowPlatformWindow(main->hwnd, ShowCommand::HIDE);
+    g_movieCoversWindow = [] { return true; };
+    g_popupRequest = 1;
+    g_menuCommand = 9;
+    EXPECT_EQ(Pass(), 0);
+    // The first frame shows window 0; a movie keeps compose and present away but scripts run
+    // and the popup (no menu built: nothing chosen) still answers.
+    EXPECT_TRUE(IsPlatformWindowVisible(main->hwnd));
+    EXPECT_EQ(s_counters.scripts, 1);
+    EXPECT_EQ(s_counters.composed + s_counters.presented, 0);
+    DrainMessages();
+    EXPECT_EQ(g_menuCommand, 0u);
+
+    g_suspended = 1;
+    EXPECT_EQ(Pass(), 0);
+    EXPECT_EQ(s_counters.scripts, 1);
+    // An engine thread waiting out the confirmation box sleeps instead of spinning.
+    g_engineThreadMode = 1;
+    uint32_t before = NowMs();
+    EXPECT_EQ(RunFrame(), 0);
+    EXPECT_EQ(NowMs(), before + 1);
+}
+
+TEST_F(FrameStepTest, AQuitFromTheScriptsEndsTheMainLoop) {
+    g_runScriptThreads = [] { return ++s_counters.scripts == 3 ? 1 : 0; };
+    EXPECT_EQ(RunMainLoop(), 0);
+    EXPECT_EQ(s_counters.scripts, 3);
+    EXPECT_TRUE(g_quitRequested);
+    EXPECT_FALSE(IsPlatformWindow(1));
+    EXPECT_EQ(main->hwnd, 0);
+    EXPECT_EQ(g_windowState[0], -1);
+    EXPECT_EQ(main->closeMode, 2);
+    EXPECT_TRUE(g_recordedMessageBoxes.empty());
+}
+
+TEST_F(FrameStepTest, TheEngineThreadRunsFramesWhileTheMainThreadPumps) {
+    g_engineThreadMode = 1;
+    static std::atomic<int> presented{0};
+    presented = 0;
+    // Presenting from the engine thread is carried out by the main thread.
+    g_presentWindow = [](WindowObject* w) {
+        static const uint8_t pixel[4] = {1, 2, 3, 4};
+        if (w->index == 0 && PresentPixels(w->hwnd, pixel, 1, 1, {0, 0, 1, 1}) == 0) ++presented;
+        return 0;
+    };
+    g_runScriptThreads = [] { return ++s_counters.scripts == 50 ? 1 : 0; };
+    InjectKey(main->hwnd, 'E', true);
+    std::thread engine([] {
+        while (RunFrame() == 0) {
+        }
+        RequestQuit();
+    });
+    EXPECT_EQ(RunMainLoop(), 0);
+    engine.join();
+    EXPECT_EQ(s_counters.scripts, 50);
+    EXPECT_GE(presented.load(), 1);
+    EXPECT_EQ(g_keyPressCount['E'], 1);
+    EXPECT_EQ(main->hwnd, 0);
+    EXPECT_EQ(g_windowState[0], -1);
+}
+
+TEST_F(FrameTest, QuitWithoutAWindowStillEndsTheLoop) {
+    main->closeMode = 3;
+    DestroyPlatformWindow(main->hwnd);
+    g_quitRequested = true;
+    EXPECT_EQ(RunMainLoop(), 0);
+}
+
+TEST_F(FrameTest, PresentsThePresentBufferAndWritesPngFrames) {
+    std::filesystem::create_directories(m_dir / "frames");
+    setenv("TAVREN_FRAME_DIR", (m_dir / "frames").c_str(), 1);
+    g_presentBuffer[0] = 0x11;  // blue of the first pixel
+    g_presentBuffer[2] = 0x33;  // red
+    Pass();
+    Pass();
+    unsetenv("TAVREN_FRAME_DIR");
+    const PresentedFrame* f = GetPresentedFrame(main->hwnd);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->count, 2u);
+    EXPECT_EQ(f->width, 640);
+    EXPECT_EQ(f->height, 480);
+    EXPECT_EQ(f->bgra[0], 0x11);
+    EXPECT_EQ(f->bgra[2], 0x33);
+    std::string png = ReadFile("frames/window1-2.png");
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include <vector>
+
+#include "shell/window_fixture.h"
+
+namespace {
+
+using InputTest = WindowTest;
+
+TEST_F(InputTest, KeyCountersFollowTheTransitionTable) {
+    EXPECT_EQ(sizeof KEY_CODE_LIST, 117u);
+    int hwnd = main->hwnd;
+    Pass();
+    EXPECT_EQ(g_keyStates['A'], -1);  // an untouched key reads released from the first frame
+    EXPECT_EQ(g_keyStates[VK_SPACE], -1);
+    InjectKey(hwnd, 'A', true);
+    std::vector<int64_t> seen;
+    for (int i = 0; i < 3; ++i) {
+        Pass();
+        seen.push_back(g_keyStates['A']);
+        EXPECT_EQ(g_keyStates[KEY_ANY], i + 1);
+    }
+    InjectKey(hwnd, 'A', false);
+    Pass();
+    seen.push_back(g_keyStates['A']);
+    Pass();
+    seen.push_back(g_keyStates['A']);
+    EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 3, -1, -2}));
+    EXPECT_EQ(g_keyPressCount['A'], 1);
+    EXPECT_EQ(g_lastKeyDown, 'A');
+
+    // Pressed and released between two frames: not seen.
+    InjectKey(hwnd, 'B', true);
+    InjectKey(hwnd, 'B', false);
+    Pass();
+    EXPECT_LT(g_keyStates['B'], 0);
+    EXPECT_EQ(g_keyPressCount['B'], 0);
+
+    // Either Shift makes VK_SHIFT down until both are up.
+    InjectKey(hwnd, VK_LSHIFT, true);
+    InjectKey(hwnd, VK_RSHIFT, true);
+    InjectKey(hwnd, VK_LSHIFT, false);
+    Pass();
+    EXPECT_EQ(g_keyStates[VK_SHIFT], 1);
+    EXPECT_EQ(g_keyStates[VK_RSHIFT], 1);
+    EXPECT_LT(g_keyStates[VK_LSHIFT], 0);
+    InjectKey(hwnd, VK_RSHIFT, false);
+    Pass();
+    EXPECT_EQ(g_keyStates[VK_SHIFT], -1);
+}
+
+TEST_F(InputTest, SwitchingAwayReleasesEveryKey) {
+    InjectKey(main->hwnd, VK_RETURN, true);
+    Pass();
+    Pass();
+    EXPECT_EQ(g_keyStates[VK_RETURN], 2);
+    SetForegroundPlatformWindow(0);  // another program takes the focus
+    Pass();
+    EXPECT_FALSE(main->active);
+    EXPECT_EQ(g_activeWindow, -1);
+    EXPECT_EQ(g_keyStates[VK_RETURN], -1);
+    // Back in front the key is up too: the background cleared the system's state as well.
+    SetForegroundPlatformWindow(main->hwnd);
+    Pass();
+    EXPECT_EQ(g_keyStates[VK_RETURN], -2);
+}
+
+TEST_F(InputTest, WheelButtonsAndMovementArePseudoKeys) {
+    int hwnd = main->hwnd;
+    InjectMouseMove(hwnd, 10, 10);
+    InjectMouseWheel(hwnd, WHEEL_DELTA);
+    Pass();
+    EXPECT_EQ(g_keyStates[KEY_WHEEL_UP], 1);
+    EXPECT_EQ(g_keyStates[KEY_WHEEL_DOWN], -1);
+    EXPECT_EQ(g_keyStates[KEY_MOUSE_MOVED], 1);
+    Pass();
+    EXPECT_EQ(g_keyStates[KEY_WHEEL_UP], -1);
+    EXPECT_EQ(g_keyStates[KEY_MOUSE_MOVED], -1);
+    InjectMouseWheel(hwnd, -WHEEL_DELTA);
+    InjectMouseButton(hwnd, VK_RBUTTON, true);
+    Pass();
+    EXPECT_EQ(g_keyStates[KEY_WHEEL_DOWN], 1);
+    EXPECT_EQ(g_keyStates[KEY_MOUSE_RIGHT], 1);
+    EXPECT_EQ(g_lastMouseButton, 2);
+    // The keyboard's "any key" does not count mouse buttons.
+    EXPECT_LT(g_keyStates[KEY_ANY], 0);
+}
+
+TEST_F(InputTest, AClickOutsideIsNotSeenButADragFromInsideStaysHeld) {
+    int hwnd = main->hwnd;
+    InjectMouseMove(hwnd, -20, 50);  // left of the client area
+    InjectMouseButton(hwnd, VK_LBUTTON, true);
+    Pass();
+    EXPECT_TRUE(main->mouseOutside);
+    EXPECT_LT(g_keyStates[KEY_MOUSE_LEFT], 0);
+    InjectMouseButton(hwnd, VK_LBUTTON, false);
+    InjectMouseMove(hwnd, 100, 50);
+    InjectMouseButton(hwnd, VK_LBUTTON, true);
+    Pass();
+    EXPECT_EQ(g_keyStates[KEY_MOUSE_LEFT], 1);
+    InjectMouseMove(hwnd, 700, 50);  // dragged out of the window, still held
+    Pass();
+    EXPECT_TRUE(main->mouseOutside);
+    EXPECT_EQ(g_keyStates[KEY_MOUSE_LEFT], 2);
+    EXPECT_LT(g_keyStates[KEY_MOUSE_MOVED], 0);  // movement outside is not taken
+    InjectMouseButton(hwnd, VK_LBUTTON, false);
+    Pass();
+    EXPECT_EQ(g_keyStates[KEY_MOUSE_LEFT], -1);
+}
+
+TEST_F(InputTest, MousePositionIsInGamePixels) {
+    InjectMouseMove(main->hwnd, 200, 100);
+    Pass();
+    EXPECT_EQ(main->mouseX, 200);
+    EXPECT_EQ(main->mouseY, 100);
+    // Shown at twice the size, and offset inside a larger client area.
+    g_displaySize[0] = 1280;
+    g_displaySize[1] = 960;
+    g_presentOffset[0] = 40;
+    g_presentOffset[1] = 0;
+    InjectMouseMove(main->hwnd, 241, 101);
+    Pass();
+    EXPECT_EQ(main->mouseX, 100);
+    EXPECT_EQ(main->mouseY, 50);
+    // Windows without a window read (0, 0), outside.
+    EXPECT_EQ(g_windows[1]->mouseX, 0);
+    EXPECT_TRUE(g_windows[1]->mouseOutside);
+}
+
+TEST_F(InputTest, TypingHidesTheCursorAndMovingShowsIt) {
+    InjectMouseMove(main->hwnd, 100, 100);
+    Pass();
+    InjectKey(main->hwnd, 'Z', true);
+    uint32_t start = NowMs();
+    while (NowMs() - start <= 2500 + 17) {
+        Pass();
+        if (!g_headlessCursorShown) break;
+    }
+    EXPECT_FALSE(g_headlessCursorShown);
+    EXPECT_EQ(g_cursorState, 0);
+    EXPECT_GT(NowMs() - start, 2500u);
+    InjectMouseMove(main->hwnd, 101, 100);
+    Pass();
+    EXPECT_TRUE(g_headlessCursorShown);
+    EXPECT_EQ(g_cursorState, 1);
+    EXPECT_EQ(main->idleHideRunning, 0);
+}
+
+TEST_F(InputTest, InputSwitchesFreezeCountersAndHideTheCursor) {
+    InjectMouseMove(main->hwnd, 100, 100);  // inside: a cursor outside would be shown again
+    Pass();
+    InjectKey(main->hwnd, 'Q', true);
+    Pass();
+    SetInputEnable(true, 0, true, 0);
+    Pass();
+    Pass();
+    EXPECT_EQ(g_keyStates['Q'], 1);  // kept while the keyboard is off
+    EXPECT_FALSE(g_headlessCursorShown);
+    SetInputEnable(true, 1, true, 1);
+    Pass();
+    EXPECT_EQ(g_keyStates['Q'], 2);
+    EXPECT_TRUE(g_headlessCursorShown);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// A fixture with the engine's windows made as start-up makes them: window 0 of 640 × 480 on a
+// 1920 × 1080 desktop, created and active, on the headless platform with the fake clock.
+#pragma once
+
+#include "platform/platform.h"
+#include "platform/window.h"
+#include "script/scheduler.h"
+#include "script/thread_commands.h"
+#include "shell/frame.h"
+#include "shell/input.h"
+#include "shell/settings.h"
+#include "shell/window.h"
+#include "support/engine_fixture.h"
+
+class WindowTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        // As start-up leaves them for a framed game: drawing on the processor (there is no GPU
+        // renderer, so pacing sleeps on the clock) and a window with a frame.
+        g_gpuDrawing = 0;
+        g_framedWindow = 1;
+        ASSERT_EQ(CreateWindowObjects(), 0);
+        ConnectSchedulerToShell();
+        g_screenSize[0] = 1920;
+        g_screenSize[1] = 1080;
+        std::snprintf(g_gameTitle, sizeof g_gameTitle, "%s", "Game");
+        main = g_windows[0];
+        main->gameWidth = 640;
+        main->gameHeight = 480;
+        g_clientSize[0] = g_displaySize[0] = 640;
+        g_clientSize[1] = g_displaySize[1] = 480;
+        ASSERT_EQ(AllocPresentBuffer(640, 480), 0);
+        SetupWindowObject(main, g_gameTitle);
+        main->shown = 1;
+        g_windowState[0] = 1;
+        ASSERT_EQ(CreateEngineWindow(main, g_gameTitle), 1);
+        ShowPlatformWindow(main->hwnd, ShowCommand::SHOW);
+        DrainMessages();
+    }
+
+    // One pass of the main loop: messages, the input snapshot and a frame.
+    uint8_t Pass() {
+        DrainMessages();
+        PollInput();
+        return RunFrame();
+    }
+
+    // Makes extra window `index` (game size 320 × 240) as the window command does.
+    WindowObject* MakeExtraWindow(int index) {
+        WindowObject* w = g_windows[index];
+        w->gameWidth = 320;
+        w->gameHeight = 240;
+        SetupWindowObject(w, "extra");
+        g_windowState[index] = 1;
+        EXPECT_EQ(CreateEngineWindow(w, "extra"), 1);
+        return w;
+    }
+
+    WindowObject* main = nullptr;
+};

@@ -1,0 +1,27 @@
+// A virtual X server for tests and benchmarks of the sdl backend: started on a free display
+// number, stopped by its own process id.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class XvfbServer {
+public:
+    ~XvfbServer() { Stop(); }
+    // Starts Xvfb with one 1024 × 768 screen and sets DISPLAY; false when it cannot start.
+    bool Start();
+    void Stop();
+    const std::string& Display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+    std::string m_previousDisplay;
+    bool m_hadDisplay = false;
+};
+
+// Runs a program (argv[0] searched on PATH) and returns its exit status, -1 when it cannot run;
+// its standard output goes to `output` when given.
+int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
