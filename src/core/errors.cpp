@@ -39,21 +39,18 @@ const BuiltInText kBuiltInTexts[] = {
      "■ライセンスについて\n"
      "\n"
      "●Ogg\n"
-     "Ogg Vorbis audio decoding uses libogg and libvorbis.\n"
-     "Copyright (c) 2002-2020 Xiph.Org Foundation.\n"
-     "Redistribution and use in source and binary forms, with or without modification, "
-     "are permitted under the conditions of the BSD-style licence of the Xiph.Org Foundation. "
-     "The software is provided as is, without any warranty.\n"
+     "Ogg Vorbis is decoded with libogg and libvorbis, "
+     "Copyright (c) 1994-2020 Xiph.Org Foundation. Used under the BSD licence: redistribution "
+     "must keep this notice; the names of the Foundation and its contributors may not endorse "
+     "products without permission; provided as is, with no warranty.\n"
      "\n"
      "●libpng\n"
-     "Copyright (c) 1995-2024 The PNG Reference Library Authors.\n"
-     "Provided as is, without warranty; use and redistribution are permitted under the "
-     "PNG Reference Library License.\n"
+     "Copyright (c) 1995-2022 The PNG Reference Library Authors. Used under the PNG Reference "
+     "Library License v2: provided as is, with no warranty; altered versions must be marked.\n"
      "\n"
      "●zlib\n"
-     "(C) 1995-2022 Jean-loup Gailly and Mark Adler.\n"
-     "Provided as is, without any warranty; use and redistribution are permitted under "
-     "the zlib licence.\n"
+     "Copyright (C) 1995-2022 Jean-loup Gailly and Mark Adler. Used under the zlib licence: "
+     "provided as is, with no warranty; its origin must not be misrepresented.\n"
      "\n"
      "This software is based in part on the work of the Independent JPEG Group."},
     {ERR_OUT_OF_MEMORY, "メモリ不足です。"},
@@ -140,6 +137,7 @@ void InitErrorReporting() {
     g_errorDialogShown = 0;
     g_logHeaderPending = 1;
     g_errorDialogCaption = "TAVREN Debug Info.";
+    g_errorDialogText.clear();
     g_scriptPositionSource = nullptr;
     s_frameThread = std::this_thread::get_id();
     s_queuedDialogText.clear();

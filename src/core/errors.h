@@ -27,6 +27,7 @@ extern int g_errorLine;                        // its line, 1 when the report ha
 extern uint8_t g_errorDialogShown;
 extern uint8_t g_logHeaderPending;
 extern const char* g_errorDialogCaption;       // "TAVREN Debug Info." unless set otherwise
+extern std::string g_errorDialogText;          // the text the error dialog shows
 
 // Filled by the scheduler: the source name and line of the instruction being executed, false
 // when no script thread is current or no script names are loaded.
@@ -77,6 +78,9 @@ void ShowQueuedErrorDialog();
 
 // Shows the error dialog with `text` unless a dialog was already shown in this run.
 void ShowErrorDialog(const char* text);
+// Shows the licence notice (error 100000, with the end flag) in the error dialog captioned
+// "License Information".
+void ReportLicenseNotice();
 
 // Appends one formatted line to "info.txt" in the working folder when the category is null, "",
 // "ERR" or "ACT"; the first line of a run is preceded by a time-stamp header.

@@ -69,6 +69,36 @@ int ShowSdlMessageBox(const std::string& caption, const std::string& text, uint3
     return SDL_ShowMessageBox(&data, answer);
 }
 
+// The error dialog as a message box. Returns the button pressed, -1 when the box was closed
+// without one, or -2 when no box could be shown.
+int ShowSdlErrorDialog(const ErrorDialogView& view) {
+    std::string caption = Cp932ToUtf8(view.caption);
+    std::string text = Cp932ToUtf8(view.text);
+    std::erase(text, '\r');  // the message box breaks lines at LF alone
+    std::vector<SDL_MessageBoxButtonData> buttons;
+    if (view.edit == EditButton::ENABLED) {
+        SDL_MessageBoxButtonData edit{};
+        edit.buttonid = ERROR_DIALOG_EDIT;
+        edit.text = "編集(E)";
+        if (view.defaultButton == ERROR_DIALOG_EDIT) edit.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        buttons.push_back(edit);
+    }
+    SDL_MessageBoxButtonData end{};
+    end.buttonid = ERROR_DIALOG_END;
+    end.text = "終了(X)";
+    if (view.defaultButton == ERROR_DIALOG_END) end.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    buttons.push_back(end);
+    SDL_MessageBoxData data{};
+    data.flags = SDL_MESSAGEBOX_ERROR;
+    data.title = caption.c_str();
+    data.message = text.c_str();
+    data.numbuttons = static_cast<int>(buttons.size());
+    data.buttons = buttons.data();
+    int answer = -1;
+    if (SDL_ShowMessageBox(&data, &answer) != 0) return -2;
+    return answer;
+}
+
 }  // namespace
 
 int InitPlatform() {
@@ -127,4 +157,36 @@ void ClearMessageBoxRecords() {
     std::lock_guard<std::mutex> lock(s_boxMutex);
     g_recordedMessageBoxes.clear();
     s_queuedAnswers.clear();
+}
+
+void RunErrorDialog(const ErrorDialogView& view, void (*onEdit)()) {
+    if (g_platformBackend == PlatformBackend::SDL) {
+        // The dialog closes only through End: Edit and a close without a button show it again.
+        for (;;) {
+            int answer = ShowSdlErrorDialog(view);
+            if (answer == ERROR_DIALOG_END) return;
+            if (answer == -2) break;
+            if (answer == ERROR_DIALOG_EDIT && onEdit) onEdit();
+        }
+    }
+    // Headless, or SDL could not show the box: write it and take the queued presses.
+    std::string text = view.text;
+    std::erase(text, '\r');
+    std::fprintf(stderr, "message box: %s: %s\n", OneLine(Cp932ToUtf8(view.caption)).c_str(),
+                 OneLine(Cp932ToUtf8(text)).c_str());
+    for (;;) {
+        int answer = ERROR_DIALOG_END;
+        {
+            std::lock_guard<std::mutex> lock(s_boxMutex);
+            if (!s_queuedAnswers.empty() &&
+                (s_queuedAnswers.front() == ERROR_DIALOG_EDIT || s_queuedAnswers.front() == ERROR_DIALOG_END)) {
+                answer = s_queuedAnswers.front();
+                s_queuedAnswers.pop_front();
+            }
+        }
+        if (answer == ERROR_DIALOG_END) break;
+        if (view.edit == EditButton::ENABLED && onEdit) onEdit();
+    }
+    std::lock_guard<std::mutex> lock(s_boxMutex);
+    g_recordedMessageBoxes.push_back({view.caption, text, MSGBOX_OK | MSGBOX_ICONERROR, ERROR_DIALOG_END});
 }

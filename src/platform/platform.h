@@ -133,7 +133,8 @@ void SetFakeHostInfo(const HostInfo* info);
 
 // ---- Processes ----
 // Starts `program` (a native path, passed as the program itself and as argv[0], never through a
-// shell) with `args` in the folder `cwd` (empty: the current one). Returns 0 when it started.
+// shell) with `args` in the folder `cwd` (empty: the current one), without waiting; the child is
+// reaped when it ends. Returns 0 when it started.
 int SpawnProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd);
 // Makes the native folder `path` the working folder. Returns 0 on success.
 int SetWorkingFolder(const std::string& path);
@@ -143,6 +144,45 @@ int SetWorkingFolder(const std::string& path);
 // (or, when a file of that name exists, a uniquely named sibling) and deletes only what it
 // created. Returns 0 when the folder is writable, -1 otherwise.
 int ProbeCreateFile(std::string_view enginePath);
+
+// ---- The error dialog ----
+// The dialog that shows an error report: its text, an End button that closes it and an optional
+// Edit button that opens the reported script in the author's editor while the dialog stays open.
+enum : int { ERROR_DIALOG_EDIT = 1033, ERROR_DIALOG_END = 1034 };
+enum class EditButton { ABSENT, DISABLED, ENABLED };
+struct ErrorDialogView {
+    std::string caption;  // Shift-JIS
+    std::string text;     // Shift-JIS, line breaks as CR LF (the form a multi-line edit control takes)
+    EditButton edit;
+    int defaultButton;    // ERROR_DIALOG_EDIT or ERROR_DIALOG_END
+};
+// Shows the dialog modally until End is pressed; each press of Edit calls onEdit and the dialog
+// stays. sdl: a message box with the buttons "編集(E)" and "終了(X)", shown again after each Edit
+// (a disabled Edit button is left out, as a message box cannot disable one). Headless, or when
+// no box can be shown: one line "message box: CAPTION: TEXT" on standard error, recorded in
+// g_recordedMessageBoxes with the line breaks as LF, the type MSGBOX_OK | MSGBOX_ICONERROR and
+// the answer ERROR_DIALOG_END; queued answers of ERROR_DIALOG_EDIT press an enabled Edit button
+// before End. Never waits.
+void RunErrorDialog(const ErrorDialogView& view, void (*onEdit)());
+
+// ---- Processes ----
+// The command (program with its full path, then its own arguments) that the desktop associates
+// with the type of a file: `xdg-mime query filetype`, `xdg-mime query default`, then the Exec
+// line of that desktop file with its field codes dropped. Empty when any step gives nothing or
+// the program is not found.
+std::vector<std::string> FindAssociatedCommand(const std::string& nativePath);
+// The arguments of the Exec key in the [Desktop Entry] group of a desktop file, field codes
+// dropped; empty when there is none.
+std::vector<std::string> ParseDesktopExec(std::string_view desktopFile);
+
+// ---- Writing files whole ----
+// Replaces the file at an engine path with `size` bytes so that it is never left half written:
+// the bytes go to a new file in the same folder, which is flushed to the disk and then renamed
+// over the old one (keeping the old file's permissions). Returns 0, or the errno of the step that
+// failed; the old file is then unchanged and the new one removed.
+int ReplaceEngineFile(std::string_view enginePath, const void* data, size_t size);
+// Creates the folder at an engine path (its parent must exist). Returns 0, or the errno.
+int MakeEngineFolder(std::string_view enginePath);
 
 // ---- Files and folders (engine paths, resolved as above) ----
 // fopen of the resolved path; null when it cannot be opened.
@@ -155,3 +195,11 @@ struct FolderEntry {
 // The entries of a folder except "." and "..", sorted by name. Returns 0, or -1 when the folder
 // cannot be read.
 int ListEngineFolder(std::string_view enginePath, std::vector<FolderEntry>* entries);
+
+// ---- Memory ----
+struct MemoryStatus {
+    uint64_t totalBytes;      // physical memory
+    uint64_t availableBytes;  // free for new use, without dropping anything
+    uint32_t loadPercent;     // 0..100: the part in use
+};
+MemoryStatus GetMemoryStatus();

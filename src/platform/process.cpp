@@ -1,10 +1,12 @@
 // Starting programs and probing folders.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -22,7 +24,14 @@ int SpawnProgram(const std::string& program, const std::vector<std::string>& arg
     pid_t pid = 0;
     if (result == 0) result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    return result == 0 ? 0 : -1;
+    if (result != 0) return -1;
+    // Reap the child when it ends, so no finished program is left behind.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return 0;
 }
 
 int SetWorkingFolder(const std::string& path) { return chdir(path.c_str()) == 0 ? 0 : -1; }

@@ -11,6 +11,7 @@
 #include "shell/host_commands.h"
 #include "script/control_flow.h"
 #include "script/math_commands.h"
+#include "script/save_data.h"
 #include "script/scheduler.h"
 #include "script/thread_commands.h"
 #include "script/var_edit.h"
@@ -110,17 +111,18 @@ void InstallCommandHandlers() {
         int slot;
         CommandHandler handler;
     } kHandlers[] = {
-        {0, CmdArgsOnly0},        {9, EmptyHandler},        {11, CmdIfElse},          {12, CmdEnd},
-        {13, CmdSetOptionFlags},  {14, CmdArgsOnly14},      {20, CmdDeclareFloatVar}, {23, CmdFrameRate},
-        {28, CmdJump},            {29, CmdCall},            {30, CmdIf},              {31, CmdIfBranchEnd},
-        {32, CmdIfBreak},         {33, CmdIfRetest},        {34, CmdIfEnd},           {35, CmdInputEnable},
-        {36, CmdDeclareIntVar},   {37, EmptyHandler},       {38, CmdLabelExists},     {39, CmdAssign},
-        {41, CmdLoop},            {42, CmdLoopBreak},       {43, CmdLoopContinue},    {44, CmdLoopEnd},
-        {46, CmdMathFunction},    {47, CmdArrayCompute},    {59, CmdArgsOnly59},      {60, EmptyHandler},
-        {62, CmdReturn},          {63, EmptyHandler},       {65, EmptyHandler},       {66, EmptyHandler},
-        {67, EmptyHandler},       {71, CmdArgsOnly71},      {75, CmdDeclareStringVar},{76, CmdTimerSettings},
-        {77, CmdThreadStart},     {78, CmdThreadEnd},       {79, CmdThreadStatus},    {83, CmdArgsOnly83},
-        {84, CmdArrayEdit},       {85, CmdVarInfo},         {87, CmdWait},
+        {0, CmdArgsOnly0},         {9, EmptyHandler},         {11, CmdIfElse},           {12, CmdEnd},
+        {13, CmdSetOptionFlags},   {14, CmdArgsOnly14},       {20, CmdDeclareFloatVar},  {23, CmdFrameRate},
+        {28, CmdJump},             {29, CmdCall},             {30, CmdIf},               {31, CmdIfBranchEnd},
+        {32, CmdIfBreak},          {33, CmdIfRetest},         {34, CmdIfEnd},            {35, CmdInputEnable},
+        {36, CmdDeclareIntVar},    {37, EmptyHandler},        {38, CmdLabelExists},      {39, CmdAssign},
+        {40, CmdLoadData},         {41, CmdLoop},             {42, CmdLoopBreak},        {43, CmdLoopContinue},
+        {44, CmdLoopEnd},          {46, CmdMathFunction},     {47, CmdArrayCompute},     {59, CmdArgsOnly59},
+        {60, EmptyHandler},        {62, CmdReturn},           {63, EmptyHandler},        {65, EmptyHandler},
+        {66, EmptyHandler},        {67, EmptyHandler},        {69, CmdSaveData},         {70, CmdFlushSaveCache},
+        {71, CmdArgsOnly71},       {75, CmdDeclareStringVar}, {76, CmdTimerSettings},    {77, CmdThreadStart},
+        {78, CmdThreadEnd},        {79, CmdThreadStatus},     {83, CmdArgsOnly83},       {84, CmdArrayEdit},
+        {85, CmdVarInfo},          {87, CmdWait},
     };
     for (const auto& entry : kHandlers) CommandTable[entry.slot] = entry.handler;
 }

@@ -87,7 +87,7 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 int RefuseStateString() {
-    ReportErrorAt(ERR_THREAD_STATE_MALFORMED, 1);
+    ReportErrorAt(ERR_INTERNAL_CORRUPT, 1);
     return 0;
 }
 

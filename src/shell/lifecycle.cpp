@@ -14,6 +14,7 @@
 #include "script/evaluator.h"
 #include "script/math_commands.h"
 #include "script/random.h"
+#include "script/save_data.h"
 #include "script/scheduler.h"
 #include "shell/frame.h"
 #include "shell/input.h"
@@ -218,8 +219,7 @@ int StartEngine(int argc, const char* const* argv) {
         return -1;
     }
     if (EqualsIgnoringAsciiCase(g_commandLine[1], "/info")) {
-        g_errorDialogCaption = "License Information";
-        ReportError(ERR_LICENSE_NOTICE, 1);
+        ReportLicenseNotice();
         return -1;
     }
     if (BuildPackIndex() != 0) return -1;
@@ -287,7 +287,9 @@ void ShutdownEngine() {
     // Wake and join the workers.
     // Release the graphics-card renderer, the movies and the sound device.
     // Destroy the menus; leave full screen; show the cursor.
-    // ReleaseGlyphSurfaces; FreeSaveCache(-1); release the Flash control and its window.
+    // ReleaseGlyphSurfaces.
+    FreeSaveCache(-1);
+    // Release the Flash control and its window.
 }
 
 uint8_t CountJoysticks() {

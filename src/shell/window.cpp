@@ -507,7 +507,8 @@ uint32_t GetDroppedFileCount() {
 
 void SetDroppedFileCount(uint32_t count) {
     std::lock_guard<std::mutex> lock(s_droppedMutex);
-    s_droppedVisibleCount = count;
+    // Never more than the names held, so the count scripts read is the number they can read.
+    s_droppedVisibleCount = count < s_droppedFiles.size() ? count : static_cast<uint32_t>(s_droppedFiles.size());
 }
 
 bool GetDroppedFile(uint32_t e, std::string* name) {

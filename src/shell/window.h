@@ -132,8 +132,8 @@ void OnGetMinMaxInfo(MinMaxInfo* info);
 // and leaves no buffer when it cannot. 0 or -1.
 int AllocPresentBuffer(int width, int height);
 
-// The names last dropped on a window (Shift-JIS). Scripts may set the visible count to any value;
-// the list keeps its real size, and a name is only read below both.
+// The names last dropped on a window (Shift-JIS). Scripts may set the visible count to any value
+// up to the number of names held (a larger one is cut to it); a name is only read below it.
 uint32_t GetDroppedFileCount();
 void SetDroppedFileCount(uint32_t count);
 // Name e of the list; false when e is not below the visible count and the real size.

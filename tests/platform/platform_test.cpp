@@ -1,5 +1,10 @@
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <string>
 
@@ -64,6 +69,72 @@ TEST_F(PlatformTest, FakeClockWrapsAndSleepAdvancesIt) {
     EXPECT_EQ(ClockDiff(NowMs(), before), 32);
     AdvanceFakeClock(5);
     EXPECT_EQ(NowMs(), 0x15u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DesktopExecTest, TakesTheEntryGroupsExecAndDropsFieldCodes) {
+    struct Case {
+        std::string file;
+        std::vector<std::string> argv;
+    } cases[] = {
+        {"[Desktop Entry]\nExec=gedit %U\n", {"gedit"}},
+        {"[Desktop Entry]\r\nName=x\r\nExec=\"/opt/my ed/ed\" -n %f --x=%%1\r\n", {"/opt/my ed/ed", "-n", "--x=%1"}},
+        {"[Desktop Action new]\nExec=wrong\n[Desktop Entry]\nExec=a \"b \\\"c\\\"\"\n", {"a", "b \"c\""}},
+        {"[Desktop Entry]\nName=no exec\n", {}},
+        {"Exec=outside a group\n", {}},
+        {"[Desktop Entry]\nExec=\"\" %F\n", {""}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseDesktopExec(c.file), c.argv) << c.file;
+}
+
+}  // namespace
+
+namespace {
+
+using FileReplaceTest = EngineTest;
+
+// Entries of the working folder's subfolder, to see that no temporary file is left.
+size_t CountEntries(const std::filesystem::path& folder) {
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(folder); it != std::filesystem::directory_iterator(); ++it) ++n;
+    return n;
+}
+
+TEST_F(FileReplaceTest, ReplacesWholeAndKeepsPermissions) {
+    EXPECT_EQ(MakeEngineFolder("Save\\"), 0);
+    EXPECT_EQ(MakeEngineFolder("save"), EEXIST);  // resolved without regard to case
+    EXPECT_EQ(ReplaceEngineFile("save\\a.sd", "first", 5), 0);
+    EXPECT_EQ(ReadFile("Save/a.sd"), "first");
+    chmod((m_dir / "Save/a.sd").c_str(), 0640);
+    EXPECT_EQ(ReplaceEngineFile("SAVE\\A.SD", "second!", 7), 0);
+    EXPECT_EQ(ReadFile("Save/a.sd"), "second!");
+    struct stat st{};
+    ASSERT_EQ(stat((m_dir / "Save/a.sd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(CountEntries(m_dir / "Save"), 1u);
+    EXPECT_EQ(ReplaceEngineFile("missing\\a.sd", "x", 1), ENOENT);
+}
+
+TEST_F(FileReplaceTest, AFailedWriteLeavesTheOldFileWhole) {
+    std::string old(3000, 'o');
+    ASSERT_EQ(ReplaceEngineFile("a.sd", old.data(), old.size()), 0);
+    // Files may not grow past 4096 bytes: the write of the new content fails part way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string bigger(10000, 'n');
+    int result = ReplaceEngineFile("a.sd", bigger.data(), bigger.size());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(result, EFBIG);
+    EXPECT_EQ(ReadFile("a.sd"), old);
+    EXPECT_EQ(CountEntries(m_dir), 1u);
 }
 
 }  // namespace

@@ -333,10 +333,11 @@ TEST_F(VariableCommandsTest, AssignCombinesByTypeAndOperator) {
 
     // System variables: the value replaces the target; doubles are accepted without effect.
     ASSERT_EQ(DeclareIntVar(80, 0, nullptr, 0), 0);
+    ASSERT_EQ(DeclareIntVar(60, 0, nullptr, 0), 0);
     ASSERT_EQ(DeclareFloatVar(10, 0, nullptr, 0.0), 0);
     EXPECT_EQ(Assign(Expr().H(10), 1, Expr().F(1.0), 2), 0);
     EXPECT_EQ(TakeReport(), 0);
-    EXPECT_EQ(Assign(Expr().H(80), 1, Expr().I(1)), -1);  // no system number accepts writes yet
+    EXPECT_EQ(Assign(Expr().H(60), 1, Expr().I(1)), -1);  // a number that accepts no write
     EXPECT_EQ(TakeReport(), 101150);
 }
 

@@ -223,8 +223,9 @@ TEST_F(EngineWindowTest, DroppedFilesKeepTheirRealCount) {
     std::string name;
     ASSERT_TRUE(GetDroppedFile(0, &name));
     EXPECT_EQ(name, Sjis("c:\\game\\セーブ.sd"));
-    // A script may write any count; reads stay inside the real list.
+    // A count above the names held is cut to them; reads stay inside the real list.
     SetDroppedFileCount(100000);
+    EXPECT_EQ(GetDroppedFileCount(), 2u);
     EXPECT_TRUE(GetDroppedFile(1, &name));
     EXPECT_EQ(name, "b.txt");
     EXPECT_FALSE(GetDroppedFile(2, &name));

@@ -17,6 +17,7 @@
 #include "script/evaluator.h"
 #include "script/math_commands.h"
 #include "script/random.h"
+#include "script/save_data.h"
 #include "script/scheduler.h"
 #include "script/variables.h"
 #include "shell/frame.h"
@@ -28,6 +29,7 @@ void ResetEngineForTest() {
     ShutdownFrameLoop();
     ShutdownInput();
     ShutdownWindows();
+    ShutdownSaveData();
     ShutdownScheduler();
     ShutdownCompiledData();
     ShutdownCommandTable();
@@ -59,6 +61,7 @@ void ResetEngineForTest() {
     InitCommandTable();
     InitCompiledData();
     InitScheduler();
+    InitSaveData();
     InitWindows();
     InitInput();
     InitFrameLoop();

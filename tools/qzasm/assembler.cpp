@@ -220,6 +220,13 @@ struct Assembler {
                     Expect(")");
                     return inner;
                 }
+                if (token.text == "&" && Peek().kind == Tok::IDENT) {
+                    // A whole variable by reference: names it without reading an element.
+                    const Variable* var = FindVariable(Peek().text);
+                    if (!var) throw AsmError("unknown variable " + Peek().text);
+                    ++at;
+                    return {ExprVariable('v', var->number), var->type, false};
+                }
                 break;
             case Tok::IDENT:
                 if (IsOp("(")) return Function(token.text, depth);

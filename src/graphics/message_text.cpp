@@ -1,0 +1,3 @@
+#include "graphics/message_text.h"
+
+MessageState* g_messageState = nullptr;

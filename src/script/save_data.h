@@ -1,0 +1,71 @@
+// Save data: numbered records (one variable element, or a whole variable) kept in ".sd" files
+// in the save folder. #69 builds a slot's record in a memory cache and, given a file name, writes
+// every cached record into the file; #40 restores one slot of a file; #70 discards the cache.
+//
+// File: "QZSD", u32 version 192, u32 record count, u32 1024, a table of 1024 u32 record offsets
+// (slot n at 16 + 4(n - 1), 0 = no record), then the records from offset 4112. Record: u32 slot,
+// u8 kind (0 variable, 1 layer picture), u8 1, two zero bytes, u32 compressed size Z, u32 raw
+// size R, then Z bytes of zlib stream. A variable's raw data: u32 type, u32 dimension count
+// (0 for one element), the dimensions, u32 data size S, then the elements (8 bytes each for
+// numbers; u32 length and bytes for each string).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr char SAVE_MAGIC[4] = {'Q', 'Z', 'S', 'D'};
+constexpr uint32_t SAVE_FILE_VERSION = 192;
+constexpr int SAVE_SLOTS = 1024;
+constexpr size_t SAVE_HEADER_SIZE = 16 + 4 * SAVE_SLOTS;  // records start here
+constexpr size_t SAVE_RECORD_HEADER = 12;                 // after the slot number
+constexpr uint32_t MAX_SAVE_DATA_SIZE = 40000000;         // S of a variable record
+constexpr size_t MAX_SAVE_NAME = 32;                      // bytes of a file name before ".sd"
+constexpr int CMD_SAVE_DATA = 69;
+constexpr int CMD_LOAD_DATA = 40;
+constexpr int CMD_FLUSH_SAVE_CACHE = 70;
+
+// The save folder, relative to the working folder.
+extern const char g_saveFolder[];
+// The cached record of each slot (index = slot - 1), without its slot number; empty = none.
+extern std::vector<uint8_t> SaveCache[SAVE_SLOTS];
+
+void InitSaveData();
+void ShutdownSaveData();
+
+// Frees the cached record of a slot index (0 to 1023), or of every slot for -1.
+void FreeSaveCache(int slotIndex);
+// Builds the cached record of slot index `slotIndex` from variable `variable`: element `element`
+// alone, or the whole variable when `isRef` is set. 0, or -1 after a report (nothing cached).
+int BuildSaveRecord(int slotIndex, uint32_t variable, int64_t element, uint8_t isRef);
+// Creates the folder `name` in the game folder; the result is not checked.
+void CreateSaveFolder(const char* name);
+// Lower-cases a script's file name, turns "/" into "\", refuses names longer than 32 bytes
+// (102160) or holding a "\" (102150), and appends ".sd" unless it ends so. 0, or -1 after a
+// report with `command`'s name.
+int PrepareSaveFileName(int command, std::string* name);
+// Writes every cached record into the save file `fileName` (prepared): creates it, or replaces
+// the records of the cached slots and adds the others. The file is replaced whole, so a failure
+// leaves the old file as it was. 0, or -1 after a report; the cache is kept either way.
+int WriteSaveFile(int command, const std::string& fileName);
+// Restores slot `slot` (1 to 1024) of the save file `fileName` into variable `variable` from
+// element `element` on (the whole variable when `isRef` is set). A file or record that is short,
+// damaged or of another version is refused with a report and changes no variable. 0, or -1.
+int LoadSaveSlot(int command, const std::string& fileName, uint32_t slot, uint32_t variable, int64_t element,
+                 uint8_t isRef);
+// The number in the runtime library's error-number list (0 to 36) with the meaning of a Linux
+// errno, or -1 when the list has none.
+int CrtErrorNumber(int linuxErrno);
+
+// The declared name of argument `id` of a save command, "" without one.
+const char* SaveArgName(int command, int id);
+
+// The work of #69 and #40 over the fetched arguments: id 0 the file name, id 1 the slot, id 2 the
+// variable element (the whole variable when it is a reference). 0, or -1 after a report.
+int SaveDataFromArgs();
+int LoadDataFromArgs();
+
+int CmdSaveData();
+int CmdLoadData();
+int CmdFlushSaveCache();
