@@ -19,14 +19,6 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnRaiseSignal(int) { s_raiseRequested.store(true); }
 
-std::string LockDirectory() {
-    for (const char* variable : {"TAVREN_LOCK_DIR", "XDG_RUNTIME_DIR", "TMPDIR"}) {
-        const char* value = std::getenv(variable);
-        if (value && *value) return value;
-    }
-    return "/tmp";
-}
-
 // The lock file of a name: names are arbitrary bytes up to a full path long, so the file is
 // named by a 64-bit FNV-1a hash of the name.
 std::string LockFilePath(std::string_view name) {
@@ -37,10 +29,18 @@ std::string LockFilePath(std::string_view name) {
     }
     char file[40];
     std::snprintf(file, sizeof file, "/tavren-%016llx.lock", static_cast<unsigned long long>(hash));
-    return LockDirectory() + file;
+    return NamedLockFolder() + file;
 }
 
 }  // namespace
+
+std::string NamedLockFolder() {
+    for (const char* variable : {"TAVREN_LOCK_DIR", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) return value;
+    }
+    return "/tmp";
+}
 
 int AcquireNamedLock(std::string_view name) {
     int fd = open(LockFilePath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

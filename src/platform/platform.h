@@ -100,6 +100,8 @@ void ClearMessageBoxRecords();
 // Returns a handle >= 0 when this call now holds the lock, LOCK_HELD when another holder has it
 // (another process, or another handle of this one), LOCK_FAILED when the file cannot be made.
 constexpr int LOCK_HELD = -2;
+// The folder that holds the lock files (UTF-8).
+std::string NamedLockFolder();
 constexpr int LOCK_FAILED = -1;
 int AcquireNamedLock(std::string_view name);
 void ReleaseNamedLock(int handle);

@@ -136,15 +136,29 @@ void ShutdownLifecycle() {
     InitLifecycle();
 }
 
+namespace {
+// Without its lock files the engine cannot tell whether the game already runs: it says so and
+// ends with a failure rather than ending silently.
+int ReportLockFolderFailure() {
+    ErrorBox(nullptr, "The lock files cannot be made in the folder %s.", Utf8ToCp932(NamedLockFolder()));
+    return 1;
+}
+}  // namespace
+
 int RunEngineProcess(int argc, const char* const* argv, const std::string& gameFolder) {
     // A raise request may come as soon as the instance lock is held.
     InstallRaiseHandler();
 
     // Only one engine at a time goes through the instance check; any other ends silently.
     int startupLock = AcquireNamedLock(STARTUP_LOCK_NAME);
+    if (startupLock == LOCK_FAILED) return ReportLockFolderFailure();
     if (startupLock < 0) return 0;
     InitModulePaths(gameFolder);
     int instanceLock = AcquireNamedLock(g_instanceName);
+    if (instanceLock == LOCK_FAILED) {
+        ReleaseNamedLock(startupLock);
+        return ReportLockFolderFailure();
+    }
     if (instanceLock < 0) {
         // This game already runs: its window comes forward, this process ends.
         if (instanceLock == LOCK_HELD) RaiseLockHolder(g_instanceName);

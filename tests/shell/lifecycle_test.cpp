@@ -292,4 +292,13 @@ TEST_F(LifecycleTest, EndCommandEndsTheProgramAndRestartsOnlyOnALowByte) {
     }
 }
 
+TEST_F(LifecycleTest, MissingLockFolderIsReportedAsAFailure) {
+    WriteGame("", "end");
+    setenv("TAVREN_LOCK_DIR", (m_dir / "no such folder").c_str(), 1);
+    const char* argv[] = {"tavren"};
+    EXPECT_EQ(RunEngineProcess(1, argv, m_dir.string()), 1);
+    ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
+    EXPECT_NE(g_recordedMessageBoxes[0].text.find("no such folder"), std::string::npos);
+}
+
 }  // namespace
