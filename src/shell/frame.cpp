@@ -286,6 +286,9 @@ int RunMainLoop() {
         }
         DrainMessages();
     }
+    // A report that ended the program from another thread raises the quit request while it
+    // queues its dialog; the loop may end in between, so the dialog is shown here at the latest.
+    ShowQueuedErrorDialog();
     // Nobody pumps from here on: an engine thread must not wait for the main thread any more.
     EndMainThreadCalls();
     return g_exitCode;
