@@ -93,6 +93,36 @@ TEST_F(ProcessTest, RunsTheCompiledFilesOfAPack) {
     EXPECT_EQ(run.output.find(Cp932ToUtf8(Sjis("スクリプト[main.txt]の命令"))), std::string::npos) << run.output;
 }
 
+TEST_F(ProcessTest, ScriptSavesItsResultAndEndsTheProgram) {
+    const char* script =
+        "project width=320, height=240, title=\"save\"\n"
+        "global int total\n"
+        "*SYSTEM_START\n"
+        "loop 5\n"
+        "    total += loopcounter + 1\n"
+        "    wait frames=1\n"
+        "endloop\n"
+        "savedata \"result\", slot=1, var=total\n"
+        "end\n";
+    std::string error;
+    ASSERT_EQ(WriteGameFolder(m_dir / "loose", {script}, &error), 0) << error;
+    std::vector<PackInput> entries;
+    ASSERT_EQ(CollectPackFolder(m_dir / "loose", &entries, &error), 0) << error;
+    WriteFile("packed/data.qzp", BuildPackImage(entries));
+    for (const char* game : {"loose", "packed"}) {
+        Run run = RunTavren(game);
+        EXPECT_EQ(run.exitCode, 0) << game;
+        EXPECT_EQ(run.output, "") << game;  // nothing reported
+        // Nothing went wrong, so nothing was logged; the save file holds the slot.
+        EXPECT_FALSE(std::filesystem::exists(m_dir / game / "info.txt")) << game;
+        std::filesystem::path save = m_dir / game / "save" / "result.sd";
+        ASSERT_TRUE(std::filesystem::exists(save)) << game;
+        std::ifstream in(save, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(bytes.substr(0, 4), "QZSD") << game;
+    }
+}
+
 TEST_F(ProcessTest, DamagedOrMissingFilesReportAndEnd) {
     std::filesystem::create_directories(m_dir / "empty");
     Run run = RunTavren("empty");
