@@ -1,6 +1,12 @@
 // The sdl backend in a real X server (Xvfb): a key sent as a real X event reaches the input
 // counters through the window procedure, and the presented frame is on the screen.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -13,6 +19,7 @@
 #include "shell/input.h"
 #include "shell/window.h"
 #include "support/engine_fixture.h"
+#include "support/game_writer.h"
 #include "support/xvfb.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -127,6 +134,64 @@ TEST_F(SdlBackendTest, RealKeyReachesTheCountersAndTheFrameIsShown) {
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_enable();
 #endif
+}
+
+// The real program in a real window: its script waits for the A key and ends the program when the
+// key, sent as a real X event, is held.
+TEST_F(SdlBackendTest, RealProgramReactsToARealKey) {
+    XvfbServer server;
+    if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
+    std::string error;
+    ASSERT_EQ(WriteGameFolder(m_dir / "game",
+                              {"project width=320, height=240, title=\"TavrenKeyGame\", framed=1\n"
+                               "*SYSTEM_START\n"
+                               "if keyheld[65] > 0\n"
+                               "    end\n"
+                               "endif\n"
+                               "wait frames=1\n"
+                               "jump \"SYSTEM_START\"\n"},
+                              &error),
+              0)
+        << error;
+    std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tavren").string();
+    std::string game = (m_dir / "game").string();
+    std::string display = "DISPLAY=" + server.Display();
+    std::string locks = "TAVREN_LOCK_DIR=" + m_dir.string();
+    char* argv[] = {program.data(), game.data(), nullptr};
+    char* envp[] = {const_cast<char*>("TAVREN_PLATFORM=sdl"), display.data(), locks.data(),
+                    const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp), 0);
+
+    std::string id;
+    int found = RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--name", "^TavrenKeyGame$"}, &id);
+    id = id.substr(0, id.find('\n'));
+    int status = 0;
+    if (found != 0 || id.empty()) {
+        kill(child, SIGTERM);
+        waitpid(child, &status, 0);
+        FAIL() << "the game's window did not appear";
+    }
+    // Still running: the script waits for the key.
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0);
+    std::string shot = (m_dir / "shot.xwd").string();
+    EXPECT_EQ(RunProgram({"xwd", "-silent", "-id", id, "-out", shot}), 0);
+    EXPECT_GT(std::filesystem::file_size(shot), 100u);
+
+    RunProgram({"xdotool", "windowfocus", "--sync", id});
+    RunProgram({"xdotool", "keydown", "a"});
+    bool ended = false;
+    for (int k = 0; k < 500 && !ended; ++k) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended) usleep(10000);
+    }
+    RunProgram({"xdotool", "keyup", "a"});
+    if (!ended) {
+        kill(child, SIGTERM);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the script did not see the key";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
