@@ -83,14 +83,9 @@ ScriptCode Compile(const std::string& text) {
     return code;
 }
 
-void BM_AssignmentLoop(benchmark::State& state) {
-    StartEngine();
-    ScriptCode code = Compile(
-        "global int n\nglobal int m\nglobal int a[10]\n"
-        "n += 1\n"
-        "m = n * 3 + 7\n"
-        "a[n % 10] = m - n\n");
-    code.code.push_back({24, {}, 5});  // the jump back
+// Runs `code` (whose last instruction, command 24, jumps back) on the "SYSTEM" thread, one
+// script pass per iteration; counts `perLoop` instructions for each round of the loop.
+void RunOnSystemThread(benchmark::State& state, const ScriptCode& code, int perLoop) {
     CommandTable[24] = JumpBack;
     std::string image = MakeScriptImage(code);
     g_scripts[0] = ParseScriptImage(reinterpret_cast<const uint8_t*>(image.data()), image.size(), "bench");
@@ -102,7 +97,18 @@ void BM_AssignmentLoop(benchmark::State& state) {
         ++g_frameCounter;
         RunScriptThreads(g_threadTreeRoot);
     }
-    state.SetItemsProcessed(state.iterations() * LOOPS_PER_PASS * 4);  // instructions
+    state.SetItemsProcessed(state.iterations() * LOOPS_PER_PASS * perLoop);
+}
+
+void BM_AssignmentLoop(benchmark::State& state) {
+    StartEngine();
+    ScriptCode code = Compile(
+        "global int n\nglobal int m\nglobal int a[10]\n"
+        "n += 1\n"
+        "m = n * 3 + 7\n"
+        "a[n % 10] = m - n\n");
+    code.code.push_back({24, {}, 5});  // the jump back
+    RunOnSystemThread(state, code, 4);
     StopEngine();
 }
 BENCHMARK(BM_AssignmentLoop);
@@ -113,18 +119,7 @@ void BM_DispatchLoop(benchmark::State& state) {
     ScriptCode code;
     for (int k = 0; k < 63; ++k) code.code.push_back({9, {}, 1});
     code.code.push_back({24, {}, 2});
-    CommandTable[24] = JumpBack;
-    std::string image = MakeScriptImage(code);
-    g_scripts[0] = ParseScriptImage(reinterpret_cast<const uint8_t*>(image.data()), image.size(), "bench");
-    TreeNode* node = FindChildNode(g_threadTreeRoot, "SYSTEM", 6, NodeKind::LEAF);
-    auto* thread = static_cast<ScriptThread*>(node->payload);
-    AttachThreadToScript(thread, 0);
-    thread->pc = 0;
-    for (auto _ : state) {
-        ++g_frameCounter;
-        RunScriptThreads(g_threadTreeRoot);
-    }
-    state.SetItemsProcessed(state.iterations() * LOOPS_PER_PASS * 64);
+    RunOnSystemThread(state, code, 64);
     StopEngine();
 }
 BENCHMARK(BM_DispatchLoop);
