@@ -18,6 +18,7 @@
 #include "script/script_file.h"
 #include "script/script_thread.h"
 #include "script/variables.h"
+#include "shell/modules.h"
 
 namespace {
 
@@ -31,31 +32,15 @@ int JumpBack() {
 }
 
 void StartEngine() {
-    InitPlatform();
-    InitErrorReporting();
-    InitEvaluator();
-    InitVariables(MIN_VARIABLE_COUNT);
-    InitArgs();
-    InitCommandTable();
-    InitCompiledData();
-    InitScheduler();
+    InitModules(g_engineModules);
     BuildSystemTrees();
     std::string qzc = MakeQzcImage(CanonicalCommands());
     ParseCommandTable(reinterpret_cast<const uint8_t*>(qzc.data()), qzc.size());
-    InstallCommandHandlers();
     std::string names = MakeQztListImage({{0, "bench"}});
     ParseScriptNameList(reinterpret_cast<const uint8_t*>(names.data()), names.size());
 }
 
-void StopEngine() {
-    ShutdownScheduler();
-    ShutdownCompiledData();
-    ShutdownCommandTable();
-    ShutdownArgs();
-    ShutdownVariables();
-    ShutdownEvaluator();
-    DestroySystemTrees();
-}
+void StopEngine() { ShutdownModules(g_engineModules); }
 
 // The instructions of a compiled script, as qzasm writes them; its variables are declared.
 ScriptCode Compile(const std::string& text) {
@@ -86,7 +71,7 @@ ScriptCode Compile(const std::string& text) {
 // Runs `code` (whose last instruction, command 24, jumps back) on the "SYSTEM" thread, one
 // script pass per iteration; counts `perLoop` instructions for each round of the loop.
 void RunOnSystemThread(benchmark::State& state, const ScriptCode& code, int perLoop) {
-    CommandTable[24] = JumpBack;
+    g_commandTable[24] = JumpBack;
     std::string image = MakeScriptImage(code);
     g_scripts[0] = ParseScriptImage(reinterpret_cast<const uint8_t*>(image.data()), image.size(), "bench");
     TreeNode* node = FindChildNode(g_threadTreeRoot, "SYSTEM", 6, NodeKind::LEAF);

@@ -23,6 +23,7 @@
 #include "script/script_file.h"
 #include "script/script_thread.h"
 #include "script/variables.h"
+#include "shell/modules.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ int Budgeted() {
 }
 template <int... N>
 void InstallBudget(std::integer_sequence<int, N...>) {
-    ((s_handlers[N] = CommandTable[N], CommandTable[N] = Budgeted<N>), ...);
+    ((s_handlers[N] = g_commandTable[N], g_commandTable[N] = Budgeted<N>), ...);
 }
 
 void LoadCanonicalSet() {
@@ -58,15 +59,8 @@ void LoadCanonicalSet() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool initialised = [] {
         setenv("TAVREN_PLATFORM", "headless", 1);
-        InitPlatform();
+        InitModules(g_engineModules);
         InitScrambleTables();  // script sections are stored XORed with the script key
-        InitErrorReporting();
-        InitEvaluator();
-        InitVariables(MIN_VARIABLE_COUNT);
-        InitArgs();
-        InitCommandTable();
-        InitCompiledData();
-        InitScheduler();
         BuildSystemTrees();
         return true;
     }();

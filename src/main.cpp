@@ -4,24 +4,8 @@
 #include <string>
 #include <system_error>
 
-#include "core/errors.h"
-#include "core/files.h"
-#include "core/pack.h"
-#include "core/tree.h"
-#include "platform/platform.h"
-#include "script/args.h"
-#include "script/commands.h"
-#include "script/compiled_data.h"
-#include "script/evaluator.h"
-#include "script/math_commands.h"
-#include "script/random.h"
-#include "script/scheduler.h"
-#include "script/variables.h"
-#include "shell/frame.h"
-#include "shell/input.h"
 #include "shell/lifecycle.h"
-#include "shell/settings.h"
-#include "shell/window.h"
+#include "shell/modules.h"
 
 int main(int argc, char** argv) {
     std::error_code error;
@@ -33,40 +17,8 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
-    // The modules start in this order and end in the reverse one.
-    InitPlatform();
-    InitErrorReporting();
-    InitFiles();
-    InitPacks();
-    InitEvaluator();
-    InitVariables(MIN_VARIABLE_COUNT);
-    InitRandom();
-    InitOptionFlags();
-    InitArgs();
-    InitCommandTable();
-    InitCompiledData();
-    InitScheduler();
-    InitSettings();
-    InitLifecycle();
-    InitWindows();
-    InitInput();
-    InitFrameLoop();
+    if (InitModules(g_engineModules) != 0) return 1;
     int code = RunEngineProcess(argc, argv, folder.lexically_normal().string());
-    ShutdownFrameLoop();
-    ShutdownInput();
-    ShutdownWindows();
-    ShutdownLifecycle();
-    ShutdownSettings();
-    ShutdownScheduler();
-    ShutdownCompiledData();
-    ShutdownCommandTable();
-    ShutdownArgs();
-    ShutdownVariables();
-    ShutdownEvaluator();
-    DestroySystemTrees();
-    ShutdownPacks();
-    ShutdownFiles();
-    ShutdownErrorReporting();
-    ShutdownPlatform();
+    ShutdownModules(g_engineModules);
     return code;
 }

@@ -113,6 +113,9 @@ int InitPlatform() {
         bool display = (x11 && *x11) || (wayland && *wayland);
         g_platformBackend = display ? PlatformBackend::SDL : PlatformBackend::HEADLESS;
     }
+    // Values injected by tests do not outlive the platform.
+    SetFakeLocalTime(nullptr);
+    SetFakeHostInfo(nullptr);
     if (g_platformBackend == PlatformBackend::HEADLESS) {
         UseFakeClock(0);
     } else {

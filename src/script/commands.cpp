@@ -8,7 +8,6 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "script/args.h"
-#include "shell/host_commands.h"
 #include "script/control_flow.h"
 #include "script/math_commands.h"
 #include "script/save_data.h"
@@ -16,10 +15,8 @@
 #include "script/thread_commands.h"
 #include "script/var_edit.h"
 #include "script/variables.h"
-#include "shell/frame.h"
-#include "shell/input.h"
 
-CommandHandler CommandTable[COMMAND_SLOTS];
+CommandHandler g_commandTable[COMMAND_SLOTS];
 uint32_t g_commandCount = 0;
 CommandDecl* g_commands = nullptr;
 const char* g_crtErrorTexts[CRT_ERROR_TEXT_COUNT];
@@ -98,38 +95,52 @@ int LoadCommandTable() {
     if (OpenDataFile(&file, QZC_PATH, 1, 1) != 0) return -1;
     int result = ParseCommandTable(file.data, file.size);
     std::free(file.data);
-    if (result != 0) return -1;
-    InstallCommandHandlers();
-    return 0;
+    return result;
 }
 
-void InstallCommandHandlers() {
-    for (CommandHandler& slot : CommandTable) slot = CmdUnknown;
-    // Each slot's handler is fixed by its number; slots whose handler is not part of the engine
-    // yet keep CmdUnknown.
-    static const struct {
-        int slot;
-        CommandHandler handler;
-    } kHandlers[] = {
-        {0, CmdArgsOnly0},         {9, EmptyHandler},         {11, CmdIfElse},           {12, CmdEnd},
-        {13, CmdSetOptionFlags},   {14, CmdArgsOnly14},       {20, CmdDeclareFloatVar},  {23, CmdFrameRate},
-        {28, CmdJump},             {29, CmdCall},             {30, CmdIf},               {31, CmdIfBranchEnd},
-        {32, CmdIfBreak},          {33, CmdIfRetest},         {34, CmdIfEnd},            {35, CmdInputEnable},
-        {36, CmdDeclareIntVar},    {37, EmptyHandler},        {38, CmdLabelExists},      {39, CmdAssign},
-        {40, CmdLoadData},         {41, CmdLoop},             {42, CmdLoopBreak},        {43, CmdLoopContinue},
-        {44, CmdLoopEnd},          {46, CmdMathFunction},     {47, CmdArrayCompute},     {59, CmdArgsOnly59},
-        {60, EmptyHandler},        {62, CmdReturn},           {63, EmptyHandler},        {65, EmptyHandler},
-        {66, EmptyHandler},        {67, EmptyHandler},        {69, CmdSaveData},         {70, CmdFlushSaveCache},
-        {71, CmdArgsOnly71},       {75, CmdDeclareStringVar}, {76, CmdTimerSettings},    {77, CmdThreadStart},
-        {78, CmdThreadEnd},        {79, CmdThreadStatus},     {83, CmdArgsOnly83},       {84, CmdArrayEdit},
-        {85, CmdVarInfo},          {87, CmdWait},
-    };
-    for (const auto& entry : kHandlers) CommandTable[entry.slot] = entry.handler;
+namespace {
+// Each slot's handler is fixed by its number.
+const CommandSlot SCRIPT_COMMANDS[] = {
+    {0, CmdArgsOnly0},        {9, EmptyHandler},         {11, CmdIfElse},          {13, CmdSetOptionFlags},
+    {14, CmdArgsOnly14},      {20, CmdDeclareFloatVar},  {28, CmdJump},            {29, CmdCall},
+    {30, CmdIf},              {31, CmdIfBranchEnd},      {32, CmdIfBreak},         {33, CmdIfRetest},
+    {34, CmdIfEnd},           {36, CmdDeclareIntVar},    {37, EmptyHandler},       {38, CmdLabelExists},
+    {39, CmdAssign},          {40, CmdLoadData},         {41, CmdLoop},            {42, CmdLoopBreak},
+    {43, CmdLoopContinue},    {44, CmdLoopEnd},          {46, CmdMathFunction},    {47, CmdArrayCompute},
+    {59, CmdArgsOnly59},      {60, EmptyHandler},        {62, CmdReturn},          {63, EmptyHandler},
+    {65, EmptyHandler},       {66, EmptyHandler},        {67, EmptyHandler},       {69, CmdSaveData},
+    {70, CmdFlushSaveCache},  {71, CmdArgsOnly71},       {75, CmdDeclareStringVar}, {76, CmdTimerSettings},
+    {77, CmdThreadStart},     {78, CmdThreadEnd},        {79, CmdThreadStatus},    {83, CmdArgsOnly83},
+    {84, CmdArrayEdit},       {85, CmdVarInfo},          {87, CmdWait},
+};
+}  // namespace
+
+const FolderCommands g_scriptCommands = {"script", SCRIPT_COMMANDS};
+
+int InstallCommandTables(std::span<const FolderCommands* const> tables) {
+    const char* owners[COMMAND_SLOTS] = {};
+    for (CommandHandler& slot : g_commandTable) slot = CmdUnknown;
+    for (const FolderCommands* table : tables) {
+        for (const CommandSlot& entry : table->entries) {
+            if (entry.number < 0 || entry.number >= COMMAND_SLOTS) {
+                ErrorBox(nullptr, "The %s folder installs command %d, which has no slot.", table->folder, entry.number);
+                return -1;
+            }
+            if (owners[entry.number]) {
+                ErrorBox(nullptr, "Command %d is installed by both the %s and the %s folder.", entry.number,
+                         owners[entry.number], table->folder);
+                return -1;
+            }
+            owners[entry.number] = table->folder;
+            g_commandTable[entry.number] = entry.handler;
+        }
+    }
+    return 0;
 }
 
 void InitCommandTable() {
     ShutdownCommandTable();
-    InstallCommandHandlers();
+    for (CommandHandler& slot : g_commandTable) slot = CmdUnknown;
 }
 
 void ShutdownCommandTable() {

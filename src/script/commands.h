@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 // A command handler takes no arguments, reads the current thread and instruction from the
 // scheduler's globals and returns 0 to let its thread go on, or -1 when it failed or yields.
@@ -28,7 +29,7 @@ struct CommandDecl {
     uint8_t argChecks[MAX_COMMAND_ARGS];
 };
 
-extern CommandHandler CommandTable[COMMAND_SLOTS];
+extern CommandHandler g_commandTable[COMMAND_SLOTS];
 extern uint32_t g_commandCount;      // declarations kept from qzc.qzb (at most MAX_KEPT_COMMANDS)
 extern CommandDecl* g_commands;      // g_commandCount declarations, by command number
 extern const char* g_crtErrorTexts[CRT_ERROR_TEXT_COUNT];
@@ -40,12 +41,30 @@ const char* CommandName(uint32_t command);
 // Takes a copy of a qzc.qzb image and builds the declarations; 0, or -1 after reporting a
 // malformed image. Does not touch the handler slots.
 int ParseCommandTable(const uint8_t* image, size_t size);
-// Loads "qzbin\qzc.qzb", parses it and fills the handler slots; 0, or -1 after a report.
+// Loads "qzbin\qzc.qzb" and parses it; 0, or -1 after a report. The handler slots are filled
+// at start-up, before any script loads.
 int LoadCommandTable();
-// Sets every slot to CmdUnknown, then every slot whose handler exists to that handler.
-void InstallCommandHandlers();
 
+// A command a folder handles: its number and its handler.
+struct CommandSlot {
+    int number;
+    CommandHandler handler;
+};
+// The commands of one folder, named for the report of a number claimed twice.
+struct FolderCommands {
+    const char* folder;
+    std::span<const CommandSlot> entries;
+};
+// The commands of the script folder.
+extern const FolderCommands g_scriptCommands;
+
+// Sets every slot to CmdUnknown, then installs every entry of `tables`. A number outside the
+// slots or claimed by two entries is a fault of the engine's build: it is reported and gives -1.
+int InstallCommandTables(std::span<const FolderCommands* const> tables);
+
+// Clears the declarations and sets every handler slot to CmdUnknown.
 void InitCommandTable();
+// Clears the declarations; the handler slots stay as installed.
 void ShutdownCommandTable();
 
 int CmdArgsOnly0();

@@ -15,7 +15,7 @@ ValueStack g_valueStack;
 LastVarRef g_lastVarRef;
 uint8_t g_evalMode = EVAL_INT;
 uint8_t g_exprError = 0;
-ExprOp ExprOpTable[256];
+ExprOp g_exprOpTable[256];
 
 namespace {
 
@@ -479,37 +479,37 @@ int ReadVarAsInt(uint32_t variable, int64_t element, int slot) { return ReadVari
 int ReadVarAsFloat(uint32_t variable, int64_t element, int slot) { return ReadVariable(variable, element, slot, false); }
 
 void InstallExprOps(int withVariables) {
-    for (ExprOp& op : ExprOpTable) op = OpUnknown;
-    ExprOpTable['M'] = OpString;
-    ExprOpTable['H'] = withVariables ? OpReadVar : OpNoVariables;
-    ExprOpTable['V'] = withVariables ? OpOpenSubscript : OpNoVariables;
-    ExprOpTable['v'] = withVariables ? OpReference : OpNoVariables;
-    ExprOpTable[')'] = OpCloseSubscript;
-    ExprOpTable['B'] = OpInteger<1>;
-    ExprOpTable['W'] = OpInteger<2>;
-    ExprOpTable['I'] = OpInteger<4>;
-    ExprOpTable['L'] = OpInteger<8>;
-    ExprOpTable['F'] = OpFloat;
-    ExprOpTable['R'] = OpNegate;
-    ExprOpTable['s'] = OpToString;
-    ExprOpTable['i'] = OpToInteger;
-    ExprOpTable['+'] = OpAdd;
-    ExprOpTable['-'] = OpSub;
-    ExprOpTable['*'] = OpMul;
-    ExprOpTable['/'] = OpDiv;
-    ExprOpTable['%'] = OpRem;
-    ExprOpTable['='] = OpEqual;
-    ExprOpTable['!'] = OpNotEqual;
-    ExprOpTable['>'] = OpGreater;
-    ExprOpTable['<'] = OpLess;
-    ExprOpTable['Z'] = OpGreaterEqual;
-    ExprOpTable['S'] = OpLessEqual;
-    ExprOpTable['A'] = OpAnd;
-    ExprOpTable['O'] = OpOr;
-    ExprOpTable['^'] = OpXor;
-    ExprOpTable['&'] = OpLogicalAnd;
-    ExprOpTable['|'] = OpLogicalOr;
-    ExprOpTable[','] = OpNothing;
+    for (ExprOp& op : g_exprOpTable) op = OpUnknown;
+    g_exprOpTable['M'] = OpString;
+    g_exprOpTable['H'] = withVariables ? OpReadVar : OpNoVariables;
+    g_exprOpTable['V'] = withVariables ? OpOpenSubscript : OpNoVariables;
+    g_exprOpTable['v'] = withVariables ? OpReference : OpNoVariables;
+    g_exprOpTable[')'] = OpCloseSubscript;
+    g_exprOpTable['B'] = OpInteger<1>;
+    g_exprOpTable['W'] = OpInteger<2>;
+    g_exprOpTable['I'] = OpInteger<4>;
+    g_exprOpTable['L'] = OpInteger<8>;
+    g_exprOpTable['F'] = OpFloat;
+    g_exprOpTable['R'] = OpNegate;
+    g_exprOpTable['s'] = OpToString;
+    g_exprOpTable['i'] = OpToInteger;
+    g_exprOpTable['+'] = OpAdd;
+    g_exprOpTable['-'] = OpSub;
+    g_exprOpTable['*'] = OpMul;
+    g_exprOpTable['/'] = OpDiv;
+    g_exprOpTable['%'] = OpRem;
+    g_exprOpTable['='] = OpEqual;
+    g_exprOpTable['!'] = OpNotEqual;
+    g_exprOpTable['>'] = OpGreater;
+    g_exprOpTable['<'] = OpLess;
+    g_exprOpTable['Z'] = OpGreaterEqual;
+    g_exprOpTable['S'] = OpLessEqual;
+    g_exprOpTable['A'] = OpAnd;
+    g_exprOpTable['O'] = OpOr;
+    g_exprOpTable['^'] = OpXor;
+    g_exprOpTable['&'] = OpLogicalAnd;
+    g_exprOpTable['|'] = OpLogicalOr;
+    g_exprOpTable[','] = OpNothing;
 }
 
 void InitEvaluator() {
@@ -544,7 +544,7 @@ int EvalExpression(const uint8_t* expr, uint32_t length) {
         if (payload > length - offset - 3) return Malformed();
         const uint8_t* p = expr + offset + 3;
         offset += 3 + payload;
-        if (ExprOpTable[opcode](p, payload) != 0) return -1;
+        if (g_exprOpTable[opcode](p, payload) != 0) return -1;
     }
     if ((g_evalMode == EVAL_STRING_INT || g_evalMode == EVAL_STRING_FLOAT) && S.strings[0] != 0) {
         const char* text = s_stringBuffers[S.strings[0]];

@@ -41,7 +41,7 @@ extern uint8_t g_exprError;  // set when a variable was read while variables are
 
 // One opcode's handler, given its payload; 0, or non-zero to stop the evaluation.
 using ExprOp = int (*)(const uint8_t* payload, uint32_t length);
-extern ExprOp ExprOpTable[256];
+extern ExprOp g_exprOpTable[256];
 
 // Installs the opcode handlers; every other byte reports 900030. With withVariables = 0 the
 // variable opcodes (H, V, v) refuse instead: they set g_exprError and stop without a report.

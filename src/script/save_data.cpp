@@ -17,7 +17,7 @@
 #include "shell/lifecycle.h"
 
 const char g_saveFolder[] = "save\\";
-std::vector<uint8_t> SaveCache[SAVE_SLOTS];
+std::vector<uint8_t> g_saveCache[SAVE_SLOTS];
 
 namespace {
 
@@ -179,7 +179,7 @@ int BuildSaveFileImage(int command, const std::string& fileName, const std::vect
         }
         for (const auto& [at, size] : spans) {
             uint32_t slot = GetU32(old.data() + at);
-            const std::vector<uint8_t>& cached = SaveCache[slot - 1];
+            const std::vector<uint8_t>& cached = g_saveCache[slot - 1];
             if (!cached.empty()) {
                 append(slot, cached.data(), cached.size());
             } else {
@@ -188,7 +188,7 @@ int BuildSaveFileImage(int command, const std::string& fileName, const std::vect
         }
     }
     for (uint32_t slot = 1; slot <= SAVE_SLOTS; ++slot) {
-        const std::vector<uint8_t>& cached = SaveCache[slot - 1];
+        const std::vector<uint8_t>& cached = g_saveCache[slot - 1];
         if (!cached.empty() && !written[slot - 1]) append(slot, cached.data(), cached.size());
     }
     // Offsets are 32-bit: a file that would outgrow them is not written.
@@ -330,9 +330,9 @@ void ShutdownSaveData() { FreeSaveCache(-1); }
 
 void FreeSaveCache(int slotIndex) {
     if (slotIndex == -1) {
-        for (std::vector<uint8_t>& cached : SaveCache) std::vector<uint8_t>().swap(cached);
+        for (std::vector<uint8_t>& cached : g_saveCache) std::vector<uint8_t>().swap(cached);
     } else if (slotIndex >= 0 && slotIndex < SAVE_SLOTS) {
-        std::vector<uint8_t>().swap(SaveCache[slotIndex]);
+        std::vector<uint8_t>().swap(g_saveCache[slotIndex]);
     }
 }
 
@@ -354,7 +354,7 @@ int BuildSaveRecord(int slotIndex, uint32_t variable, int64_t element, uint8_t i
         SetU32(record.data() + 4, static_cast<uint32_t>(compressedSize));
         SetU32(record.data() + 8, static_cast<uint32_t>(raw.size()));
         record.resize(SAVE_RECORD_HEADER + compressedSize);
-        SaveCache[slotIndex] = std::move(record);
+        g_saveCache[slotIndex] = std::move(record);
     } catch (const std::bad_alloc&) {
         ErrorBox(nullptr, "Compress Error.");
         return -1;
@@ -518,7 +518,7 @@ int SaveDataFromArgs() {
     if (g_argPos[1] != 0) {
         uint32_t slot = 0;
         if (SaveSlotArg(CMD_SAVE_DATA, &slot) != 0) return -1;
-        if (!SaveCache[slot - 1].empty()) {
+        if (!g_saveCache[slot - 1].empty()) {
             ReportErrorAtF(ERR_SAVE_SLOT_CACHED, 1, commandName, SaveArgName(CMD_SAVE_DATA, 1), slot);
             return -1;
         }

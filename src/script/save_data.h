@@ -29,7 +29,7 @@ constexpr int CMD_FLUSH_SAVE_CACHE = 70;
 // The save folder, relative to the working folder.
 extern const char g_saveFolder[];
 // The cached record of each slot (index = slot - 1), without its slot number; empty = none.
-extern std::vector<uint8_t> SaveCache[SAVE_SLOTS];
+extern std::vector<uint8_t> g_saveCache[SAVE_SLOTS];
 
 void InitSaveData();
 void ShutdownSaveData();

@@ -115,7 +115,7 @@ ScriptFile* ParseScriptImage(const uint8_t* image, size_t size, const char* name
         script->argCountArray[i] = argCount;
         script->handlerArrays[0][i] = CommandPauseGate;
         // A command number without a slot runs into CmdUnknown like an empty slot.
-        script->handlerArrays[1][i] = command < COMMAND_SLOTS ? CommandTable[command] : CmdUnknown;
+        script->handlerArrays[1][i] = command < COMMAND_SLOTS ? g_commandTable[command] : CmdUnknown;
         next += argCount;
     }
 

@@ -8,7 +8,7 @@
 #include "core/sjis.h"
 #include "core/tree.h"
 #include "display/directx_version.h"
-#include "graphics/message_text.h"
+#include "text/message_text.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/compiled_data.h"

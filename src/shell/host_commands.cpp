@@ -2,6 +2,8 @@
 
 #include "core/engine.h"
 #include "script/args.h"
+#include "shell/frame.h"
+#include "shell/input.h"
 #include "shell/lifecycle.h"
 
 int CmdEnd() {
@@ -10,3 +12,9 @@ int CmdEnd() {
     g_quitRequested.store(true);
     return 0;
 }
+
+namespace {
+const CommandSlot SHELL_COMMANDS[] = {{12, CmdEnd}, {23, CmdFrameRate}, {35, CmdInputEnable}};
+}  // namespace
+
+const FolderCommands g_shellCommands = {"shell", SHELL_COMMANDS};

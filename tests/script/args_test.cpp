@@ -15,6 +15,7 @@
 #include "script/compiled_data.h"
 #include "script/scheduler.h"
 #include "script/script_file.h"
+#include "shell/modules.h"
 #include "support/engine_fixture.h"
 #include "support/script_fixture.h"
 
@@ -49,7 +50,7 @@ protected:
         std::string qzc = MakeQzcImage(commands);
         ASSERT_EQ(ParseCommandTable(Bytes(qzc), qzc.size()), 0);
         InstallCommandHandlers();
-        CommandTable[PROBE] = ProbeHandler;
+        g_commandTable[PROBE] = ProbeHandler;
         g_fetchResult = 99;
     }
 
@@ -175,7 +176,7 @@ TEST_F(ArgsTest, ChecksApplyToNumbersOnly) {
 
 TEST_F(ArgsTest, TheCallFetchReadsStringsWhateverTheirKindByte) {
     // Load-time binding leaves a label index in the kind byte of a call's label argument.
-    CommandTable[PROBE] = [] {
+    g_commandTable[PROBE] = [] {
         g_fetchResult = FetchCallArgs(PROBE);
         return -1;
     };

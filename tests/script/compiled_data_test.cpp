@@ -5,17 +5,18 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "core/engine.h"
 #include "core/errors.h"
 #include "core/pack.h"
 #include "platform/platform.h"
 #include "qzasm/command_list.h"
 #include "qzasm/formats.h"
 #include "script/commands.h"
-#include "script/scheduler.h"
-#include "core/engine.h"
 #include "script/compiled_data.h"
+#include "script/scheduler.h"
 #include "script/script_file.h"
 #include "script/variables.h"
+#include "shell/modules.h"
 #include "support/binary_writer.h"
 #include "support/engine_fixture.h"
 #include "support/script_fixture.h"
@@ -89,11 +90,11 @@ TEST_F(CompiledDataTest, CommandTableKeepsTheDeclarationsAByteCanName) {
 
 TEST_F(CompiledDataTest, SlotsHaveTheirFixedHandlers) {
     InstallCommandHandlers();
-    for (int slot : {9, 37, 60, 63, 65, 66, 67}) EXPECT_EQ(CommandTable[slot], EmptyHandler);
-    for (int slot : {24, 25, 26, 27, 45, 68, 95, 100}) EXPECT_EQ(CommandTable[slot], CmdUnknown);
-    EXPECT_EQ(CommandTable[87], CmdWait);
-    EXPECT_EQ(CommandTable[76], CmdTimerSettings);
-    EXPECT_EQ(CommandTable[0], CmdArgsOnly0);
+    for (int slot : {9, 37, 60, 63, 65, 66, 67}) EXPECT_EQ(g_commandTable[slot], EmptyHandler);
+    for (int slot : {24, 25, 26, 27, 45, 68, 95, 100}) EXPECT_EQ(g_commandTable[slot], CmdUnknown);
+    EXPECT_EQ(g_commandTable[87], CmdWait);
+    EXPECT_EQ(g_commandTable[76], CmdTimerSettings);
+    EXPECT_EQ(g_commandTable[0], CmdArgsOnly0);
     EXPECT_EQ(EmptyHandler(), 0);
     EXPECT_EQ(CmdUnknown(), -1);
     EXPECT_EQ(ReportedCode(), ERR_UNKNOWN_COMMAND);

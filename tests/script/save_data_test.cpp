@@ -116,7 +116,7 @@ TEST_F(SaveDataTest, ANewFileHoldsTheTableAndOneRecord) {
     DeclareInts(1000, {}, 42);
     ASSERT_EQ(BuildSaveRecord(2, 1000, 0, 0), 0);
     std::string cached = CachedSaveRecord(0, RawVariable(1, {}, Int64Data({42})));
-    EXPECT_EQ(SaveCache[2], std::vector<uint8_t>(cached.begin(), cached.end()));
+    EXPECT_EQ(g_saveCache[2], std::vector<uint8_t>(cached.begin(), cached.end()));
     ASSERT_FALSE(std::filesystem::exists(m_dir / "save"));
     ASSERT_EQ(Save("slot1.sd"), 0);
     std::string file = ReadFile("save/slot1.sd");
@@ -129,7 +129,7 @@ TEST_F(SaveDataTest, NewSlotsAreAppendedAndACachedSlotIsReplacedInPlace) {
     DeclareInts(1000, {}, 1);
     ASSERT_EQ(BuildSaveRecord(2, 1000, 0, 0), 0);
     ASSERT_EQ(Save("a.sd"), 0);
-    EXPECT_TRUE(SaveCache[2].size() > 0);  // the handler frees the cache after a write
+    EXPECT_TRUE(g_saveCache[2].size() > 0);  // the handler frees the cache after a write
     FreeSaveCache(-1);
     DeclareInts(1000, {}, 5);
     ASSERT_EQ(BuildSaveRecord(4, 1000, 0, 0), 0);
@@ -345,7 +345,7 @@ TEST_F(SaveDataTest, DamagedFilesAreNotOverwritten) {
         EXPECT_EQ(Save("old.sd"), -1);
         EXPECT_EQ(TakeReport(), c.report);
         EXPECT_EQ(ReadFile("save/old.sd"), c.file);
-        EXPECT_FALSE(SaveCache[0].empty());  // nothing cached is lost either
+        EXPECT_FALSE(g_saveCache[0].empty());  // nothing cached is lost either
     }
 }
 
@@ -388,7 +388,7 @@ TEST_F(SaveDataTest, CommandsCacheWriteAndLoadThroughTheirArguments) {
     // A slot with its high bits set is taken by its low 32 bits, as the range check passes it.
     SetArgs(nullptr, (int64_t{1} << 32) + 3, 1000);
     EXPECT_EQ(SaveDataFromArgs(), 0);
-    EXPECT_FALSE(SaveCache[2].empty());
+    EXPECT_FALSE(g_saveCache[2].empty());
     SetArgs(nullptr, 3, 1000);
     EXPECT_EQ(SaveDataFromArgs(), -1);
     EXPECT_EQ(TakeReport(), "E102170 [save] [slot] 3");
@@ -400,12 +400,12 @@ TEST_F(SaveDataTest, CommandsCacheWriteAndLoadThroughTheirArguments) {
     // A slot without a variable caches nothing.
     SetArgs(nullptr, 4, NONE);
     EXPECT_EQ(SaveDataFromArgs(), 0);
-    EXPECT_TRUE(SaveCache[3].empty());
+    EXPECT_TRUE(g_saveCache[3].empty());
     // A name writes the cache and empties it.
     SetArgs("Game", NONE, NONE);
     EXPECT_EQ(SaveDataFromArgs(), 0);
     EXPECT_EQ(ReadFile("save/game.sd"), MakeSaveFile({{3, 0, RawVariable(1, {}, Int64Data({21}))}}));
-    EXPECT_TRUE(SaveCache[2].empty());
+    EXPECT_TRUE(g_saveCache[2].empty());
 
     DeclareInts(1000, {}, 0);
     SetArgs("GAME.SD", 3, 1000);

@@ -79,7 +79,7 @@ TEST_F(ScriptGameTest, ScriptsSaveAndLoadEveryShape) {
     EXPECT_EQ(FetchVarInt(GRID, 5), 12);
     EXPECT_EQ(FetchVarFloat(RATIO, 0), 0.5);
     EXPECT_EQ(std::string(FetchVarString(NAMES, 2)), Sjis("三"));
-    EXPECT_TRUE(SaveCache[4].empty());  // discarded by flushsave
+    EXPECT_TRUE(g_saveCache[4].empty());  // discarded by flushsave
     std::string none;
     EXPECT_EQ(ReadFile("save/slot1.sd"),
               MakeSaveFile({{1, 0, RawVariable(3, {}, StringData({Sjis("三")}))},

@@ -60,9 +60,9 @@ protected:
         g_ran.clear();
         BuildSystemTrees();
         LoadCanonicalCommands();
-        CommandTable[RECORD] = RecordHandler;
-        CommandTable[YIELD] = YieldHandler;
-        CommandTable[FATAL] = FatalHandler;
+        g_commandTable[RECORD] = RecordHandler;
+        g_commandTable[YIELD] = YieldHandler;
+        g_commandTable[FATAL] = FatalHandler;
     }
 
     // Runs a script pass the way the frame step does.
@@ -308,7 +308,7 @@ TEST_F(SchedulerTest, DebugModeCornersOfferToEndTheProgram) {
 
 TEST_F(SchedulerTest, AThreadEndedDuringThePassIsFreedAfterIt) {
     static TreeNode* ended;
-    CommandTable[27] = [] {
+    g_commandTable[27] = [] {
         ended = g_currentThreadNode;
         UnlinkTreeNode(ended);
         DeferThreadNodeFree(ended);

@@ -4,15 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "core/engine.h"
 #include "core/errors.h"
 #include "core/pack.h"
 #include "platform/platform.h"
 #include "qzasm/formats.h"
 #include "script/commands.h"
-#include "script/scheduler.h"
-#include "core/engine.h"
 #include "script/compiled_data.h"
+#include "script/scheduler.h"
 #include "script/script_file.h"
+#include "shell/modules.h"
 #include "support/engine_fixture.h"
 #include "support/script_fixture.h"
 

@@ -4,67 +4,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/errors.h"
-#include "core/files.h"
-#include "core/pack.h"
-#include "core/tree.h"
 #include "platform/platform.h"
-#include "shell/lifecycle.h"
-#include "shell/settings.h"
-#include "script/args.h"
-#include "script/commands.h"
-#include "script/compiled_data.h"
-#include "script/evaluator.h"
-#include "script/math_commands.h"
-#include "script/random.h"
-#include "script/save_data.h"
-#include "script/scheduler.h"
-#include "script/variables.h"
-#include "shell/frame.h"
-#include "shell/input.h"
-#include "shell/window.h"
+#include "shell/modules.h"
 
 void ResetEngineForTest() {
-    // Shut down in the reverse order of start-up, then start again.
-    ShutdownFrameLoop();
-    ShutdownInput();
-    ShutdownWindows();
-    ShutdownSaveData();
-    ShutdownScheduler();
-    ShutdownCompiledData();
-    ShutdownCommandTable();
-    ShutdownArgs();
-    ShutdownVariables();
-    ShutdownEvaluator();
-    DestroySystemTrees();
-    ShutdownLifecycle();
-    ShutdownSettings();
-    ShutdownPacks();
-    ShutdownFiles();
-    ShutdownErrorReporting();
-    ShutdownPlatform();
-
+    // Shut down in the reverse order of start-up, then start again as the program does.
+    ShutdownModules(g_engineModules);
     setenv("TAVREN_PLATFORM", "headless", 1);
-    InitPlatform();
-    SetFakeLocalTime(nullptr);
-    SetFakeHostInfo(nullptr);
-    InitErrorReporting();
-    InitFiles();
-    InitPacks();
-    InitSettings();
-    InitLifecycle();
-    InitEvaluator();
-    InitVariables(MIN_VARIABLE_COUNT);
-    InitRandom();
-    InitOptionFlags();
-    InitArgs();
-    InitCommandTable();
-    InitCompiledData();
-    InitScheduler();
-    InitSaveData();
-    InitWindows();
-    InitInput();
-    InitFrameLoop();
+    ASSERT_EQ(InitModules(g_engineModules), 0);
 }
 
 void EngineTest::SetUp() {

@@ -1,3 +1,3 @@
-#include "graphics/message_text.h"
+#include "text/message_text.h"
 
 MessageState* g_messageState = nullptr;

@@ -1,0 +1,88 @@
+#include "shell/modules.h"
+
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/pack.h"
+#include "core/tree.h"
+#include "platform/platform.h"
+#include "script/args.h"
+#include "script/commands.h"
+#include "script/compiled_data.h"
+#include "script/evaluator.h"
+#include "script/math_commands.h"
+#include "script/random.h"
+#include "script/save_data.h"
+#include "script/scheduler.h"
+#include "script/variables.h"
+#include "shell/frame.h"
+#include "shell/host_commands.h"
+#include "shell/input.h"
+#include "shell/lifecycle.h"
+#include "shell/settings.h"
+#include "shell/window.h"
+
+namespace {
+
+// An init that cannot fail, as the list's init.
+template <void (*INIT)()>
+int Always() {
+    INIT();
+    return 0;
+}
+
+int InitVariableStore() {
+    InitVariables(MIN_VARIABLE_COUNT);
+    return 0;
+}
+
+// The command table: cleared, then filled from every folder's table before any script loads.
+int InitCommands() {
+    InitCommandTable();
+    return InstallCommandHandlers();
+}
+
+const EngineModule MODULES[] = {
+    {"platform", InitPlatform, ShutdownPlatform},
+    {"error reporting", Always<InitErrorReporting>, ShutdownErrorReporting},
+    {"files", Always<InitFiles>, ShutdownFiles},
+    {"packs", Always<InitPacks>, ShutdownPacks},
+    {"object trees", nullptr, DestroySystemTrees},  // built by the start-up
+    {"evaluator", Always<InitEvaluator>, ShutdownEvaluator},
+    {"variables", InitVariableStore, ShutdownVariables},
+    {"random", Always<InitRandom>, nullptr},
+    {"option flags", Always<InitOptionFlags>, nullptr},
+    {"arguments", Always<InitArgs>, ShutdownArgs},
+    {"commands", InitCommands, ShutdownCommandTable},
+    {"compiled data", Always<InitCompiledData>, ShutdownCompiledData},
+    {"scheduler", Always<InitScheduler>, ShutdownScheduler},
+    {"save data", Always<InitSaveData>, ShutdownSaveData},
+    {"settings", Always<InitSettings>, ShutdownSettings},
+    {"lifecycle", Always<InitLifecycle>, ShutdownLifecycle},
+    {"windows", InitWindows, ShutdownWindows},
+    {"input", Always<InitInput>, ShutdownInput},
+    {"frame loop", InitFrameLoop, ShutdownFrameLoop},
+};
+
+const FolderCommands* const FOLDER_COMMANDS[] = {&g_scriptCommands, &g_shellCommands};
+
+}  // namespace
+
+const std::span<const EngineModule> g_engineModules = MODULES;
+
+int InitModules(std::span<const EngineModule> modules) {
+    for (size_t i = 0; i < modules.size(); ++i) {
+        if (modules[i].init && modules[i].init() != 0) {
+            ShutdownModules(modules.first(i));
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void ShutdownModules(std::span<const EngineModule> modules) {
+    for (size_t i = modules.size(); i-- > 0;) {
+        if (modules[i].shutdown) modules[i].shutdown();
+    }
+}
+
+int InstallCommandHandlers() { return InstallCommandTables(FOLDER_COMMANDS); }
