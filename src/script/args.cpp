@@ -22,6 +22,7 @@ const uint8_t* g_argExpr[ARG_SLOTS];
 int32_t g_argVar[ARG_SLOTS];
 int32_t g_argElem[ARG_SLOTS];
 uint8_t g_argIsRef[ARG_SLOTS];
+uint8_t g_argType[ARG_SLOTS];
 
 namespace {
 
@@ -96,8 +97,11 @@ int CheckArgumentRange(int command, int id, uint8_t code, int64_t value) {
 
 namespace {
 
+int s_fetchedCommand = 0;
+
 int FetchArgs(int command, bool stringsAsCallLabels) {
     std::memset(g_argPos, 0, sizeof g_argPos);
+    s_fetchedCommand = command;
     const ScriptThread* thread = g_currentThread;
     const uint8_t count = thread->argCounts[g_currentPc];
     const ArgumentRecord* records = thread->argRecords[g_currentPc];
@@ -117,6 +121,7 @@ int FetchArgs(int command, bool stringsAsCallLabels) {
         g_argPos[rec.id] = static_cast<uint8_t>(p);
         const uint8_t* expr = thread->exprData + rec.offset;
         const uint8_t type = decl.argTypes[rec.id];
+        g_argType[p] = type;
         if (type == ARG_RAW) {
             g_argExpr[p] = expr;
             continue;
@@ -146,6 +151,57 @@ int FetchArgs(int command, bool stringsAsCallLabels) {
 }  // namespace
 
 int FetchCommandArgs(int command) { return FetchArgs(command, false); }
+
+namespace {
+// The position of argument `id` when the fetch evaluated it as `type`; 0 when absent or, after a
+// report, of another type.
+int TypedPosition(int id, uint8_t type) {
+    int p = ArgPosition(id);
+    if (p == 0 || g_argType[p] == type) return p;
+    Malformed(s_fetchedCommand);
+    return 0;
+}
+}  // namespace
+
+int64_t NumberArg(int id) {
+    int p = TypedPosition(id, ARG_NUMBER);
+    return p ? g_argInt[p] : 0;
+}
+
+const char* StringArg(int id) {
+    int p = TypedPosition(id, ARG_STRING);
+    return p ? g_argStr[p] : "";
+}
+
+RawExpr RawArg(int id) {
+    int p = TypedPosition(id, ARG_RAW);
+    return p ? RawExpr{g_argExpr[p], g_argLen[p], g_argKind[p]} : RawExpr{};
+}
+
+double RawArgAsFloat(int id) {
+    RawExpr raw = RawArg(id);
+    return raw.expr ? FloatEvaluators[raw.kind](raw.expr, raw.length) : 0.0;
+}
+
+int64_t RawArgAsNumber(int id) {
+    RawExpr raw = RawArg(id);
+    return raw.expr ? NumericEvaluators[raw.kind](raw.expr, raw.length) : 0;
+}
+
+ArgVarRef VarRefArg(int id) {
+    int p = ArgPosition(id);
+    if (p == 0) return {};
+    if (g_argType[p] == ARG_RAW) {
+        Malformed(s_fetchedCommand);
+        return {};
+    }
+    return {true, g_argVar[p], g_argElem[p], g_argIsRef[p]};
+}
+
+int32_t ArgOperator(int id) {
+    int p = ArgPosition(id);
+    return p ? g_argOp[p] : 0;
+}
 
 int FetchCallArgs(int command) { return FetchArgs(command, true); }
 

@@ -1,6 +1,7 @@
-// The argument arrays of the command calling convention: after the argument fetch, a handler
-// reads argument id k at position g_argPos[k] (0 = not given) of the arrays below. They are
-// single engine globals, overwritten by every fetch.
+// The argument arrays of the command calling convention: after the argument fetch, argument id k
+// lies at position g_argPos[k] (0 = not given) of the arrays below. They are single engine
+// globals, overwritten by every fetch. Handlers read them only through the typed access below,
+// which checks that the fetch produced the value asked for.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ extern const uint8_t* g_argExpr[ARG_SLOTS];
 extern int32_t g_argVar[ARG_SLOTS];
 extern int32_t g_argElem[ARG_SLOTS];
 extern uint8_t g_argIsRef[ARG_SLOTS];
+extern uint8_t g_argType[ARG_SLOTS];  // the declared value type the fetch evaluated it by
 
 // One argument record of a compiled instruction, as it lies in the script file.
 struct ArgumentRecord {
@@ -34,6 +36,39 @@ static_assert(sizeof(ArgumentRecord) == 12);
 
 // The position of argument id k after a fetch, 0 when the instruction does not carry it.
 inline int ArgPosition(int id) { return id >= 0 && id < ARG_SLOTS ? g_argPos[id] : 0; }
+
+// ---- Typed access for handlers ----
+// Each reads argument `id` of the last fetch. An argument the instruction does not carry gives
+// the default (0, "", no expression, no variable). An argument that qzc.qzb declares with
+// another value type than the one asked for is reported as a malformed command list (the report
+// ends the program) and gives the default, so no handler reads a slot the fetch did not fill.
+
+// Whether the instruction carries argument `id`, whatever its type.
+inline bool HasArg(int id) { return ArgPosition(id) != 0; }
+// A number argument's value.
+int64_t NumberArg(int id);
+// A string argument's text (a 4096-byte buffer), "" when absent.
+const char* StringArg(int id);
+// A raw argument: its expression, left for the handler to evaluate.
+struct RawExpr {
+    const uint8_t* expr = nullptr;  // null when absent
+    uint32_t length = 0;
+    int32_t kind = 1;  // evaluator kind 1..4
+};
+RawExpr RawArg(int id);
+// A raw argument evaluated by its own evaluator kind; 0 when absent.
+double RawArgAsFloat(int id);
+int64_t RawArgAsNumber(int id);
+// The variable a number or string argument named last, as the evaluator left it.
+struct ArgVarRef {
+    bool present = false;
+    int32_t variable = 0;
+    int32_t element = 0;
+    uint8_t reference = 0;
+};
+ArgVarRef VarRefArg(int id);
+// The value operator of any argument (0 set, 1 add, ...), 0 when absent.
+int32_t ArgOperator(int id);
 
 // Evaluates the arguments of the current instruction into the arrays above by the value types
 // that qzc.qzb declares for `command`, and applies each number argument's declared range check;

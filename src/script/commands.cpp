@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "script/args.h"
+#include "script/command_numbers.h"
 #include "script/control_flow.h"
 #include "script/math_commands.h"
 #include "script/save_data.h"
@@ -99,19 +100,50 @@ int LoadCommandTable() {
 }
 
 namespace {
-// Each slot's handler is fixed by its number.
 const CommandSlot SCRIPT_COMMANDS[] = {
-    {0, CmdArgsOnly0},        {9, EmptyHandler},         {11, CmdIfElse},          {13, CmdSetOptionFlags},
-    {14, CmdArgsOnly14},      {20, CmdDeclareFloatVar},  {28, CmdJump},            {29, CmdCall},
-    {30, CmdIf},              {31, CmdIfBranchEnd},      {32, CmdIfBreak},         {33, CmdIfRetest},
-    {34, CmdIfEnd},           {36, CmdDeclareIntVar},    {37, EmptyHandler},       {38, CmdLabelExists},
-    {39, CmdAssign},          {40, CmdLoadData},         {41, CmdLoop},            {42, CmdLoopBreak},
-    {43, CmdLoopContinue},    {44, CmdLoopEnd},          {46, CmdMathFunction},    {47, CmdArrayCompute},
-    {59, CmdArgsOnly59},      {60, EmptyHandler},        {62, CmdReturn},          {63, EmptyHandler},
-    {65, EmptyHandler},       {66, EmptyHandler},        {67, EmptyHandler},       {69, CmdSaveData},
-    {70, CmdFlushSaveCache},  {71, CmdArgsOnly71},       {75, CmdDeclareStringVar}, {76, CmdTimerSettings},
-    {77, CmdThreadStart},     {78, CmdThreadEnd},        {79, CmdThreadStatus},    {83, CmdArgsOnly83},
-    {84, CmdArrayEdit},       {85, CmdVarInfo},          {87, CmdWait},
+    {CMD_ARGS_ONLY_0, CmdArgsOnly0},
+    {CMD_NOP_9, EmptyHandler},
+    {CMD_ELSE, CmdIfElse},
+    {CMD_OPTION_FLAGS, CmdSetOptionFlags},
+    {CMD_ARGS_ONLY_14, CmdArgsOnly14},
+    {CMD_DIM_FLOAT, CmdDeclareFloatVar},
+    {CMD_JUMP, CmdJump},
+    {CMD_CALL, CmdCall},
+    {CMD_IF, CmdIf},
+    {CMD_BRANCH_END, CmdIfBranchEnd},
+    {CMD_IF_BREAK, CmdIfBreak},
+    {CMD_IF_RETEST, CmdIfRetest},
+    {CMD_IF_END, CmdIfEnd},
+    {CMD_DIM_INT, CmdDeclareIntVar},
+    {CMD_NOP_37, EmptyHandler},
+    {CMD_LABEL_EXISTS, CmdLabelExists},
+    {CMD_ASSIGN, CmdAssign},
+    {CMD_LOAD_DATA, CmdLoadData},
+    {CMD_LOOP, CmdLoop},
+    {CMD_LOOP_BREAK, CmdLoopBreak},
+    {CMD_LOOP_CONTINUE, CmdLoopContinue},
+    {CMD_LOOP_END, CmdLoopEnd},
+    {CMD_MATH_FUNCTION, CmdMathFunction},
+    {CMD_ARRAY_COMPUTE, CmdArrayCompute},
+    {CMD_ARGS_ONLY_59, CmdArgsOnly59},
+    {CMD_NOP_60, EmptyHandler},
+    {CMD_RETURN, CmdReturn},
+    {CMD_NOP_63, EmptyHandler},
+    {CMD_NOP_65, EmptyHandler},
+    {CMD_NOP_66, EmptyHandler},
+    {CMD_NOP_67, EmptyHandler},
+    {CMD_SAVE_DATA, CmdSaveData},
+    {CMD_FLUSH_SAVE_CACHE, CmdFlushSaveCache},
+    {CMD_ARGS_ONLY_71, CmdArgsOnly71},
+    {CMD_DIM_STRING, CmdDeclareStringVar},
+    {CMD_TIMER_SETTINGS, CmdTimerSettings},
+    {CMD_THREAD_START, CmdThreadStart},
+    {CMD_THREAD_END, CmdThreadEnd},
+    {CMD_THREAD_STATUS, CmdThreadStatus},
+    {CMD_ARGS_ONLY_83, CmdArgsOnly83},
+    {CMD_ARRAY_EDIT, CmdArrayEdit},
+    {CMD_VAR_INFO, CmdVarInfo},
+    {CMD_WAIT, CmdWait},
 };
 }  // namespace
 
@@ -156,10 +188,10 @@ namespace {
 int ArgsOnly(int command) { return FetchCommandArgs(command) != 0 ? -1 : 0; }
 }  // namespace
 
-int CmdArgsOnly0() { return ArgsOnly(0); }
-int CmdArgsOnly59() { return ArgsOnly(59); }
-int CmdArgsOnly71() { return ArgsOnly(71); }
-int CmdArgsOnly83() { return ArgsOnly(83); }
+int CmdArgsOnly0() { return ArgsOnly(CMD_ARGS_ONLY_0); }
+int CmdArgsOnly59() { return ArgsOnly(CMD_ARGS_ONLY_59); }
+int CmdArgsOnly71() { return ArgsOnly(CMD_ARGS_ONLY_71); }
+int CmdArgsOnly83() { return ArgsOnly(CMD_ARGS_ONLY_83); }
 
 int EmptyHandler() { return 0; }
 

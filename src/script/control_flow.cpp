@@ -7,6 +7,7 @@
 #include "core/format.h"
 #include "core/tree.h"
 #include "script/args.h"
+#include "script/command_numbers.h"
 #include "script/commands.h"
 #include "script/compiled_data.h"
 #include "script/evaluator.h"
@@ -152,17 +153,6 @@ int AssignStringSlot(char** slot, const char* text) {
 // ---- The commands ----
 
 namespace {
-constexpr int CMD_ELSE_IF = 11;
-constexpr int CMD_CALL_LABEL = 29;
-constexpr int CMD_IF_OPEN = 30;
-constexpr int CMD_IF_BREAK = 32;
-constexpr int CMD_IF_RETEST = 33;
-constexpr int CMD_IF_END = 34;
-constexpr int CMD_LABEL_EXISTS = 38;
-constexpr int CMD_LOOP_OPEN = 41;
-constexpr int CMD_LOOP_BREAK = 42;
-constexpr int CMD_LOOP_CONTINUE = 43;
-constexpr int CMD_RETURN = 62;
 constexpr int LABEL_NAME_SIZE = 4096;
 
 int ReportDepthLimit(int command) {
@@ -214,12 +204,12 @@ int JumpLabelIndex(const ScriptThread* t, const ArgumentRecord* record) {
 void SetValueSlots(int64_t* ints, double* floats, char** strings, int count, int intBase, int floatBase, int stringBase) {
     int k = 1;
     for (; k <= count && k < CALL_SLOTS; ++k) {
-        if (int p = ArgPosition(intBase + k)) {
-            ints[k] = g_argInt[p];
-        } else if (int p = ArgPosition(floatBase + k)) {
-            floats[k] = EvalFloatExpr(g_argExpr[p], g_argLen[p]);
-        } else if (int p = ArgPosition(stringBase + k)) {
-            AssignStringSlot(&strings[k], g_argStr[p]);
+        if (HasArg(intBase + k)) {
+            ints[k] = NumberArg(intBase + k);
+        } else if (RawExpr raw = RawArg(floatBase + k); raw.expr) {
+            floats[k] = EvalFloatExpr(raw.expr, raw.length);
+        } else if (HasArg(stringBase + k)) {
+            AssignStringSlot(&strings[k], StringArg(stringBase + k));
         }
     }
     for (; k < CALL_SLOTS; ++k) {
@@ -231,8 +221,7 @@ void SetValueSlots(int64_t* ints, double* floats, char** strings, int count, int
 
 // The level count n of a break, continue or re-test: the low 32 bits of id 0, 1 without it.
 int32_t LevelCount() {
-    int p = ArgPosition(0);
-    return p ? static_cast<int32_t>(static_cast<uint32_t>(g_argInt[p])) : 1;
+    return HasArg(0) ? static_cast<int32_t>(static_cast<uint32_t>(NumberArg(0))) : 1;
 }
 
 int GoToLabel(ScriptThread* t, const LabelRecord& label) {
@@ -258,15 +247,15 @@ int CmdJump() {
     if (index < 0) return -1;
     const LabelRecord& label = g_labels[index];
     int depths = EnterLabelDepths(t, label.ifDepth, label.loopDepth);
-    if (depths < 0) return ReportDepthLimit(depths == -1 ? CMD_IF_OPEN : CMD_LOOP_OPEN);
+    if (depths < 0) return ReportDepthLimit(depths == -1 ? CMD_IF : CMD_LOOP);
     return GoToLabel(t, label);
 }
 
 int CmdCall() {
-    if (FetchCallArgs(CMD_CALL_LABEL) != 0) return -1;
+    if (FetchCallArgs(CMD_CALL) != 0) return -1;
     ScriptThread* t = g_currentThread;
     int d = t->callDepth;
-    if (d + 1 >= MAX_NEST) return ReportDepthLimit(CMD_CALL_LABEL);
+    if (d + 1 >= MAX_NEST) return ReportDepthLimit(CMD_CALL);
     SetValueSlots(t->paramInt[d + 1], t->paramFloat[d + 1], t->paramString[d + 1], g_argCount - 1, 0, 10, 20);
 
     int p = ArgPosition(0);
@@ -274,8 +263,9 @@ int CmdCall() {
     // Load-time binding keeps the label index in the kind and operator bytes of the record.
     const ArgumentRecord& record = t->argRecords[g_currentPc][p - 1];
     uint32_t bound = static_cast<uint32_t>(record.kind) | static_cast<uint32_t>(record.op) << 8;
-    int index = bound != 0 && bound < g_labelCount ? static_cast<int>(bound) : FindLabel(g_argStr[p], std::strlen(g_argStr[p]));
-    if (index < 0) return ReportMissingLabel(g_argStr[p]);
+    const char* label = StringArg(0);
+    int index = bound != 0 && bound < g_labelCount ? static_cast<int>(bound) : FindLabel(label, std::strlen(label));
+    if (index < 0) return ReportMissingLabel(label);
     PushCallLevel(t, g_currentPc + 1);
     return GoToLabel(t, g_labels[index]);
 }
@@ -284,7 +274,7 @@ int CmdReturn() {
     if (FetchCommandArgs(CMD_RETURN) != 0) return -1;
     ScriptThread* t = g_currentThread;
     if (t->callDepth <= 0) {
-        if (t->isSystem) return ReportNoOpenBlock(CMD_RETURN, CMD_CALL_LABEL);
+        if (t->isSystem) return ReportNoOpenBlock(CMD_RETURN, CMD_CALL);
         // The thread ends; its node is freed after the pass, as the scheduler may still use it.
         UnlinkTreeNode(g_currentThreadNode);
         DeferThreadNodeFree(g_currentThreadNode);
@@ -299,15 +289,15 @@ int CmdReturn() {
 int CmdIf() {
     ScriptThread* t = g_currentThread;
     const ArgumentRecord* records = CurrentRecords(t, 3);
-    if (!records) return ReportMalformedInstruction(CMD_IF_OPEN);
-    if (OpenIfLevel(t, g_currentPc, records[2].length) != 0) return ReportDepthLimit(CMD_IF_OPEN);
+    if (!records) return ReportMalformedInstruction(CMD_IF);
+    if (OpenIfLevel(t, g_currentPc, records[2].length) != 0) return ReportDepthLimit(CMD_IF);
     if (EvalRecordCondition(t, records[0]) == 0) t->pc = records[1].length ? records[1].length : records[2].length;
     return 0;
 }
 
 int CmdIfElse() {
     ScriptThread* t = g_currentThread;
-    if (t->ifDepth <= 0) return ReportNoOpenBlock(CMD_ELSE_IF, CMD_IF_OPEN);
+    if (t->ifDepth <= 0) return ReportNoOpenBlock(CMD_ELSE, CMD_IF);
     int count = t->argCounts[g_currentPc];
     if (count == 0) return 0;  // a plain ELSE: its branch runs
     const ArgumentRecord* records = t->argRecords[g_currentPc];
@@ -320,47 +310,47 @@ int CmdIfElse() {
 
 int CmdIfBranchEnd() {
     ScriptThread* t = g_currentThread;
-    if (t->ifDepth <= 0) return ReportNoOpenBlock(CMD_ELSE_IF, CMD_IF_OPEN);
+    if (t->ifDepth <= 0) return ReportNoOpenBlock(CMD_ELSE, CMD_IF);
     t->pc = t->ifEnd[t->ifDepth - 1];
     return 0;
 }
 
 int CmdIfEnd() {
-    if (CloseIfLevel(g_currentThread) != 0) return ReportNoOpenBlock(CMD_IF_END, CMD_IF_OPEN);
+    if (CloseIfLevel(g_currentThread) != 0) return ReportNoOpenBlock(CMD_IF_END, CMD_IF);
     return 0;
 }
 
 int CmdIfBreak() {
     if (FetchCommandArgs(CMD_IF_BREAK) != 0) return -1;
-    if (LeaveIfLevels(g_currentThread, LevelCount()) != 0) return ReportNoOpenBlock(CMD_IF_BREAK, CMD_IF_OPEN);
+    if (LeaveIfLevels(g_currentThread, LevelCount()) != 0) return ReportNoOpenBlock(CMD_IF_BREAK, CMD_IF);
     return 0;
 }
 
 int CmdIfRetest() {
     if (FetchCommandArgs(CMD_IF_RETEST) != 0) return -1;
-    if (RetestIfLevel(g_currentThread, LevelCount()) != 0) return ReportNoOpenBlock(CMD_IF_RETEST, CMD_IF_OPEN);
+    if (RetestIfLevel(g_currentThread, LevelCount()) != 0) return ReportNoOpenBlock(CMD_IF_RETEST, CMD_IF);
     return 0;
 }
 
 int CmdLoop() {
-    if (FetchCommandArgs(CMD_LOOP_OPEN) != 0) return -1;
+    if (FetchCommandArgs(CMD_LOOP) != 0) return -1;
     ScriptThread* t = g_currentThread;
     const ArgumentRecord* records = CurrentRecords(t, 2);
-    if (!records) return ReportMalformedInstruction(CMD_LOOP_OPEN);
+    if (!records) return ReportMalformedInstruction(CMD_LOOP);
     int64_t count = EvalRecordCondition(t, records[0]);
-    if (OpenLoopLevel(t, g_currentPc + 1, records[1].length, count) != 0) return ReportDepthLimit(CMD_LOOP_OPEN);
+    if (OpenLoopLevel(t, g_currentPc + 1, records[1].length, count) != 0) return ReportDepthLimit(CMD_LOOP);
     return 0;
 }
 
 int CmdLoopBreak() {
     if (FetchCommandArgs(CMD_LOOP_BREAK) != 0) return -1;
-    if (LeaveLoopLevels(g_currentThread, LevelCount(), false) != 0) return ReportNoOpenBlock(CMD_LOOP_BREAK, CMD_LOOP_OPEN);
+    if (LeaveLoopLevels(g_currentThread, LevelCount(), false) != 0) return ReportNoOpenBlock(CMD_LOOP_BREAK, CMD_LOOP);
     return 0;
 }
 
 int CmdLoopContinue() {
     if (FetchCommandArgs(CMD_LOOP_CONTINUE) != 0) return -1;
-    if (LeaveLoopLevels(g_currentThread, LevelCount(), true) != 0) return ReportNoOpenBlock(CMD_LOOP_CONTINUE, CMD_LOOP_OPEN);
+    if (LeaveLoopLevels(g_currentThread, LevelCount(), true) != 0) return ReportNoOpenBlock(CMD_LOOP_CONTINUE, CMD_LOOP);
     return 0;
 }
 
@@ -374,10 +364,10 @@ int CmdLoopEnd() {
 
 int CmdLabelExists() {
     if (FetchCommandArgs(CMD_LABEL_EXISTS) != 0) return -1;
-    int name = ArgPosition(0);
-    int target = ArgPosition(1);
-    if (!ArgPosition(2) || !target) return 0;
-    int found = name && FindLabel(g_argStr[name], std::strlen(g_argStr[name])) >= 0 ? 1 : 0;
-    StoreVarInt(g_argVar[target], g_argElem[target], found);
+    ArgVarRef target = VarRefArg(1);
+    if (!HasArg(2) || !target.present) return 0;
+    const char* name = StringArg(0);
+    int found = HasArg(0) && FindLabel(name, std::strlen(name)) >= 0 ? 1 : 0;
+    StoreVarInt(target.variable, target.element, found);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "core/pack.h"
 #include "script/args.h"
+#include "script/command_numbers.h"
 #include "script/evaluator.h"
 #include "script/random.h"
 #include "script/variables.h"
@@ -75,59 +76,46 @@ void ComputeArrayFormula(const int64_t a[8], const double b[28], double out[4]) 
 }
 
 namespace {
-constexpr int CMD_MATH_FUNCTION = 46;
-constexpr int CMD_ARRAY_COMPUTE = 47;
-constexpr int CMD_SET_OPTION_FLAGS = 13;
-constexpr int CMD_ARGS_ONLY_14 = 14;
 
-// A raw operand evaluated by its own kind (0 when absent).
-double FloatOperand(int id) {
-    int p = ArgPosition(id);
-    return p ? FloatEvaluators[g_argKind[p]](g_argExpr[p], g_argLen[p]) : 0.0;
-}
-int64_t IntOperand(int id) {
-    int p = ArgPosition(id);
-    return p ? NumericEvaluators[g_argKind[p]](g_argExpr[p], g_argLen[p]) : 0;
-}
 }  // namespace
 
 int CmdMathFunction() {
     if (FetchCommandArgs(CMD_MATH_FUNCTION) != 0) return -1;
-    int target = ArgPosition(0);
+    ArgVarRef target = VarRefArg(0);
     int selector = 0;
     for (uint8_t id : MATH_FUNCTION_IDS) {
-        if (ArgPosition(id)) {
+        if (HasArg(id)) {
             selector = id;
             break;
         }
     }
-    if (!target || !selector) return 0;
-    const uint32_t var = static_cast<uint32_t>(g_argVar[target]);
-    const int64_t elem = g_argElem[target];
+    if (!target.present || !selector) return 0;
+    const uint32_t var = static_cast<uint32_t>(target.variable);
+    const int64_t elem = target.element;
     if (selector == MATH_RANDOM_ID) {
-        int64_t x = IntOperand(1);
-        StoreVarInt(var, elem, RandomBetween(x, IntOperand(2)));
+        int64_t x = RawArgAsNumber(1);
+        StoreVarInt(var, elem, RandomBetween(x, RawArgAsNumber(2)));
     } else if (selector == MATH_CRC_ID) {
-        int p = ArgPosition(3);
-        const char* text = p ? g_argStr[p] : "";
+        const char* text = StringArg(3);
         StoreVarInt(var, elem, Crc32(text, std::strlen(text)));
     } else {
         // Sine and cosine take their operand in floating point whatever its kind.
-        int p = ArgPosition(1);
-        double x = (selector == 4 || selector == 7) && p ? EvalFloatExpr(g_argExpr[p], g_argLen[p]) : FloatOperand(1);
-        StoreVarFloat(var, elem, MathFunctionValue(selector, x, FloatOperand(2)));
+        RawExpr operand = RawArg(1);
+        double x = (selector == 4 || selector == 7) && operand.expr ? EvalFloatExpr(operand.expr, operand.length)
+                                                                    : RawArgAsFloat(1);
+        StoreVarFloat(var, elem, MathFunctionValue(selector, x, RawArgAsFloat(2)));
     }
     return 0;
 }
 
 int CmdArrayCompute() {
     if (FetchCommandArgs(CMD_ARRAY_COMPUTE) != 0) return -1;
-    int pa = ArgPosition(0);
-    int pb = ArgPosition(1);
-    if (!pa || !pb) return 0;
+    ArgVarRef ints0 = VarRefArg(0);
+    ArgVarRef floats0 = VarRefArg(1);
+    if (!ints0.present || !floats0.present) return 0;
     // Read by each variable's own type, converted: an element the array lacks reads as 0.
-    const uint32_t a = static_cast<uint32_t>(g_argVar[pa]);
-    const uint32_t b = static_cast<uint32_t>(g_argVar[pb]);
+    const uint32_t a = static_cast<uint32_t>(ints0.variable);
+    const uint32_t b = static_cast<uint32_t>(floats0.variable);
     int64_t ints[8];
     double floats[28];
     for (int k = 0; k < 8; ++k) ints[k] = FetchVarInt(a, k);
@@ -139,10 +127,10 @@ int CmdArrayCompute() {
 }
 
 int CmdSetOptionFlags() {
-    if (FetchCommandArgs(CMD_SET_OPTION_FLAGS) != 0) return -1;
+    if (FetchCommandArgs(CMD_OPTION_FLAGS) != 0) return -1;
     // Ids run to 102, but no instruction can give an id beyond the argument arrays.
     for (int id = 2; id <= 102; ++id) {
-        if (int p = ArgPosition(id)) g_optionFlags[id - 1] = static_cast<uint8_t>(g_argInt[p]);
+        if (HasArg(id)) g_optionFlags[id - 1] = static_cast<uint8_t>(NumberArg(id));
     }
     return 0;
 }

@@ -301,7 +301,7 @@ int RestoreVariable(int command, const uint8_t* raw, size_t rawSize, uint32_t va
 
 // The slot of argument id 1: its low 32 bits, 1 to 1024, reported as the range check does.
 int SaveSlotArg(int command, uint32_t* slot) {
-    int64_t value = g_argInt[g_argPos[1]];
+    int64_t value = NumberArg(1);
     uint32_t low = static_cast<uint32_t>(value);
     if (low < 1 || low > SAVE_SLOTS) {
         ReportErrorAtF(ERR_ARG_RANGE, 1, CommandName(static_cast<uint32_t>(command)), SaveArgName(command, 1), value, 1,
@@ -511,11 +511,11 @@ int CrtErrorNumber(int linuxErrno) {
 int SaveDataFromArgs() {
     const char* commandName = CommandName(CMD_SAVE_DATA);
     std::string fileName;
-    if (g_argPos[0] != 0) {
-        fileName = g_argStr[g_argPos[0]];
+    if (HasArg(0)) {
+        fileName = StringArg(0);
         if (PrepareSaveFileName(CMD_SAVE_DATA, &fileName) != 0) return -1;
     }
-    if (g_argPos[1] != 0) {
+    if (HasArg(1)) {
         uint32_t slot = 0;
         if (SaveSlotArg(CMD_SAVE_DATA, &slot) != 0) return -1;
         if (!g_saveCache[slot - 1].empty()) {
@@ -523,13 +523,13 @@ int SaveDataFromArgs() {
             return -1;
         }
         // Without a variable (id 2) there is nothing to cache.
-        int p = g_argPos[2];
-        if (p != 0 && BuildSaveRecord(static_cast<int>(slot - 1), static_cast<uint32_t>(g_argVar[p]), g_argElem[p],
-                                      g_argIsRef[p]) != 0) {
+        ArgVarRef var = VarRefArg(2);
+        if (var.present && BuildSaveRecord(static_cast<int>(slot - 1), static_cast<uint32_t>(var.variable),
+                                           var.element, var.reference) != 0) {
             return -1;
         }
     }
-    if (g_argPos[0] == 0) return 0;
+    if (!HasArg(0)) return 0;
     if (WriteSaveFile(CMD_SAVE_DATA, fileName) != 0) return -1;
     FreeSaveCache(-1);
     return 0;
@@ -537,23 +537,23 @@ int SaveDataFromArgs() {
 
 int LoadDataFromArgs() {
     std::string fileName;
-    if (g_argPos[0] != 0) {
-        fileName = g_argStr[g_argPos[0]];
+    if (HasArg(0)) {
+        fileName = StringArg(0);
         if (PrepareSaveFileName(CMD_LOAD_DATA, &fileName) != 0) return -1;
     } else {
         ReportErrorAtF(ERR_SAVE_OPEN, 1, CommandName(CMD_LOAD_DATA), SaveArgName(CMD_LOAD_DATA, 0), "");
         return -1;
     }
-    if (g_argPos[1] == 0) {
+    if (!HasArg(1)) {
         ReportErrorAtF(ERR_SAVE_SLOT_EMPTY, 1, CommandName(CMD_LOAD_DATA), SaveArgName(CMD_LOAD_DATA, 1));
         return -1;
     }
     uint32_t slot = 0;
     if (SaveSlotArg(CMD_LOAD_DATA, &slot) != 0) return -1;
-    int p = g_argPos[2];
-    if (p == 0) return 0;  // no variable to restore into
-    return LoadSaveSlot(CMD_LOAD_DATA, fileName, slot, static_cast<uint32_t>(g_argVar[p]), g_argElem[p],
-                        g_argIsRef[p]) == 0
+    ArgVarRef var = VarRefArg(2);
+    if (!var.present) return 0;  // no variable to restore into
+    return LoadSaveSlot(CMD_LOAD_DATA, fileName, slot, static_cast<uint32_t>(var.variable), var.element,
+                        var.reference) == 0
                ? 0
                : -1;
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "script/command_numbers.h"
+
 constexpr char SAVE_MAGIC[4] = {'Q', 'Z', 'S', 'D'};
 constexpr uint32_t SAVE_FILE_VERSION = 192;
 constexpr int SAVE_SLOTS = 1024;
@@ -22,9 +24,6 @@ constexpr size_t SAVE_HEADER_SIZE = 16 + 4 * SAVE_SLOTS;  // records start here
 constexpr size_t SAVE_RECORD_HEADER = 12;                 // after the slot number
 constexpr uint32_t MAX_SAVE_DATA_SIZE = 40000000;         // S of a variable record
 constexpr size_t MAX_SAVE_NAME = 32;                      // bytes of a file name before ".sd"
-constexpr int CMD_SAVE_DATA = 69;
-constexpr int CMD_LOAD_DATA = 40;
-constexpr int CMD_FLUSH_SAVE_CACHE = 70;
 
 // The save folder, relative to the working folder.
 extern const char g_saveFolder[];

@@ -10,6 +10,7 @@
 #include "core/tree.h"
 #include "platform/platform.h"
 #include "script/args.h"
+#include "script/command_numbers.h"
 #include "script/compiled_data.h"
 #include "script/script_file.h"
 
@@ -190,16 +191,11 @@ void StartScriptTimers() {
     }
 }
 
-namespace {
-bool Present(int id) { return g_argPos[id] != 0; }
-int64_t IntArg(int id) { return g_argInt[g_argPos[id]]; }
-}  // namespace
-
 int CmdWait() {
-    if (FetchCommandArgs(87) != 0) return -1;
+    if (FetchCommandArgs(CMD_WAIT) != 0) return -1;
     // A negative count means no wait; counts are capped where the clock comparison stays exact.
-    int64_t frames = Present(0) ? std::max<int64_t>(IntArg(0), 0) : 0;
-    int64_t ms = Present(1) ? std::max<int64_t>(IntArg(1), 0) : 0;
+    int64_t frames = HasArg(0) ? std::max<int64_t>(NumberArg(0), 0) : 0;
+    int64_t ms = HasArg(1) ? std::max<int64_t>(NumberArg(1), 0) : 0;
     if (frames != 0) {
         g_currentThread->waitFrames = static_cast<uint32_t>(std::min<int64_t>(frames, UINT32_MAX));
         return -1;
@@ -213,12 +209,12 @@ int CmdWait() {
 }
 
 int CmdTimerSettings() {
-    if (FetchCommandArgs(76) != 0) return -1;
-    if (Present(0)) g_suppressScreenSaver = static_cast<uint8_t>(IntArg(0));
-    if (Present(1) && g_schedulerShell.isMainWindowActive()) g_keepRunning = static_cast<uint8_t>(IntArg(1));
+    if (FetchCommandArgs(CMD_TIMER_SETTINGS) != 0) return -1;
+    if (HasArg(0)) g_suppressScreenSaver = static_cast<uint8_t>(NumberArg(0));
+    if (HasArg(1) && g_schedulerShell.isMainWindowActive()) g_keepRunning = static_cast<uint8_t>(NumberArg(1));
     for (int t = 1; t <= SCRIPT_TIMERS; ++t) {
-        if (!Present(1 + t)) continue;
-        int64_t value = IntArg(1 + t);
+        if (!HasArg(1 + t)) continue;
+        int64_t value = NumberArg(1 + t);
         uint32_t now = NowMs();
         if (g_timerRunning[t] && value == 0) {
             g_timerRunning[t] = 0;

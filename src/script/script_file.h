@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "script/args.h"
+#include "script/command_numbers.h"
 #include "script/commands.h"
 
 struct ScriptThread;
@@ -18,13 +19,6 @@ constexpr size_t SCRIPT_HEADER_SIZE = 32;
 constexpr uint32_t BOUND_LABEL_FLAG = 0x10000000;
 constexpr uint32_t BOUND_LABEL_FLAG_MASK = 0xF0000000;
 constexpr uint32_t MAX_INSTRUCTION_ARGS = 95;
-
-constexpr int CMD_JUMP = 28;
-constexpr int CMD_CALL = 29;
-constexpr int CMD_IF = 30;
-constexpr int CMD_ELSE = 11;
-constexpr int CMD_LOOP = 41;
-constexpr int CMD_ASSIGN = 39;
 
 struct ScriptFile {
     uint32_t count;                // instructions

@@ -12,6 +12,7 @@
 #include "core/sjis.h"
 #include "core/tree.h"
 #include "script/args.h"
+#include "script/command_numbers.h"
 #include "script/commands.h"
 #include "script/compiled_data.h"
 #include "script/control_flow.h"
@@ -26,9 +27,6 @@
 uint8_t g_runScriptsAgain = 0;
 
 namespace {
-constexpr int CMD_THREAD_START = 77;
-constexpr int CMD_THREAD_END = 78;
-constexpr int CMD_THREAD_STATUS = 79;
 
 // A thread that a command names by the path of argument id 0.
 struct NamedThread {
@@ -41,7 +39,7 @@ struct NamedThread {
 // Normalises the path of argument id 0 against the thread base path and looks the thread up;
 // -1 after a report (a space, a too long path, a missing group segment).
 int FindNamedThread(NamedThread* out) {
-    int kind = NormalizeObjectPath(out->path, g_argStr[ArgPosition(0)], g_threadBasePath, 0);
+    int kind = NormalizeObjectPath(out->path, StringArg(0), g_threadBasePath, 0);
     if (kind < 0) return -1;
     out->isGroup = kind == 1;
     out->node = nullptr;
@@ -64,9 +62,8 @@ void MoveToKey(TreeNode* node, int64_t key) {
 // The order key of id 3 combined with the current one (1 for a thread not yet created); the key
 // keeps its low 32 bits, sign-extended.
 int64_t OrderKeyFromArgument(const TreeNode* node) {
-    int p = ArgPosition(3);
     int64_t base = node ? static_cast<int32_t>(node->orderKey) : 1;
-    return static_cast<int32_t>(ApplyValueOperatorMin(g_argOp[p], base, g_argInt[p], 1));
+    return static_cast<int32_t>(ApplyValueOperatorMin(ArgOperator(3), base, NumberArg(3), 1));
 }
 
 // Compares two names without regard to ASCII case; the second byte of a double-byte character
@@ -100,13 +97,10 @@ int StartAtLabel(ScriptThread* t, const LabelRecord& label) {
     t->ifDepth = static_cast<int8_t>(label.ifDepth);
     t->loopDepth = static_cast<int8_t>(label.loopDepth);
     for (int k = 1; k < CALL_SLOTS; ++k) {
-        int pInt = ArgPosition(3 + k);
-        int pFloat = ArgPosition(13 + k);
-        int pString = ArgPosition(23 + k);
-        t->threadArgInt[k] = pInt ? g_argInt[pInt] : 0;
-        t->threadArgFloat[k] = pFloat ? FloatEvaluators[g_argKind[pFloat]](g_argExpr[pFloat], g_argLen[pFloat]) : 0.0;
-        if (pString) {
-            AssignStringSlot(&t->threadArgString[k], g_argStr[pString]);
+        t->threadArgInt[k] = NumberArg(3 + k);
+        t->threadArgFloat[k] = RawArgAsFloat(13 + k);
+        if (HasArg(23 + k)) {
+            AssignStringSlot(&t->threadArgString[k], StringArg(23 + k));
         } else if (t->threadArgString[k]) {
             t->threadArgString[k][0] = '\0';
         }
@@ -174,8 +168,7 @@ int CmdThreadStart() {
     if (FetchCommandArgs(CMD_THREAD_START) != 0) return -1;
     NamedThread named{};
     TreeNode* node = g_currentThreadNode;
-    int pPath = ArgPosition(0);
-    if (pPath && g_argStr[pPath][0] != '\0') {
+    if (StringArg(0)[0] != '\0') {
         if (FindNamedThread(&named) != 0) return -1;
         if (named.isGroup) {
             ReportErrorAtF(ERR_THREAD_PATH_IS_GROUP, 1, CommandName(CMD_THREAD_START), named.path);
@@ -184,18 +177,19 @@ int CmdThreadStart() {
         node = named.node;
     }
 
-    int64_t key = ArgPosition(3) ? OrderKeyFromArgument(node) : 1;
-    if (node && ArgPosition(3)) MoveToKey(node, key);
+    int64_t key = HasArg(3) ? OrderKeyFromArgument(node) : 1;
+    if (node && HasArg(3)) MoveToKey(node, key);
 
-    int pLabel = ArgPosition(34);
-    if (!node && !pLabel) {
+    const bool hasLabel = HasArg(34);
+    if (!node && !hasLabel) {
         ReportErrorAtF(ERR_THREAD_MISSING, 1, CommandName(CMD_THREAD_START), named.path);
         return -1;
     }
-    if (pLabel) {
-        int index = FindLabel(g_argStr[pLabel], std::strlen(g_argStr[pLabel]));
+    if (hasLabel) {
+        const char* label = StringArg(34);
+        int index = FindLabel(label, std::strlen(label));
         if (index < 0) {
-            ReportErrorAtF(ERR_LABEL_MISSING, 1, g_argStr[pLabel]);
+            ReportErrorAtF(ERR_LABEL_MISSING, 1, label);
             return -1;
         }
         const bool created = !node;
@@ -215,14 +209,14 @@ int CmdThreadStart() {
     }
 
     auto* t = static_cast<ScriptThread*>(node->payload);
-    if (int p = ArgPosition(1)) t->enabled1 = static_cast<uint8_t>(g_argInt[p]);
-    if (int p = ArgPosition(2)) t->enabled2 = static_cast<uint8_t>(g_argInt[p]);
-    if (int p = ArgPosition(35)) {
+    if (HasArg(1)) t->enabled1 = static_cast<uint8_t>(NumberArg(1));
+    if (HasArg(2)) t->enabled2 = static_cast<uint8_t>(NumberArg(2));
+    if (HasArg(35)) {
         uint16_t before = t->scriptNo;
-        if (DecodeThreadState(g_argStr[p], t) <= 0) return -1;
+        if (DecodeThreadState(StringArg(35), t) <= 0) return -1;
         if (t->scriptNo != before && SwitchThreadScript(t, t->scriptNo) != 0) return -1;
     }
-    if (ArgPosition(37)) g_runScriptsAgain = 1;
+    if (HasArg(37)) g_runScriptsAgain = 1;
     return 0;
 }
 
@@ -230,7 +224,7 @@ int CmdThreadEnd() {
     if (FetchCommandArgs(CMD_THREAD_END) != 0) return -1;
     TreeNode* node = g_currentThreadNode;
     int result = -1;  // a thread that ends itself runs no further instruction
-    if (int p = ArgPosition(0); p && g_argStr[p][0] != '\0') {
+    if (StringArg(0)[0] != '\0') {
         NamedThread named{};
         if (FindNamedThread(&named) != 0) return -1;
         if (!named.node) {
@@ -253,15 +247,15 @@ int CmdThreadEnd() {
 
 int CmdThreadStatus() {
     if (FetchCommandArgs(CMD_THREAD_STATUS) != 0) return -1;
-    int pOut = ArgPosition(1);
-    if (!pOut) return 0;
-    const uint32_t var = static_cast<uint32_t>(g_argVar[pOut]);
-    const int64_t elem = g_argElem[pOut];
+    ArgVarRef out = VarRefArg(1);
+    if (!out.present) return 0;
+    const uint32_t var = static_cast<uint32_t>(out.variable);
+    const int64_t elem = out.element;
 
     TreeNode* node = g_currentThreadNode;
     const ScriptThread* t = g_currentThread;
     uint32_t line = t ? LineOf(t, g_currentPc) : 0;
-    if (int p = ArgPosition(0); p && g_argStr[p][0] != '\0') {
+    if (StringArg(0)[0] != '\0') {
         NamedThread named{};
         if (FindNamedThread(&named) != 0) return -1;
         node = named.node;
@@ -275,7 +269,7 @@ int CmdThreadStatus() {
     }
     static const int SELECTORS[] = {2, 3, 4, 5, 6, 8, 9, 10, 13, 14, 15, 7, 16};
     for (int id : SELECTORS) {
-        if (!ArgPosition(id)) continue;
+        if (!HasArg(id)) continue;
         const VariableRecord* v = FindVariable(var);
         bool isString = v && v->type == VAR_STRING;
         switch (id) {

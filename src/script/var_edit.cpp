@@ -14,6 +14,7 @@
 #include "core/sjis.h"
 #include "platform/platform.h"
 #include "script/args.h"
+#include "script/command_numbers.h"
 #include "script/commands.h"
 #include "script/evaluator.h"
 #include "script/text_edit.h"
@@ -21,8 +22,6 @@
 #include "script/variables.h"
 
 namespace {
-constexpr int CMD_ARRAY_EDIT = 84;
-constexpr int CMD_VAR_INFO = 85;
 
 // A variable element named by an argument; variable 0, element 0 when the argument is absent.
 struct VarRef {
@@ -36,14 +35,9 @@ struct VarRef {
 };
 
 VarRef ArgVariable(int id) {
-    int p = ArgPosition(id);
-    if (!p) return {0, 0, false};
-    return {static_cast<uint32_t>(g_argVar[p]), g_argElem[p], true};
-}
-
-int64_t ArgValue(int id) {
-    int p = ArgPosition(id);
-    return p ? g_argInt[p] : 0;
+    ArgVarRef ref = VarRefArg(id);
+    if (!ref.present) return {0, 0, false};
+    return {static_cast<uint32_t>(ref.variable), ref.element, true};
 }
 
 int Refuse(int code) {
@@ -105,7 +99,7 @@ int CutText(const VarRef& a, const VarRef& b, bool removal) {
     std::string text(source);
     size_t begin = 0;
     size_t end = 0;
-    int found = FindSjisRange(text, ArgValue(4), ArgValue(5), &begin, &end);
+    int found = FindSjisRange(text, NumberArg(4), NumberArg(5), &begin, &end);
     if (found == -1) return Refuse(removal ? ERR_REMOVAL_START : ERR_SUBSTRING_START);
     if (found == -2) return Refuse(removal ? ERR_REMOVAL_COUNT : ERR_SUBSTRING_COUNT);
     std::string result = removal ? text.substr(0, begin) + text.substr(end) : text.substr(begin, end - begin);
@@ -147,8 +141,7 @@ void EmptyElement(const VarRef& a, VarType type, int64_t element) {
 int Resize(const VarRef& a) {
     VariableRecord* v = FindVariable(a.number);
     if (!v || v->dimCount != 1) return RefuseWithBox("配列サイズを変更しようとしましたが、この変数は１次元配列ではありません。");
-    int p = ArgPosition(11);
-    int64_t length = ApplyValueOperator(g_argOp[p], v->dims[0], g_argInt[p]);
+    int64_t length = ApplyValueOperator(ArgOperator(11), v->dims[0], NumberArg(11));
     if (length < 1) return RefuseWithBox("変更後の配列サイズが不正です。");
     if (length == static_cast<int64_t>(v->dims[0])) return 0;
     return ResizeVarStorage(a.number, length);
@@ -163,7 +156,7 @@ int InsertOrDelete(const VarRef& a, bool insert) {
     }
     const VarType type = static_cast<VarType>(v->type);
     const int64_t n = v->count;
-    const int64_t p = std::max<int64_t>(ArgValue(insert ? 12 : 13), 0);
+    const int64_t p = std::max<int64_t>(NumberArg(insert ? 12 : 13), 0);
     if (insert) {
         for (int64_t i = n - 1; i > p; --i) CopyElement(a, type, i - 1, i);
         EmptyElement(a, type, std::min(p, n - 1));
@@ -179,18 +172,16 @@ int64_t Search(const VarRef& a) {
     const VariableRecord* v = FindVariable(a.number);
     if (!v || v->type < VAR_INT || v->type > VAR_STRING) return 0;
     const int64_t n = v->dims[0];
-    for (int64_t i = std::max<int64_t>(ArgValue(18), 0); i < n; ++i) {
+    for (int64_t i = std::max<int64_t>(NumberArg(18), 0); i < n; ++i) {
         bool equal = false;
         if (v->type == VAR_INT) {
-            equal = FetchVarInt(a.number, i) == ArgValue(15);
+            equal = FetchVarInt(a.number, i) == NumberArg(15);
         } else if (v->type == VAR_FLOAT) {
-            int p = ArgPosition(16);
-            double wanted = p ? FloatEvaluators[g_argKind[p]](g_argExpr[p], g_argLen[p]) : 0.0;
+            double wanted = RawArgAsFloat(16);
             equal = FetchVarFloat(a.number, i) == wanted;
         } else {
-            int p = ArgPosition(17);
             const char* text = FetchVarString(a.number, i);
-            equal = text && std::strcmp(text, p ? g_argStr[p] : "") == 0;
+            equal = text && std::strcmp(text, StringArg(17)) == 0;
         }
         if (equal) return i;
     }
@@ -263,20 +254,20 @@ int CmdArrayEdit() {
     if (FetchCommandArgs(CMD_ARRAY_EDIT) != 0) return -1;
     const VarRef a = ArgVariable(0);
     const VarRef b = ArgVariable(1);
-    if (ArgPosition(6)) return Convert(a, b);
-    if (ArgPosition(3)) return CutText(a, b, false);
-    if (ArgPosition(2)) return CutText(a, b, true);
+    if (HasArg(6)) return Convert(a, b);
+    if (HasArg(3)) return CutText(a, b, false);
+    if (HasArg(2)) return CutText(a, b, true);
     struct Step {
         int id;
         std::string (*convert)(std::string_view);
     };
     static const Step TEXT_STEPS[] = {{9, ToFullWidth}, {10, ToHalfWidth}, {7, ToUpperCaseCp932}, {8, ToLowerCaseCp932}};
     for (const Step& step : TEXT_STEPS) {
-        if (ArgPosition(step.id) && ConvertText(a, b, step.convert) != 0) return -1;
+        if (HasArg(step.id) && ConvertText(a, b, step.convert) != 0) return -1;
     }
-    if (ArgPosition(11) && Resize(a) != 0) return -1;
-    if (ArgPosition(12) && InsertOrDelete(a, true) != 0) return -1;
-    if (ArgPosition(13) && InsertOrDelete(a, false) != 0) return -1;
+    if (HasArg(11) && Resize(a) != 0) return -1;
+    if (HasArg(12) && InsertOrDelete(a, true) != 0) return -1;
+    if (HasArg(13) && InsertOrDelete(a, false) != 0) return -1;
     return 0;
 }
 
@@ -287,7 +278,7 @@ int CmdVarInfo() {
     const VariableRecord* v = FindVariable(a.number);
     int selector = 0;
     for (int id = 2; id <= 14 && !selector; ++id) {
-        if (ArgPosition(id)) selector = id;
+        if (HasArg(id)) selector = id;
     }
     if (!selector || !v) return 0;
     int64_t answer = 0;

@@ -106,10 +106,10 @@ int Assign(const ArgumentRecord& target, const ArgumentRecord& value, const uint
 }  // namespace
 
 int DeclareVarFromArgs(VarType type) {
-    int target = g_argPos[0];
-    if (target == 0 || !g_argExpr[target]) return ReportMalformed();
+    RawExpr target = RawArg(0);
+    if (!target.expr) return ReportMalformed();
     g_lastVarRef.declarationMode = 1;
-    int evaluated = EvalTarget(g_argExpr[target], g_argLen[target]);
+    int evaluated = EvalTarget(target.expr, target.length);
     g_lastVarRef.declarationMode = 0;
     if (evaluated < 0) return -1;
     uint32_t variable = g_lastVarRef.variable;
@@ -118,10 +118,10 @@ int DeclareVarFromArgs(VarType type) {
     for (int k = 0; k < dimCount; ++k) dims[k] = static_cast<uint32_t>(g_lastVarRef.indices[k]);
 
     // The initial value; without one the elements start at 0, 0.0 or "".
-    int value = g_argPos[1];
-    const uint8_t* expr = value ? g_argExpr[value] : nullptr;
-    uint32_t length = expr ? g_argLen[value] : 0;
-    uint32_t kind = expr ? static_cast<uint32_t>(g_argKind[value]) : 1;
+    RawExpr value = RawArg(1);
+    const uint8_t* expr = value.expr;
+    uint32_t length = value.length;
+    uint32_t kind = static_cast<uint32_t>(value.kind);
     if (!ValidKind(kind)) return ReportMalformed();
     switch (type) {
     case VAR_INT:

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "script/args.h"
+#include "script/command_numbers.h"
 #include "script/scheduler.h"
 #include "script/thread_commands.h"
 #include "shell/input.h"
@@ -206,9 +207,9 @@ void ConnectSchedulerToShell() {
 }
 
 int CmdFrameRate() {
-    if (FetchCommandArgs(23) != 0) return -1;
-    if (g_argPos[0]) SetFrameRate(g_argInt[g_argPos[0]]);
-    if (g_argPos[1]) SetFrameSkip(g_argInt[g_argPos[1]]);
+    if (FetchCommandArgs(CMD_FRAME_RATE) != 0) return -1;
+    if (HasArg(0)) SetFrameRate(NumberArg(0));
+    if (HasArg(1)) SetFrameSkip(NumberArg(1));
     return 0;
 }
 

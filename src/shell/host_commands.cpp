@@ -2,19 +2,20 @@
 
 #include "core/engine.h"
 #include "script/args.h"
+#include "script/command_numbers.h"
 #include "shell/frame.h"
 #include "shell/input.h"
 #include "shell/lifecycle.h"
 
 int CmdEnd() {
-    if (FetchCommandArgs(12) != 0) return -1;
-    if (g_argPos[0] != 0) g_restartOnExit = static_cast<uint8_t>(g_argInt[g_argPos[0]] & 0xFF);
+    if (FetchCommandArgs(CMD_END) != 0) return -1;
+    if (HasArg(0)) g_restartOnExit = static_cast<uint8_t>(NumberArg(0) & 0xFF);
     g_quitRequested.store(true);
     return 0;
 }
 
 namespace {
-const CommandSlot SHELL_COMMANDS[] = {{12, CmdEnd}, {23, CmdFrameRate}, {35, CmdInputEnable}};
+const CommandSlot SHELL_COMMANDS[] = {{CMD_END, CmdEnd}, {CMD_FRAME_RATE, CmdFrameRate}, {CMD_INPUT, CmdInputEnable}};
 }  // namespace
 
 const FolderCommands g_shellCommands = {"shell", SHELL_COMMANDS};

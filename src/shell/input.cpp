@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "script/args.h"
+#include "script/command_numbers.h"
 #include "script/scheduler.h"
 #include "shell/frame.h"
 #include "shell/window.h"
@@ -244,8 +245,8 @@ void ApplyCursorRequest() {
 }
 
 int CmdInputEnable() {
-    if (FetchCommandArgs(35) != 0) return -1;
-    SetInputEnable(g_argPos[0] != 0, g_argInt[g_argPos[0]], g_argPos[2] != 0, g_argInt[g_argPos[2]]);
+    if (FetchCommandArgs(CMD_INPUT) != 0) return -1;
+    SetInputEnable(HasArg(0), NumberArg(0), HasArg(2), NumberArg(2));
     return 0;
 }
 

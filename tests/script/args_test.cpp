@@ -210,4 +210,55 @@ TEST_F(ArgsTest, ArgsOnlyHandlersFetchAndDoNothingElse) {
     EXPECT_NE(Reported().find("101000"), std::string::npos);
 }
 
+TEST_F(ArgsTest, TypedAccessReadsOnlyWhatTheFetchProducedForTheDeclaredType) {
+    // The first instruction fills every slot of positions 1..3 with values of all three types;
+    // the second carries the number at position 1, the string at 2 and the raw expression at 3,
+    // so each slot of another type still holds a stale value that typed access must never give.
+    Run({{1, ExprString("stale")}, {0, ExprInt(1)}, {2, ExprInt(66)}});
+    Run({{2, ExprInt(5)}, {3, ExprInt(1)}, {0, ExprInt(0)}});
+    Run({{0, ExprInt(1)}, {1, ExprString("abc")}, {2, ExprInt(7)}});
+    ASSERT_EQ(g_fetchResult, 0);
+    ASSERT_TRUE(g_recordedMessageBoxes.empty());
+    // Read as declared: the values, no report.
+    EXPECT_EQ(NumberArg(0), 1);
+    EXPECT_STREQ(StringArg(1), "abc");
+    EXPECT_EQ(RawArg(2).expr[0], 'B');
+    EXPECT_EQ(RawArg(2).length, ExprInt(7).size());
+    EXPECT_EQ(ArgOperator(2), 3);
+    EXPECT_EQ(RawArgAsNumber(2), 7);
+    EXPECT_TRUE(VarRefArg(0).present);
+    // Absent: the defaults, no report.
+    EXPECT_FALSE(HasArg(3));
+    EXPECT_EQ(NumberArg(3), 0);
+    EXPECT_STREQ(StringArg(4), "");
+    EXPECT_EQ(RawArg(3).expr, nullptr);
+    EXPECT_FALSE(VarRefArg(3).present);
+    EXPECT_TRUE(g_recordedMessageBoxes.empty());
+    EXPECT_FALSE(g_quitRequested.load());
+
+    // Read as another type: the default and a report that ends the program.
+    struct Case {
+        const char* read;
+        bool (*isDefault)();
+    };
+    const Case cases[] = {
+        {"number of a string", [] { return NumberArg(1) == 0; }},
+        {"number of a raw expression", [] { return NumberArg(2) == 0; }},
+        {"string of a number", [] { return StringArg(0)[0] == '\0'; }},
+        {"string of a raw expression", [] { return StringArg(2)[0] == '\0'; }},
+        {"raw expression of a number", [] { return RawArg(0).expr == nullptr; }},
+        {"raw expression of a string", [] { return RawArg(1).expr == nullptr && RawArgAsFloat(1) == 0.0; }},
+        {"variable of a raw expression", [] { return !VarRefArg(2).present; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        ClearMessageBoxRecords();
+        g_errorDialogShown = 0;
+        g_quitRequested.store(false);
+        EXPECT_TRUE(c.isDefault());
+        EXPECT_EQ(g_recordedMessageBoxes.size(), 1u);
+        EXPECT_TRUE(g_quitRequested.load());
+    }
+}
+
 }  // namespace

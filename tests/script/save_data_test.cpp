@@ -84,16 +84,19 @@ protected:
         uint8_t p = 0;
         if (file) {
             g_argPos[0] = ++p;
+            g_argType[p] = ARG_STRING;
             // The fetch's buffers belong to the argument arrays, which free them.
             if (!g_argStr[p]) g_argStr[p] = static_cast<char*>(std::malloc(4096));
             std::strcpy(g_argStr[p], file);
         }
         if (slot != NONE) {
             g_argPos[1] = ++p;
+            g_argType[p] = ARG_NUMBER;
             g_argInt[p] = slot;
         }
         if (var != NONE) {
             g_argPos[2] = ++p;
+            g_argType[p] = ARG_STRING;
             g_argVar[p] = static_cast<int32_t>(var);
             g_argElem[p] = static_cast<int32_t>(element);
             g_argIsRef[p] = isRef;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "script/args.h"
+#include "script/commands.h"
 #include "script/evaluator.h"
 #include "script/scheduler.h"
 #include "script/variables.h"
@@ -198,6 +199,7 @@ protected:
     void SetArg(int id, int position, const Expr& e, int kind = 1) {
         m_keep.push_back(e);
         g_argPos[id] = static_cast<uint8_t>(position);
+        g_argType[position] = ARG_RAW;
         g_argExpr[position] = m_keep.back().Data();
         g_argLen[position] = m_keep.back().Size();
         g_argKind[position] = kind;

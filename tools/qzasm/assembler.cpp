@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "qzasm/command_list.h"
 #include "qzasm/formats.h"
+#include "script/command_numbers.h"
 
 namespace {
 
@@ -22,13 +23,6 @@ constexpr uint32_t MAX_VARIABLES = 65536;
 constexpr size_t MAX_ARGS = 95;
 constexpr int MAX_DEPTH = 63;
 
-constexpr int CMD_ELSE = 11;
-constexpr int CMD_IF = 30;
-constexpr int CMD_BRANCH_END = 31;
-constexpr int CMD_IF_END = 34;
-constexpr int CMD_ASSIGN = 39;
-constexpr int CMD_LOOP = 41;
-constexpr int CMD_LOOP_END = 44;
 
 struct AsmError : std::runtime_error {
     using std::runtime_error::runtime_error;
