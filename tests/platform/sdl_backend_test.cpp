@@ -163,8 +163,9 @@ TEST_F(SdlBackendTest, RealProgramReactsToARealKey) {
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp), 0);
 
+    // The window is made hidden and shown later; only a mapped one has a picture to take.
     std::string id;
-    int found = RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--name", "^TavrenKeyGame$"}, &id);
+    int found = RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenKeyGame$"}, &id);
     id = id.substr(0, id.find('\n'));
     int status = 0;
     if (found != 0 || id.empty()) {
