@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "compose/blend_tables.h"
+#include "compose/pixel_ops.h"
 #include "core/engine.h"
 #include "core/errors.h"
 #include "core/pack.h"
@@ -207,7 +209,8 @@ void InitEngineTables() {
     s_tablesBuilt = true;
     SeedRandom(NowMs());
     // The path special characters are a constant table of the object trees.
-    // The lerp tables (/256 and /255) and InitBlendTables.
+    // The blend kernels compute the products of the /256 and /255 lerp tables directly.
+    InitBlendTables();
     // The evaluator entry table and the compound-assignment operators are constant tables.
     InstallKeyTransitions();
     InstallExprOps(1);
@@ -219,7 +222,7 @@ void InitEngineTables() {
 int StartEngine(int argc, const char* const* argv) {
     CopyCommandLineArgs(argc, argv);
     LoadUserSettings();
-    // InitPixelOps: the pixel-kernel tier, honouring the SSE permissions.
+    InitPixelOps(g_allowSse != 0, g_allowSse2 != 0);
     QuerySystemInfo();
     // The original refused some old systems by version code; this host reports 255 ("any other
     // system"), which always passes, and the check keeps its place.

@@ -1,0 +1,135 @@
+// The SIMD kernel sets for x86: the vector helpers for SSE2 (16 bytes) and AVX2 (32 bytes), each
+// followed by the shared kernel code of kernel_simd.inc. The AVX2 functions are compiled for that
+// target alone; the program chooses them only on processors that have it.
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+#include <utility>
+
+#include "compose/kernel_scalar.h"
+
+namespace kernels {
+
+namespace sse2 {
+namespace {
+
+using Vec = __m128i;
+constexpr size_t W = 16;
+
+Vec Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void Store(uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+Vec ZeroVec() { return _mm_setzero_si128(); }
+Vec Set16(int v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
+Vec Set32(int v) { return _mm_set1_epi32(v); }
+Vec Lo(Vec v, Vec zero) { return _mm_unpacklo_epi8(v, zero); }
+Vec Hi(Vec v, Vec zero) { return _mm_unpackhi_epi8(v, zero); }
+Vec Lo16(Vec v, Vec zero) { return _mm_unpacklo_epi16(v, zero); }
+Vec Hi16(Vec v, Vec zero) { return _mm_unpackhi_epi16(v, zero); }
+Vec Pack(Vec lo, Vec hi) { return _mm_packus_epi16(lo, hi); }
+Vec PackSigned32(Vec lo, Vec hi) { return _mm_packs_epi32(lo, hi); }
+Vec Add16(Vec a, Vec b) { return _mm_add_epi16(a, b); }
+Vec Sub16(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
+Vec Add32(Vec a, Vec b) { return _mm_add_epi32(a, b); }
+Vec MulLo16(Vec a, Vec b) { return _mm_mullo_epi16(a, b); }
+Vec MulHiU16(Vec a, Vec b) { return _mm_mulhi_epu16(a, b); }
+Vec MulAdd16(Vec a, Vec b) { return _mm_madd_epi16(a, b); }
+Vec Min16(Vec a, Vec b) { return _mm_min_epi16(a, b); }
+Vec Max16(Vec a, Vec b) { return _mm_max_epi16(a, b); }
+Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
+Vec Not(Vec a) { return _mm_xor_si128(a, _mm_set1_epi8(-1)); }
+Vec AddSatU8(Vec a, Vec b) { return _mm_adds_epu8(a, b); }
+Vec SubSatU8(Vec a, Vec b) { return _mm_subs_epu8(a, b); }
+Vec MaxU8(Vec a, Vec b) { return _mm_max_epu8(a, b); }
+Vec MinU8(Vec a, Vec b) { return _mm_min_epu8(a, b); }
+Vec AvgU8(Vec a, Vec b) { return _mm_avg_epu8(a, b); }
+template <int N> Vec Srai16(Vec v) { return _mm_srai_epi16(v, N); }
+template <int N> Vec Srli16(Vec v) { return _mm_srli_epi16(v, N); }
+template <int N> Vec Slli16(Vec v) { return _mm_slli_epi16(v, N); }
+template <int N> Vec Srai32(Vec v) { return _mm_srai_epi32(v, N); }
+template <int K> Vec Spread(Vec v) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, K * 0x55), K * 0x55);
+}
+// Pixels 0, 2, 4, 6 and 1, 3, 5, 7 of the eight pixels in a, b.
+Vec EvenPixels(Vec a, Vec b) {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+Vec OddPixels(Vec a, Vec b) {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+#include "compose/kernel_simd.inc"
+
+}  // namespace
+}  // namespace sse2
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Every function here is internal to this file; the note that a 32-byte vector argument changes
+// the calling convention concerns calls from code without AVX, which cannot reach them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+namespace avx2 {
+namespace {
+
+using Vec = __m256i;
+constexpr size_t W = 32;
+
+// 256-bit unpacks and packs work within each 128-bit half; a Lo/Hi widening followed by Pack
+// keeps the byte order, and every pixel stays within one half.
+Vec Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+void Store(uint8_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+Vec ZeroVec() { return _mm256_setzero_si256(); }
+Vec Set16(int v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
+Vec Set32(int v) { return _mm256_set1_epi32(v); }
+Vec Lo(Vec v, Vec zero) { return _mm256_unpacklo_epi8(v, zero); }
+Vec Hi(Vec v, Vec zero) { return _mm256_unpackhi_epi8(v, zero); }
+Vec Lo16(Vec v, Vec zero) { return _mm256_unpacklo_epi16(v, zero); }
+Vec Hi16(Vec v, Vec zero) { return _mm256_unpackhi_epi16(v, zero); }
+Vec Pack(Vec lo, Vec hi) { return _mm256_packus_epi16(lo, hi); }
+Vec PackSigned32(Vec lo, Vec hi) { return _mm256_packs_epi32(lo, hi); }
+Vec Add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
+Vec Sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
+Vec Add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
+Vec MulLo16(Vec a, Vec b) { return _mm256_mullo_epi16(a, b); }
+Vec MulHiU16(Vec a, Vec b) { return _mm256_mulhi_epu16(a, b); }
+Vec MulAdd16(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
+Vec Min16(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
+Vec Max16(Vec a, Vec b) { return _mm256_max_epi16(a, b); }
+Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
+Vec Not(Vec a) { return _mm256_xor_si256(a, _mm256_set1_epi8(-1)); }
+Vec AddSatU8(Vec a, Vec b) { return _mm256_adds_epu8(a, b); }
+Vec SubSatU8(Vec a, Vec b) { return _mm256_subs_epu8(a, b); }
+Vec MaxU8(Vec a, Vec b) { return _mm256_max_epu8(a, b); }
+Vec MinU8(Vec a, Vec b) { return _mm256_min_epu8(a, b); }
+Vec AvgU8(Vec a, Vec b) { return _mm256_avg_epu8(a, b); }
+template <int N> Vec Srai16(Vec v) { return _mm256_srai_epi16(v, N); }
+template <int N> Vec Srli16(Vec v) { return _mm256_srli_epi16(v, N); }
+template <int N> Vec Slli16(Vec v) { return _mm256_slli_epi16(v, N); }
+template <int N> Vec Srai32(Vec v) { return _mm256_srai_epi32(v, N); }
+template <int K> Vec Spread(Vec v) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, K * 0x55), K * 0x55);
+}
+// The shuffle picks per 128-bit half; the 64-bit permute puts the pixels back in row order.
+Vec EvenPixels(Vec a, Vec b) {
+    __m256 even = _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(even), _MM_SHUFFLE(3, 1, 2, 0));
+}
+Vec OddPixels(Vec a, Vec b) {
+    __m256 odd = _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(odd), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+#include "compose/kernel_simd.inc"
+
+}  // namespace
+}  // namespace avx2
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
+void FillSse2(PixelOps* ops) { FillFrom<sse2::Kernels>(ops); }
+void FillAvx2(PixelOps* ops) { FillFrom<avx2::Kernels>(ops); }
+
+}  // namespace kernels
+
+#endif

@@ -1,0 +1,158 @@
+// Every SIMD kernel set against the scalar definition of tiers 2/3: every pixel slot and every slot
+// of the four blend tables, on random rows of 1..67 pixels at odd and even start offsets, at the
+// opacities and alphas where the arithmetic turns (0, 1, 255, 256).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "compose/blend_tables.h"
+#include "compose/pixel_ops.h"
+
+namespace {
+
+using Row = std::vector<uint8_t>;
+
+constexpr int OPACITIES[] = {0, 1, 2, 127, 128, 129, 200, 255, 256};
+// Threshold and softness pairs: hard edges, odd and even soft edges, degenerate and 16-bit extremes.
+constexpr int RULES[][2] = {{128, 256}, {0, 256}, {256, 256}, {128, 1},  {77, 3},      {200, 64},
+                            {1, 100},   {255, 0}, {128, -5}, {256, 255}, {128, 32767}, {128, -32768}};
+
+class KernelSetsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitPixelOps(true, true);
+        InitBlendTables();
+        FillPixelOps(&reference_, KernelSet::TIER23);
+    }
+
+    // Random bytes; every pixel's alpha is one of the turning values or random.
+    Row RandomPixels(size_t bytes) {
+        Row row(bytes);
+        for (uint8_t& b : row) b = static_cast<uint8_t>(random_());
+        static constexpr uint8_t ALPHAS[] = {0, 1, 254, 255};
+        for (size_t p = 3; p < bytes; p += 4) {
+            unsigned pick = random_() % 6;
+            if (pick < 4) row[p] = ALPHAS[pick];
+        }
+        return row;
+    }
+
+    // Runs run(reference kernels) and run(kernels of the set) on the same random rows of every
+    // length and start offset (rows sized exactly, so a read or write past the end is caught by
+    // AddressSanitizer) and compares the destination rows.
+    void Compare(const char* what, size_t bytesPerPixel,
+                 const std::function<void(uint8_t* dst, const uint8_t* a, const uint8_t* b, size_t bytes, bool ref)>& run) {
+        for (size_t pixels = 1; pixels <= 67; ++pixels) {
+            for (size_t offset : {0, 1, 3, 4, 7}) {
+                size_t bytes = pixels * bytesPerPixel;
+                Row dst = RandomPixels(offset + bytes), a = RandomPixels(offset + 2 * bytes),
+                    b = RandomPixels(offset + 2 * bytes);
+                Row expected = dst;
+                run(expected.data() + offset, a.data() + offset, b.data() + offset, bytes, true);
+                run(dst.data() + offset, a.data() + offset, b.data() + offset, bytes, false);
+                ASSERT_EQ(dst, expected) << what << ", " << pixels << " pixels at offset " << offset;
+            }
+        }
+    }
+
+    std::vector<KernelSet> SimdSets() {
+        std::vector<KernelSet> sets;
+        for (KernelSet set : {KernelSet::TIER23_SSE2, KernelSet::TIER23_AVX2}) {
+            if (KernelSetAvailable(set)) sets.push_back(set);
+        }
+        if (sets.empty()) ADD_FAILURE() << "no SIMD kernel set runs here";
+        return sets;
+    }
+
+    PixelOps reference_;
+    std::mt19937 random_{15};
+};
+
+TEST_F(KernelSetsTest, PixelSlots_MatchTheScalarDefinition) {
+    for (KernelSet set : SimdSets()) {
+        PixelOps ops;
+        FillPixelOps(&ops, set);
+        const PixelOps& ref = reference_;
+        auto pick = [&](bool isRef) -> const PixelOps& { return isRef ? ref : ops; };
+        using Pair = PairKernel PixelOps::*;
+        for (Pair slot : {&PixelOps::alphaBlend, &PixelOps::add, &PixelOps::subtract, &PixelOps::multiply,
+                          &PixelOps::screen, &PixelOps::lighten, &PixelOps::darken, &PixelOps::linearBurn,
+                          &PixelOps::linearLight, &PixelOps::over}) {
+            Compare("pair kernel", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) { (pick(r).*slot)(d, a, n); });
+        }
+        // The per-byte kernels also on byte counts that end inside a pixel.
+        for (Pair slot : {&PixelOps::add, &PixelOps::multiply, &PixelOps::screen, &PixelOps::linearLight}) {
+            Compare("pair kernel, bytes", 1, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) { (pick(r).*slot)(d, a, n); });
+        }
+        using Weighted = BlendKernel PixelOps::*;
+        for (Weighted slot : {&PixelOps::lerp, &PixelOps::alphaBlendOpacity, &PixelOps::addScaled, &PixelOps::screenScaled,
+                              &PixelOps::overOpacity, &PixelOps::overDstScaled}) {
+            for (int o : OPACITIES) {
+                Compare("opacity kernel", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) { (pick(r).*slot)(d, a, o, n); });
+            }
+        }
+        for (int o : OPACITIES) {
+            Compare("lerp2", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t* b, size_t n, bool r) { pick(r).lerp2(d, a, b, o, n); });
+            Compare("over both", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) { pick(r).overBothScaled(d, a, 128, o, n); });
+        }
+        for (auto [threshold, softness] : RULES) {
+            BuildRuleWeights(threshold, softness, 256);
+            Compare("rule", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t* m, size_t n, bool r) {
+                pick(r).ruleBlend(d, a, m, threshold, softness, n);
+            });
+        }
+        // Two source rows of n pixels, the second right after the first; n / 2 destination pixels.
+        Compare("downsample", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
+            int width = static_cast<int>(n / 4);
+            pick(r).downsample2x2(d, a, width, width / 2);
+        });
+        Compare("fill32", 4, [&](uint8_t* d, const uint8_t*, const uint8_t*, size_t n, bool r) { pick(r).fill32(d, n, 0x11223344); });
+    }
+}
+
+// Slots holding the same function as the reference give the same bytes; the others (the slots of
+// pixel kernels) are run.
+TEST_F(KernelSetsTest, BlendTableSlots_MatchTheScalarDefinition) {
+    BlendKernel refOps[BLEND_SLOT_COUNT], refAlpha[BLEND_SLOT_COUNT];
+    MaskBlendKernel refMask[BLEND_SLOT_COUNT], refMaskAlpha[BLEND_SLOT_COUNT];
+    FillBlendKernelTables(reference_, refOps, refAlpha, refMask, refMaskAlpha);
+    for (KernelSet set : SimdSets()) {
+        PixelOps pixelOps;
+        FillPixelOps(&pixelOps, set);
+        BlendKernel ops[BLEND_SLOT_COUNT], alpha[BLEND_SLOT_COUNT];
+        MaskBlendKernel mask[BLEND_SLOT_COUNT], maskAlpha[BLEND_SLOT_COUNT];
+        FillBlendKernelTables(pixelOps, ops, alpha, mask, maskAlpha);
+        int compared = 0;
+        for (int mode = 0; mode < BLEND_MODE_COUNT; ++mode) {
+            for (int o : OPACITIES) {
+                int slot = BlendSlot(mode, o);
+                for (auto [test, ref] : {std::pair{ops, refOps}, std::pair{alpha, refAlpha}}) {
+                    if (test[slot] == ref[slot]) continue;
+                    ++compared;
+                    Compare("blend slot", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
+                        (r ? ref : test)[slot](d, a, o, n);
+                    });
+                }
+            }
+            for (auto [threshold, softness] : RULES) {
+                for (int o : {256, 255, 1}) {
+                    BuildRuleWeights(threshold, softness, o);
+                    int slot = BlendSlot(mode, o);
+                    if (mask[slot] != refMask[slot]) ++compared;
+                    if (mask[slot] == refMask[slot] && maskAlpha[2 * mode] == refMaskAlpha[2 * mode]) continue;
+                    Compare("mask slot", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t* m, size_t n, bool r) {
+                        (r ? refMask : mask)[slot](d, a, m, threshold, softness, n);
+                    });
+                    Compare("mask alpha slot", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t* m, size_t n, bool r) {
+                        (r ? refMaskAlpha : maskAlpha)[2 * mode](d, a, m, threshold, softness, n);
+                    });
+                }
+            }
+        }
+        EXPECT_GT(compared, 0);
+    }
+}
+
+}  // namespace
