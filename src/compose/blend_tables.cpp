@@ -187,7 +187,9 @@ void FillBlendKernelTables(const PixelOps& ops, BlendKernel* blendOps, BlendKern
     blendOps[2 * BLEND_LINEAR_LIGHT + 1] = ops.linearLightRow;
 }
 
-void InitBlendTables() {
+namespace {
+
+void BuildLookupTables() {
     for (int j = 0; j < 256; ++j) {
         for (int i = 0; i < 256; ++i) g_divTable[j][i] = static_cast<uint16_t>(j == 0 ? 0 : 256 * i / j);
     }
@@ -196,5 +198,14 @@ void InitBlendTables() {
             for (int d = 0; d < 256; ++d) g_blendFunctionTables[mode][256 * s + d] = static_cast<uint8_t>(BlendFunction(mode, s, d));
         }
     }
+}
+
+}  // namespace
+
+void InitBlendTables() {
+    // The lookup tables depend on nothing; the kernel tables follow g_pixelOps.
+    static bool s_built;
+    if (!s_built) BuildLookupTables();
+    s_built = true;
     FillBlendKernelTables(g_pixelOps, g_blendOps, g_blendAlphaOps, g_blendMaskOps, g_blendMaskAlphaOps);
 }

@@ -58,5 +58,6 @@ void BuildRuleWeights(int threshold, int softness, int opacity);
 // Fills the four kernel tables with the generic kernels and the slots that hold kernels of ops.
 void FillBlendKernelTables(const PixelOps& ops, BlendKernel* blendOps, BlendKernel* alphaOps,
                            MaskBlendKernel* maskOps, MaskBlendKernel* maskAlphaOps);
-// Builds the lookup tables and fills the four kernel tables from g_pixelOps (InitPixelOps first).
+// Builds the lookup tables (once) and fills the four kernel tables from g_pixelOps (InitPixelOps
+// first; call again after it chose another tier).
 void InitBlendTables();

@@ -1,5 +1,7 @@
 #include "shell/modules.h"
 
+#include "compose/blend_tables.h"
+#include "compose/pixel_ops.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/pack.h"
@@ -35,6 +37,13 @@ int InitVariableStore() {
     return 0;
 }
 
+// The pixel kernels with every tier allowed, so rows can be blended from the start; the start-up
+// chooses the tier again once the user settings are read.
+void InitPixelKernels() {
+    InitPixelOps(true, true);
+    InitBlendTables();
+}
+
 // The command table: cleared, then filled from every folder's table before any script loads.
 int InitCommands() {
     InitCommandTable();
@@ -51,6 +60,7 @@ const EngineModule MODULES[] = {
     {"variables", InitVariableStore, ShutdownVariables},
     {"random", Always<InitRandom>, nullptr},
     {"option flags", Always<InitOptionFlags>, nullptr},
+    {"pixel kernels", Always<InitPixelKernels>, nullptr},
     {"arguments", Always<InitArgs>, ShutdownArgs},
     {"commands", InitCommands, ShutdownCommandTable},
     {"compiled data", Always<InitCompiledData>, ShutdownCompiledData},
