@@ -37,6 +37,7 @@ Vec MulAdd16(Vec a, Vec b) { return _mm_madd_epi16(a, b); }
 Vec Min16(Vec a, Vec b) { return _mm_min_epi16(a, b); }
 Vec Max16(Vec a, Vec b) { return _mm_max_epi16(a, b); }
 Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
+Vec Xor(Vec a, Vec b) { return _mm_xor_si128(a, b); }
 Vec Not(Vec a) { return _mm_xor_si128(a, _mm_set1_epi8(-1)); }
 Vec AddSatU8(Vec a, Vec b) { return _mm_adds_epu8(a, b); }
 Vec SubSatU8(Vec a, Vec b) { return _mm_subs_epu8(a, b); }
@@ -49,6 +50,11 @@ template <int N> Vec Slli16(Vec v) { return _mm_slli_epi16(v, N); }
 template <int N> Vec Srai32(Vec v) { return _mm_srai_epi32(v, N); }
 template <int K> Vec Spread(Vec v) {
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, K * 0x55), K * 0x55);
+}
+// 256a + r in the 16-bit lanes of each pixel of the widened low or high half of v.
+template <bool HIGH> Vec AlphaRedWords(Vec v) {
+    Vec half = HIGH ? Hi(v, ZeroVec()) : Lo(v, ZeroVec());
+    return Or(Slli16<8>(Spread<3>(half)), Spread<2>(half));
 }
 // Pixels 0, 2, 4, 6 and 1, 3, 5, 7 of the eight pixels in a, b.
 Vec EvenPixels(Vec a, Vec b) {
@@ -96,7 +102,7 @@ Vec MulHiU16(Vec a, Vec b) { return _mm256_mulhi_epu16(a, b); }
 Vec MulAdd16(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
 Vec Min16(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
 Vec Max16(Vec a, Vec b) { return _mm256_max_epi16(a, b); }
-Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
+Vec Xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
 Vec Not(Vec a) { return _mm256_xor_si256(a, _mm256_set1_epi8(-1)); }
 Vec AddSatU8(Vec a, Vec b) { return _mm256_adds_epu8(a, b); }
 Vec SubSatU8(Vec a, Vec b) { return _mm256_subs_epu8(a, b); }
@@ -109,6 +115,15 @@ template <int N> Vec Slli16(Vec v) { return _mm256_slli_epi16(v, N); }
 template <int N> Vec Srai32(Vec v) { return _mm256_srai_epi32(v, N); }
 template <int K> Vec Spread(Vec v) {
     return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, K * 0x55), K * 0x55);
+}
+// 256a + r in the 16-bit lanes of each pixel of the widened low or high half of v, taken from
+// the red and alpha bytes in one byte shuffle.
+template <bool HIGH> Vec AlphaRedWords(Vec v) {
+    constexpr char P = HIGH ? 8 : 0;
+    const Vec index = _mm256_setr_epi8(P + 2, P + 3, P + 2, P + 3, P + 2, P + 3, P + 2, P + 3, P + 6, P + 7, P + 6,
+                                       P + 7, P + 6, P + 7, P + 6, P + 7, P + 2, P + 3, P + 2, P + 3, P + 2, P + 3,
+                                       P + 2, P + 3, P + 6, P + 7, P + 6, P + 7, P + 6, P + 7, P + 6, P + 7);
+    return _mm256_shuffle_epi8(v, index);
 }
 // The shuffle picks per 128-bit half; the 64-bit permute puts the pixels back in row order.
 Vec EvenPixels(Vec a, Vec b) {

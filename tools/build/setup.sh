@@ -1,7 +1,7 @@
 # Sourced by ./test and ./run: installs the Debian packages the project needs when they are
 # missing, then configures and builds one build tree.
 PACKAGES="build-essential cmake ninja-build pkg-config libgtest-dev libbenchmark-dev zlib1g-dev
-libsdl2-dev libpng-dev xvfb xdotool x11-apps"
+libsdl2-dev libpng-dev xvfb xdotool x11-apps libpixman-1-dev"
 
 InstallMissingPackages() {
     local missing=""
