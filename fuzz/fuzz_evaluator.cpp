@@ -1,12 +1,17 @@
 // The evaluator over arbitrary bytecode: the first byte picks the entry (and declaration mode),
-// the rest is the expression, run against a few declared variables of every type.
+// the rest is the expression, run against a few declared variables of every type. The expression
+// also runs through its translation beside the byte interpreter: any difference aborts.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "core/engine.h"
 #include "core/errors.h"
 #include "script/evaluator.h"
 #include "script/variables.h"
+#include "support/expr_paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool initialised = [] {
@@ -35,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 4: EvalStringExpr(out, sizeof out, expr, length); break;
     case 5: EvalStringExprFloat(out, sizeof out, expr, length); break;
     default: EvalStringExpr(out, 16, expr, length); break;
+    }
+    const std::string difference = CompareExprPaths(expr, length);
+    if (!difference.empty()) {
+        std::fprintf(stderr, "translated expression differs: %s\n", difference.c_str());
+        std::abort();
     }
     g_lastVarRef.declarationMode = 0;
     g_quitRequested.store(false);

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "script/commands.h"
 #include "script/evaluator.h"
+#include "script/expr_compiler.h"
 #include "script/scheduler.h"
 #include "script/values.h"
 
@@ -50,6 +51,7 @@ void TakeLastReference(int p) {
 }  // namespace
 
 int CheckArgumentRange(int command, int id, uint8_t code, int64_t value) {
+    if (code == 0) return 0;  // most arguments carry no check
     const char* commandName = CommandName(static_cast<uint32_t>(command));
     const char* argName = static_cast<uint32_t>(command) < g_commandCount ? g_commands[command].argNames[id] : "";
     const uint32_t low = static_cast<uint32_t>(value);
@@ -129,7 +131,7 @@ int FetchArgs(int command, bool stringsAsCallLabels) {
         const bool anyKind = stringsAsCallLabels && type == ARG_STRING;
         if (!anyKind && (rec.kind < 1 || rec.kind >= EVALUATOR_KINDS)) return Malformed(command);
         if (type == ARG_NUMBER) {
-            g_argInt[p] = NumericEvaluators[rec.kind](expr, rec.length);
+            g_argInt[p] = EvalNumberOfKind(rec.kind, RecordTranslation(thread, g_currentPc, p - 1), expr, rec.length);
             TakeLastReference(p);
             // Range checks apply to numbers only: a string or raw argument has no value to test.
             if (CheckArgumentRange(command, rec.id, decl.argChecks[rec.id], g_argInt[p]) != 0) return -1;

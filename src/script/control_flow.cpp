@@ -11,6 +11,7 @@
 #include "script/commands.h"
 #include "script/compiled_data.h"
 #include "script/evaluator.h"
+#include "script/expr_compiler.h"
 #include "script/scheduler.h"
 #include "script/script_file.h"
 #include "script/script_thread.h"
@@ -182,8 +183,10 @@ const ArgumentRecord* CurrentRecords(const ScriptThread* t, int needed) {
     return t->argRecords[g_currentPc];
 }
 
-int64_t EvalRecordCondition(const ScriptThread* t, const ArgumentRecord& record) {
-    return NumericEvaluators[record.kind](t->exprData + record.offset, record.length);
+// Record `k` of the current instruction as a number.
+int64_t EvalRecordCondition(const ScriptThread* t, const ArgumentRecord* records, int k) {
+    const ArgumentRecord& record = records[k];
+    return EvalNumberOfKind(record.kind, RecordTranslation(t, g_currentPc, k), t->exprData + record.offset, record.length);
 }
 
 // The label of a jump's first record: bound at load time, or its name evaluated now.
@@ -291,7 +294,7 @@ int CmdIf() {
     const ArgumentRecord* records = CurrentRecords(t, 3);
     if (!records) return ReportMalformedInstruction(CMD_IF);
     if (OpenIfLevel(t, g_currentPc, records[2].length) != 0) return ReportDepthLimit(CMD_IF);
-    if (EvalRecordCondition(t, records[0]) == 0) t->pc = records[1].length ? records[1].length : records[2].length;
+    if (EvalRecordCondition(t, records, 0) == 0) t->pc = records[1].length ? records[1].length : records[2].length;
     return 0;
 }
 
@@ -301,7 +304,7 @@ int CmdIfElse() {
     int count = t->argCounts[g_currentPc];
     if (count == 0) return 0;  // a plain ELSE: its branch runs
     const ArgumentRecord* records = t->argRecords[g_currentPc];
-    if (EvalRecordCondition(t, records[0]) == 0) {
+    if (EvalRecordCondition(t, records, 0) == 0) {
         uint32_t next = count >= 2 ? records[1].length : 0;
         t->pc = next ? next : t->ifEnd[t->ifDepth - 1];
     }
@@ -337,7 +340,7 @@ int CmdLoop() {
     ScriptThread* t = g_currentThread;
     const ArgumentRecord* records = CurrentRecords(t, 2);
     if (!records) return ReportMalformedInstruction(CMD_LOOP);
-    int64_t count = EvalRecordCondition(t, records[0]);
+    int64_t count = EvalRecordCondition(t, records, 0);
     if (OpenLoopLevel(t, g_currentPc + 1, records[1].length, count) != 0) return ReportDepthLimit(CMD_LOOP);
     return 0;
 }

@@ -15,9 +15,11 @@ ValueStack g_valueStack;
 LastVarRef g_lastVarRef;
 uint8_t g_evalMode = EVAL_INT;
 uint8_t g_exprError = 0;
+bool g_exprVariablesAllowed = true;
 ExprOp g_exprOpTable[256];
 
 namespace {
+
 
 struct SubscriptLevel {
     uint16_t marker;  // the slot of the level's marker: the value-stack top at the opening
@@ -90,17 +92,11 @@ int PushNumber(int64_t value) {
     return 0;
 }
 
-int64_t ReadSigned(const uint8_t* p, int bytes) {
-    uint64_t v = 0;
-    for (int k = bytes - 1; k >= 0; --k) v = v << 8 | p[k];
-    if (bytes < 8 && (v >> (8 * bytes - 1)) != 0) v |= ~uint64_t{0} << (8 * bytes);  // sign-extend
-    return static_cast<int64_t>(v);
-}
 
 template <int BYTES>
 int OpInteger(const uint8_t* p, uint32_t length) {
     if (length < BYTES) return Malformed();
-    return PushNumber(ReadSigned(p, BYTES));
+    return PushNumber(ReadExprLiteral(p, BYTES));
 }
 
 int OpFloat(const uint8_t* p, uint32_t length) {
@@ -156,17 +152,7 @@ int OpString(const uint8_t* p, uint32_t length) {
     return 0;
 }
 
-struct VarPayload {
-    uint32_t variable;
-    uint8_t sigil;
-};
-
-VarPayload DecodeVar(const uint8_t* p) {
-    uint8_t sigil = p[0] == 0x60 ? 1 : p[0] == 0x23 ? 2 : 0;
-    return {static_cast<uint32_t>(p[1] | p[2] << 8), sigil};
-}
-
-void NoteVariable(VarPayload v) {
+void NoteVariable(ExprVariablePayload v) {
     g_lastVarRef.variable = v.variable;
     g_lastVarRef.element = 0;
     g_lastVarRef.sigil = v.sigil;
@@ -188,7 +174,7 @@ int ReadInto(uint32_t variable, int64_t element, int slot) {
 
 int OpReadVar(const uint8_t* p, uint32_t length) {
     if (length < 3) return Malformed();
-    VarPayload v = DecodeVar(p);
+    ExprVariablePayload v = DecodeExprVariable(p);
     NoteVariable(v);
     if (DeclaringTopLevel()) return 0;
     if (CheckExists(v.variable) < 0) return -1;
@@ -200,7 +186,7 @@ int OpReadVar(const uint8_t* p, uint32_t length) {
 
 int OpOpenSubscript(const uint8_t* p, uint32_t length) {
     if (length < 3) return Malformed();
-    VarPayload v = DecodeVar(p);
+    ExprVariablePayload v = DecodeExprVariable(p);
     NoteVariable(v);
     if (!DeclaringTopLevel() && CheckExists(v.variable) < 0) return -1;
     if (s_depth >= MAX_SUBSCRIPT_DEPTH || S.top >= VALUE_STACK_SLOTS) return Malformed();
@@ -254,7 +240,7 @@ int OpCloseSubscript(const uint8_t*, uint32_t) {
 
 int OpReference(const uint8_t* p, uint32_t length) {
     if (length < 3) return Malformed();
-    VarPayload v = DecodeVar(p);
+    ExprVariablePayload v = DecodeExprVariable(p);
     NoteVariable(v);
     g_lastVarRef.reference = 1;
     if (CheckExists(v.variable) < 0) return -1;
@@ -465,6 +451,18 @@ uint32_t EvalString(char* out, uint32_t capacity, const uint8_t* expr, uint32_t 
 
 }  // namespace
 
+int64_t ReadExprLiteral(const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int k = bytes - 1; k >= 0; --k) v = v << 8 | p[k];
+    if (bytes < 8 && (v >> (8 * bytes - 1)) != 0) v |= ~uint64_t{0} << (8 * bytes);  // sign-extend
+    return static_cast<int64_t>(v);
+}
+
+ExprVariablePayload DecodeExprVariable(const uint8_t* p) {
+    uint8_t sigil = p[0] == 0x60 ? 1 : p[0] == 0x23 ? 2 : 0;
+    return {static_cast<uint32_t>(p[1] | p[2] << 8), sigil};
+}
+
 int PushStringValue(int slot, const char* text, size_t length) {
     uint16_t n = NewStringBuffer();
     if (n == 0) return -1;
@@ -479,6 +477,7 @@ int ReadVarAsInt(uint32_t variable, int64_t element, int slot) { return ReadVari
 int ReadVarAsFloat(uint32_t variable, int64_t element, int slot) { return ReadVariable(variable, element, slot, false); }
 
 void InstallExprOps(int withVariables) {
+    g_exprVariablesAllowed = withVariables != 0;
     for (ExprOp& op : g_exprOpTable) op = OpUnknown;
     g_exprOpTable['M'] = OpString;
     g_exprOpTable['H'] = withVariables ? OpReadVar : OpNoVariables;

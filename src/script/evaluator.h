@@ -46,6 +46,8 @@ extern ExprOp g_exprOpTable[256];
 // Installs the opcode handlers; every other byte reports 900030. With withVariables = 0 the
 // variable opcodes (H, V, v) refuse instead: they set g_exprError and stop without a report.
 void InstallExprOps(int withVariables);
+// False after InstallExprOps(0), until the handlers are installed with variables again.
+extern bool g_exprVariablesAllowed;
 void InitEvaluator();      // installs the handlers with variables
 void ShutdownEvaluator();  // frees the string buffers
 
@@ -72,6 +74,15 @@ constexpr int EVALUATOR_KINDS = 5;
 extern const NumericEvaluator NumericEvaluators[EVALUATOR_KINDS];
 extern const FloatEvaluator FloatEvaluators[EVALUATOR_KINDS];
 extern const StringEvaluator StringEvaluators[EVALUATOR_KINDS];
+
+// Record decoding shared with the translation of expressions: a little-endian signed literal of
+// `bytes` bytes, and the payload of a variable record (sigil byte, 16-bit number).
+int64_t ReadExprLiteral(const uint8_t* p, int bytes);
+struct ExprVariablePayload {
+    uint32_t variable;
+    uint8_t sigil;  // 1 backtick, 2 number sign, 0 other
+};
+ExprVariablePayload DecodeExprVariable(const uint8_t* p);
 
 // Read element `element` of variable `variable` into slot `slot`: as int64 (doubles truncated) or
 // as double (integers converted); strings give their text with both halves 0. An element outside

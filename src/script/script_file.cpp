@@ -82,6 +82,7 @@ ScriptFile* ParseScriptImage(const uint8_t* image, size_t size, const char* name
     script->argCountArray.resize(count);
     script->recordStarts.resize(count);
 
+    std::vector<int32_t> translations(recordTotal, -1);
     size_t next = 0;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t command = section[0][4 * i];
@@ -110,6 +111,7 @@ ScriptFile* ParseScriptImage(const uint8_t* image, size_t size, const char* name
             if (command < g_commandCount && rec.id >= g_commands[command].argCount) return Malformed(script, name);
             if (rec.id >= MAX_COMMAND_ARGS || rec.kind < 1 || rec.kind > 4) return Malformed(script, name);
             if (uint64_t{rec.offset} + rec.length > sizes[2]) return Malformed(script, name);
+            translations[next + p] = script->compiledSet.Add(section[2] + rec.offset, rec.length);
         }
         script->recordStarts[i] = first;
         script->argCountArray[i] = argCount;
@@ -127,6 +129,14 @@ ScriptFile* ParseScriptImage(const uint8_t* image, size_t size, const char* name
     script->argRecords = script->recordStarts.data();
     script->exprData = section[2];
     script->lines = script->lineTable.data();
+    script->compiledSet.Finish();
+    script->compiled.resize(recordTotal);
+    for (size_t k = 0; k < recordTotal; ++k) script->compiled[k] = script->compiledSet.Get(translations[k]);
+    script->compiledStarts.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        script->compiledStarts[i] = script->compiled.data() + (script->recordStarts[i] - script->records.data());
+    }
+    script->compiledArgs = script->compiledStarts.data();
     return script;
 }
 
@@ -202,6 +212,7 @@ void AttachThreadToScript(ScriptThread* thread, uint16_t n) {
     thread->argCounts = script->argCounts;
     thread->argRecords = script->argRecords;
     thread->exprData = script->exprData;
+    thread->compiledArgs = script->compiledArgs;
     thread->lines = script->lines;
     thread->codeCount = script->count;
 }

@@ -10,6 +10,7 @@
 #include "script/args.h"
 #include "script/command_numbers.h"
 #include "script/commands.h"
+#include "script/expr_compiler.h"
 
 struct ScriptThread;
 
@@ -28,6 +29,7 @@ struct ScriptFile {
     const uint8_t* exprData;       // the expression section
     uint32_t* lines;               // source line per instruction
     uint32_t exprSize;
+    const CompiledExpr* const* const* compiledArgs;  // per instruction: a translation per record
     // Storage behind the pointers above.
     std::vector<uint8_t> image;
     std::vector<ArgumentRecord> records;
@@ -36,6 +38,9 @@ struct ScriptFile {
     CommandHandler* handlerPair[2];
     std::vector<uint8_t> argCountArray;
     std::vector<ArgumentRecord*> recordStarts;
+    CompiledExprSet compiledSet;
+    std::vector<const CompiledExpr*> compiled;  // per record, null when not translated
+    std::vector<const CompiledExpr* const*> compiledStarts;
 };
 
 // The script-section key: every section is stored XORed with these four bytes.

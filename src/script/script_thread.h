@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct ArgumentRecord;
+struct CompiledExpr;
 using CommandHandler = int (*)();
 
 constexpr int MAX_NEST = 64;    // levels of IF, CALL and LOOP
@@ -51,7 +52,13 @@ struct ScriptThread {
     const uint8_t* argCounts;
     const ArgumentRecord* const* argRecords;
     const uint8_t* exprData;
+    const CompiledExpr* const* const* compiledArgs;  // may be null: every record runs as bytes
     const uint32_t* lines;
     uint16_t scriptNo;
     uint32_t codeCount;  // instructions of the running script: pc never runs at or past it
 };
+
+// The translation of record `record` of instruction `pc` (null: the record runs as bytes).
+inline const CompiledExpr* RecordTranslation(const ScriptThread* t, uint32_t pc, int record) {
+    return t->compiledArgs ? t->compiledArgs[pc][record] : nullptr;
+}

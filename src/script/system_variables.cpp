@@ -104,18 +104,22 @@ void StoreKeyCounter(int64_t code, int64_t value) {
 }
 
 int64_t GetSystemVarInt(uint32_t number, int64_t e) {
-    if (number >= 95 && number <= 223) return KeyCounter(g_keyStates, g_keyMap[number - 95]);
-    if (number >= 224 && number <= 227) return KeyCounter(g_keyStates, DirectionKey(e, static_cast<int>(number - 224)));
-    if (number == 228) return KeyCounter(g_keyStates, NumberedKey(e));
-    // 357 is the press count of key position 128, as 223 is its held counter.
-    if (number >= 229 && number <= 357) return KeyCounter(g_keyPressCount, g_keyMap[number - 229]);
-    if (number >= 358 && number <= 361) {
-        return KeyCounter(g_keyPressCount, DirectionKey(e, static_cast<int>(number - 358)));
+    // 95 and up are the key tables; the numbers below take one switch.
+    if (number >= 95) {
+        if (number <= 223) return KeyCounter(g_keyStates, g_keyMap[number - 95]);
+        if (number >= 224 && number <= 227) return KeyCounter(g_keyStates, DirectionKey(e, static_cast<int>(number - 224)));
+        if (number == 228) return KeyCounter(g_keyStates, NumberedKey(e));
+        // 357 is the press count of key position 128, as 223 is its held counter.
+        if (number >= 229 && number <= 357) return KeyCounter(g_keyPressCount, g_keyMap[number - 229]);
+        if (number >= 358 && number <= 361) {
+            return KeyCounter(g_keyPressCount, DirectionKey(e, static_cast<int>(number - 358)));
+        }
+        if (number == 362) return KeyCounter(g_keyPressCount, NumberedKey(e));
+        if (number >= 363 && number <= 490) return g_keyMap[number - 363];
+        if (number >= 491 && number <= 494) return DirectionKey(e, static_cast<int>(number - 491));
+        if (number == 495) return NumberedKey(e);
+        return 0;
     }
-    if (number == 362) return KeyCounter(g_keyPressCount, NumberedKey(e));
-    if (number >= 363 && number <= 490) return g_keyMap[number - 363];
-    if (number >= 491 && number <= 494) return DirectionKey(e, static_cast<int>(number - 491));
-    if (number == 495) return NumberedKey(e);
     switch (number) {
         case 0:
             if (e >= 0 && e <= 7) return LocalTimeField(GetLocalTimeNow(), e);

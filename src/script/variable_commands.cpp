@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "script/args.h"
 #include "script/evaluator.h"
+#include "script/expr_compiler.h"
 #include "script/scheduler.h"
 #include "script/system_variables.h"
 #include "script/values.h"
@@ -17,10 +18,10 @@ char s_joinedText[STRING_VALUE_SIZE];
 
 // Evaluates a target expression in integer mode; the variable it names stands in g_lastVarRef.
 // An expression that names none leaves a number without a record, never the previous target.
-int EvalTarget(const uint8_t* expr, uint32_t length) {
+int EvalTarget(const CompiledExpr* compiled, const uint8_t* expr, uint32_t length) {
     g_lastVarRef.variable = UINT32_MAX;
     g_evalMode = EVAL_INT;
-    return EvalExpression(expr, length);
+    return RunExpression(compiled, expr, length);
 }
 
 int ReportMalformed() {
@@ -55,11 +56,11 @@ int AssignString(uint32_t variable, int64_t element, uint8_t op, const ArgumentR
 
 // A write to a system variable: the value replaces the target whatever the operator.
 int AssignSystem(const VariableRecord* var, uint32_t variable, int64_t element, const ArgumentRecord& value,
-                 const uint8_t* data) {
+                 const uint8_t* data, const CompiledExpr* valueCode) {
     const uint8_t* expr = data + value.offset;
     switch (var->type) {
     case VAR_INT:
-        return SetSystemVarInt(variable, element, NumericEvaluators[value.kind](expr, value.length));
+        return SetSystemVarInt(variable, element, EvalNumberOfKind(value.kind, valueCode, expr, value.length));
     case VAR_FLOAT:
         FloatEvaluators[value.kind](expr, value.length);  // accepted, without effect
         return 0;
@@ -72,9 +73,11 @@ int AssignSystem(const VariableRecord* var, uint32_t variable, int64_t element, 
     }
 }
 
-int Assign(const ArgumentRecord& target, const ArgumentRecord& value, const uint8_t* data) {
+// targetCode and valueCode are the records' translations (null: they run as bytes).
+int Assign(const ArgumentRecord& target, const ArgumentRecord& value, const uint8_t* data,
+           const CompiledExpr* targetCode, const CompiledExpr* valueCode) {
     if (!ValidKind(value.kind)) return ReportMalformed();
-    if (EvalTarget(data + target.offset, target.length) < 0) return -1;
+    if (EvalTarget(targetCode, data + target.offset, target.length) < 0) return -1;
     uint32_t variable = g_lastVarRef.variable;
     int64_t element = g_lastVarRef.element;
     VariableRecord* var = FindVariable(variable);
@@ -82,7 +85,7 @@ int Assign(const ArgumentRecord& target, const ArgumentRecord& value, const uint
         ReportErrorAt(ERR_NO_SUCH_VARIABLE, 1);
         return -1;
     }
-    if (variable < FIRST_SCRIPT_VARIABLE) return AssignSystem(var, variable, element, value, data);
+    if (variable < FIRST_SCRIPT_VARIABLE) return AssignSystem(var, variable, element, value, data, valueCode);
     const uint8_t* expr = data + value.offset;
     uint8_t op = target.op;
     switch (var->type) {
@@ -90,7 +93,7 @@ int Assign(const ArgumentRecord& target, const ArgumentRecord& value, const uint
     case VAR_FLOAT:
         if (op >= ASSIGN_OPERATORS) return ReportMalformed();
         if (var->type == VAR_INT) {
-            AssignOpTable[op](var, element, NumericEvaluators[value.kind](expr, value.length), 0.0);
+            AssignOpTable[op](var, element, EvalNumberOfKind(value.kind, valueCode, expr, value.length), 0.0);
         } else {
             AssignOpTable[ASSIGN_OPERATORS + op](var, element, 0, FloatEvaluators[value.kind](expr, value.length));
         }
@@ -109,7 +112,7 @@ int DeclareVarFromArgs(VarType type) {
     RawExpr target = RawArg(0);
     if (!target.expr) return ReportMalformed();
     g_lastVarRef.declarationMode = 1;
-    int evaluated = EvalTarget(target.expr, target.length);
+    int evaluated = EvalTarget(nullptr, target.expr, target.length);
     g_lastVarRef.declarationMode = 0;
     if (evaluated < 0) return -1;
     uint32_t variable = g_lastVarRef.variable;
@@ -145,5 +148,6 @@ int CmdAssign() {
     const auto* records = static_cast<const ArgumentRecord* const*>(thread->argRecords);
     if (counts[g_currentPc] < 2) return ReportMalformed();
     const ArgumentRecord* target = records[g_currentPc];
-    return Assign(target[0], target[1], static_cast<const uint8_t*>(thread->exprData));
+    return Assign(target[0], target[1], static_cast<const uint8_t*>(thread->exprData),
+                  RecordTranslation(thread, g_currentPc, 0), RecordTranslation(thread, g_currentPc, 1));
 }

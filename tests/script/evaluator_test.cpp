@@ -30,18 +30,7 @@ class EvaluatorTest : public ScriptTest {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
-        ASSERT_EQ(InitVariables(1100), 0);
-        uint32_t box[] = {2, 3, 4};
-        uint32_t five[] = {5};
-        ASSERT_EQ(DeclareIntVar(1000, 0, nullptr, 7), 0);
-        ASSERT_EQ(DeclareIntVar(1001, 3, box, 0), 0);
-        ASSERT_EQ(DeclareFloatVar(1002, 0, nullptr, 2.5), 0);
-        ASSERT_EQ(DeclareStringVar(1003, 0, nullptr, "ab", 2), 0);
-        ASSERT_EQ(DeclareIntVar(1004, 1, five, 0), 0);
-        for (int k = 0; k < 5; ++k) StoreVarInt(1004, k, 10 + k);
-        StoreVarInt(1004, 2, 42);
-        StoreVarInt(1001, 23, 99);
-        StoreVarInt(1001, 12, 77);
+        DeclareEvaluatorVariables();
     }
 
     // Runs one case and compares its value and its report.

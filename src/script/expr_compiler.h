@@ -1,0 +1,76 @@
+// Translated expressions: the fast path of the evaluator for the integer mode.
+//
+// When a script loads, each argument expression that uses only numbers, numeric variables,
+// subscripts and the numeric operators is decoded once into a tree: literals and variable numbers
+// in place, each operator a direct call with its operands, no value stack. The effects the byte
+// interpreter leaves behind (g_lastVarRef, the first value-stack slot) are worked out ahead as a
+// plan that is applied when the run succeeds. Anything the translation does not cover, and any run
+// that meets what the fast path does not handle (a string or system variable, an index out of
+// range, a missing variable, declaration mode, variables refused), runs on the byte interpreter
+// instead. The fast path only reads and applies its plan at the very end, so such a fall-back
+// starts from exactly the state the interpreter would have seen: results, reports and side effects
+// are the interpreter's in every case.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "script/evaluator.h"
+
+struct ExprNode;
+struct ExprRun;
+
+// A value of the tree: a literal, a variable read (element 0) or the result of a node.
+struct ExprOperand {
+    enum Kind : uint8_t { LITERAL, READ, NODE } kind;
+    int64_t value;         // the literal, the variable number, or the node's index until Finish
+    const ExprNode* node;  // set by Finish
+};
+
+struct ExprNode {
+    int64_t (*eval)(const ExprNode& node, ExprRun& run);
+    ExprOperand operands[2];  // an operator's left and right; negation's one; a leaf's value
+    const ExprOperand* indices;  // a subscript's, set by Finish
+    uint32_t firstIndex;         // ... their place in the set's index list
+    uint32_t variable;           // a subscript's variable
+    uint8_t count;               // ... and its number of indices
+    uint8_t capture;  // a comparison in the first slot: its truth becomes that slot's double half
+};
+
+struct CompiledExpr {
+    ExprOperand root;  // always a node
+    uint8_t hasLastVariable;  // the last variable record sets variable and sigil
+    uint8_t lastIsElement;    // ... and it was a subscript, whose element is then taken
+    uint8_t lastSigil;
+    uint8_t indexCount;       // count of the last subscript (0 without one)
+    uint8_t indicesWritten;   // largest subscript count: indices[0..n) are taken
+    uint8_t reference;        // a `v` record ran
+    uint8_t firstSlotFloat;   // 0 untouched, 1 set to 0.0, 2 set to the captured comparison
+    uint32_t lastVariable;
+};
+
+// The translations of one script's expressions; the pointers stay valid while it lives.
+class CompiledExprSet {
+public:
+    // Translates one expression: its index, or -1 when it is not covered.
+    int32_t Add(const uint8_t* expr, uint32_t length);
+    // Fixes the pointers; call once after the last Add.
+    void Finish();
+    // The translation at an index from Add (null for -1).
+    const CompiledExpr* Get(int32_t index) const;
+
+private:
+    std::vector<ExprNode> m_nodes;
+    std::vector<ExprOperand> m_indices;
+    std::vector<CompiledExpr> m_exprs;
+};
+
+// EvalExpression with a translation (null runs the bytes): the same results, reports and effects.
+int RunExpression(const CompiledExpr* compiled, const uint8_t* expr, uint32_t length);
+// EvalIntExpr with a translation.
+int64_t EvalIntCompiled(const CompiledExpr* compiled, const uint8_t* expr, uint32_t length);
+// NumericEvaluators[kind] with a translation; kind must be 1..4.
+inline int64_t EvalNumberOfKind(uint32_t kind, const CompiledExpr* compiled, const uint8_t* expr, uint32_t length) {
+    if (kind == EVAL_INT || kind == EVAL_STRING_INT) return EvalIntCompiled(compiled, expr, length);
+    return NumericEvaluators[kind](expr, length);
+}

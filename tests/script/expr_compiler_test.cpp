@@ -1,0 +1,209 @@
+// The translated expressions against the byte interpreter: random expressions (generated ones and
+// the evaluator's fuzz corpus) run through both paths from the same state must give the same value,
+// reports and effects.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "script/evaluator.h"
+#include "script/expr_compiler.h"
+#include "script/variables.h"
+#include "script_fixture.h"
+#include "support/expr_builder.h"
+#include "support/expr_paths.h"
+
+namespace {
+
+// Script variables of every type and shape, missing ones, and system variables: plain reads
+// (loop counter, parameters), another number, a string.
+const uint16_t kVariables[] = {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1099, 1100, 65535, 32, 34, 35, 2, 12};
+const char kOperators[] = "+-*/%AO^=!><ZS&|";
+const char kSigils[] = "`#$";
+
+class ExprCompilerTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        DeclareEvaluatorVariables();
+        uint32_t eleven[] = {11};
+        uint32_t three[] = {3};
+        StoreVarInt(1001, 5, -40);
+        StoreVarInt(1004, 4, INT64_MIN);
+        DeclareFloatVar(1006, 1, three, 1e300);
+        StoreVarFloat(1006, 1, -2.75);
+        StoreVarFloat(1006, 2, std::numeric_limits<double>::quiet_NaN());
+        DeclareIntVar(32, 0, nullptr, 0);
+        DeclareIntVar(34, 1, eleven, 0);
+        DeclareFloatVar(35, 1, eleven, 0.0);
+        DeclareIntVar(2, 0, nullptr, 0);
+        DeclareStringVar(12, 1, eleven, "", 0);
+    }
+    void TearDown() override {
+        InstallExprOps(1);
+        g_lastVarRef.declarationMode = 0;
+        ScriptTest::TearDown();
+    }
+
+    // Runs one expression through both paths in the state given; a difference fails the test with
+    // the expression's bytes.
+    bool Check(const std::string& bytes, bool declaring, bool variables) {
+        InstallExprOps(variables ? 1 : 0);
+        g_lastVarRef.declarationMode = declaring ? 1 : 0;
+        bool translated = false;
+        const std::string difference =
+            CompareExprPaths(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()), &translated);
+        std::string hex;
+        for (unsigned char c : bytes) {
+            char two[4];
+            std::snprintf(two, sizeof two, "%02x", c);
+            hex += two;
+        }
+        EXPECT_EQ(difference, "") << "expression " << hex << (declaring ? " declaring" : "") << (variables ? "" : " without variables");
+        TakeReport();
+        return translated;
+    }
+
+    // Leaves earlier evaluations' traces in the state the paths start from.
+    void Scramble() {
+        g_lastVarRef.variable = m_rng() % 70000;
+        g_lastVarRef.element = static_cast<int64_t>(m_rng()) - 100;
+        g_lastVarRef.sigil = static_cast<uint8_t>(m_rng() % 3);
+        g_lastVarRef.reference = static_cast<uint8_t>(m_rng() % 2);
+        g_lastVarRef.indexCount = static_cast<int8_t>(m_rng() % 9);
+        for (int64_t& index : g_lastVarRef.indices) index = static_cast<int64_t>(m_rng());
+        g_valueStack.ints[0] = static_cast<int64_t>(m_rng());
+        g_valueStack.floats[0] = static_cast<double>(m_rng()) / 7.0;
+    }
+
+    int Pick(int n) { return static_cast<int>(m_rng() % static_cast<uint32_t>(n)); }
+    uint16_t Variable() { return kVariables[Pick(sizeof kVariables / sizeof kVariables[0])]; }
+    char Sigil() { return kSigils[Pick(3)]; }
+
+    void Literal(Expr& e) {
+        switch (Pick(6)) {
+        case 0: e.B(static_cast<int8_t>(Pick(9) - 2)); break;
+        case 1: e.W(static_cast<int16_t>(Pick(70000) - 35000)); break;
+        case 2: e.I(static_cast<int32_t>(m_rng())); break;
+        case 3: e.L(Pick(2) ? INT64_MIN : -1); break;
+        case 4: e.F(Pick(2) ? 2.5 : -7.75); break;
+        default: e.F(Pick(2) ? 1e300 : std::numeric_limits<double>::quiet_NaN()); break;
+        }
+    }
+
+    // A random value: mostly what the translation covers, sometimes what it leaves to the
+    // interpreter, sometimes a malformed record.
+    void Value(Expr& e, int depth) {
+        switch (depth > 4 ? Pick(3) : Pick(14)) {
+        case 0: Literal(e); break;
+        case 1: e.H(Variable(), Sigil()); break;
+        case 2: e.Ref(Variable(), Sigil()); break;
+        case 3:
+        case 4: {
+            e.V(Variable(), Sigil());
+            const int indices = Pick(10) == 0 ? 9 : Pick(4);
+            for (int k = 0; k < indices; ++k) {
+                if (Pick(3) != 0) {
+                    e.B(static_cast<int8_t>(Pick(6) - 1));
+                } else {
+                    Value(e, depth + 1);
+                }
+            }
+            e.Close();
+            break;
+        }
+        case 5:
+            Value(e, depth + 1);
+            e.Op('R');
+            break;
+        case 6: case 7: case 8: case 9: case 10:
+            Value(e, depth + 1);
+            Value(e, depth + 1);
+            e.Op(kOperators[Pick(16)]);
+            break;
+        case 11:
+            Value(e, depth + 1);
+            e.Op(Pick(2) ? ',' : 's');
+            break;
+        case 12:
+            e.M("7x");
+            if (Pick(2)) e.Op('i');
+            break;
+        default:
+            e.Record(static_cast<uint8_t>(m_rng()), std::string(static_cast<size_t>(Pick(4)), 'B'));
+            break;
+        }
+    }
+
+    std::mt19937 m_rng{27};
+};
+
+TEST_F(ExprCompilerTest, GeneratedExpressionsAgree) {
+    int translated = 0;
+    const int total = 30000;
+    for (int n = 0; n < total; ++n) {
+        Expr e;
+        Value(e, 0);
+        std::string bytes = e.Bytes();
+        if (Pick(20) == 0) bytes.pop_back();  // a record cut short
+        if (Pick(20) == 0) bytes += e.Bytes();  // two values left
+        Scramble();
+        translated += Check(bytes, Pick(12) == 0, Pick(12) != 0);
+    }
+    // Most generated expressions are of the kind the translation covers.
+    EXPECT_GT(translated, total / 3);
+}
+
+TEST_F(ExprCompilerTest, FuzzCorpusAgrees) {
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TAVREN_FUZZ_SEEDS "/evaluator")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (data.empty()) continue;
+        ++seeds;
+        // The harness's flags: 0x10 variables refused, 0x08 declaration mode.
+        const bool variables = (data[0] & 0x10) == 0;
+        const bool declaring = (data[0] & 0x08) != 0;
+        const std::string expr = data.substr(1);
+        for (size_t length = 0; length <= expr.size(); ++length) {
+            Scramble();
+            Check(expr.substr(0, length), declaring, variables);
+        }
+        for (size_t at = 0; at < expr.size(); ++at) {
+            for (uint8_t change : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+                std::string changed = expr;
+                changed[at] = static_cast<char>(changed[at] ^ change);
+                Scramble();
+                Check(changed, declaring, variables);
+                Check(changed, false, true);
+            }
+        }
+    }
+    EXPECT_GT(seeds, 0);
+}
+
+// What the compiler writes for loops and assignments is translated; strings and conversions are
+// left to the interpreter.
+TEST_F(ExprCompilerTest, CoversTheCommonShapes) {
+    const Expr covered[] = {
+        Expr().H(1000).V(1004).H(1000).B(5).Op('%').Close().B(3).Op('*').Op('+').H(1000).B(7).Op('%').Op('+'),
+        Expr().Ref(1000),
+        Expr().V(1001).B(1).B(2).B(3).Close(),
+        Expr().H(1000).I(10).Op('<').H(1002).B(0).Op('!').Op('&'),
+        Expr().V(34).B(1).Close().F(2.5).Op('*').Op('R'),
+    };
+    const Expr left[] = {Expr().M("a"), Expr().H(1000).Op('s'), Expr().M("5").Op('i'), Expr(), Expr().B(1).B(2),
+                         Expr().V(1001).B(1)};
+    CompiledExprSet set;
+    for (const Expr& e : covered) EXPECT_GE(set.Add(e.Data(), e.Size()), 0) << e.Bytes();
+    for (const Expr& e : left) EXPECT_EQ(set.Add(e.Data(), e.Size()), -1) << e.Bytes();
+}
+
+}  // namespace
