@@ -7,14 +7,6 @@
 #include "script/values.h"
 #include "script/variables.h"
 
-// What a run leaves for the plan besides its value.
-struct ExprRun {
-    bool failed;      // the interpreter must run instead
-    int64_t element;  // of the last subscript
-    int64_t indices[MAX_INDICES];  // each from the last subscript that had it
-    double firstSlot;  // the captured comparison
-};
-
 namespace {
 
 constexpr int LOCAL_VALUES = 64;  // values the translator follows at once
@@ -331,33 +323,41 @@ void CompiledExprSet::Finish() {
 
 const CompiledExpr* CompiledExprSet::Get(int32_t index) const { return index < 0 ? nullptr : &m_exprs[index]; }
 
-int RunExpression(const CompiledExpr* compiled, const uint8_t* expr, uint32_t length) {
-    if (!compiled || g_evalMode != EVAL_INT || g_lastVarRef.declarationMode != 0 || !g_exprVariablesAllowed) {
-        return EvalExpression(expr, length);
-    }
-    ExprRun run;
-    run.failed = false;
-    run.element = 0;
-    run.firstSlot = 0.0;
-    const ExprNode& root = *compiled->root.node;
-    const int64_t result = root.eval(root, run);
-    if (run.failed) return EvalExpression(expr, length);
-    // The plan: what the interpreter leaves in the first slot and in g_lastVarRef.
+bool RunTranslation(const CompiledExpr& compiled, int64_t* result, ExprRun* run) {
+    if (g_lastVarRef.declarationMode != 0 || !g_exprVariablesAllowed) return false;
+    run->failed = false;
+    run->element = 0;
+    run->firstSlot = 0.0;
+    const ExprNode& root = *compiled.root.node;
+    *result = root.eval(root, *run);
+    return !run->failed;
+}
+
+void ApplyTranslation(const CompiledExpr& compiled, int64_t result, const ExprRun& run) {
     ValueStack& s = g_valueStack;
     s.ints[0] = result;
     s.strings[0] = 0;
-    if (compiled->firstSlotFloat == 1) s.floats[0] = 0.0;
-    if (compiled->firstSlotFloat == 2) s.floats[0] = run.firstSlot;
+    if (compiled.firstSlotFloat == 1) s.floats[0] = 0.0;
+    if (compiled.firstSlotFloat == 2) s.floats[0] = run.firstSlot;
     LastVarRef& r = g_lastVarRef;
-    if (compiled->hasLastVariable) {
-        r.variable = compiled->lastVariable;
-        r.element = compiled->lastIsElement ? run.element : 0;
+    if (compiled.hasLastVariable) {
+        r.variable = compiled.lastVariable;
+        r.element = compiled.lastIsElement ? run.element : 0;
     }
-    r.sigil = compiled->lastSigil;
-    r.reference = compiled->reference;
-    r.indexCount = static_cast<int8_t>(compiled->indexCount);
+    r.sigil = compiled.lastSigil;
+    r.reference = compiled.reference;
+    r.indexCount = static_cast<int8_t>(compiled.indexCount);
     r.indices[0] = 0;
-    CopyIndices(r.indices, run.indices, compiled->indicesWritten);
+    CopyIndices(r.indices, run.indices, compiled.indicesWritten);
+}
+
+int RunExpression(const CompiledExpr* compiled, const uint8_t* expr, uint32_t length) {
+    int64_t result;
+    ExprRun run;
+    if (!compiled || g_evalMode != EVAL_INT || !RunTranslation(*compiled, &result, &run)) {
+        return EvalExpression(expr, length);
+    }
+    ApplyTranslation(*compiled, result, run);
     return 0;
 }
 

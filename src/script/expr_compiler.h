@@ -65,6 +65,21 @@ private:
     std::vector<CompiledExpr> m_exprs;
 };
 
+// What a run of a translation leaves for its plan besides its value.
+struct ExprRun {
+    bool failed;                   // the interpreter must run instead
+    int64_t element;               // of the last subscript
+    int64_t indices[MAX_INDICES];  // each from the last subscript that had it
+    double firstSlot;              // the captured comparison
+};
+
+// The fast path in two steps, for a command that runs several expressions before it acts.
+// RunTranslation runs one in integer mode and changes nothing: false when the interpreter must
+// run it (declaration mode, variables refused, or a run the fast path cannot finish).
+// ApplyTranslation then leaves what the interpreter's evaluation of it leaves.
+bool RunTranslation(const CompiledExpr& compiled, int64_t* result, ExprRun* run);
+void ApplyTranslation(const CompiledExpr& compiled, int64_t result, const ExprRun& run);
+
 // EvalExpression with a translation (null runs the bytes): the same results, reports and effects.
 int RunExpression(const CompiledExpr* compiled, const uint8_t* expr, uint32_t length);
 // EvalIntExpr with a translation.

@@ -73,9 +73,40 @@ int AssignSystem(const VariableRecord* var, uint32_t variable, int64_t element, 
     }
 }
 
+// A number stored into a script number variable, both records translated and the value in
+// integer mode: the target and the value run first, and nothing changes unless both finish; then
+// their plans are applied in the order the interpreter evaluates them and the value is stored.
+// False: Assign's general way must run.
+bool AssignTranslated(const ArgumentRecord& target, const ArgumentRecord& value, const CompiledExpr* targetCode,
+                      const CompiledExpr* valueCode) {
+    if (!targetCode || !valueCode || !targetCode->hasLastVariable || target.op >= ASSIGN_OPERATORS ||
+        (value.kind != EVAL_INT && value.kind != EVAL_STRING_INT)) {
+        return false;
+    }
+    int64_t targetValue, result;
+    ExprRun targetRun, valueRun;
+    if (!RunTranslation(*targetCode, &targetValue, &targetRun)) return false;
+    const uint32_t variable = targetCode->lastVariable;
+    if (variable < FIRST_SCRIPT_VARIABLE || variable >= g_variableCount) return false;
+    VariableRecord* var = &g_variables[variable];
+    if (var->type != VAR_INT && var->type != VAR_FLOAT) return false;
+    if (!RunTranslation(*valueCode, &result, &valueRun)) return false;
+    ApplyTranslation(*targetCode, targetValue, targetRun);
+    ApplyTranslation(*valueCode, result, valueRun);
+    g_evalMode = EVAL_INT;
+    const int64_t element = targetCode->lastIsElement ? targetRun.element : 0;
+    if (var->type == VAR_INT) {
+        AssignOpTable[target.op](var, element, result, 0.0);
+    } else {
+        AssignOpTable[ASSIGN_OPERATORS + target.op](var, element, 0, static_cast<double>(result));
+    }
+    return true;
+}
+
 // targetCode and valueCode are the records' translations (null: they run as bytes).
 int Assign(const ArgumentRecord& target, const ArgumentRecord& value, const uint8_t* data,
            const CompiledExpr* targetCode, const CompiledExpr* valueCode) {
+    if (AssignTranslated(target, value, targetCode, valueCode)) return 0;
     if (!ValidKind(value.kind)) return ReportMalformed();
     if (EvalTarget(targetCode, data + target.offset, target.length) < 0) return -1;
     uint32_t variable = g_lastVarRef.variable;
