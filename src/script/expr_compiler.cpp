@@ -44,12 +44,6 @@ inline int64_t ReadInt(uint32_t number, int64_t element, ExprRun& run) {
     return 0;
 }
 
-// Most subscripts have one index: that one is a move, not a block copy.
-inline void CopyIndices(int64_t* to, const int64_t* from, int count) {
-    if (count > 0) to[0] = from[0];
-    if (count > 1) std::memcpy(to + 1, from + 1, sizeof(int64_t) * static_cast<size_t>(count - 1));
-}
-
 inline int64_t Value(const ExprOperand& o, ExprRun& run) {
     switch (o.kind) {
     case ExprOperand::LITERAL: return o.value;
@@ -121,7 +115,7 @@ inline int64_t Element(const ExprNode& n, const int64_t* index, int count, ExprR
         flat += static_cast<int64_t>(i) * multiplier;
         multiplier *= var.dims[k];
     }
-    CopyIndices(run.indices, index, count);
+    CopyExprIndices(run.indices, index, count);
     run.element = flat;
     return ReadInt(n.variable, flat, run);
 }
@@ -303,6 +297,7 @@ int32_t CompiledExprSet::Add(const uint8_t* expr, uint32_t length) {
         m_indices.resize(firstIndex);
         return -1;
     }
+    out.plainReference = t.nodes.size() == firstNode + 1 && t.nodes.back().eval == Reference ? 1 : 0;
     out.root = t.values[0].kind == ExprOperand::NODE ? t.values[0] : t.AddNode({Leaf, {t.values[0]}, nullptr, 0, 0, 0, 0});
     m_exprs.push_back(out);
     return static_cast<int32_t>(m_exprs.size() - 1);
@@ -322,34 +317,6 @@ void CompiledExprSet::Finish() {
 }
 
 const CompiledExpr* CompiledExprSet::Get(int32_t index) const { return index < 0 ? nullptr : &m_exprs[index]; }
-
-bool RunTranslation(const CompiledExpr& compiled, int64_t* result, ExprRun* run) {
-    if (g_lastVarRef.declarationMode != 0 || !g_exprVariablesAllowed) return false;
-    run->failed = false;
-    run->element = 0;
-    run->firstSlot = 0.0;
-    const ExprNode& root = *compiled.root.node;
-    *result = root.eval(root, *run);
-    return !run->failed;
-}
-
-void ApplyTranslation(const CompiledExpr& compiled, int64_t result, const ExprRun& run) {
-    ValueStack& s = g_valueStack;
-    s.ints[0] = result;
-    s.strings[0] = 0;
-    if (compiled.firstSlotFloat == 1) s.floats[0] = 0.0;
-    if (compiled.firstSlotFloat == 2) s.floats[0] = run.firstSlot;
-    LastVarRef& r = g_lastVarRef;
-    if (compiled.hasLastVariable) {
-        r.variable = compiled.lastVariable;
-        r.element = compiled.lastIsElement ? run.element : 0;
-    }
-    r.sigil = compiled.lastSigil;
-    r.reference = compiled.reference;
-    r.indexCount = static_cast<int8_t>(compiled.indexCount);
-    r.indices[0] = 0;
-    CopyIndices(r.indices, run.indices, compiled.indicesWritten);
-}
 
 int RunExpression(const CompiledExpr* compiled, const uint8_t* expr, uint32_t length) {
     int64_t result;

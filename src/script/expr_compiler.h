@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "script/evaluator.h"
@@ -46,6 +47,7 @@ struct CompiledExpr {
     uint8_t indicesWritten;   // largest subscript count: indices[0..n) are taken
     uint8_t reference;        // a `v` record ran
     uint8_t firstSlotFloat;   // 0 untouched, 1 set to 0.0, 2 set to the captured comparison
+    uint8_t plainReference;   // the expression is one `v` record
     uint32_t lastVariable;
 };
 
@@ -73,12 +75,43 @@ struct ExprRun {
     double firstSlot;              // the captured comparison
 };
 
+// Copies a run's indices; most subscripts have one, which is then a move, not a block copy.
+inline void CopyExprIndices(int64_t* to, const int64_t* from, int count) {
+    if (count > 0) to[0] = from[0];
+    if (count > 1) std::memcpy(to + 1, from + 1, sizeof(int64_t) * static_cast<size_t>(count - 1));
+}
+
 // The fast path in two steps, for a command that runs several expressions before it acts.
 // RunTranslation runs one in integer mode and changes nothing: false when the interpreter must
 // run it (declaration mode, variables refused, or a run the fast path cannot finish).
 // ApplyTranslation then leaves what the interpreter's evaluation of it leaves.
-bool RunTranslation(const CompiledExpr& compiled, int64_t* result, ExprRun* run);
-void ApplyTranslation(const CompiledExpr& compiled, int64_t result, const ExprRun& run);
+inline bool RunTranslation(const CompiledExpr& compiled, int64_t* result, ExprRun* run) {
+    if (g_lastVarRef.declarationMode != 0 || !g_exprVariablesAllowed) return false;
+    run->failed = false;
+    run->element = 0;
+    run->firstSlot = 0.0;
+    const ExprNode& root = *compiled.root.node;
+    *result = root.eval(root, *run);
+    return !run->failed;
+}
+
+inline void ApplyTranslation(const CompiledExpr& compiled, int64_t result, const ExprRun& run) {
+    ValueStack& s = g_valueStack;
+    s.ints[0] = result;
+    s.strings[0] = 0;
+    if (compiled.firstSlotFloat == 1) s.floats[0] = 0.0;
+    if (compiled.firstSlotFloat == 2) s.floats[0] = run.firstSlot;
+    LastVarRef& r = g_lastVarRef;
+    if (compiled.hasLastVariable) {
+        r.variable = compiled.lastVariable;
+        r.element = compiled.lastIsElement ? run.element : 0;
+    }
+    r.sigil = compiled.lastSigil;
+    r.reference = compiled.reference;
+    r.indexCount = static_cast<int8_t>(compiled.indexCount);
+    r.indices[0] = 0;
+    CopyExprIndices(r.indices, run.indices, compiled.indicesWritten);
+}
 
 // EvalExpression with a translation (null runs the bytes): the same results, reports and effects.
 int RunExpression(const CompiledExpr* compiled, const uint8_t* expr, uint32_t length);

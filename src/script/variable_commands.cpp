@@ -83,15 +83,25 @@ bool AssignTranslated(const ArgumentRecord& target, const ArgumentRecord& value,
         (value.kind != EVAL_INT && value.kind != EVAL_STRING_INT)) {
         return false;
     }
-    int64_t targetValue, result;
+    int64_t targetValue = 0, result;
     ExprRun targetRun, valueRun;
-    if (!RunTranslation(*targetCode, &targetValue, &targetRun)) return false;
+    // A plain variable target cannot fail once its variable exists, checked below.
+    targetRun.element = 0;
+    if (!targetCode->plainReference && !RunTranslation(*targetCode, &targetValue, &targetRun)) return false;
     const uint32_t variable = targetCode->lastVariable;
     if (variable < FIRST_SCRIPT_VARIABLE || variable >= g_variableCount) return false;
     VariableRecord* var = &g_variables[variable];
     if (var->type != VAR_INT && var->type != VAR_FLOAT) return false;
     if (!RunTranslation(*valueCode, &result, &valueRun)) return false;
-    ApplyTranslation(*targetCode, targetValue, targetRun);
+    if (targetCode->plainReference) {
+        // Of a plain target's plan only these outlast the value's, which replaces them when it
+        // sets them itself.
+        g_valueStack.floats[0] = 0.0;
+        g_lastVarRef.variable = variable;
+        g_lastVarRef.element = 0;
+    } else {
+        ApplyTranslation(*targetCode, targetValue, targetRun);
+    }
     ApplyTranslation(*valueCode, result, valueRun);
     g_evalMode = EVAL_INT;
     const int64_t element = targetCode->lastIsElement ? targetRun.element : 0;

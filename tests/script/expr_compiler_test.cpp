@@ -60,15 +60,19 @@ protected:
         bool translated = false;
         const std::string difference =
             CompareExprPaths(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()), &translated);
+        EXPECT_EQ(difference, "") << "expression " << Hex(bytes) << (declaring ? " declaring" : "") << (variables ? "" : " without variables");
+        TakeReport();
+        return translated;
+    }
+
+    static std::string Hex(const std::string& bytes) {
         std::string hex;
         for (unsigned char c : bytes) {
             char two[4];
             std::snprintf(two, sizeof two, "%02x", c);
             hex += two;
         }
-        EXPECT_EQ(difference, "") << "expression " << hex << (declaring ? " declaring" : "") << (variables ? "" : " without variables");
-        TakeReport();
-        return translated;
+        return hex;
     }
 
     // Leaves earlier evaluations' traces in the state the paths start from.
@@ -187,6 +191,33 @@ TEST_F(ExprCompilerTest, FuzzCorpusAgrees) {
         }
     }
     EXPECT_GT(seeds, 0);
+}
+
+// The assignment with its translations against the assignment without: random targets (plain,
+// subscripted, system, missing, of every type), operators and values.
+TEST_F(ExprCompilerTest, GeneratedAssignmentsAgree) {
+    for (int n = 0; n < 20000; ++n) {
+        Expr target;
+        if (Pick(2)) {
+            target.Ref(Variable(), Sigil());
+        } else {
+            target.V(Variable(), Sigil());
+            for (int k = Pick(4); k > 0; --k) target.B(static_cast<int8_t>(Pick(6) - 1));
+            target.Close();
+        }
+        if (Pick(30) == 0) target = Expr().B(1);  // names no variable
+        Expr value;
+        Value(value, 1);
+        const uint8_t op = static_cast<uint8_t>(Pick(30) == 0 ? 9 + Pick(3) : Pick(9));
+        const uint8_t kind = static_cast<uint8_t>(1 + Pick(4));
+        Scramble();
+        InstallExprOps(Pick(20) ? 1 : 0);
+        g_lastVarRef.declarationMode = 0;
+        const std::string difference = CompareAssignPaths(target.Bytes(), op, value.Bytes(), kind, 1100);
+        EXPECT_EQ(difference, "") << "target " << Hex(target.Bytes()) << " op " << int{op} << " value "
+                                  << Hex(value.Bytes()) << " kind " << int{kind};
+        TakeReport();
+    }
 }
 
 // What the compiler writes for loops and assignments is translated; strings and conversions are

@@ -1,11 +1,15 @@
 #include "support/expr_paths.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/engine.h"
 #include "core/errors.h"
 #include "script/evaluator.h"
 #include "script/expr_compiler.h"
+#include "script/scheduler.h"
+#include "script/script_file.h"
+#include "script/variables.h"
 
 namespace {
 
@@ -76,4 +80,87 @@ std::string CompareExprPaths(const uint8_t* expr, uint32_t length, bool* transla
     Restore(before);
     const State fast = Take(EvalIntCompiled(set.Get(index), expr, length));
     return Difference(bytes, fast);
+}
+
+namespace {
+
+// Every element of the script variables 1000..variables-1, as text.
+std::vector<std::string> Elements(uint32_t variables) {
+    std::vector<std::string> out;
+    for (uint32_t n = FIRST_SCRIPT_VARIABLE; n < variables && n < g_variableCount; ++n) {
+        const VariableRecord& var = g_variables[n];
+        for (int64_t e = 0; e < var.count; ++e) {
+            if (var.type == VAR_INT) out.push_back(std::to_string(var.ints[e]));
+            if (var.type == VAR_FLOAT) {
+                uint64_t bits;
+                std::memcpy(&bits, &var.floats[e], sizeof bits);
+                out.push_back(std::to_string(bits));
+            }
+            if (var.type == VAR_STRING) out.push_back(var.strings[e]);
+        }
+    }
+    return out;
+}
+
+void RestoreElements(const std::vector<std::string>& elements, uint32_t variables) {
+    size_t k = 0;
+    for (uint32_t n = FIRST_SCRIPT_VARIABLE; n < variables && n < g_variableCount; ++n) {
+        VariableRecord& var = g_variables[n];
+        for (int64_t e = 0; e < var.count; ++e, ++k) {
+            if (var.type == VAR_INT) var.ints[e] = std::stoll(elements[k]);
+            if (var.type == VAR_FLOAT) {
+                const uint64_t bits = std::stoull(elements[k]);
+                std::memcpy(&var.floats[e], &bits, sizeof bits);
+            }
+            if (var.type == VAR_STRING) SetStringElement(n, e, elements[k].data(), elements[k].size());
+        }
+    }
+}
+
+// Runs CmdAssign on the two records as the current instruction of a thread of its own.
+void RunAssign(const std::string& data, const ArgumentRecord* records, const CompiledExpr* const* translations) {
+    ScriptThread thread{};
+    const uint8_t count = 2;
+    const ArgumentRecord* first = records;
+    thread.argCounts = &count;
+    thread.argRecords = &first;
+    thread.exprData = reinterpret_cast<const uint8_t*>(data.data());
+    thread.compiledArgs = translations ? &translations : nullptr;
+    ScriptThread* previous = g_currentThread;
+    g_currentThread = &thread;
+    g_currentPc = 0;
+    CmdAssign();
+    g_currentThread = previous;
+}
+
+}  // namespace
+
+std::string CompareAssignPaths(const std::string& target, uint8_t op, const std::string& value, uint8_t kind,
+                               uint32_t variables) {
+    const std::string data = target + value;
+    const ArgumentRecord records[2] = {{0, 0, 1, op, static_cast<uint32_t>(target.size()), 0},
+                                       {1, 0, kind, 0, static_cast<uint32_t>(value.size()), static_cast<uint32_t>(target.size())}};
+    CompiledExprSet set;
+    const int32_t targetIndex = set.Add(reinterpret_cast<const uint8_t*>(target.data()), static_cast<uint32_t>(target.size()));
+    const int32_t valueIndex = set.Add(reinterpret_cast<const uint8_t*>(value.data()), static_cast<uint32_t>(value.size()));
+    set.Finish();
+    const CompiledExpr* translations[2] = {set.Get(targetIndex), set.Get(valueIndex)};
+
+    const State before = Take(0);
+    const std::vector<std::string> elements = Elements(variables);
+    RunAssign(data, records, nullptr);
+    const State bytes = Take(0);
+    const std::vector<std::string> bytesElements = Elements(variables);
+    Restore(before);
+    RestoreElements(elements, variables);
+    RunAssign(data, records, translations);
+    const std::string difference = Difference(bytes, Take(0));
+    if (!difference.empty()) return difference;
+    const std::vector<std::string> fastElements = Elements(variables);
+    for (size_t k = 0; k < fastElements.size(); ++k) {
+        if (fastElements[k] != bytesElements[k]) {
+            return "element " + std::to_string(k) + ": interpreter " + bytesElements[k] + ", translation " + fastElements[k];
+        }
+    }
+    return "";
 }

@@ -10,3 +10,9 @@
 // "" when both paths agree, else the first difference. *translated tells whether the expression
 // had a translation (without one both paths are the interpreter).
 std::string CompareExprPaths(const uint8_t* expr, uint32_t length, bool* translated = nullptr);
+
+// The assignment command (`target op= value`, value of evaluator kind `kind`) run with and without
+// the records' translations, from the same state; also compares every element of the script
+// variables below `variables`.
+std::string CompareAssignPaths(const std::string& target, uint8_t op, const std::string& value, uint8_t kind,
+                               uint32_t variables);
