@@ -171,15 +171,17 @@ struct Translator {
     std::vector<ExprOperand>& indexList;
     CompiledExpr& out;
     int slots = 0;
-    ExprOperand values[LOCAL_VALUES] = {};
+    ExprOperand values[LOCAL_VALUES];  // filled as records push: never read above count
     int count = 0;
     struct Level {
         int valuesAtOpen;
         uint32_t variable;
         uint8_t sigil;
     };
-    Level levels[LOCAL_SUBSCRIPTS] = {};
+    Level levels[LOCAL_SUBSCRIPTS];  // never read above depth
     int depth = 0;
+
+    Translator(std::vector<ExprNode>& n, std::vector<ExprOperand>& i, CompiledExpr& o) : nodes(n), indexList(i), out(o) {}
 
     // The lowest value the innermost open subscript may consume: its own indices only.
     int Floor() const { return depth > 0 ? levels[depth - 1].valuesAtOpen : 0; }
