@@ -2,6 +2,7 @@
 
 #include "compose/blend_tables.h"
 #include "compose/pixel_ops.h"
+#include "compose/workers.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/pack.h"
@@ -71,6 +72,7 @@ const EngineModule MODULES[] = {
     {"windows", InitWindows, ShutdownWindows},
     {"input", Always<InitInput>, ShutdownInput},
     {"frame loop", InitFrameLoop, ShutdownFrameLoop},
+    {"compositing workers", nullptr, StopCompositeWorkers},  // started by the start-up
 };
 
 const FolderCommands* const FOLDER_COMMANDS[] = {&g_scriptCommands, &g_shellCommands};

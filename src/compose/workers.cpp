@@ -1,0 +1,294 @@
+#include "compose/workers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "compose/blend_tables.h"
+#include "compose/pixel_ops.h"
+
+int32_t g_scaleRowTable[SCALE_TABLE_SIZE];
+int32_t g_scaleColTable[SCALE_TABLE_SIZE];
+uint16_t g_scaleColWeights[SCALE_TABLE_SIZE][4];
+
+namespace {
+
+// trunc(1.25·(i − 128) + 128) = (5·i − 128) / 4 wherever that is not negative.
+constexpr std::array<uint8_t, 256> MakeSharpenCurve() {
+    std::array<uint8_t, 256> curve{};
+    for (int i = 0; i < 256; ++i) {
+        int n = 5 * i - 128;
+        curve[i] = static_cast<uint8_t>(n < 0 ? 0 : std::min(n / 4, 255));
+    }
+    return curve;
+}
+
+// An event as the workers use it: Set wakes one waiter, and a Wait consumes the signal.
+class WorkerEvent {
+public:
+    void Set() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_signalled = true;
+        m_wake.notify_one();
+    }
+    void Reset() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_signalled = false;
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_signalled; });
+        m_signalled = false;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_signalled = false;
+};
+
+struct Worker {
+    std::thread thread;
+    WorkerEvent start, ack, done;
+    WorkerJob job;
+};
+
+Worker s_workers[MAX_WORKERS];
+int s_workerCount;
+// Set only by StopCompositeWorkers: a worker woken with it ends. (The quit request is not used,
+// as a job may still be posted while it is set, and must not end the worker it is posted to.)
+std::atomic<bool> s_stopWorkers{false};
+
+void CompositeWorkerProc(Worker* self) {
+    for (;;) {
+        self->start.Wait();
+        self->done.Reset();
+        self->ack.Set();
+        if (s_stopWorkers) {
+            self->done.Set();
+            return;
+        }
+        RunWorkerJob(self->job);
+        self->done.Set();
+    }
+}
+
+uint8_t* PixelAt(uint8_t* pixels, int32_t width, int64_t x, int64_t y) { return pixels + 4 * (y * width + x); }
+const uint8_t* PixelAt(const uint8_t* pixels, int32_t width, int64_t x, int64_t y) {
+    return pixels + 4 * (y * width + x);
+}
+
+void RunBlendRows(const WorkerJob& job) {
+    size_t bytes = 4 * static_cast<size_t>(job.width);
+    for (int32_t r = job.firstRow; r < job.endRow; ++r) {
+        uint8_t* d = PixelAt(job.dstPixels, job.dstWidth, job.dstX, int64_t{job.dstY} + r);
+        const uint8_t* s = PixelAt(job.srcPixels, job.srcWidth, job.srcX, int64_t{job.srcY} + r);
+        const uint8_t* m = job.maskPixels ? PixelAt(job.maskPixels, job.maskWidth, job.srcX, int64_t{job.srcY} + r)
+                                          : nullptr;
+        switch (job.type) {
+        case JOB_BLEND: g_blendOps[job.slot](d, s, job.opacity, bytes); break;
+        case JOB_MASK_BLEND: g_blendMaskOps[job.slot](d, s, m, job.ruleThreshold, job.ruleSoftness, bytes); break;
+        case JOB_ALPHA_BLEND: g_blendAlphaOps[job.slot](d, s, job.opacity, bytes); break;
+        default: g_blendMaskAlphaOps[job.slot](d, s, m, job.ruleThreshold, job.ruleSoftness, bytes); break;
+        }
+    }
+}
+
+void ZeroColumns(uint8_t* row, int32_t from, int32_t to) {
+    if (to > from) g_pixelOps.zero(row + 4 * static_cast<size_t>(from), 4 * static_cast<size_t>(to - from));
+}
+
+void RunStretchNearestRows(const WorkerJob& job) {
+    for (int32_t j = job.firstRow; j < job.endRow; ++j) {
+        uint8_t* row = PixelAt(job.dstPixels, job.dstWidth, 0, j);
+        ZeroColumns(row, 0, job.firstCol);
+        ZeroColumns(row, job.endCol, job.dstWidth);
+        const uint8_t* src = PixelAt(job.srcPixels, job.srcWidth, job.x0, int64_t{job.y0} + g_scaleRowTable[j]);
+        for (int32_t i = job.firstCol; i < job.endCol; ++i) {
+            std::copy_n(src + 4 * static_cast<int64_t>(g_scaleColTable[i]), 4, row + 4 * static_cast<size_t>(i));
+        }
+    }
+}
+
+void RunStretchFilteredRows(const WorkerJob& job) {
+    // Callers scale to at least one destination pixel (100 hundredths).
+    assert(job.dstHeight >= 100);
+    int32_t dw = job.dstWidth / 100;
+    int64_t fy0 = (job.y0 % 100) * 256 / 100;
+    int64_t spanY = int64_t{job.y1} - job.y0;
+    int64_t div = job.dstHeight == 100 ? 100 : job.dstHeight - 100;
+    for (int32_t j = job.firstRow; j < job.endRow; ++j) {
+        int64_t p = ((int64_t{j} * 256 + fy0) * spanY) / div;
+        p = (p & ~int64_t{255}) | g_sharpenCurve[p & 255];
+        uint32_t wy = static_cast<uint32_t>(p & 255);
+        const uint8_t* top = PixelAt(job.srcPixels, job.srcWidth, job.x0 / 100, job.y0 / 100 + (p >> 8));
+        const uint8_t* below = top + 4 * static_cast<int64_t>(job.srcWidth);
+        uint8_t* row = PixelAt(job.dstPixels, dw, 0, j);
+        ZeroColumns(row, 0, job.firstCol);
+        for (int32_t i = job.firstCol; i < job.endCol; ++i) {
+            int32_t o = g_scaleColTable[i];
+            uint32_t wx = g_scaleColWeights[i][0];
+            uint8_t* out = row + 4 * static_cast<size_t>(i);
+            for (int c = 0; c < 4; ++c) {
+                uint32_t t = top[o + c] * (256 - wx) + top[o + 4 + c] * wx;
+                uint32_t b = below[o + c] * (256 - wx) + below[o + 4 + c] * wx;
+                out[c] = static_cast<uint8_t>(std::min<uint32_t>(255, ((t * (256 - wy)) >> 16) + ((b * wy) >> 16)));
+            }
+        }
+        ZeroColumns(row, job.endCol, dw);
+    }
+}
+
+void RunTextureCopyRows(const WorkerJob& job) {
+    int32_t k = job.srcWidth / job.dstWidth;
+    for (int32_t j = job.firstRow; j < job.endRow; ++j) {
+        uint8_t* dst = PixelAt(job.dstPixels, job.dstWidth, 0, j);
+        const uint8_t* src = PixelAt(job.srcPixels, job.srcWidth, job.x0, job.y0 + int64_t{k} * j);
+        if (k == 2) {
+            g_pixelOps.downsample2x2(dst, src, job.srcWidth, job.dstWidth);
+            continue;
+        }
+        for (int32_t i = 0; i < job.dstWidth; ++i) {
+            uint32_t sum[4] = {};
+            for (int32_t by = 0; by < k; ++by) {
+                const uint8_t* p = src + 4 * (int64_t{by} * job.srcWidth + int64_t{k} * i);
+                for (int32_t bx = 0; bx < k; ++bx, p += 4) {
+                    for (int c = 0; c < 4; ++c) sum[c] += p[c];
+                }
+            }
+            for (int c = 0; c < 4; ++c) dst[4 * i + c] = static_cast<uint8_t>(sum[c] / (uint32_t(k) * k));
+        }
+    }
+}
+
+int32_t BlendSlotFor(const BlendLayer& layer, bool opacityChoosesSlot) {
+    int32_t mode = layer.blendMode >= 0 && layer.blendMode < BLEND_MODE_COUNT ? layer.blendMode : 0;
+    return mode * 2 + (opacityChoosesSlot ? ClampOpacity(layer.opacity) >> 8 : 0);
+}
+
+void DispatchBlend(int32_t type, BlendTarget target, const BlendLayer& layer, const uint8_t* mask,
+                   const BlitRects& rects) {
+    WorkerJob job{};
+    job.type = type;
+    job.firstRow = 0;
+    job.endRow = rects.height;
+    job.width = rects.width;
+    job.srcX = rects.srcOffsetX;
+    job.srcY = rects.srcOffsetY;
+    job.dstX = rects.dstX;
+    job.dstY = rects.dstY;
+    job.dstPixels = target.pixels;
+    job.dstWidth = target.width;
+    job.srcPixels = layer.pixels;
+    job.srcWidth = layer.width;
+    job.maskPixels = mask;
+    job.maskWidth = layer.width;
+    job.slot = BlendSlotFor(layer, type != JOB_MASK_ALPHA_BLEND);
+    job.opacity = ClampOpacity(layer.opacity);
+    job.ruleThreshold = layer.ruleThreshold;
+    job.ruleSoftness = layer.ruleSoftness;
+    DispatchWorkerJob(job);
+}
+
+}  // namespace
+
+const std::array<uint8_t, 256> g_sharpenCurve = MakeSharpenCurve();
+
+int StartCompositeWorkers(int count) {
+    StopCompositeWorkers();
+    count = std::clamp(count, 1, MAX_WORKERS);
+    s_stopWorkers = false;
+    for (int i = 0; i < count; ++i) {
+        Worker& w = s_workers[i];
+        w.start.Reset();
+        w.ack.Reset();
+        w.done.Set();  // a worker that never ran a job counts as done
+        w.job = {};
+        w.job.index = i;
+        try {
+            w.thread = std::thread(CompositeWorkerProc, &w);
+        } catch (const std::system_error&) {
+            StopCompositeWorkers();
+            return -1;
+        }
+        s_workerCount = i + 1;
+    }
+    return 0;
+}
+
+void StopCompositeWorkers() {
+    s_stopWorkers = true;
+    for (int i = 0; i < s_workerCount; ++i) s_workers[i].start.Set();
+    for (int i = 0; i < s_workerCount; ++i) s_workers[i].thread.join();
+    s_workerCount = 0;
+}
+
+int CompositeWorkerCount() { return s_workerCount; }
+
+void DispatchWorkerJob(const WorkerJob& job) {
+    int n = s_workerCount;
+    if (n <= 0) return;
+    int32_t split = job.firstRow + (job.endRow - job.firstRow) / n;
+    for (int i = 0; i < n; ++i) {
+        Worker& w = s_workers[i];
+        int32_t index = w.job.index;
+        w.job = job;
+        w.job.index = index;
+        w.job.firstRow = i == 0 ? job.firstRow : split;
+        w.job.endRow = i == n - 1 ? job.endRow : split;
+        w.start.Set();
+        w.ack.Wait();
+    }
+    for (int i = 0; i < n; ++i) s_workers[i].done.Wait();
+}
+
+void RunWorkerJob(const WorkerJob& job) {
+    switch (job.type) {
+    case JOB_BLEND:
+    case JOB_MASK_BLEND:
+    case JOB_ALPHA_BLEND:
+    case JOB_MASK_ALPHA_BLEND: RunBlendRows(job); break;
+    case JOB_STRETCH_NEAREST: RunStretchNearestRows(job); break;
+    case JOB_STRETCH_FILTERED: RunStretchFilteredRows(job); break;
+    case JOB_TEXTURE_COPY: RunTextureCopyRows(job); break;
+    default: break;
+    }
+}
+
+void DispatchBlendJob(BlendTarget target, const BlendLayer& layer, const BlitRects& rects) {
+    DispatchBlend(JOB_BLEND, target, layer, nullptr, rects);
+}
+void DispatchMaskBlendJob(BlendTarget target, const BlendLayer& layer, const uint8_t* mask, const BlitRects& rects) {
+    DispatchBlend(JOB_MASK_BLEND, target, layer, mask, rects);
+}
+void DispatchAlphaBlendJob(BlendTarget target, const BlendLayer& layer, const BlitRects& rects) {
+    DispatchBlend(JOB_ALPHA_BLEND, target, layer, nullptr, rects);
+}
+void DispatchMaskAlphaBlendJob(BlendTarget target, const BlendLayer& layer, const uint8_t* mask,
+                               const BlitRects& rects) {
+    DispatchBlend(JOB_MASK_ALPHA_BLEND, target, layer, mask, rects);
+}
+
+int DispatchTextureCopyJob(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t y0, int32_t srcWidth,
+                           int32_t srcHeight, int32_t dstWidth, int32_t dstHeight) {
+    // An enlargement (k of 0) or an empty size has no block to average.
+    if (dstWidth <= 0 || dstHeight <= 0 || srcWidth / dstWidth < 1) return -1;
+    WorkerJob job{};
+    job.type = JOB_TEXTURE_COPY;
+    job.firstRow = 0;
+    job.endRow = dstHeight;
+    job.x0 = x0;
+    job.y0 = y0;
+    job.srcWidth = srcWidth;
+    job.srcHeight = srcHeight;
+    job.dstWidth = dstWidth;
+    job.dstHeight = dstHeight;
+    job.dstPixels = dst;
+    job.srcPixels = src;
+    DispatchWorkerJob(job);
+    return 0;
+}

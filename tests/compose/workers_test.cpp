@@ -1,0 +1,216 @@
+// The compositing workers: the row split between one and two workers, the jobs' row work, the
+// producers' guards, and start and stop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "compose/blend_tables.h"
+#include "compose/pixel_ops.h"
+#include "compose/workers.h"
+#include "core/engine.h"
+#include "support/engine_fixture.h"
+
+namespace {
+
+// A picture of w × h pixels in the layer buffer layout (spare row and pixel after it).
+std::vector<uint8_t> Picture(int w, int h, uint8_t fill = 0) {
+    return std::vector<uint8_t>(4 * static_cast<size_t>(w) * (h + 1) + 4, fill);
+}
+
+class WorkersTest : public EngineTest {};
+
+// Which thread blended which target rows: a kernel that records them, put into a slot of the
+// blend table for the test.
+std::mutex s_rowsLock;
+std::map<std::thread::id, std::vector<int>> s_rowsByThread;
+const uint8_t* s_target;
+void RecordRow(uint8_t* dst, const uint8_t*, int, size_t) {
+    std::lock_guard<std::mutex> lock(s_rowsLock);
+    s_rowsByThread[std::this_thread::get_id()].push_back(static_cast<int>((dst - s_target) / 4));
+}
+
+TEST_F(WorkersTest, RowsAreSplitBetweenTheWorkers) {
+    struct Case {
+        int workers, height;
+        std::vector<std::vector<int>> rows;  // per thread, in thread order of their first row
+    };
+    const Case cases[] = {
+        {1, 7, {{0, 1, 2, 3, 4, 5, 6}}},
+        {2, 7, {{0, 1, 2}, {3, 4, 5, 6}}},
+        {2, 1, {{0}}},  // worker 0 gets no row, worker 1 the one row
+        {2, 0, {}},
+    };
+    BlendKernel saved = g_blendOps[1];
+    g_blendOps[1] = RecordRow;
+    std::vector<uint8_t> target = Picture(1, 8), layer = Picture(1, 8);
+    s_target = target.data();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.workers << " workers, height " << c.height);
+        ASSERT_EQ(StartCompositeWorkers(c.workers), 0);
+        EXPECT_EQ(CompositeWorkerCount(), c.workers);
+        s_rowsByThread.clear();
+        BlitRects rects{};
+        rects.width = 1;
+        rects.height = c.height;
+        DispatchBlendJob({target.data(), 1}, {layer.data(), 1, 0, 256, 256, 0}, rects);
+        std::vector<std::vector<int>> got;
+        for (auto& [id, rows] : s_rowsByThread) {
+            EXPECT_NE(id, std::this_thread::get_id());
+            got.push_back(rows);
+        }
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.rows);
+    }
+    g_blendOps[1] = saved;
+}
+
+TEST_F(WorkersTest, StopEndsIdleWorkersAndAJobRunsWhileTheQuitRequestIsSet) {
+    ASSERT_EQ(StartCompositeWorkers(5), 0);
+    EXPECT_EQ(CompositeWorkerCount(), 2);  // at most two
+    StopCompositeWorkers();
+    EXPECT_EQ(CompositeWorkerCount(), 0);
+    StopCompositeWorkers();  // nothing runs: nothing to do
+
+    // No worker: the job is not done.
+    std::vector<uint8_t> target = Picture(4, 2), layer = Picture(4, 2, 0x7F);
+    BlitRects rects{};
+    rects.width = 4;
+    rects.height = 2;
+    DispatchBlendJob({target.data(), 4}, {layer.data(), 4, 0, 256, 256, 0}, rects);
+    EXPECT_EQ(target[0], 0);
+
+    // A job posted after an error ended the run still runs, and so does the next one.
+    ASSERT_EQ(StartCompositeWorkers(0), 0);
+    EXPECT_EQ(CompositeWorkerCount(), 1);  // at least one
+    g_quitRequested = true;
+    DispatchBlendJob({target.data(), 4}, {layer.data(), 4, 0, 256, 256, 0}, rects);
+    EXPECT_EQ(target[0], 0x7F);
+    layer.assign(layer.size(), 0x11);
+    DispatchBlendJob({target.data(), 4}, {layer.data(), 4, 0, 256, 256, 0}, rects);
+    EXPECT_EQ(target[4 * 8 - 1], 0x11);
+}
+
+TEST_F(WorkersTest, BlendModeAndOpacityOutsideTheirRangesDrawAsNormalAndClamped) {
+    // Mode 200 at opacity 300 draws as mode 0 at full opacity (a copy); opacity -5 as 0 (nothing).
+    ASSERT_EQ(StartCompositeWorkers(2), 0);
+    std::vector<uint8_t> layer = Picture(3, 3);
+    for (size_t i = 0; i < 36; ++i) layer[i] = static_cast<uint8_t>(17 * i + 3);
+    struct Case {
+        int mode, opacity;
+        bool copied;
+    };
+    for (Case c : {Case{200, 300, true}, Case{19, 256, true}, Case{-1, 256, true}, Case{0, -5, false}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", opacity " << c.opacity);
+        std::vector<uint8_t> target = Picture(3, 3, 0x40);
+        BlitRects rects{};
+        rects.width = 3;
+        rects.height = 3;
+        DispatchBlendJob({target.data(), 3}, {layer.data(), 3, c.mode, c.opacity, 256, 0}, rects);
+        std::vector<uint8_t> expected = c.copied ? layer : Picture(3, 3, 0x40);
+        EXPECT_TRUE(std::equal(target.begin(), target.begin() + 36, expected.begin()));
+    }
+}
+
+TEST_F(WorkersTest, TextureCopyAveragesBlocksAndRefusesAnEnlargement) {
+    ASSERT_EQ(StartCompositeWorkers(2), 0);
+    // 8 × 4 source; k = 4 gives two destination pixels, each the truncated average of its block.
+    std::vector<uint8_t> src = Picture(8, 4);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            uint8_t* p = &src[4 * (y * 8 + x)];
+            p[0] = (x + y) % 2 ? 255 : 0;  // 0, 255, 0, 255 … : average 127.5
+            p[1] = static_cast<uint8_t>(x < 4 ? 10 * y + x : 1);
+            p[2] = 200;
+            p[3] = static_cast<uint8_t>(x == 0 && y == 0 ? 15 : 0);
+        }
+    }
+    std::vector<uint8_t> dst = Picture(2, 1, 0xEE);
+    ASSERT_EQ(DispatchTextureCopyJob(dst.data(), src.data(), 0, 0, 8, 4, 2, 1), 0);
+    const uint8_t expected[8] = {127, (0 + 1 + 2 + 3) * 4 / 16 + 15, 200, 0, 127, 1, 200, 0};
+    // Green of block 0: rows add 10·y, so the sum is 4·(0+1+2+3) + 4·(0+10+20+30) = 264 → 16.
+    const uint8_t green0 = (4 * 6 + 4 * 60) / 16;
+    EXPECT_EQ(dst[0], expected[0]);
+    EXPECT_EQ(dst[1], green0);
+    EXPECT_EQ(dst[2], 200);
+    EXPECT_EQ(dst[3], 0);  // 15 / 16
+    EXPECT_TRUE(std::equal(dst.begin() + 4, dst.begin() + 8, expected + 4));
+
+    // k = 2 goes through the downsampling kernel: (0 + 255 + 255 + 0) >> 2 per byte.
+    std::vector<uint8_t> half = Picture(4, 2, 0xEE);
+    ASSERT_EQ(DispatchTextureCopyJob(half.data(), src.data(), 0, 0, 8, 4, 4, 2), 0);
+    EXPECT_EQ(half[0], 127);
+    EXPECT_EQ(half[4 * 4 * 2 - 2], 200);
+
+    // A destination wider than the source would divide by k² = 0: refused, nothing written.
+    std::vector<uint8_t> wide = Picture(16, 1, 0xEE);
+    EXPECT_EQ(DispatchTextureCopyJob(wide.data(), src.data(), 0, 0, 8, 4, 16, 1), -1);
+    EXPECT_EQ(DispatchTextureCopyJob(wide.data(), src.data(), 0, 0, 8, 4, 0, 1), -1);
+    EXPECT_TRUE(std::all_of(wide.begin(), wide.end(), [](uint8_t b) { return b == 0xEE; }));
+}
+
+TEST_F(WorkersTest, ScalingJobsSampleTheSourceAndZeroTheColumnsOutside) {
+    ASSERT_EQ(StartCompositeWorkers(2), 0);
+    std::vector<uint8_t> src = Picture(4, 3);
+    for (size_t i = 0; i < 48; ++i) src[i] = static_cast<uint8_t>(i * 5 + 1);
+
+    // Nearest: a 4 × 3 destination from the source shifted one column right; column 3 lies outside.
+    std::vector<uint8_t> dst = Picture(4, 3, 0xEE);
+    for (int i = 0; i < 4; ++i) g_scaleColTable[i] = i;
+    for (int j = 0; j < 3; ++j) g_scaleRowTable[j] = j;
+    WorkerJob job{};
+    job.type = JOB_STRETCH_NEAREST;
+    job.firstRow = 0;
+    job.endRow = 3;
+    job.firstCol = 0;
+    job.endCol = 3;
+    job.x0 = 1;
+    job.srcWidth = 4;
+    job.srcHeight = 3;
+    job.dstWidth = 4;
+    job.dstHeight = 3;
+    job.dstPixels = dst.data();
+    job.srcPixels = src.data();
+    DispatchWorkerJob(job);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                uint8_t want = x < 3 ? src[4 * (y * 4 + x + 1) + c] : 0;
+                EXPECT_EQ(dst[4 * (y * 4 + x) + c], want) << x << "," << y;
+            }
+        }
+    }
+
+    // Filtered at the identity size: every fraction is 0, so the source comes back exactly.
+    std::fill(dst.begin(), dst.end(), 0xEE);
+    for (int i = 0; i < 4; ++i) {
+        g_scaleColTable[i] = 4 * i;
+        std::fill_n(g_scaleColWeights[i], 4, 0);
+    }
+    job.type = JOB_STRETCH_FILTERED;
+    job.endCol = 4;
+    job.x0 = job.y0 = 0;
+    job.x1 = 300;
+    job.y1 = 200;
+    job.dstWidth = 400;
+    job.dstHeight = 300;
+    DispatchWorkerJob(job);
+    EXPECT_TRUE(std::equal(dst.begin(), dst.begin() + 48, src.begin()));
+}
+
+TEST(SharpenCurve, SteepensTheMiddleOfEachFraction) {
+    EXPECT_EQ(g_sharpenCurve[0], 0);
+    EXPECT_EQ(g_sharpenCurve[26], 0);
+    EXPECT_EQ(g_sharpenCurve[27], 1);
+    EXPECT_EQ(g_sharpenCurve[127], 126);  // trunc(126.75)
+    EXPECT_EQ(g_sharpenCurve[128], 128);
+    EXPECT_EQ(g_sharpenCurve[129], 129);  // trunc(129.25)
+    EXPECT_EQ(g_sharpenCurve[229], 254);
+    EXPECT_EQ(g_sharpenCurve[230], 255);
+    EXPECT_EQ(g_sharpenCurve[255], 255);
+}
+
+}  // namespace
