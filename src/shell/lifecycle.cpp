@@ -7,6 +7,7 @@
 
 #include "compose/blend_tables.h"
 #include "compose/pixel_ops.h"
+#include "compose/workers.h"
 #include "core/engine.h"
 #include "core/errors.h"
 #include "core/pack.h"
@@ -285,7 +286,11 @@ int StartEngine(int argc, const char* const* argv) {
         g_quitRequested.store(true);
         return 1;
     }
-    // The compositing workers; the sound thread and its keep-alive sound.
+    if (StartCompositeWorkers(g_workerCount) != 0) {
+        ErrorBox(Sjis("エラー").c_str(), "The compositing threads cannot be started.");
+        return -1;
+    }
+    // The sound thread and its keep-alive sound.
     if (g_engineThreadMode) std::thread(ScriptThreadProc).detach();
     StartScriptTimers();
     // No graphics-card renderer exists: drawing takes the fallback of a failed initialisation.
@@ -301,7 +306,7 @@ void ShutdownEngine() {
     g_quitRequested.store(true);
     // Wait for the sound thread to end.
     WaitForThreadEnd(&g_engineThreadState);
-    // Wake and join the workers.
+    StopCompositeWorkers();
     // Release the graphics-card renderer, the movies and the sound device.
     // Destroy the menus; leave full screen; show the cursor.
     // ReleaseGlyphSurfaces.

@@ -130,20 +130,16 @@ TEST_F(WorkersTest, TextureCopyAveragesBlocksAndRefusesAnEnlargement) {
     }
     std::vector<uint8_t> dst = Picture(2, 1, 0xEE);
     ASSERT_EQ(DispatchTextureCopyJob(dst.data(), src.data(), 0, 0, 8, 4, 2, 1), 0);
-    const uint8_t expected[8] = {127, (0 + 1 + 2 + 3) * 4 / 16 + 15, 200, 0, 127, 1, 200, 0};
-    // Green of block 0: rows add 10·y, so the sum is 4·(0+1+2+3) + 4·(0+10+20+30) = 264 → 16.
-    const uint8_t green0 = (4 * 6 + 4 * 60) / 16;
-    EXPECT_EQ(dst[0], expected[0]);
-    EXPECT_EQ(dst[1], green0);
-    EXPECT_EQ(dst[2], 200);
-    EXPECT_EQ(dst[3], 0);  // 15 / 16
-    EXPECT_TRUE(std::equal(dst.begin() + 4, dst.begin() + 8, expected + 4));
+    // Block 0: blue 8 × 255 / 16; green 4·(0+1+2+3) + 4·(0+10+20+30) = 264 → 16; alpha 15 / 16.
+    const uint8_t expected[8] = {127, 16, 200, 0, 127, 1, 200, 0};
+    EXPECT_TRUE(std::equal(dst.begin(), dst.begin() + 8, expected));
 
-    // k = 2 goes through the downsampling kernel: (0 + 255 + 255 + 0) >> 2 per byte.
-    std::vector<uint8_t> half = Picture(4, 2, 0xEE);
+    // k = 2 goes through the downsampling kernel, row pair by row pair.
+    std::vector<uint8_t> half = Picture(4, 2, 0xEE), want = Picture(4, 2, 0xEE);
     ASSERT_EQ(DispatchTextureCopyJob(half.data(), src.data(), 0, 0, 8, 4, 4, 2), 0);
-    EXPECT_EQ(half[0], 127);
-    EXPECT_EQ(half[4 * 4 * 2 - 2], 200);
+    g_pixelOps.downsample2x2(&want[0], &src[0], 8, 4);
+    g_pixelOps.downsample2x2(&want[16], &src[64], 8, 4);
+    EXPECT_EQ(half, want);
 
     // A destination wider than the source would divide by k² = 0: refused, nothing written.
     std::vector<uint8_t> wide = Picture(16, 1, 0xEE);
