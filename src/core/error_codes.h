@@ -22,6 +22,7 @@ enum ErrorCode : int {
     ERR_WRONG_VALUE_KIND = 101140,
     ERR_SYSTEM_VAR_READ_ONLY = 101150,
     ERR_ARG_ABOVE_MAXIMUM = 101210,
+    ERR_FONT_INDEX_ABOVE_COUNT = 101240,
     ERR_ARG_NEGATIVE = 101220,
     ERR_THREAD_PATH_IS_GROUP = 101293,
     ERR_BLOCK_NOT_OPEN = 101300,
@@ -29,6 +30,9 @@ enum ErrorCode : int {
     ERR_SYSTEM_THREAD_END = 101420,
     ERR_EMPTY_TEXT = 101450,
     ERR_BLOCK_TOO_DEEP = 101600,
+    ERR_MESSAGE_QUEUE_FULL = 102000,  // also a message that would pass the queue's 8192 codes
+    ERR_MESSAGE_VALUE_TOO_LONG = 102030,
+    ERR_FONT_CREATE = 102040,
     ERR_SAVE_OPEN = 102100,
     ERR_SAVE_SLOT_EMPTY = 102110,
     ERR_SAVE_TYPE_MISMATCH = 102120,
@@ -70,6 +74,7 @@ enum ErrorCode : int {
     // Corrupt data: a malformed thread state string; a saved type, dimension count or size that
     // does not agree with its record.
     ERR_INTERNAL_CORRUPT = 900000,
+    ERR_BAD_MESSAGE_CODE = 900010,
     ERR_INTERNAL_NULL_PATH = 900020,
     ERR_BAD_EXPRESSION = 900030,  // an opcode without a handler, or a malformed expression
     ERR_INTERNAL_INFLATE_BUFFER = 900040,

@@ -39,3 +39,14 @@ std::string Convert(const char* to, const char* from, std::string_view text) {
 std::string Cp932ToUtf8(std::string_view text) { return Convert("UTF-8", "CP932", text); }
 
 std::string Utf8ToCp932(std::string_view text) { return Convert("CP932", "UTF-8", text); }
+
+uint32_t Cp932CharToCodePoint(std::string_view character) {
+    if (character.empty() || character.size() > 2) return 0;
+    // A byte that does not convert is copied through, which leaves a length that is no multiple
+    // of four.
+    std::string utf32 = Convert("UTF-32LE", "CP932", character);
+    if (utf32.size() != 4) return 0;
+    return static_cast<uint32_t>(static_cast<uint8_t>(utf32[0])) | static_cast<uint32_t>(static_cast<uint8_t>(utf32[1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(utf32[2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(utf32[3])) << 24;
+}

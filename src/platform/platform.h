@@ -50,6 +50,8 @@ void SetFakeLocalTime(const LocalTime* time);
 // Bytes that do not convert are passed through unchanged, so no text is ever lost.
 std::string Cp932ToUtf8(std::string_view text);
 std::string Utf8ToCp932(std::string_view text);
+// The Unicode code point of one code-page-932 character (1 or 2 bytes); 0 when it has none.
+uint32_t Cp932CharToCodePoint(std::string_view character);
 
 // ---- Paths ----
 // Resolves an engine path ("\"-separated Shift-JIS, any ASCII case, optional drive prefix) to a

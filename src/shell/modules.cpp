@@ -23,6 +23,7 @@
 #include "shell/lifecycle.h"
 #include "shell/settings.h"
 #include "shell/window.h"
+#include "text/fonts.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ const EngineModule MODULES[] = {
     {"random", Always<InitRandom>, nullptr},
     {"option flags", Always<InitOptionFlags>, nullptr},
     {"pixel kernels", Always<InitPixelKernels>, nullptr},
+    {"fonts", BuildFontList, ShutdownFonts},
     {"arguments", Always<InitArgs>, ShutdownArgs},
     {"commands", InitCommands, ShutdownCommandTable},
     {"compiled data", Always<InitCompiledData>, ShutdownCompiledData},
