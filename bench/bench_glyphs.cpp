@@ -76,7 +76,9 @@ void BM_FreeTypeRenderSameGlyphs(benchmark::State& state) {
     int faceIndex = 0;
     FT_Library library = nullptr;
     FT_Face face = nullptr;
-    if (!MatchJapaneseFace("IPAGothic", &file, &faceIndex) || FT_Init_FreeType(&library) != 0 ||
+    const bool found = MatchJapaneseFace("IPAGothic", &file, &faceIndex);
+    EndFontLookup();
+    if (!found || FT_Init_FreeType(&library) != 0 ||
         FT_New_Face(library, file.c_str(), faceIndex, &face) != 0) {
         state.SkipWithError("no Japanese face");
         return;

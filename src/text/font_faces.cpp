@@ -130,3 +130,5 @@ void CloseFontFaces() {
     if (s_library) FT_Done_FreeType(s_library);
     s_library = nullptr;
 }
+
+void EndFontLookup() { FcFini(); }

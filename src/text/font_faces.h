@@ -33,5 +33,9 @@ bool MatchJapaneseFace(const char* families, std::string* file, int* faceIndex);
 int RenderFaceGlyph(const std::string& file, int faceIndex, uint32_t codePoint, int cellHeight, bool bold,
                     uint8_t* bitmap, int side);
 
+// Releases fontconfig's configuration once the lookups are done (the next lookup loads it again):
+// fontconfig keeps memory it never frees otherwise.
+void EndFontLookup();
+
 // Closes every face that rendering opened.
 void CloseFontFaces();

@@ -172,6 +172,7 @@ int BuildFontList() {
                            static_cast<uint8_t>(family.fixedPitch ? 0 : 1), std::move(family.file),
                            family.faceIndex});
     }
+    EndFontLookup();
     int defaultFont = 0;
     for (const char* face : DEFAULT_FACES) {
         const std::string name = Utf8ToCp932(face);
