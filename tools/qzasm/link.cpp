@@ -35,7 +35,7 @@ int AnswerLink(SharedBlock* block, const LinkAnswer& answer, std::string* error)
     pid_t engine = getppid();
     SharedBlock files;
     RemoveSharedBlock(LINK_FILES_BLOCK_NAME);
-    int result = MapSharedBlock(LINK_FILES_BLOCK_NAME, answer.size == 0 ? 16 : answer.size, true, &files);
+    int result = MapSharedBlock(LINK_FILES_BLOCK_NAME, std::max<size_t>(answer.records.size(), 16), true, &files);
     if (result != 0) {
         *error = "the link's file block cannot be made";
     } else {

@@ -24,7 +24,7 @@ int OpenLinkBlock(SharedBlock* block, std::string* error);
 std::string LinkGameFolder(const SharedBlock& block);
 uint32_t LinkDataVersion(const SharedBlock& block);
 
-// Makes block 2, reports ready, waits for the engine's go, fills block 2 and writes the result and
+// Makes block 2 of the records' size, reports ready, waits for the engine's go, fills block 2 and writes the result and
 // the folder; unmaps both blocks. 0, or -1 with a message in *error (block 2 cannot be made, or
 // the engine ended before its go).
 int AnswerLink(SharedBlock* block, const LinkAnswer& answer, std::string* error);
