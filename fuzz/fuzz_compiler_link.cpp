@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t block[LINK_BLOCK_SIZE] = {};
     size_t head = size < LINK_BLOCK_SIZE ? size : LINK_BLOCK_SIZE;
-    std::memcpy(block, data, head);
+    if (head > 0) std::memcpy(block, data, head);
     // Block 2 in a buffer of its own size, so that any read past it is caught.
     std::vector<uint8_t> files(data + head, data + size);
     CompilerAnswer answer;
