@@ -140,8 +140,38 @@ void SetFakeHostInfo(const HostInfo* info);
 // shell) with `args` in the folder `cwd` (empty: the current one), without waiting; the child is
 // reaped when it ends. Returns 0 when it started.
 int SpawnProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd);
+// A started program whose end its starter sees.
+struct WatchedProgram {
+    int pid = -1;  // -1 once it has ended and been reaped, or was let go
+};
+constexpr uint32_t NO_TIME_LIMIT = UINT32_MAX;
+// Starts a program as SpawnProgram does, keeping it to be watched. Returns 0 when it started.
+int StartWatchedProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                        WatchedProgram* out);
+// Waits up to `ms` milliseconds of real time, also on the fake clock, as the other program runs in
+// real time (NO_TIME_LIMIT: until it ends). True when the program has ended; it is then reaped.
+bool WaitForProgramEnd(WatchedProgram* program, uint32_t ms);
+// Lets go of a program that may still run; it is reaped when it ends.
+void ReleaseWatchedProgram(WatchedProgram* program);
 // Makes the native folder `path` the working folder. Returns 0 on success.
 int SetWorkingFolder(const std::string& path);
+
+// ---- Shared memory: named blocks that processes map at once ----
+// The block `name` is the POSIX shm object "/" + $TAVREN_SHM_PREFIX + name (tests give every test
+// its own prefix, so tests running at once never meet). An object outlives the processes that
+// use it: whoever makes one removes a stale one first and removes it again when done.
+struct SharedBlock {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+};
+// Maps `size` bytes of the named block, creating it when missing (with `exclusive`, only a new
+// one: an existing block fails) and growing it to `size`. The memory is reserved at once, so no
+// later access to the mapping can fail. 0, or -1.
+int MapSharedBlock(std::string_view name, size_t size, bool exclusive, SharedBlock* block);
+// Maps the whole of an existing named block. 0, or -1 when it is missing or cannot be mapped.
+int OpenSharedBlock(std::string_view name, SharedBlock* block);
+void UnmapSharedBlock(SharedBlock* block);
+void RemoveSharedBlock(std::string_view name);
 
 // ---- Files ----
 // Tells whether a file can be created in the folder of `enginePath`: creates that file exclusively

@@ -6,13 +6,16 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "platform/platform.h"
 
 extern char** environ;
 
-int SpawnProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
+int StartWatchedProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                        WatchedProgram* out) {
+    *out = {};
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -25,12 +28,41 @@ int SpawnProgram(const std::string& program, const std::vector<std::string>& arg
     if (result == 0) result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) return -1;
-    // Reap the child when it ends, so no finished program is left behind.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    out->pid = pid;
+    return 0;
+}
+
+bool WaitForProgramEnd(WatchedProgram* program, uint32_t ms) {
+    if (program->pid <= 0) return true;
+    int status = 0;
+    for (uint32_t waited = 0;; ++waited) {
+        pid_t got = waitpid(program->pid, &status, ms == NO_TIME_LIMIT ? 0 : WNOHANG);
+        if (got == program->pid || (got < 0 && errno != EINTR)) {
+            program->pid = -1;
+            return true;
         }
+        if (ms != NO_TIME_LIMIT) {
+            if (waited >= ms) return false;
+            timespec slice{0, 1000000L};
+            nanosleep(&slice, nullptr);
+        }
+    }
+}
+
+void ReleaseWatchedProgram(WatchedProgram* program) {
+    if (program->pid <= 0) return;
+    // Reap the child when it ends, so no finished program is left behind.
+    std::thread([pid = program->pid] {
+        WatchedProgram child{pid};
+        WaitForProgramEnd(&child, NO_TIME_LIMIT);
     }).detach();
+    program->pid = -1;
+}
+
+int SpawnProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
+    WatchedProgram child;
+    if (StartWatchedProgram(program, args, cwd, &child) != 0) return -1;
+    ReleaseWatchedProgram(&child);
     return 0;
 }
 

@@ -20,6 +20,7 @@
 #include "script/random.h"
 #include "script/save_data.h"
 #include "script/scheduler.h"
+#include "shell/compiler_link.h"
 #include "shell/frame.h"
 #include "shell/input.h"
 #include "shell/settings.h"
@@ -242,9 +243,12 @@ int StartEngine(int argc, const char* const* argv) {
         return -1;
     }
     if (BuildPackIndex() != 0) return -1;
-    // The compiler link, when no pack holds "qzbin\qzcfg.qzb", is not in this build: a game runs
-    // from the compiled files it has.
-    CopyPath(g_gameDir, g_programDir);
+    // Without compiled data in a pack the game is in development: its compiler delivers the files.
+    if (!g_hasCompiledData) {
+        if (RunCompilerLink() != 0) return -1;
+    } else {
+        CopyPath(g_gameDir, g_programDir);
+    }
     InitEngineTables();
     ProbeFolderWritable();
     if (CreateWindowObjects() != 0) return -1;

@@ -185,6 +185,7 @@ TEST_F(LifecycleTest, OptionsEndStartUpAfterTheirAction) {
 }
 
 TEST_F(LifecycleTest, MissingOrDamagedFilesStopStartUp) {
+    // No packs with compiled data and no compiler: the licence notice.
     EXPECT_EQ(Start(), -1);
     EXPECT_EQ(g_recordedMessageBoxes.size(), 1u);
     EXPECT_EQ(g_threadTreeRoot, nullptr);
@@ -192,8 +193,11 @@ TEST_F(LifecycleTest, MissingOrDamagedFilesStopStartUp) {
     // The compiled data fails after the project settings: the quit request is set, result 1.
     ResetEngineForTest();
     SetHost();
-    WriteGame("");
-    std::filesystem::remove(m_dir / "qzbin" / "qzl.qzb");
+    CompiledSet set;
+    std::string error;
+    ASSERT_EQ(AssembleScripts(GameSources({"*SYSTEM_START\n"}), &set, &error), 0) << error;
+    std::erase_if(set.files, [](const auto& file) { return file.first == "qzl.qzb"; });
+    WriteGamePack(m_dir, set);
     EXPECT_EQ(Start(), 1);
     EXPECT_TRUE(g_quitRequested.load());
     EXPECT_EQ(g_recordedMessageBoxes.size(), 1u);

@@ -4,13 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include "qzpack/pack_writer.h"
+#include "support/binary_writer.h"
 #include "support/engine_fixture.h"
 #include "platform/platform.h"
 #include "shell/lifecycle.h"
@@ -60,7 +61,7 @@ TEST_F(ProcessTest, RunsAGameFolderGivenOrCurrent) {
     EXPECT_NE(run.output.find(Cp932ToUtf8(Sjis("スクリプト[main.txt]の命令"))), std::string::npos) << run.output;
     // The writability probe left nothing behind.
     for (const auto& entry : std::filesystem::directory_iterator(m_dir / "game")) {
-        EXPECT_TRUE(entry.path().filename() == "qzbin" || entry.path().filename() == "info.txt") << entry.path();
+        EXPECT_TRUE(entry.path().filename() == "data.qzp" || entry.path().filename() == "info.txt") << entry.path();
     }
 
     std::filesystem::current_path(m_dir / "game");
@@ -71,18 +72,16 @@ TEST_F(ProcessTest, RunsAGameFolderGivenOrCurrent) {
 
 TEST_F(ProcessTest, RunsTheCompiledFilesOfAPack) {
     std::string error;
-    ASSERT_EQ(WriteGameFolder(m_dir / "staging", {COUNTING_SCRIPT}, &error), 0) << error;
-    std::vector<PackInput> entries;
-    ASSERT_EQ(CollectPackFolder(m_dir / "staging", &entries, &error), 0) << error;
-    for (PackInput& entry : entries) entry.compress = true;
-    WriteFile("game/data.qzp", BuildPackImage(entries));
+    CompiledSet set;
+    ASSERT_EQ(AssembleScripts(GameSources({COUNTING_SCRIPT}), &set, &error), 0) << error;
+    WriteGamePack(m_dir / "game", set, true);
     Run run = RunTavren("game");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find(Cp932ToUtf8(Sjis("スクリプト[main.txt]の命令"))), std::string::npos) << run.output;
 
     // A damaged entry is reported and the program ends.
-    for (PackInput& entry : entries) entry.compress = false;
-    std::string pack = BuildPackImage(entries);
+    WriteGamePack(m_dir / "game", set);
+    std::string pack = ReadFile("game/data.qzp");
     size_t title = pack.find("count");
     ASSERT_NE(title, std::string::npos);
     pack[title] ^= 0x55;
@@ -93,23 +92,24 @@ TEST_F(ProcessTest, RunsTheCompiledFilesOfAPack) {
     EXPECT_EQ(run.output.find(Cp932ToUtf8(Sjis("スクリプト[main.txt]の命令"))), std::string::npos) << run.output;
 }
 
+// A script that saves the total of a counting loop and ends the program.
+const char* const SAVING_SCRIPT =
+    "project width=320, height=240, title=\"save\"\n"
+    "global int total\n"
+    "*SYSTEM_START\n"
+    "loop 5\n"
+    "    total += loopcounter + 1\n"
+    "    wait frames=1\n"
+    "endloop\n"
+    "savedata \"result\", slot=1, var=total\n"
+    "end\n";
+
 TEST_F(ProcessTest, ScriptSavesItsResultAndEndsTheProgram) {
-    const char* script =
-        "project width=320, height=240, title=\"save\"\n"
-        "global int total\n"
-        "*SYSTEM_START\n"
-        "loop 5\n"
-        "    total += loopcounter + 1\n"
-        "    wait frames=1\n"
-        "endloop\n"
-        "savedata \"result\", slot=1, var=total\n"
-        "end\n";
+    // A released game, and one in development whose scripts qzasm compiles and delivers.
     std::string error;
-    ASSERT_EQ(WriteGameFolder(m_dir / "loose", {script}, &error), 0) << error;
-    std::vector<PackInput> entries;
-    ASSERT_EQ(CollectPackFolder(m_dir / "loose", &entries, &error), 0) << error;
-    WriteFile("packed/data.qzp", BuildPackImage(entries));
-    for (const char* game : {"loose", "packed"}) {
+    ASSERT_EQ(WriteGameFolder(m_dir / "packed", {SAVING_SCRIPT}, &error), 0) << error;
+    WriteDevelopmentGame(m_dir / "development", {SAVING_SCRIPT});
+    for (const char* game : {"packed", "development"}) {
         Run run = RunTavren(game);
         EXPECT_EQ(run.exitCode, 0) << game;
         EXPECT_EQ(run.output, "") << game;  // nothing reported
@@ -121,27 +121,134 @@ TEST_F(ProcessTest, ScriptSavesItsResultAndEndsTheProgram) {
         std::string bytes((std::istreambuf_iterator<char>(in)), {});
         EXPECT_EQ(bytes.substr(0, 4), "QZSD") << game;
     }
+    // The compiled files came through the link alone, and the link left no shared memory behind.
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "development" / "qzbin"));
+    std::string prefix = m_dir.filename().string() + "-";
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+        EXPECT_NE(entry.path().filename().string().rfind(prefix, 0), 0u) << entry.path();
+    }
+}
+
+TEST_F(ProcessTest, ScriptErrorStopsWithTheCompilersMessage) {
+    WriteDevelopmentGame(m_dir / "game", {"*SYSTEM_START\nnosuchcommand 1\nend\n"});
+    Run run = RunTavren("game");
+    EXPECT_EQ(run.exitCode, 0);
+    // qzasm reports the error; the engine only ends.
+    EXPECT_EQ(run.output.rfind("qzasm: main.txt:2: ", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find("message box"), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "game" / "info.txt"));
 }
 
 TEST_F(ProcessTest, DamagedOrMissingFilesReportAndEnd) {
+    std::string error;
+    CompiledSet set;
+    ASSERT_EQ(AssembleScripts(GameSources({COUNTING_SCRIPT}), &set, &error), 0) << error;
+    struct Case {
+        const char* game;
+        void (*damage)(CompiledSet*);
+    } cases[] = {
+        {"short",
+         [](CompiledSet* s) {
+             for (auto& [name, bytes] : s->files) {
+                 if (name == "qzcfg.qzb") bytes.resize(40);
+             }
+         }},
+        {"nolabels", [](CompiledSet* s) { std::erase_if(s->files, [](const auto& f) { return f.first == "qzl.qzb"; }); }},
+    };
+    for (const Case& c : cases) {
+        CompiledSet damaged = set;
+        c.damage(&damaged);
+        WriteGamePack(m_dir / c.game, damaged);
+        Run run = RunTavren(c.game);
+        EXPECT_EQ(run.exitCode, 0) << c.game;
+        EXPECT_NE(run.output.find("message box: "), std::string::npos) << c.game << run.output;
+        EXPECT_EQ(run.output.find(Cp932ToUtf8(Sjis("スクリプト[main.txt]の命令"))), std::string::npos) << run.output;
+    }
+}
+
+// The file block's records of a compiled set, each file named "qzbin\NAME".
+std::string LinkRecords(const CompiledSet& set) {
+    BinaryWriter records;
+    for (const auto& [name, bytes] : set.files) {
+        records.U32(static_cast<uint32_t>(name.size() + 7)).Text("qzbin\\" + name).U32(static_cast<uint32_t>(bytes.size()));
+        records.Bytes(bytes);
+    }
+    return records.Data();
+}
+
+TEST_F(ProcessTest, CompilerAnswersDecideWhetherTheGameStarts) {
+    std::string error;
+    CompiledSet set;
+    ASSERT_EQ(AssembleScripts(GameSources({SAVING_SCRIPT}), &set, &error), 0) << error;
+    std::string records = LinkRecords(set);
+    std::string count = std::to_string(set.files.size());
+    std::string size = std::to_string(records.size());
+    std::string unterminated = BinaryWriter().U32(4).Bytes("abcd").U32(0).Data();
+    // Where the game's files are: "linked" (through the link), "disk" (its own qzbin folder),
+    // "other" (the qzbin of the folder that the compiler sends back) or "none".
+    struct Case {
+        const char* name;
+        std::string command;  // the compiler's arguments, or a whole command in place of it
+        std::string records;
+        std::string folder;  // the folder field the compiler writes back; empty: the engine's
+        const char* savedIn;  // the game folder where the script's save file appears, or null
+        const char* output;   // what the run printed (UTF-8), or "" for nothing
+    } cases[] = {
+        {"linked", count + " " + size + " 1", records, "", "linked", ""},
+        // A trailing record whose name is not zero-terminated ends the list; the rest came.
+        {"trailing", std::to_string(set.files.size() + 1) + " " + std::to_string(records.size() + 12) + " 1",
+         records + unterminated, "", "trailing", ""},
+        // No files: they come from the disk, in the folder that the compiler names.
+        {"disk", "0 0 1", "", "", "disk", ""},
+        {"other", "0 0 1", "", "OTHER", "other", ""},
+        // The compiler's errors are its own to report: the engine ends without a word.
+        {"failed", count + " " + size + " 0", records, "", nullptr, ""},
+        {"dies", "exit 3", "", "", nullptr, ""},
+        // Malformed answers are a failed communication.
+        {"toomany", "3 26 1", records, "", nullptr, "TAVRENコンパイラとデータ通信が出来ませんでした。"},
+        {"longfolder", count + " " + size + " 1", records, std::string(261, 'a'), nullptr,
+         "TAVRENコンパイラとデータ通信が出来ませんでした。"},
+        {"unterminatedfolder", count + " " + size + " 1", records, std::string(380, 'a'), nullptr,
+         "TAVRENコンパイラとデータ通信が出来ませんでした。"},
+        // A first record without a terminated name delivers nothing: the files are missing.
+        {"brokenfirst", count + " " + size + " 1", unterminated + records, "", nullptr, "message box: "},
+    };
+    ASSERT_EQ(WriteCompiledSet(set, (m_dir / "disk" / "qzbin").string(), &error), 0) << error;
+    ASSERT_EQ(WriteCompiledSet(set, (m_dir / "otherfolder" / "qzbin").string(), &error), 0) << error;
+    std::string other = Utf8ToCp932((m_dir / "otherfolder" / "").string());  // ending in "\\" as the engine's
+    std::replace(other.begin(), other.end(), '/', '\\');
+    for (Case& c : cases) {
+        std::filesystem::path game = m_dir / c.name;
+        std::filesystem::create_directories(game);
+        WriteFile(std::string(c.name) + "/records.bin", c.records);
+        if (c.folder == "OTHER") c.folder = other;
+        std::string args = c.command + " records.bin";
+        if (!c.folder.empty()) {
+            WriteFile(std::string(c.name) + "/folder.bin", c.folder);
+            args += " folder.bin";
+        }
+        WriteCompilerLauncher(game, c.command.rfind("exit", 0) == 0 ? c.command : "exec '" + FakeCompilerPath() + "' " + args);
+        Run run = RunTavren(c.name);
+        EXPECT_EQ(run.exitCode, 0) << c.name;
+        if (*c.output == '\0') {
+            EXPECT_EQ(run.output, "") << c.name;
+        } else {
+            EXPECT_NE(run.output.find(c.output), std::string::npos) << c.name << ": " << run.output;
+        }
+        std::string savedIn = c.savedIn && std::string(c.savedIn) == "other" ? "otherfolder" : c.savedIn ? c.savedIn : "";
+        for (const char* folder : {c.name, "otherfolder"}) {
+            EXPECT_EQ(std::filesystem::exists(m_dir / folder / "save" / "result.sd"), savedIn == folder)
+                << c.name << " in " << folder;
+        }
+        std::filesystem::remove_all(m_dir / "otherfolder" / "save");
+    }
+}
+
+TEST_F(ProcessTest, FolderWithoutCompiledDataOrCompilerShowsTheLicenceNotice) {
     std::filesystem::create_directories(m_dir / "empty");
     Run run = RunTavren("empty");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.output.find("message box: "), std::string::npos) << run.output;
-
-    std::string error;
-    ASSERT_EQ(WriteGameFolder(m_dir / "short", {COUNTING_SCRIPT}, &error), 0) << error;
-    std::filesystem::resize_file(m_dir / "short" / "qzbin" / "qzcfg.qzb", 40);
-    run = RunTavren("short");
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.output.find("message box: "), std::string::npos) << run.output;
-
-    ASSERT_EQ(WriteGameFolder(m_dir / "nolabels", {COUNTING_SCRIPT}, &error), 0) << error;
-    std::filesystem::remove(m_dir / "nolabels" / "qzbin" / "qzl.qzb");
-    run = RunTavren("nolabels");
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.output.find("message box: "), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find(Cp932ToUtf8(Sjis("スクリプト[main.txt]の命令"))), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("message box: License Information: "), 0u) << run.output;
 }
 
 TEST_F(ProcessTest, SecondInstanceOfAGameEndsAtOnceAndTellsTheFirst) {

@@ -21,6 +21,8 @@ void EngineTest::SetUp() {
     ASSERT_NE(made, nullptr);
     m_dir = made;
     std::filesystem::current_path(m_dir);
+    // Shared-memory blocks of this test, and of the programs it starts, are its own.
+    setenv("TAVREN_SHM_PREFIX", (m_dir.filename().string() + "-").c_str(), 1);
     ResetEngineForTest();
 }
 

@@ -244,3 +244,14 @@ std::string MakeProjectSettingsImage(const ProjectSettings& s) {
     PutU16(&out, static_cast<uint16_t>(length));
     return out + s.title;
 }
+
+std::string MakeLinkRecords(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string out;
+    for (const auto& [name, data] : files) {
+        PutU32(&out, static_cast<uint32_t>(name.size() + 1));
+        PutText(&out, name);
+        PutU32(&out, static_cast<uint32_t>(data.size()));
+        out.append(data);
+    }
+    return out;
+}

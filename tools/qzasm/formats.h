@@ -107,3 +107,8 @@ struct ProjectSettings {
     int32_t titleLength = -1;  // the stored length; -1: the title's length
 };
 std::string MakeProjectSettingsImage(const ProjectSettings& settings);
+
+// ---- the compiler link's file block ----
+// One record per file: u32 name length, the name and its terminating zero byte, u32 data size,
+// the data.
+std::string MakeLinkRecords(const std::vector<std::pair<std::string, std::string>>& files);

@@ -1,5 +1,6 @@
-// qzasm: compiles script texts into a qzbin folder.
+// qzasm: compiles script texts into a qzbin folder, or delivers them to the engine that started it.
 //   qzasm [-o FOLDER] SCRIPT...
+//   qzasm --link SCRIPT...
 // The first script is script 0. The folder defaults to "qzbin".
 #include <cstdio>
 #include <fstream>
@@ -8,9 +9,11 @@
 #include <vector>
 
 #include "qzasm/assembler.h"
+#include "qzasm/link.h"
 
 int main(int argc, char** argv) {
     std::string folder = "qzbin";
+    if (argc > 1 && std::string(argv[1]) == "--link") return RunLinkMode({argv + 2, argv + argc});
     std::vector<SourceFile> sources;
     for (int k = 1; k < argc; ++k) {
         std::string arg = argv[k];
@@ -27,7 +30,7 @@ int main(int argc, char** argv) {
         sources.push_back({name, std::string(std::istreambuf_iterator<char>(in), {})});
     }
     if (sources.empty()) {
-        std::fprintf(stderr, "usage: qzasm [-o FOLDER] SCRIPT...\n");
+        std::fprintf(stderr, "usage: qzasm [-o FOLDER] SCRIPT...\n       qzasm --link SCRIPT...\n");
         return 2;
     }
     CompiledSet set;
