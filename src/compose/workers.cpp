@@ -82,19 +82,47 @@ const uint8_t* PixelAt(const uint8_t* pixels, int32_t width, int64_t x, int64_t 
     return pixels + 4 * (y * width + x);
 }
 
+// One call of the job's kernel on `pixels` pixels of a row.
+void BlendSpan(const WorkerJob& job, uint8_t* d, const uint8_t* s, const uint8_t* m, int32_t pixels) {
+    size_t bytes = 4 * static_cast<size_t>(pixels);
+    switch (job.type) {
+    case JOB_BLEND: g_blendOps[job.slot](d, s, job.opacity, bytes); break;
+    case JOB_MASK_BLEND: g_blendMaskOps[job.slot](d, s, m, job.ruleThreshold, job.ruleSoftness, bytes); break;
+    case JOB_ALPHA_BLEND: g_blendAlphaOps[job.slot](d, s, job.opacity, bytes); break;
+    default: g_blendMaskAlphaOps[job.slot](d, s, m, job.ruleThreshold, job.ruleSoftness, bytes); break;
+    }
+}
+
+// Blends the layer pixel at column `col` alone, as the half `half` (0 or 1) of the pair of
+// columns that starts at col − half, through a two-pixel scratch target.
+void BlendPairHalf(const WorkerJob& job, uint8_t* d, const uint8_t* s, const uint8_t* m, int half) {
+    alignas(16) uint8_t pair[8];
+    std::copy_n(d, 4, pair);
+    std::copy_n(d, 4, pair + 4);
+    BlendSpan(job, pair, s - 4 * half, m ? m - 4 * half : nullptr, 2);
+    std::copy_n(pair + 4 * half, 4, d);
+}
+
+// The kernels treat pixels in pairs from the start of the row they are given and the odd last
+// one in a finishing form that may round differently. So that a pixel comes out the same however
+// the layer is clipped (a dirty rectangle must compose exactly as the whole frame does), every
+// row is blended in the pairs of the layer's own columns: a clipped row that starts on an odd
+// column or ends before the layer's last column has its edge pixel blended within its pair.
 void RunBlendRows(const WorkerJob& job) {
-    size_t bytes = 4 * static_cast<size_t>(job.width);
     for (int32_t r = job.firstRow; r < job.endRow; ++r) {
         uint8_t* d = PixelAt(job.dstPixels, job.dstWidth, job.dstX, int64_t{job.dstY} + r);
         const uint8_t* s = PixelAt(job.srcPixels, job.srcWidth, job.srcX, int64_t{job.srcY} + r);
         const uint8_t* m = job.maskPixels ? PixelAt(job.maskPixels, job.maskWidth, job.srcX, int64_t{job.srcY} + r)
                                           : nullptr;
-        switch (job.type) {
-        case JOB_BLEND: g_blendOps[job.slot](d, s, job.opacity, bytes); break;
-        case JOB_MASK_BLEND: g_blendMaskOps[job.slot](d, s, m, job.ruleThreshold, job.ruleSoftness, bytes); break;
-        case JOB_ALPHA_BLEND: g_blendAlphaOps[job.slot](d, s, job.opacity, bytes); break;
-        default: g_blendMaskAlphaOps[job.slot](d, s, m, job.ruleThreshold, job.ruleSoftness, bytes); break;
+        int32_t first = 0, end = job.width;
+        if (end > 0 && (job.srcX & 1)) {
+            BlendPairHalf(job, d, s, m, 1);
+            first = 1;
         }
+        bool cutPair = ((end - first) & 1) && job.srcX + end < job.srcWidth;
+        if (cutPair) --end;
+        if (end > first) BlendSpan(job, d + 4 * first, s + 4 * first, m ? m + 4 * first : nullptr, end - first);
+        if (cutPair) BlendPairHalf(job, d + 4 * end, s + 4 * end, m ? m + 4 * end : nullptr, 0);
     }
 }
 

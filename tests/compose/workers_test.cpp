@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -195,6 +196,50 @@ TEST_F(WorkersTest, ScalingJobsSampleTheSourceAndZeroTheColumnsOutside) {
     job.dstHeight = 300;
     DispatchWorkerJob(job);
     EXPECT_TRUE(std::equal(dst.begin(), dst.begin() + 48, src.begin()));
+}
+
+// A pixel blends the same whether its row is drawn whole or clipped at any column: the kernels'
+// pairs follow the layer's columns, not the start of the clipped row.
+TEST_F(WorkersTest, AClippedRowBlendsAsTheWholeRowDoes) {
+    ASSERT_EQ(StartCompositeWorkers(2), 0);
+    constexpr int W = 11;
+    std::mt19937 random(28);
+    std::vector<uint8_t> layer = Picture(W, 2), mask = Picture(W, 2), below = Picture(W, 2);
+    for (auto* v : {&layer, &mask, &below}) {
+        for (uint8_t& b : *v) b = static_cast<uint8_t>(random());
+    }
+    BuildRuleWeights(100, 64, 200);
+    for (int type : {JOB_BLEND, JOB_MASK_BLEND, JOB_ALPHA_BLEND, JOB_MASK_ALPHA_BLEND}) {
+        for (int opacity : {256, 200}) {
+            BlendLayer l{layer.data(), W, 0, opacity, 100, 64};
+            auto blend = [&](std::vector<uint8_t>& target, int x0, int width) {
+                BlitRects rects{};
+                rects.srcOffsetX = rects.dstX = x0;
+                rects.width = width;
+                rects.height = 2;
+                BlendTarget t{target.data(), W};
+                switch (type) {
+                case JOB_BLEND: DispatchBlendJob(t, l, rects); break;
+                case JOB_MASK_BLEND: DispatchMaskBlendJob(t, l, mask.data(), rects); break;
+                case JOB_ALPHA_BLEND: DispatchAlphaBlendJob(t, l, rects); break;
+                default: DispatchMaskAlphaBlendJob(t, l, mask.data(), rects); break;
+                }
+            };
+            std::vector<uint8_t> whole = below;
+            blend(whole, 0, W);
+            for (int x0 = 0; x0 < W; ++x0) {
+                for (int width = 1; x0 + width <= W; ++width) {
+                    std::vector<uint8_t> part = below;
+                    blend(part, x0, width);
+                    for (int y = 0; y < 2; ++y) {
+                        size_t at = 4 * (y * W + x0);
+                        ASSERT_TRUE(std::equal(part.begin() + at, part.begin() + at + 4 * width, whole.begin() + at))
+                            << "job " << type << ", opacity " << opacity << ", columns " << x0 << ".." << x0 + width;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(SharpenCurve, SteepensTheMiddleOfEachFraction) {
