@@ -4,16 +4,17 @@
 #include <atomic>
 #include <cassert>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "compose/blend_tables.h"
 #include "compose/pixel_ops.h"
-
-int32_t g_scaleRowTable[SCALE_TABLE_SIZE];
-int32_t g_scaleColTable[SCALE_TABLE_SIZE];
-uint16_t g_scaleColWeights[SCALE_TABLE_SIZE][4];
 
 namespace {
 
@@ -135,11 +136,40 @@ void RunStretchNearestRows(const WorkerJob& job) {
         uint8_t* row = PixelAt(job.dstPixels, job.dstWidth, 0, j);
         ZeroColumns(row, 0, job.firstCol);
         ZeroColumns(row, job.endCol, job.dstWidth);
-        const uint8_t* src = PixelAt(job.srcPixels, job.srcWidth, job.x0, int64_t{job.y0} + g_scaleRowTable[j]);
+        const uint8_t* src = PixelAt(job.srcPixels, job.srcWidth, job.x0, int64_t{job.y0} + job.rowTable[j]);
         for (int32_t i = job.firstCol; i < job.endCol; ++i) {
-            std::copy_n(src + 4 * static_cast<int64_t>(g_scaleColTable[i]), 4, row + 4 * static_cast<size_t>(i));
+            std::copy_n(src + 4 * static_cast<int64_t>(job.colTable[i]), 4, row + 4 * static_cast<size_t>(i));
         }
     }
+}
+
+// One pixel of job 21 from L, R (at `top`) and LB, RB (at `below`), per channel in 16-bit lanes:
+// top16 = L·(256 − wx) + R·wx, bottom16 likewise, out = min(255, (top16·(256 − wy)) >> 16 +
+// (bottom16·wy) >> 16).
+inline void FilteredLanePixel(uint8_t* out, const uint8_t* top, const uint8_t* below, uint32_t wx, uint32_t wy) {
+#if defined(__SSE2__)
+    __m128i zero = _mm_setzero_si128();
+    __m128i upper = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)), zero);
+    __m128i lower = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(below)), zero);
+    __m128i xWeights = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(256 - wx)),
+                                          _mm_set1_epi16(static_cast<int16_t>(wx)));
+    upper = _mm_mullo_epi16(upper, xWeights);  // L·(256 − wx) | R·wx
+    lower = _mm_mullo_epi16(lower, xWeights);
+    // top16 in the low half, bottom16 in the high half.
+    __m128i sums = _mm_adds_epu16(_mm_unpacklo_epi64(upper, lower), _mm_unpackhi_epi64(upper, lower));
+    __m128i yWeights = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(256 - wy)),
+                                          _mm_set1_epi16(static_cast<int16_t>(wy)));
+    __m128i high = _mm_mulhi_epu16(sums, yWeights);
+    __m128i result = _mm_add_epi16(high, _mm_srli_si128(high, 8));
+    int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(result, zero));
+    std::memcpy(out, &packed, 4);
+#else
+    for (int c = 0; c < 4; ++c) {
+        uint32_t t = top[c] * (256 - wx) + top[4 + c] * wx;
+        uint32_t b = below[c] * (256 - wx) + below[4 + c] * wx;
+        out[c] = static_cast<uint8_t>(std::min<uint32_t>(255, ((t * (256 - wy)) >> 16) + ((b * wy) >> 16)));
+    }
+#endif
 }
 
 void RunStretchFilteredRows(const WorkerJob& job) {
@@ -158,14 +188,8 @@ void RunStretchFilteredRows(const WorkerJob& job) {
         uint8_t* row = PixelAt(job.dstPixels, dw, 0, j);
         ZeroColumns(row, 0, job.firstCol);
         for (int32_t i = job.firstCol; i < job.endCol; ++i) {
-            int32_t o = g_scaleColTable[i];
-            uint32_t wx = g_scaleColWeights[i][0];
-            uint8_t* out = row + 4 * static_cast<size_t>(i);
-            for (int c = 0; c < 4; ++c) {
-                uint32_t t = top[o + c] * (256 - wx) + top[o + 4 + c] * wx;
-                uint32_t b = below[o + c] * (256 - wx) + below[o + 4 + c] * wx;
-                out[c] = static_cast<uint8_t>(std::min<uint32_t>(255, ((t * (256 - wy)) >> 16) + ((b * wy) >> 16)));
-            }
+            FilteredLanePixel(row + 4 * static_cast<size_t>(i), top + job.colTable[i], below + job.colTable[i],
+                              job.colWeights[i], wy);
         }
         ZeroColumns(row, job.endCol, dw);
     }
@@ -305,18 +329,23 @@ int DispatchTextureCopyJob(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t
                            int32_t srcHeight, int32_t dstWidth, int32_t dstHeight) {
     // An enlargement (k of 0) or an empty size has no block to average.
     if (dstWidth <= 0 || dstHeight <= 0 || srcWidth / dstWidth < 1) return -1;
-    WorkerJob job{};
-    job.type = JOB_TEXTURE_COPY;
-    job.firstRow = 0;
+    WorkerJob job = ScalingJob(JOB_TEXTURE_COPY, dst, src, srcWidth, srcHeight, dstWidth, dstHeight);
     job.endRow = dstHeight;
     job.x0 = x0;
     job.y0 = y0;
+    DispatchWorkerJob(job);
+    return 0;
+}
+
+WorkerJob ScalingJob(int32_t type, uint8_t* dst, const uint8_t* src, int32_t srcWidth, int32_t srcHeight,
+                     int32_t dstWidth, int32_t dstHeight) {
+    WorkerJob job{};
+    job.type = type;
     job.srcWidth = srcWidth;
     job.srcHeight = srcHeight;
     job.dstWidth = dstWidth;
     job.dstHeight = dstHeight;
     job.dstPixels = dst;
     job.srcPixels = src;
-    DispatchWorkerJob(job);
-    return 0;
+    return job;
 }
