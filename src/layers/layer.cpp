@@ -10,6 +10,7 @@
 #include "core/sjis.h"
 #include "core/tree.h"
 #include "platform/platform.h"
+#include "script/save_data.h"
 
 LayerServices g_layerServices;
 uint32_t g_keyColour = KEY_COLOUR;
@@ -67,15 +68,18 @@ void InitLayers() {
     g_keyColour = KEY_COLOUR;
     g_gpuSceneLayer = nullptr;
     g_redrawRequest = 0;
+    ConnectLayersToSaveData();
 }
 
 void ShutdownLayers() {
     // Whatever the other modules kept is gone with them; nothing is called back into them.
     g_layerServices = {};
+    g_saveLayerAccess = {};
     FreeLayerSubtree(g_layerTreeRoot);
     g_layerTreeRoot = nullptr;
     g_layerBasePath[0] = '\0';
-    InitLayers();
+    g_gpuSceneLayer = nullptr;
+    g_redrawRequest = 0;
 }
 
 TreeNode* BuildLayerTree(int width, int height) {

@@ -98,7 +98,9 @@ extern LayerObject* g_gpuSceneLayer;
 // Set when a command changed a layer; the GPU drawing redraws and clears it.
 extern uint8_t g_redrawRequest;
 
+// Starts the module and gives the save data its layer-picture records.
 void InitLayers();
+void ConnectLayersToSaveData();
 // Frees the layer tree and every object in it.
 void ShutdownLayers();
 

@@ -33,12 +33,8 @@ namespace {
 
 const char* LayerCommandName() { return CommandName(CMD_LAYER); }
 
-bool Given(int id) { return ArgPosition(id) != 0; }
-int64_t Value(int id) { return g_argInt[ArgPosition(id)]; }
-int Op(int id) { return g_argOp[ArgPosition(id)]; }
-const char* Text(int id) { return g_argStr[ArgPosition(id)]; }
 // Width, height and order key: -1 stands for an absent argument.
-int64_t SizeArg(int id) { return Given(id) ? Value(id) : -1; }
+int64_t SizeArg(int id) { return HasArg(id) ? NumberArg(id) : -1; }
 
 // Marks a changed layer's area dirty: a group's own rectangle travels up, a leaf's area is
 // invalidated in every ancestor.
@@ -66,7 +62,7 @@ bool LookUpLayer(const char* path, int kind, TreeNode** node) {
 int CreateMissingLayer(const char* path, int isGroup, int64_t width, int64_t height, int64_t key, TreeNode** node) {
     const char* name = LayerCommandName();
     if (isGroup) {
-        if (Given(29) || Given(30)) {
+        if (HasArg(29) || HasArg(30)) {
             ReportErrorAtF(ERR_LAYER_IMAGE_FOR_GROUP, 1, name);
             return -1;
         }
@@ -74,7 +70,7 @@ int CreateMissingLayer(const char* path, int isGroup, int64_t width, int64_t hei
         if (!CreateBlankLayer(path, width, height, key)) return -1;
         return LookUpLayer(path, 1, node) && *node ? 1 : -1;
     }
-    if (!Given(29) && !Given(30)) {
+    if (!HasArg(29) && !HasArg(30)) {
         if (g_optionFlags[1] == 0) return 0;
         ReportErrorAtF(ERR_LAYER_MISSING, 1, name, path);
         return -1;
@@ -84,8 +80,8 @@ int CreateMissingLayer(const char* path, int isGroup, int64_t width, int64_t hei
         return -1;
     }
     LayerObject* shared = nullptr;
-    if (!Given(29)) {
-        if (Text(30)[0] == '\0') return -1;
+    if (!HasArg(29)) {
+        if (StringArg(30)[0] == '\0') return -1;
         char sharedPath[OBJECT_PATH_SIZE];
         TreeNode* source = nullptr;
         if (LayerPathArg(30, sharedPath) < 0 || !LookUpLayer(sharedPath, 0, &source)) return -1;
@@ -140,7 +136,7 @@ int ResizeLayer(TreeNode* node, LayerObject* object, int64_t width, int64_t heig
         if (g_layerServices.composeLayerNow) g_layerServices.composeLayerNow(node);
         return 0;
     }
-    if (!Given(29)) {
+    if (!HasArg(29)) {
         ReportErrorAtF(ERR_LAYER_SIZE_WITHOUT_IMAGE, 1, LayerCommandName());
         return -1;
     }
@@ -183,9 +179,9 @@ bool ApplyGpuArguments(LayerObject* object) {
     bool changed = false;
     static const int kTransformIds[6] = {14, 15, 16, 17, 21, 22};
     for (int id = 14; id <= 28; ++id) {
-        if (!Given(id)) continue;
-        const int op = Op(id);
-        const int64_t v = Value(id);
+        if (!HasArg(id)) continue;
+        const int op = ArgOperator(id);
+        const int64_t v = NumberArg(id);
         if (id <= 17 || id == 21 || id == 22) {
             int slot = 0;
             while (kTransformIds[slot] != id) ++slot;
@@ -202,7 +198,7 @@ bool ApplyGpuArguments(LayerObject* object) {
         } else if (id == 25) {
             changed |= Store(&object->auxFlag, v);
         } else if (id == 26) {
-            CopyLayerPath(object->secondLayerPath, Text(26));
+            CopyLayerPath(object->secondLayerPath, StringArg(26));
             changed = true;
         } else if (id == 27) {
             changed |= Store(&object->fadeValue, ApplyValueOperatorClamped(op, object->fadeValue, v, 0, 256));
@@ -215,10 +211,7 @@ bool ApplyGpuArguments(LayerObject* object) {
 
 }  // namespace
 
-int LayerPathArg(int id, char* out) {
-    const char* text = Given(id) ? Text(id) : "";
-    return NormalizeObjectPath(out, text, g_layerBasePath, 0);
-}
+int LayerPathArg(int id, char* out) { return NormalizeObjectPath(out, StringArg(id), g_layerBasePath, 0); }
 
 int CmdLayerCreate() {
     if (FetchCommandArgs(CMD_LAYER) != 0) return -1;
@@ -233,7 +226,7 @@ int CmdLayerCreate() {
 
     int64_t key = -1;
     if (SizeArg(7) != -1) {
-        key = ApplyValueOperatorMin(Op(7), node ? node->orderKey : 1, Value(7), 1);
+        key = ApplyValueOperatorMin(ArgOperator(7), node ? node->orderKey : 1, NumberArg(7), 1);
         if (node) changed |= ReinsertNodeByOrder(node, key) != 0;
     }
     if (!node) {
@@ -243,28 +236,28 @@ int CmdLayerCreate() {
     LayerObject* object = LayerOf(node);
     if (!object) return 0;
 
-    if (Given(29)) {
+    if (HasArg(29)) {
         if (isGroup) {
             ReportErrorAtF(ERR_LAYER_IMAGE_FOR_GROUP, 1, LayerCommandName());
             return -1;
         }
         InvalidateToRoot(node);
-        if (LoadImageIntoLayer(object, Text(29)) != 0) {
+        if (LoadImageIntoLayer(object, StringArg(29)) != 0) {
             g_quitRequested.store(true);
             return -1;
         }
         changed = true;
     }
-    if (Given(31) && Text(31)[0] != '\0' && CopyAlphaFromLayer(object) != 0) return -1;
-    if (Given(34)) CopyLayerPath(object->maskPath, Text(34));
+    if (HasArg(31) && StringArg(31)[0] != '\0' && CopyAlphaFromLayer(object) != 0) return -1;
+    if (HasArg(34)) CopyLayerPath(object->maskPath, StringArg(34));
 
     // Visible, opacity, x and y: the old area is dirty before a different value is stored.
     for (int id = 1; id <= 4; ++id) {
-        if (!Given(id)) continue;
+        if (!HasArg(id)) continue;
         int64_t current = id == 1 ? object->visible : id == 2 ? object->opacity : id == 3 ? object->x : object->y;
-        int64_t value = id == 1   ? static_cast<uint8_t>(Value(1))
-                        : id == 2 ? static_cast<int16_t>(ApplyValueOperatorClamped(Op(2), current, Value(2), 0, 256))
-                                  : static_cast<int32_t>(ApplyValueOperator(Op(id), current, Value(id)));
+        int64_t value = id == 1   ? static_cast<uint8_t>(NumberArg(1))
+                        : id == 2 ? static_cast<int16_t>(ApplyValueOperatorClamped(ArgOperator(2), current, NumberArg(2), 0, 256))
+                                  : static_cast<int32_t>(ApplyValueOperator(ArgOperator(id), current, NumberArg(id)));
         if (value == current) continue;
         MarkLayerDirty(node);
         if (id == 1) object->visible = static_cast<uint8_t>(value);
@@ -275,25 +268,25 @@ int CmdLayerCreate() {
     }
     if ((width != -1 || height != -1) && ResizeLayer(node, object, width, height) != 0) return -1;
 
-    if (Given(33)) {
-        changed |= Store(&object->ruleThreshold, ApplyValueOperatorClamped(Op(33), object->ruleThreshold, Value(33), 0, 256));
+    if (HasArg(33)) {
+        changed |= Store(&object->ruleThreshold, ApplyValueOperatorClamped(ArgOperator(33), object->ruleThreshold, NumberArg(33), 0, 256));
     }
-    if (Given(35)) changed |= Store(&object->ruleSoftness, Value(35));
+    if (HasArg(35)) changed |= Store(&object->ruleSoftness, NumberArg(35));
     // Stored as given; the compositor bounds the mode and the opacity when it picks a kernel.
-    if (Given(36)) changed |= Store(&object->blendMode, Value(36));
+    if (HasArg(36)) changed |= Store(&object->blendMode, NumberArg(36));
 
-    if (Given(11) && Value(11) == 1 && g_layerServices.gpuDrawing && g_layerServices.gpuDrawing()) {
-        const int levels = Given(10) ? static_cast<uint8_t>(Value(10) - 1) : 0;
+    if (HasArg(11) && NumberArg(11) == 1 && g_layerServices.gpuDrawing && g_layerServices.gpuDrawing()) {
+        const int levels = HasArg(10) ? static_cast<uint8_t>(NumberArg(10) - 1) : 0;
         object->onGpu = 1;
         if (!g_layerServices.pasteSprite || g_layerServices.pasteSprite(object, levels, 512, 256) != 0) return -1;
         changed = true;
     }
-    if (Given(12)) {
-        if (Value(12) == 1) g_gpuSceneLayer = object;
-        if (Value(12) == 0) g_gpuSceneLayer = nullptr;
+    if (HasArg(12)) {
+        if (NumberArg(12) == 1) g_gpuSceneLayer = object;
+        if (NumberArg(12) == 0) g_gpuSceneLayer = nullptr;
     }
     changed |= ApplyGpuArguments(object);
-    if (Given(13) && g_layerServices.captureScreenToLayer) g_layerServices.captureScreenToLayer(node);
+    if (HasArg(13) && g_layerServices.captureScreenToLayer) g_layerServices.captureScreenToLayer(node);
 
     if (changed) {
         g_redrawRequest = 1;
@@ -323,15 +316,15 @@ namespace {
 // The point of selectors 14 to 16 in the layer's own coordinates; false when it lies outside the
 // window's game area or outside the layer.
 bool WindowPointInLayer(int selector, const TreeNode* node, const LayerObject* object, int64_t* px, int64_t* py) {
-    int64_t index = Value(selector);
+    int64_t index = NumberArg(selector);
     index = index < 0 ? 0 : index > 3 ? 3 : index;
     int x = 0, y = 0, gameWidth = 0, gameHeight = 0;
     if (!g_layerServices.windowPoint ||
         !g_layerServices.windowPoint(static_cast<int>(index), &x, &y, &gameWidth, &gameHeight)) {
         return false;
     }
-    int64_t wx = Given(20) ? Value(20) : x;
-    int64_t wy = Given(21) ? Value(21) : y;
+    int64_t wx = HasArg(20) ? NumberArg(20) : x;
+    int64_t wy = HasArg(21) ? NumberArg(21) : y;
     if (wx < 0 || wy < 0 || wx >= gameWidth || wy >= gameHeight) return false;
     for (const TreeNode* n = node; n && n != g_layerTreeRoot; n = n->parent) {
         if (const LayerObject* o = LayerOf(n)) {
@@ -374,9 +367,10 @@ int CmdLayerQuery() {
     char path[OBJECT_PATH_SIZE];
     const int isGroup = LayerPathArg(0, path);
     if (isGroup < 0) return -1;
-    const int target = ArgPosition(19);
-    const uint32_t var = target ? static_cast<uint32_t>(g_argVar[target]) : 0;
-    const int64_t elem = target ? g_argElem[target] : 0;
+    const ArgVarRef ref = VarRefArg(19);
+    const bool target = ref.present;
+    const uint32_t var = static_cast<uint32_t>(ref.variable);
+    const int64_t elem = ref.element;
     TreeNode* node = FindLayerByPath(g_layerTreeRoot, path, isGroup);
     const LayerObject* object = LayerOf(node);
     if (!object) {
@@ -386,12 +380,12 @@ int CmdLayerQuery() {
     static const int kSelectors[] = {1, 2, 3, 8, 9, 10, 4, 5, 6, 11, 12, 13, 14, 15, 16, 17, 18};
     int selector = 0;
     for (int id : kSelectors) {
-        if (Given(id)) {
+        if (HasArg(id)) {
             selector = id;
             break;
         }
     }
-    if (selector == 17 && (!Given(20) || !Given(21))) {
+    if (selector == 17 && (!HasArg(20) || !HasArg(21))) {
         const char* argName = g_commands && CMD_LAYER_QUERY < g_commandCount ? g_commands[CMD_LAYER_QUERY].argNames[17] : "";
         ReportErrorAtF(ERR_LAYER_POINT_MISSING, 1, CommandName(CMD_LAYER_QUERY), argName ? argName : "");
         return -1;
@@ -430,11 +424,11 @@ int CmdLayerQuery() {
         break;
     }
     case 17:
-        x = Value(20);
-        y = Value(21);
+        x = NumberArg(20);
+        y = NumberArg(21);
         value = object->pixels && x >= 0 && y >= 0 && x < object->width && y < object->height ? Rgb(PixelAt(object, x, y)) : -1;
         break;
-    case 18: value = OpaqueBoxEdge(object, Given(20) ? Value(20) : 0); break;
+    case 18: value = OpaqueBoxEdge(object, HasArg(20) ? NumberArg(20) : 0); break;
     default: value = 0; break;
     }
     StoreVarInt(var, elem, value);

@@ -2,11 +2,8 @@
 // #4 reads a property of one into a variable.
 #pragma once
 
+#include "script/command_numbers.h"
 #include "script/commands.h"
-
-constexpr int CMD_LAYER = 1;
-constexpr int CMD_LAYER_DELETE = 3;
-constexpr int CMD_LAYER_QUERY = 4;
 
 // The commands of the layers folder.
 extern const FolderCommands g_layerCommands;

@@ -8,13 +8,12 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "layers/layer.h"
+#include "script/command_numbers.h"
 #include "script/commands.h"
 
 ImageDecoder g_imageDecoders[IMAGE_DECODER_SLOTS] = {nullptr, DecodeBmpIntoLayer};
 
 namespace {
-
-constexpr int CMD_LAYER = 1;
 
 uint32_t GetU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |

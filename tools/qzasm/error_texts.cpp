@@ -76,6 +76,8 @@ const std::vector<ErrorText>& ErrorTexts() {
         {ERR_SAVE_DATA_TOO_LARGE, "%s コマンド: セーブデータが大きすぎます。"},
         {ERR_SAVE_DIM_COUNT, "%s コマンド: セーブデータの次元数が変数と一致しません。"},
         {ERR_SAVE_DIMS, "%s コマンド: セーブデータの要素数が変数と一致しません。"},
+        {ERR_SAVE_VARIABLE_INTO_IMAGE, "%s コマンド: 変数のデータをレイヤに読み込むことはできません。"},
+        {ERR_SAVE_LAYER_BLOCK, "%s コマンド: レイヤのデータの形式が正しくありません。"},
         {ERR_STRING_MIXED, "文字列と数値を混在して演算することはできません。"},
         {ERR_INFLATE_NO_MEMORY, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。"},
         {ERR_INTERNAL_CORRUPT, "[内部エラー]\n\nデータが壊れています。"},
