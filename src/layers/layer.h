@@ -21,7 +21,6 @@ constexpr int32_t MAX_LAYER_WIDTH = 8192;
 // a file header that asks for more is damaged.
 constexpr uint64_t MAX_LAYER_PIXEL_BYTES = uint64_t{1} << 31;
 constexpr uint32_t KEY_COLOUR = 0x00808080u;  // what a transparent pixel holds after a load
-constexpr int BLEND_MODE_COUNT = 19;          // 0..18
 constexpr int LAYER_TEXTURE_COUNT = 256;
 
 // The empty present rectangle.
