@@ -7,30 +7,19 @@
 #include <filesystem>
 
 #include "core/engine.h"
+#include "fuzz_folder.h"
 #include "core/errors.h"
 #include "platform/platform.h"
 #include "script/save_data.h"
 #include "script/variables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // A folder of its own, removed when the run ends.
-    static struct Folder {
-        std::filesystem::path path;
-        ~Folder() {
-            std::error_code ec;
-            if (!path.empty()) std::filesystem::remove_all(path, ec);
-        }
-    } s_folder;
     static bool initialised = [] {
         setenv("TAVREN_PLATFORM", "headless", 1);
         InitPlatform();
         InitErrorReporting();
         InitVariables(1100);
-        char folder[] = "/tmp/tavren-fuzz-save-XXXXXX";
-        if (!mkdtemp(folder)) std::abort();
-        s_folder.path = folder;
-        std::filesystem::current_path(folder);
-        std::filesystem::create_directory("save");
+        EnterFuzzFolder("save");
         return true;
     }();
     (void)initialised;

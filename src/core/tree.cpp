@@ -279,6 +279,22 @@ void UnlinkTreeNode(TreeNode* node) {
     node->nextSibling = nullptr;
 }
 
+int ReinsertNodeByOrder(TreeNode* node, int64_t orderKey) {
+    if (!node || !node->parent) return 0;
+    TreeNode* parent = node->parent;
+    UnlinkTreeNode(node);
+    InsertChildOrdered(parent, node, orderKey);
+    return 1;
+}
+
+int SwapNodeOrder(TreeNode* a, TreeNode* b) {
+    if (!a || !b) return 0;
+    const int64_t keyA = a->orderKey;
+    ReinsertNodeByOrder(a, b->orderKey);
+    ReinsertNodeByOrder(b, keyA);
+    return 1;
+}
+
 TreeNode* NthChild(const TreeNode* node, uint32_t n) {
     TreeNode* child = node->firstChild;
     for (uint32_t k = 2; k <= n && child; ++k) child = child->nextSibling;
@@ -316,12 +332,6 @@ MenuItem* AllocMenuItem(TreeNode* node, const char* text) {
 }
 
 void BuildSystemTrees() {
-    // Layers. The layer payloads (the root's window-sized LayerObject and the "W0" group made as
-    // a blank layer that becomes window 0's root layer) come with the layer objects.
-    g_layerTreeRoot = NewRoot();
-    std::strcpy(g_layerBasePath, "W0");
-    if (g_layerTreeRoot) CreateNamedNode(g_layerTreeRoot, "W0", true, 1);
-
     // Script threads: the empty-named group, then the built-in leaf "SYSTEM" after it.
     g_threadTreeRoot = NewRoot();
     g_threadBasePath[0] = '\0';
@@ -350,10 +360,9 @@ void BuildSystemTrees() {
 void FreeThreadNodeTree(TreeNode* node) { FreeNodeTree(node, ReleaseScriptThread); }
 
 void DestroySystemTrees() {
-    FreeNodeTree(g_layerTreeRoot, std::free);
     FreeNodeTree(g_threadTreeRoot, ReleaseScriptThread);
     FreeNodeTree(g_soundTreeRoot, std::free);
     FreeNodeTree(g_menuTreeRoot, ReleaseMenuItem);
-    g_layerTreeRoot = g_threadTreeRoot = g_soundTreeRoot = g_menuTreeRoot = nullptr;
-    g_layerBasePath[0] = g_threadBasePath[0] = g_soundBasePath[0] = g_menuBasePath[0] = '\0';
+    g_threadTreeRoot = g_soundTreeRoot = g_menuTreeRoot = nullptr;
+    g_threadBasePath[0] = g_soundBasePath[0] = g_menuBasePath[0] = '\0';
 }

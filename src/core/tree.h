@@ -66,6 +66,11 @@ void InsertChildOrdered(TreeNode* parent, TreeNode* node, int64_t orderKey);
 // Removes node from its parent's children and clears its own links; a null or unlinked node is
 // left alone.
 void UnlinkTreeNode(TreeNode* node);
+// Moves a node to a new order key under the same parent (after the siblings of an equal key);
+// 1, or 0 for a null or unlinked node.
+int ReinsertNodeByOrder(TreeNode* node, int64_t orderKey);
+// Gives a the key of b and then b the former key of a; 1, or 0 when either is null.
+int SwapNodeOrder(TreeNode* a, TreeNode* b);
 // The n-th child counted from 1 (n below 2 gives the first); null when there are fewer.
 TreeNode* NthChild(const TreeNode* node, uint32_t n);
 
@@ -75,6 +80,7 @@ MenuItem* AllocMenuItem(TreeNode* node, const char* text);
 // Frees an unlinked script-thread node with its children and their payloads.
 void FreeThreadNodeTree(TreeNode* node);
 
-// Builds the four trees at start-up; DestroySystemTrees frees them with their payloads.
+// Builds the thread, sound and menu trees at start-up; DestroySystemTrees frees them with their
+// payloads. The layer tree, whose payloads are layer objects, is the layer module's.
 void BuildSystemTrees();
 void DestroySystemTrees();

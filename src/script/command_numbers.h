@@ -4,6 +4,9 @@
 
 enum CommandNumber : int {
     CMD_ARGS_ONLY_0 = 0,
+    CMD_LAYER = 1,
+    CMD_LAYER_DELETE = 3,
+    CMD_LAYER_QUERY = 4,
     CMD_NOP_9 = 9,
     CMD_ELSE = 11,  // else and else-if
     CMD_END = 12,

@@ -17,12 +17,13 @@
 #include "shell/lifecycle.h"
 
 const char g_saveFolder[] = "save\\";
+SaveLayerAccess g_saveLayerAccess;
 std::vector<uint8_t> g_saveCache[SAVE_SLOTS];
 
 namespace {
 
-constexpr uint8_t RECORD_VARIABLE = 0;
-constexpr uint8_t RECORD_LAYER = 1;
+// zlib's deflate never shrinks data by more than this factor.
+constexpr uint64_t MAX_INFLATE_RATIO = 1032;
 // The largest raw variable record: type, dimension count, 8 dimensions, S and S bytes.
 constexpr uint32_t MAX_VARIABLE_RAW = 4 + 4 + 4 * 8 + 4 + MAX_SAVE_DATA_SIZE;
 
@@ -338,13 +339,23 @@ void FreeSaveCache(int slotIndex) {
 
 int BuildSaveRecord(int slotIndex, uint32_t variable, int64_t element, uint8_t isRef) {
     if (slotIndex < 0 || slotIndex >= SAVE_SLOTS) return -1;
+    std::vector<uint8_t> raw;
     try {
-        std::vector<uint8_t> raw;
         if (BuildVariableData(variable, element, isRef, &raw) != 0) return -1;
+    } catch (const std::bad_alloc&) {
+        ErrorBox(nullptr, "Compress Error.");
+        return -1;
+    }
+    return CacheSaveRecord(slotIndex, RECORD_VARIABLE, raw);
+}
+
+int CacheSaveRecord(int slotIndex, uint8_t kind, const std::vector<uint8_t>& raw) {
+    if (slotIndex < 0 || slotIndex >= SAVE_SLOTS) return -1;
+    try {
         // Sized by zlib's own bound, so the compression cannot run out of room.
         uLongf compressedSize = compressBound(static_cast<uLong>(raw.size()));
         std::vector<uint8_t> record(SAVE_RECORD_HEADER + compressedSize);
-        record[0] = RECORD_VARIABLE;
+        record[0] = kind;
         record[1] = 1;
         if (compress2(record.data() + SAVE_RECORD_HEADER, &compressedSize, raw.data(),
                       static_cast<uLong>(raw.size()), 1) != Z_OK) {
@@ -421,8 +432,8 @@ int WriteSaveFile(int command, const std::string& fileName) {
     return 0;
 }
 
-int LoadSaveSlot(int command, const std::string& fileName, uint32_t slot, uint32_t variable, int64_t element,
-                 uint8_t isRef) {
+int ReadSaveRecord(int command, const std::string& fileName, uint32_t slot, uint8_t wantedKind,
+                   std::vector<uint8_t>* raw) {
     const char* commandName = CommandName(static_cast<uint32_t>(command));
     FILE* file = OpenEngineFile(SaveFilePath(fileName), "rb");
     if (!file) {
@@ -448,12 +459,16 @@ int LoadSaveSlot(int command, const std::string& fileName, uint32_t slot, uint32
                std::fseek(file, 0, SEEK_END) != 0 || (fileSize = std::ftell(file)) < 0 ||
                GetU32(record + 4) > static_cast<uint64_t>(fileSize) - offset - 4 - sizeof record) {
         refusal = ERR_SAVE_NOT_SAVE_FILE;
-    } else if (record[0] == RECORD_LAYER) {
-        refusal = ERR_SAVE_IMAGE_INTO_VARIABLE;
-    } else if (record[0] != RECORD_VARIABLE) {
+    } else if (record[0] != RECORD_VARIABLE && record[0] != RECORD_LAYER) {
         refusal = ERR_INTERNAL_CORRUPT;
-    } else if (GetU32(record + 8) > MAX_VARIABLE_RAW) {
+    } else if (record[0] != wantedKind) {
+        refusal = wantedKind == RECORD_VARIABLE ? ERR_SAVE_IMAGE_INTO_VARIABLE : ERR_SAVE_VARIABLE_INTO_IMAGE;
+    } else if (wantedKind == RECORD_VARIABLE && GetU32(record + 8) > MAX_VARIABLE_RAW) {
         refusal = ERR_SAVE_DATA_TOO_LARGE;
+    } else if (GetU32(record + 8) > MAX_INFLATE_RATIO * uint64_t{GetU32(record + 4)} + 64) {
+        // No zlib stream of that size inflates to the raw size given: the record is damaged, and
+        // its raw size is not allocated.
+        refusal = ERR_SAVE_NOT_SAVE_FILE;
     }
     if (refusal != 0) {
         std::fclose(file);
@@ -462,10 +477,10 @@ int LoadSaveSlot(int command, const std::string& fileName, uint32_t slot, uint32
     }
     uint32_t compressedSize = GetU32(record + 4);
     uint32_t rawSize = GetU32(record + 8);
-    std::vector<uint8_t> compressed, raw;
+    std::vector<uint8_t> compressed;
     try {
         compressed.resize(compressedSize);
-        raw.resize(rawSize);
+        raw->resize(rawSize);
     } catch (const std::bad_alloc&) {
         std::fclose(file);
         ErrorBox(nullptr, "%s", Utf8ToCp932("[Load]メモリ不足エラーです。"));
@@ -479,10 +494,17 @@ int LoadSaveSlot(int command, const std::string& fileName, uint32_t slot, uint32
         return -1;
     }
     uLongf produced = rawSize;
-    if (uncompress(raw.data(), &produced, compressed.data(), compressedSize) != Z_OK || produced != rawSize) {
+    if (uncompress(raw->data(), &produced, compressed.data(), compressedSize) != Z_OK || produced != rawSize) {
         ErrorBox(nullptr, "Load Error.");
         return -1;
     }
+    return 0;
+}
+
+int LoadSaveSlot(int command, const std::string& fileName, uint32_t slot, uint32_t variable, int64_t element,
+                 uint8_t isRef) {
+    std::vector<uint8_t> raw;
+    if (ReadSaveRecord(command, fileName, slot, RECORD_VARIABLE, &raw) != 0) return -1;
     return RestoreVariable(command, raw.data(), raw.size(), variable, element, isRef);
 }
 
@@ -508,8 +530,20 @@ int CrtErrorNumber(int linuxErrno) {
     return -1;
 }
 
+namespace {
+// The layer of id 3, looked up before anything else; false after a report.
+bool FindLayerArg(int command, void** layer) {
+    *layer = nullptr;
+    if (!HasArg(3)) return true;
+    *layer = g_saveLayerAccess.find ? g_saveLayerAccess.find(command, StringArg(3)) : nullptr;
+    return *layer != nullptr;
+}
+}  // namespace
+
 int SaveDataFromArgs() {
     const char* commandName = CommandName(CMD_SAVE_DATA);
+    void* layer = nullptr;
+    if (!FindLayerArg(CMD_SAVE_DATA, &layer)) return -1;
     std::string fileName;
     if (HasArg(0)) {
         fileName = StringArg(0);
@@ -522,10 +556,15 @@ int SaveDataFromArgs() {
             ReportErrorAtF(ERR_SAVE_SLOT_CACHED, 1, commandName, SaveArgName(CMD_SAVE_DATA, 1), slot);
             return -1;
         }
-        // Without a variable (id 2) there is nothing to cache.
+        std::vector<uint8_t> raw;
+        if (layer && (g_saveLayerAccess.serialise(layer, &raw) != 0 ||
+                      CacheSaveRecord(static_cast<int>(slot - 1), RECORD_LAYER, raw) != 0)) {
+            return -1;
+        }
+        // Without a layer or a variable (id 2) there is nothing to cache.
         ArgVarRef var = VarRefArg(2);
-        if (var.present && BuildSaveRecord(static_cast<int>(slot - 1), static_cast<uint32_t>(var.variable),
-                                           var.element, var.reference) != 0) {
+        if (!layer && var.present && BuildSaveRecord(static_cast<int>(slot - 1), static_cast<uint32_t>(var.variable),
+                                                     var.element, var.reference) != 0) {
             return -1;
         }
     }
@@ -536,6 +575,8 @@ int SaveDataFromArgs() {
 }
 
 int LoadDataFromArgs() {
+    void* layer = nullptr;
+    if (!FindLayerArg(CMD_LOAD_DATA, &layer)) return -1;
     std::string fileName;
     if (HasArg(0)) {
         fileName = StringArg(0);
@@ -550,6 +591,11 @@ int LoadDataFromArgs() {
     }
     uint32_t slot = 0;
     if (SaveSlotArg(CMD_LOAD_DATA, &slot) != 0) return -1;
+    if (layer) {
+        std::vector<uint8_t> raw;
+        if (ReadSaveRecord(CMD_LOAD_DATA, fileName, slot, RECORD_LAYER, &raw) != 0) return -1;
+        return g_saveLayerAccess.restore(CMD_LOAD_DATA, StringArg(3), raw.data(), raw.size());
+    }
     ArgVarRef var = VarRefArg(2);
     if (!var.present) return 0;  // no variable to restore into
     return LoadSaveSlot(CMD_LOAD_DATA, fileName, slot, static_cast<uint32_t>(var.variable), var.element,

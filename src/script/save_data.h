@@ -24,11 +24,26 @@ constexpr size_t SAVE_HEADER_SIZE = 16 + 4 * SAVE_SLOTS;  // records start here
 constexpr size_t SAVE_RECORD_HEADER = 12;                 // after the slot number
 constexpr uint32_t MAX_SAVE_DATA_SIZE = 40000000;         // S of a variable record
 constexpr size_t MAX_SAVE_NAME = 32;                      // bytes of a file name before ".sd"
+constexpr uint8_t RECORD_VARIABLE = 0;
+constexpr uint8_t RECORD_LAYER = 1;
 
 // The save folder, relative to the working folder.
 extern const char g_saveFolder[];
 // The cached record of each slot (index = slot - 1), without its slot number; empty = none.
 extern std::vector<uint8_t> g_saveCache[SAVE_SLOTS];
+
+// The layer-picture records, filled by the layers module (the save data cannot reach layers
+// itself). A layer argument is refused while they are null.
+struct SaveLayerAccess {
+    // The layer that a script's layer path names (a leaf); null after a report (100230, 101250).
+    void* (*find)(int command, const char* path);
+    // The raw data of the layer's record; 0, or -1 after a report.
+    int (*serialise)(const void* layer, std::vector<uint8_t>* raw);
+    // Replaces the layer `path` names by one made from a record's raw data; a refused record
+    // changes no layer. 0, or -1 after a report.
+    int (*restore)(int command, const char* path, const uint8_t* raw, size_t size);
+};
+extern SaveLayerAccess g_saveLayerAccess;
 
 void InitSaveData();
 void ShutdownSaveData();
@@ -38,6 +53,13 @@ void FreeSaveCache(int slotIndex);
 // Builds the cached record of slot index `slotIndex` from variable `variable`: element `element`
 // alone, or the whole variable when `isRef` is set. 0, or -1 after a report (nothing cached).
 int BuildSaveRecord(int slotIndex, uint32_t variable, int64_t element, uint8_t isRef);
+// Compresses a record's raw data into the cache of slot index `slotIndex` as a record of `kind`;
+// 0, or -1 after a report (nothing cached).
+int CacheSaveRecord(int slotIndex, uint8_t kind, const std::vector<uint8_t>& raw);
+// Reads and inflates the record of `slot` from a save file; a record of another kind than
+// `wantedKind` is refused (108050, 108100), as is a short or damaged file. 0, or -1 after a report.
+int ReadSaveRecord(int command, const std::string& fileName, uint32_t slot, uint8_t wantedKind,
+                   std::vector<uint8_t>* raw);
 // Creates the folder `name` in the game folder; the result is not checked.
 void CreateSaveFolder(const char* name);
 // Lower-cases a script's file name, turns "/" into "\", refuses names longer than 32 bytes

@@ -52,13 +52,6 @@ int FindNamedThread(NamedThread* out) {
     return 0;
 }
 
-// Sets the order key of a thread node and moves it to its place (after equal keys).
-void MoveToKey(TreeNode* node, int64_t key) {
-    TreeNode* parent = node->parent;
-    UnlinkTreeNode(node);
-    InsertChildOrdered(parent, node, key);
-}
-
 // The order key of id 3 combined with the current one (1 for a thread not yet created); the key
 // keeps its low 32 bits, sign-extended.
 int64_t OrderKeyFromArgument(const TreeNode* node) {
@@ -113,21 +106,6 @@ uint32_t LineOf(const ScriptThread* t, uint32_t pc) {
     return t->lines && pc < t->codeCount ? t->lines[pc] : 0;
 }
 
-// Stores directly into an element of an integer or floating-point variable (the string
-// variable's empty text for `zeroIfString`); false for another type.
-bool StoreNumberDirect(uint32_t number, int64_t element, int64_t value, bool zeroIfString) {
-    VariableRecord* v = FindVariable(number);
-    if (!v) return false;
-    if (element < 0 || element >= v->count) return v->type >= VAR_INT && v->type <= VAR_STRING;
-    switch (v->type) {
-    case VAR_INT: v->ints[element] = value; return true;
-    case VAR_FLOAT: v->floats[element] = static_cast<double>(value); return true;
-    case VAR_STRING:
-        if (zeroIfString) StoreStringVar(number, element, "");
-        return zeroIfString;
-    default: return false;
-    }
-}
 }  // namespace
 
 int EncodeThreadState(std::string* out, const ScriptThread* thread) {
@@ -178,7 +156,7 @@ int CmdThreadStart() {
     }
 
     int64_t key = HasArg(3) ? OrderKeyFromArgument(node) : 1;
-    if (node && HasArg(3)) MoveToKey(node, key);
+    if (node && HasArg(3)) ReinsertNodeByOrder(node, key);
 
     const bool hasLabel = HasArg(34);
     if (!node && !hasLabel) {

@@ -24,3 +24,16 @@ int64_t ApplyValueOperatorMin(int op, int64_t current, int64_t argument, int64_t
     bool bounded = op == 2 || op == 3 || (op == 4 && argument != 0);
     return bounded && result < min ? min : result;
 }
+
+int64_t ApplyValueOperatorClamped(int op, int64_t current, int64_t argument, int64_t min, int64_t max) {
+    int64_t result = ApplyValueOperator(op, current, argument);
+    switch (op) {
+    case 1: return result > max ? max : result;
+    case 2: return result < min ? min : result;
+    case 3: return result < min ? min : result > max ? max : result;
+    case 4:
+        if (argument == 0) return current;
+        return result < min ? min : result > max ? max : result;
+    default: return result;
+    }
+}

@@ -10,3 +10,6 @@ int64_t ApplyValueOperator(int op, int64_t current, int64_t argument);
 // The same, then a subtract, multiply or divide (by a non-zero argument) result below `min`
 // becomes `min`; a set and an add are not bounded.
 int64_t ApplyValueOperatorMin(int op, int64_t current, int64_t argument, int64_t min);
+// The same, then bounded as each operator needs: an add at most `max`, a subtract at least `min`,
+// a multiply and a divide (by a non-zero argument) into min..max; a set is never bounded.
+int64_t ApplyValueOperatorClamped(int op, int64_t current, int64_t argument, int64_t min, int64_t max);

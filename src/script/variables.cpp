@@ -286,3 +286,17 @@ int SetStringElement(uint32_t number, int64_t element, const char* bytes, size_t
 int StoreStringVar(uint32_t number, int64_t element, const char* text) {
     return SetStringElement(number, element, text, strlen(text));
 }
+
+bool StoreNumberDirect(uint32_t number, int64_t element, int64_t value, bool zeroIfString) {
+    VariableRecord* v = FindVariable(number);
+    if (!v) return false;
+    if (element < 0 || element >= v->count) return v->type >= VAR_INT && v->type <= VAR_STRING;
+    switch (v->type) {
+    case VAR_INT: v->ints[element] = value; return true;
+    case VAR_FLOAT: v->floats[element] = static_cast<double>(value); return true;
+    case VAR_STRING:
+        if (zeroIfString) StoreStringVar(number, element, "");
+        return zeroIfString;
+    default: return false;
+    }
+}

@@ -60,6 +60,10 @@ int StoreVarInt(uint32_t number, int64_t element, int64_t value);
 int StoreVarFloat(uint32_t number, int64_t element, double value);
 int SetStringElement(uint32_t number, int64_t element, const char* bytes, size_t length);
 int StoreStringVar(uint32_t number, int64_t element, const char* text);
+// Stores a number into an element of an integer or floating-point variable (a string variable's
+// element gets the empty text when `zeroIfString`); false for another type. An element out of
+// range stores nothing and is not a failure for a variable of the three types.
+bool StoreNumberDirect(uint32_t number, int64_t element, int64_t value, bool zeroIfString);
 
 // Compound assignment on one element: entries 0..8 for int64 variables (set, add, subtract,
 // multiply, divide, remainder, and, or, exclusive or), 9..17 the same for double variables. The

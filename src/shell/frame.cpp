@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "core/errors.h"
 #include "core/tree.h"
+#include "layers/layer.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "script/args.h"
@@ -194,6 +195,31 @@ uint8_t PaceFrame() {
     g_frameBase = now + lag;
     g_frameTime = now + lag;
     return skip;
+}
+
+namespace {
+
+// What the layers ask of the windows and the frame pacing.
+void ClearWindowRootLayer(TreeNode* node) {
+    for (WindowObject* window : g_windows) {
+        if (window && window->rootLayer == node) window->rootLayer = nullptr;
+    }
+}
+bool WindowPoint(int index, int* x, int* y, int* gameWidth, int* gameHeight) {
+    const WindowObject* window = index >= 0 && index < WINDOW_COUNT ? g_windows[index] : nullptr;
+    if (!window) return false;
+    *x = window->mouseX;
+    *y = window->mouseY;
+    *gameWidth = window->gameWidth;
+    *gameHeight = window->gameHeight;
+    return true;
+}
+}  // namespace
+
+void ConnectLayersToShell() {
+    g_layerServices.clearWindowRootLayer = ClearWindowRootLayer;
+    g_layerServices.windowPoint = WindowPoint;
+    g_layerServices.resetFrameClock = ResetFrameClock;
 }
 
 void ConnectSchedulerToShell() {

@@ -37,6 +37,8 @@ int InitFrameLoop();
 // Gives the scheduler the shell's window state, message pump, cursor, sizes and frame step
 // (start-up, once window 0 exists).
 void ConnectSchedulerToShell();
+// Gives the layers the windows' root-layer references, their mouse points and the frame clock.
+void ConnectLayersToShell();
 void ShutdownFrameLoop();
 
 // One frame; non-zero: end the program.

@@ -13,6 +13,7 @@
 #include "core/pack.h"
 #include "core/sjis.h"
 #include "core/tree.h"
+#include "layers/layer.h"
 #include "script/compiled_data.h"
 #include "script/evaluator.h"
 #include "script/math_commands.h"
@@ -276,6 +277,10 @@ int StartEngine(int argc, const char* const* argv) {
     g_displayBits = g_screenSize[2];
     CreateMenuStripWindow();
     BuildSystemTrees();
+    ConnectLayersToShell();
+    main->rootLayer = BuildLayerTree(main->gameWidth, main->gameHeight);
+    if (!main->rootLayer) return -1;
+    LayerOf(main->rootLayer)->isWindowRoot = 1;
     // CreateDirectSound when sound is enabled.
     g_joystickCount = CountJoysticks();
     g_frameTime = 0;

@@ -7,6 +7,8 @@
 #include "core/files.h"
 #include "core/pack.h"
 #include "core/tree.h"
+#include "layers/layer.h"
+#include "layers/layer_commands.h"
 #include "platform/platform.h"
 #include "script/args.h"
 #include "script/commands.h"
@@ -69,6 +71,7 @@ const EngineModule MODULES[] = {
     {"compiled data", Always<InitCompiledData>, ShutdownCompiledData},
     {"scheduler", Always<InitScheduler>, ShutdownScheduler},
     {"save data", Always<InitSaveData>, ShutdownSaveData},
+    {"layers", Always<InitLayers>, ShutdownLayers},  // the tree is built by the start-up
     {"settings", Always<InitSettings>, ShutdownSettings},
     {"lifecycle", Always<InitLifecycle>, ShutdownLifecycle},
     {"windows", InitWindows, ShutdownWindows},
@@ -77,7 +80,7 @@ const EngineModule MODULES[] = {
     {"compositing workers", nullptr, StopCompositeWorkers},  // started by the start-up
 };
 
-const FolderCommands* const FOLDER_COMMANDS[] = {&g_scriptCommands, &g_shellCommands};
+const FolderCommands* const FOLDER_COMMANDS[] = {&g_scriptCommands, &g_layerCommands, &g_shellCommands};
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "core/engine.h"
 #include "core/errors.h"
 #include "core/sjis.h"
+#include "layers/layer.h"
 #include "platform/platform.h"
 #include "shell/frame.h"
 #include "shell/input.h"
@@ -241,6 +242,7 @@ void ShutdownWindows() {
             g_windows[i]->closeMode = 3;  // no quit message for a window shut down with the engine
             DestroyPlatformWindow(g_windows[i]->hwnd);
         }
+        if (g_windows[i]) FreeLayerObject(g_windows[i]->frameLayer);
         delete g_windows[i];
         g_windows[i] = nullptr;
         g_windowState[i] = -1;
@@ -275,6 +277,7 @@ int CreateWindowObjects() {
         WindowObject* w = new (std::nothrow) WindowObject{};
         if (!w) return -1;
         InitWindowObject(w, i);
+        if (g_windows[i]) FreeLayerObject(g_windows[i]->frameLayer);
         delete g_windows[i];
         g_windows[i] = w;
         g_windowState[i] = -1;
@@ -329,9 +332,7 @@ int CreateEngineWindow(WindowObject* w, const char* title) {
     int id = CreatePlatformWindow(title, x, y, w->gameWidth, w->gameHeight, style, EngineWindowProc);
     if (id < 0) return 0;
     w->hwnd = id;
-    // The frame layer of the window is allocated here by the layer module once it exists
-    // (AllocWindowFrameLayer with the game size).
-    return 1;
+    return AllocWindowFrameLayer(&w->frameLayer, w->gameWidth, w->gameHeight) == 0 ? 1 : 0;
 }
 
 WindowObject* FindWindowObject(int hwnd) {

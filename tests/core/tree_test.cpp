@@ -167,15 +167,14 @@ TEST_F(TreeTest, UnlinkTwiceIsHarmlessAndNodeCanReturn) {
 
 TEST_F(TreeTest, BuildsTheSystemTrees) {
     BuildSystemTrees();
-    EXPECT_STREQ(g_layerBasePath, "W0");
     EXPECT_STREQ(g_threadBasePath, "");
     EXPECT_STREQ(g_soundBasePath, "S0");
     EXPECT_STREQ(g_menuBasePath, "M0");
 
-    // A leaf lookup does not find the group "W0", and the reverse.
-    EXPECT_NE(FindGroupChild(g_layerTreeRoot, "W0", 2), nullptr);
-    EXPECT_EQ(FindChildNode(g_layerTreeRoot, "W0", 2, NodeKind::LEAF), nullptr);
-    EXPECT_NE(FindChildNode(g_layerTreeRoot, "W0", 2, NodeKind::ANY), nullptr);
+    // A leaf lookup does not find the group "S0", and the reverse.
+    EXPECT_NE(FindGroupChild(g_soundTreeRoot, "S0", 2), nullptr);
+    EXPECT_EQ(FindChildNode(g_soundTreeRoot, "S0", 2, NodeKind::LEAF), nullptr);
+    EXPECT_NE(FindChildNode(g_soundTreeRoot, "S0", 2, NodeKind::ANY), nullptr);
 
     // Threads: the empty-named group first, then the leaf "SYSTEM", both key 100.
     ASSERT_EQ(g_threadTreeRoot->childCount, 2u);
@@ -201,13 +200,13 @@ TEST_F(TreeTest, BuildsTheSystemTrees) {
 
 TEST_F(TreeTest, CreatesNodesThroughGroupPaths) {
     BuildSystemTrees();
-    TreeNode* group = CreateNamedNode(g_layerTreeRoot, "W0/ui", true, 5);
+    TreeNode* group = CreateNamedNode(g_soundTreeRoot, "S0/ui", true, 5);
     ASSERT_NE(group, nullptr);
-    TreeNode* leaf = CreateNamedNode(g_layerTreeRoot, "W0/ui/button", false, 1);
+    TreeNode* leaf = CreateNamedNode(g_soundTreeRoot, "S0/ui/button", false, 1);
     ASSERT_NE(leaf, nullptr);
-    EXPECT_EQ(ResolveGroupPath("W0/ui/button", g_layerTreeRoot), group);
-    EXPECT_EQ(ResolveGroupPath("button", g_layerTreeRoot), g_layerTreeRoot);
-    EXPECT_EQ(CreateNamedNode(g_layerTreeRoot, nullptr, false, 0), nullptr);
+    EXPECT_EQ(ResolveGroupPath("S0/ui/button", g_soundTreeRoot), group);
+    EXPECT_EQ(ResolveGroupPath("button", g_soundTreeRoot), g_soundTreeRoot);
+    EXPECT_EQ(CreateNamedNode(g_soundTreeRoot, nullptr, false, 0), nullptr);
     EXPECT_TRUE(g_quitRequested.load());
 
     // A missing group segment is reported with the segment as its argument.
@@ -215,7 +214,7 @@ TEST_F(TreeTest, CreatesNodesThroughGroupPaths) {
     InitErrorReporting();
     std::string qze = MakeQzeImage({{ERR_PATH_GROUP_MISSING, "no group [%s]"}});
     ParseErrorTexts(reinterpret_cast<const uint8_t*>(qze.data()), qze.size());
-    EXPECT_EQ(ResolveGroupPath("W0/missing/x", g_layerTreeRoot), nullptr);
+    EXPECT_EQ(ResolveGroupPath("S0/missing/x", g_soundTreeRoot), nullptr);
     ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
     EXPECT_EQ(g_recordedMessageBoxes[0].text, "no group [missing]");
 }

@@ -141,12 +141,16 @@ TEST_F(LifecycleTest, DisplayWiderThanTheLimitHasNoPresentBufferAndEnds) {
     m_host.desktop = {9000, 800, 32, 60};
     SetHost();
     WriteGame("project width=0, height=0");  // the desktop's size
-    EXPECT_EQ(Start(), 0);  // start-up goes on; the first frame ends the program
+    // The present buffer cannot be made, nor the window's frame layer of the game's size: the
+    // window is not made and start-up ends.
+    EXPECT_EQ(Start(), -1);
     EXPECT_EQ(g_presentBuffer, nullptr);
-    ASSERT_GE(g_recordedMessageBoxes.size(), 2u);
+    ASSERT_EQ(g_recordedMessageBoxes.size(), 4u);
     EXPECT_EQ(g_recordedMessageBoxes[0].caption, "");
     EXPECT_EQ(g_recordedMessageBoxes[0].text, Sjis("ＣＧサイズが大きすぎます。X=9000, Y=800"));
     EXPECT_EQ(g_recordedMessageBoxes[1].text, Sjis("メモリ不足です。"));
+    EXPECT_EQ(g_recordedMessageBoxes[2].text, Sjis("ＣＧサイズが大きすぎます。X=9000, Y=800"));
+    EXPECT_EQ(g_recordedMessageBoxes[3].text, Sjis("ウィンドウが生成できませんでした。"));
     EXPECT_TRUE(g_quitRequested.load());
 }
 

@@ -61,3 +61,10 @@ std::string MakeSaveFile(const std::vector<SaveFixtureRecord>& records, uint32_t
     for (uint32_t offset : table) w.U32(offset);
     return w.Data() + body;
 }
+
+std::string RawLayerPicture(int32_t width, int32_t height, const std::string& picture) {
+    BinaryWriter w;
+    w.U32(1536).U32(static_cast<uint32_t>(picture.size()));
+    w.Zeros(112).U32(static_cast<uint32_t>(width)).U32(static_cast<uint32_t>(height)).Zeros(1536 - 120);
+    return w.Data() + picture;
+}

@@ -23,3 +23,6 @@ std::string CachedSaveRecord(uint8_t kind, const std::string& raw);
 // A whole file: magic, version, record count, 1024, the table, then the records in the given
 // order.
 std::string MakeSaveFile(const std::vector<SaveFixtureRecord>& records, uint32_t version = 192);
+// The raw data of a layer-picture record: u32 1536, u32 picture byte count, the 1536-byte block
+// with the width at byte 112 and the height at byte 116 (zeros elsewhere), then the picture.
+std::string RawLayerPicture(int32_t width, int32_t height, const std::string& picture);

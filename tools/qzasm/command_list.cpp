@@ -16,10 +16,16 @@ struct CommandLine {
 };
 const CommandLine kCommands[] = {
     {0, "argsonly0", ""},
-    {1, "layer", ""},
+    {1, "layer",
+     "path:s visible:n/3 opacity:n/11 x:n y:n width:n height:n key:n unused8:n unused9:n "
+     "levels:n paste:n scene:n capture:n t1:n t2:n t3:n t4:n angle1:n angle2:n angle3:n t5:n t6:n "
+     "auxlevel:n/11 auxcolour:n auxflag:n second:s fade:n/11 keepbuffer:n/3 file:s share:s alphafrom:s "
+     "unused32:n threshold:n/11 mask:s softness:n blend:n/10"},
     {2, "layerop", ""},
-    {3, "layerdel", ""},
-    {4, "layerinfo", ""},
+    {3, "layerdel", "path:s"},
+    {4, "layerinfo",
+     "path:s exists:n visible:n opacity:n x:n y:n key:n unused7:n threshold:n mask:n softness:n blend:n "
+     "width:n height:n colour:n alpha:n pixel:n at:n edge:n result:s px:n py:n"},
     {5, "clipset", ""},
     {6, "clipget", ""},
     {7, "readtext", ""},
@@ -67,7 +73,7 @@ const CommandLine kCommands[] = {
     {37, "nop37", ""},
     {38, "labelexists", "label:s result:s query:n"},
     {39, "set", "target:r value:r"},
-    {40, "loaddata", "file:s slot:n/15 var:s"},
+    {40, "loaddata", "file:s slot:n/15 var:s layer:s"},
     {41, "loop", "count:n end:r"},
     {42, "break", "levels:n"},
     {43, "continue", "levels:n"},
@@ -101,7 +107,7 @@ const CommandLine kCommands[] = {
     {66, "nop66", ""},
     {67, "nop67", ""},
     {68, "cmd68", ""},
-    {69, "savedata", "file:s slot:n/15 var:s"},
+    {69, "savedata", "file:s slot:n/15 var:s layer:s"},
     {70, "flushsave", ""},
     {71, "argsonly71", ""},
     {72, "sound", ""},
