@@ -131,7 +131,7 @@ TEST_F(MessageTextTest, TypedTextLandsInTheLayersPixels) {
 }
 
 TEST_F(MessageTextTest, CharactersAreTypedAtTheirDelayTheFirstAtOnce) {
-    ASSERT_TRUE(Load(Sjis("*SYSTEM_START\n"
+    ASSERT_TRUE(Load(std::string("*SYSTEM_START\n"
                           "    msgwindow layer=\"msg\", delay=50, endnewline=0, endpage=0, endclick=0\n"
                           "    msgtext text=\"あいAB\"\n"
                           "    msgend\n"
@@ -159,7 +159,7 @@ TEST_F(MessageTextTest, CharactersAreTypedAtTheirDelayTheFirstAtOnce) {
     // A frame that comes late types every character that is due.
     Fresh();
     MakeLayer(200, 40);
-    ASSERT_TRUE(Load(Sjis("*SYSTEM_START\n"
+    ASSERT_TRUE(Load(std::string("*SYSTEM_START\n"
                           "    msgwindow layer=\"msg\", delay=50, endnewline=0, endpage=0, endclick=0\n"
                           "    msgtext text=\"あいうえ\"\n"
                           "    msgend\n"
@@ -176,7 +176,7 @@ TEST_F(MessageTextTest, CharactersAreTypedAtTheirDelayTheFirstAtOnce) {
 }
 
 TEST_F(MessageTextTest, AClickStopWaitsForANewPress) {
-    ASSERT_TRUE(Load(Sjis("global int pen\n"
+    ASSERT_TRUE(Load(std::string("global int pen\n"
                           "*SYSTEM_START\n"
                           "    msgwindow layer=\"msg\", delay=100\n"
                           "    msgtext text=\"あい\"\n"
@@ -212,7 +212,7 @@ TEST_F(MessageTextTest, AClickStopWaitsForANewPress) {
 }
 
 TEST_F(MessageTextTest, AHeldSkipKeyTypesEverythingAndPassesStops) {
-    ASSERT_TRUE(Load(Sjis("*SYSTEM_START\n"
+    ASSERT_TRUE(Load(std::string("*SYSTEM_START\n"
                           "    msgwindow layer=\"msg\", delay=100, endpage=0\n"
                           "    msgtext text=\"あいう\"\n"
                           "    msgend\n"
@@ -231,7 +231,7 @@ TEST_F(MessageTextTest, AHeldSkipKeyTypesEverythingAndPassesStops) {
 
 TEST_F(MessageTextTest, MessagesWithoutTypingOrTarget) {
     // Message mode 0 discards the message, and the thread goes on in the next step.
-    ASSERT_TRUE(Load(Sjis("*SYSTEM_START\n"
+    ASSERT_TRUE(Load(std::string("*SYSTEM_START\n"
                           "    msgwindow layer=\"msg\", mode=0\n"
                           "    msgtext text=\"あい\"\n"
                           "    msgend\n"
@@ -245,7 +245,7 @@ TEST_F(MessageTextTest, MessagesWithoutTypingOrTarget) {
 
     // Without a target layer the thread waits until one is set.
     Fresh();
-    ASSERT_TRUE(Load(Sjis("*SYSTEM_START\n"
+    ASSERT_TRUE(Load(std::string("*SYSTEM_START\n"
                           "    msgtext text=\"あい\"\n"
                           "    msgend\n"
                           "*halt\n"
@@ -294,7 +294,7 @@ TEST_F(MessageTextTest, AnOverflowDropsTheRestOfTheMessageButRunsItsCodes) {
 }
 
 TEST_F(MessageTextTest, CommandsQueueTextValuesAndCodes) {
-    ASSERT_TRUE(Load(Sjis("global str tab = \"a\\tb\"\n"
+    ASSERT_TRUE(Load(std::string("global str tab = \"a\\tb\"\n"
                           "*SYSTEM_START\n"
                           "    textstyle height=24\n"
                           "    msgvalue value=-5\n"
@@ -439,7 +439,7 @@ TEST_F(MessageTextTest, TextStyleValuesCombineWithTheMessageState) {
 }
 
 TEST_F(MessageTextTest, TextStyleQueries) {
-    ASSERT_TRUE(Load(Sjis("global int n[4]\n"
+    ASSERT_TRUE(Load(std::string("global int n[4]\n"
                           "global str face\n"
                           "*SYSTEM_START\n"
                           "    textstyleinfo count=1, result=n[0]\n"
