@@ -53,7 +53,7 @@ void TakeLastReference(int p) {
 int CheckArgumentRange(int command, int id, uint8_t code, int64_t value) {
     if (code == 0) return 0;  // most arguments carry no check
     const char* commandName = CommandName(static_cast<uint32_t>(command));
-    const char* argName = static_cast<uint32_t>(command) < g_commandCount ? g_commands[command].argNames[id] : "";
+    const char* argName = CommandArgName(static_cast<uint32_t>(command), id);
     const uint32_t low = static_cast<uint32_t>(value);
     switch (code) {
         case 1:

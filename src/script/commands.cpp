@@ -52,6 +52,12 @@ const char* CommandName(uint32_t command) {
     return command < g_commandCount ? g_commands[command].name : "";
 }
 
+const char* CommandArgName(uint32_t command, int id) {
+    if (command >= g_commandCount || id < 0 || id >= MAX_COMMAND_ARGS) return "";
+    const char* name = g_commands[command].argNames[id];
+    return name ? name : "";
+}
+
 int ParseCommandTable(const uint8_t* image, size_t size) {
     ShutdownCommandTable();
     if (size < 16) return Malformed();

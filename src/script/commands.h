@@ -37,6 +37,8 @@ extern uint8_t g_keyMap[256];
 
 // The declared name of a command, "" when it has none.
 const char* CommandName(uint32_t command);
+// The declared name of argument `id` of a command, "" when it has none.
+const char* CommandArgName(uint32_t command, int id);
 
 // Takes a copy of a qzc.qzb image and builds the declarations; 0, or -1 after reporting a
 // malformed image. Does not touch the handler slots.

@@ -11,6 +11,7 @@
 #include "script/scheduler.h"
 #include "shell/frame.h"
 #include "shell/window.h"
+#include "text/message_text.h"
 
 uint8_t g_keyBuffer[KEY_CODE_COUNT];
 uint8_t g_keyDown[KEY_CODE_COUNT];
@@ -123,6 +124,7 @@ void UpdateCursorAutoHide() {
 void InitInput() {
     ShutdownInput();
     InstallKeyTransitions();
+    g_messageKeyStates = g_keyStates;
 }
 
 void ShutdownInput() {

@@ -218,7 +218,7 @@ void InitEngineTables() {
     InstallKeyTransitions();
     InstallExprOps(1);
     InitOptionFlags();
-    // InitMessageState; BuildFontList.
+    // The message state and the font list are made by their modules.
     // The graphics-card interface version (0: none).
 }
 

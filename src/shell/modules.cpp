@@ -26,6 +26,8 @@
 #include "shell/settings.h"
 #include "shell/window.h"
 #include "text/fonts.h"
+#include "text/message_text.h"
+#include "text/text_commands.h"
 
 namespace {
 
@@ -72,6 +74,7 @@ const EngineModule MODULES[] = {
     {"scheduler", Always<InitScheduler>, ShutdownScheduler},
     {"save data", Always<InitSaveData>, ShutdownSaveData},
     {"layers", Always<InitLayers>, ShutdownLayers},  // the tree is built by the start-up
+    {"message text", InitMessageState, ShutdownMessageState},
     {"settings", Always<InitSettings>, ShutdownSettings},
     {"lifecycle", Always<InitLifecycle>, ShutdownLifecycle},
     {"windows", InitWindows, ShutdownWindows},
@@ -80,7 +83,7 @@ const EngineModule MODULES[] = {
     {"compositing workers", nullptr, StopCompositeWorkers},  // started by the start-up
 };
 
-const FolderCommands* const FOLDER_COMMANDS[] = {&g_scriptCommands, &g_layerCommands, &g_shellCommands};
+const FolderCommands* const FOLDER_COMMANDS[] = {&g_scriptCommands, &g_layerCommands, &g_textCommands, &g_shellCommands};
 
 }  // namespace
 

@@ -36,7 +36,6 @@ protected:
     void TearDown() override {
         g_currentThread = nullptr;
         g_currentThreadNode = nullptr;
-        g_messageState = nullptr;
         for (WindowObject*& w : g_windows) w = nullptr;
         EngineTest::TearDown();
     }
@@ -233,12 +232,9 @@ TEST_F(SystemVariablesTest, TextsFoldersAndBasePaths) {
     EXPECT_EQ(SetSystemVarString(78, 0, "x"), -1);
     EXPECT_EQ(TakeReport(), "E101150");
 
-    // The message buffers, once the message state exists.
+    // The message buffers.
     EXPECT_EQ(Text(70), "");
-    EXPECT_EQ(SetSystemVarString(70, 0, "text"), 0);
-    std::string bytes(MESSAGE_BUFFER_SIZE, 'b'), codes(MESSAGE_BUFFER_SIZE, '\0');
-    MessageState state{bytes.data(), codes.data()};
-    g_messageState = &state;
+    std::memset(g_messageState->textBytes, 'b', MESSAGE_BUFFER_SIZE);  // no terminator at all
     EXPECT_EQ(Text(70), std::string(4095, 'b'));  // cut to a string value
     EXPECT_EQ(SetSystemVarString(70, 0, Sjis("本文").c_str()), 0);
     EXPECT_EQ(SetSystemVarString(71, 0, "22E"), 0);

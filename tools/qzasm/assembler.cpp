@@ -351,7 +351,9 @@ struct Assembler {
             if (IsNumeric(expr.type)) expr.code += ExprRecord('s');
             return Record(id, expr, expr.floatArithmetic ? 4 : 1, op);
         }
-        return Record(id, expr, expr.floatArithmetic ? 2 : 1, op);
+        // A raw argument's kind tells the handler what the expression gives: 1 an integer, 2 a
+        // float, 3 a string.
+        return Record(id, expr, !IsNumeric(expr.type) ? 3 : expr.floatArithmetic ? 2 : 1, op);
     }
 
     void Command(int number) {
