@@ -1,10 +1,13 @@
 // The software scalers on the two frame sizes a game meets most: 1280x720 shown at 1920x1080 and
-// 800x600 at 1280x960 (items = destination pixels).
+// 800x600 at 1280x960 (items = destination pixels), with one and with two compositing workers
+// (StretchFiltered always runs on the calling thread).
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
+#include "compose/pixel_ops.h"
+#include "compose/workers.h"
 #include "display/scalers.h"
 
 namespace {
@@ -19,6 +22,8 @@ using Scaler = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int
 
 void Run(benchmark::State& state, Scaler scale, bool hundredths) {
     const Size& s = SIZES[state.range(0)];
+    InitPixelOps(true, true);
+    StartCompositeWorkers(static_cast<int>(state.range(1)));
     std::mt19937 random(16);
     std::vector<uint8_t> src(4 * static_cast<size_t>(s.srcWidth) * (s.srcHeight + 1) + 4);
     for (uint8_t& b : src) b = static_cast<uint8_t>(random());
@@ -29,17 +34,22 @@ void Run(benchmark::State& state, Scaler scale, bool hundredths) {
               s.srcHeight, unit * s.dstWidth, unit * s.dstHeight);
         benchmark::DoNotOptimize(dst.data());
     }
+    StopCompositeWorkers();
     state.SetItemsProcessed(state.iterations() * s.dstWidth * s.dstHeight);
     state.SetLabel(std::to_string(s.srcWidth) + "x" + std::to_string(s.srcHeight) + "->" + std::to_string(s.dstWidth) +
-                   "x" + std::to_string(s.dstHeight));
+                   "x" + std::to_string(s.dstHeight) + ", " + std::to_string(state.range(1)) + " worker(s)");
 }
 
 void BM_StretchNearest(benchmark::State& state) { Run(state, StretchNearest, false); }
 void BM_StretchFiltered(benchmark::State& state) { Run(state, StretchFiltered, true); }
 void BM_StretchFilteredSse(benchmark::State& state) { Run(state, StretchFilteredSse, true); }
 
-BENCHMARK(BM_StretchNearest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StretchFiltered)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StretchFilteredSse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Arguments: frame size (index into SIZES), workers.
+void Sizes(benchmark::internal::Benchmark* b) {
+    b->ArgsProduct({{0, 1}, {1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_StretchNearest)->Apply(Sizes);
+BENCHMARK(BM_StretchFiltered)->Apply(Sizes);
+BENCHMARK(BM_StretchFilteredSse)->Apply(Sizes);
 
 }  // namespace

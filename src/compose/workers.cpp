@@ -11,10 +11,6 @@
 #include "compose/blend_tables.h"
 #include "compose/pixel_ops.h"
 
-int32_t g_scaleRowTable[SCALE_TABLE_SIZE];
-int32_t g_scaleColTable[SCALE_TABLE_SIZE];
-uint16_t g_scaleColWeights[SCALE_TABLE_SIZE][4];
-
 namespace {
 
 // trunc(1.25·(i − 128) + 128) = (5·i − 128) / 4 wherever that is not negative.
@@ -135,9 +131,9 @@ void RunStretchNearestRows(const WorkerJob& job) {
         uint8_t* row = PixelAt(job.dstPixels, job.dstWidth, 0, j);
         ZeroColumns(row, 0, job.firstCol);
         ZeroColumns(row, job.endCol, job.dstWidth);
-        const uint8_t* src = PixelAt(job.srcPixels, job.srcWidth, job.x0, int64_t{job.y0} + g_scaleRowTable[j]);
+        const uint8_t* src = PixelAt(job.srcPixels, job.srcWidth, job.x0, int64_t{job.y0} + job.rowTable[j]);
         for (int32_t i = job.firstCol; i < job.endCol; ++i) {
-            std::copy_n(src + 4 * static_cast<int64_t>(g_scaleColTable[i]), 4, row + 4 * static_cast<size_t>(i));
+            std::copy_n(src + 4 * static_cast<int64_t>(job.colTable[i]), 4, row + 4 * static_cast<size_t>(i));
         }
     }
 }
@@ -158,8 +154,8 @@ void RunStretchFilteredRows(const WorkerJob& job) {
         uint8_t* row = PixelAt(job.dstPixels, dw, 0, j);
         ZeroColumns(row, 0, job.firstCol);
         for (int32_t i = job.firstCol; i < job.endCol; ++i) {
-            int32_t o = g_scaleColTable[i];
-            uint32_t wx = g_scaleColWeights[i][0];
+            int32_t o = job.colTable[i];
+            uint32_t wx = job.colWeights[i];
             uint8_t* out = row + 4 * static_cast<size_t>(i);
             for (int c = 0; c < 4; ++c) {
                 uint32_t t = top[o + c] * (256 - wx) + top[o + 4 + c] * wx;
@@ -305,18 +301,23 @@ int DispatchTextureCopyJob(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t
                            int32_t srcHeight, int32_t dstWidth, int32_t dstHeight) {
     // An enlargement (k of 0) or an empty size has no block to average.
     if (dstWidth <= 0 || dstHeight <= 0 || srcWidth / dstWidth < 1) return -1;
-    WorkerJob job{};
-    job.type = JOB_TEXTURE_COPY;
-    job.firstRow = 0;
+    WorkerJob job = ScalingJob(JOB_TEXTURE_COPY, dst, src, srcWidth, srcHeight, dstWidth, dstHeight);
     job.endRow = dstHeight;
     job.x0 = x0;
     job.y0 = y0;
+    DispatchWorkerJob(job);
+    return 0;
+}
+
+WorkerJob ScalingJob(int32_t type, uint8_t* dst, const uint8_t* src, int32_t srcWidth, int32_t srcHeight,
+                     int32_t dstWidth, int32_t dstHeight) {
+    WorkerJob job{};
+    job.type = type;
     job.srcWidth = srcWidth;
     job.srcHeight = srcHeight;
     job.dstWidth = dstWidth;
     job.dstHeight = dstHeight;
     job.dstPixels = dst;
     job.srcPixels = src;
-    DispatchWorkerJob(job);
-    return 0;
+    return job;
 }

@@ -21,8 +21,6 @@ enum WorkerJobType : int32_t {
 };
 
 constexpr int MAX_WORKERS = 2;
-// Entries of the scaler tables: the most destination columns or rows a scaling may have.
-constexpr int SCALE_TABLE_SIZE = 16448;
 
 // One worker's job. The blend jobs carry the buffers and blend settings of the layers rather than
 // the layer records, so the row work needs nothing of the layers.
@@ -37,6 +35,12 @@ struct WorkerJob {
     int32_t dstWidth, dstHeight;  // hundredths of a pixel for job 21
     uint8_t* dstPixels;
     const uint8_t* srcPixels;
+    // The producer's position tables, one entry per destination row and column, owned by the
+    // producer until the job returns: source row and column relative to (x0, y0) (job 11); the
+    // column's byte offset and its weight (job 21, which computes its rows itself).
+    const int32_t* rowTable;
+    const int32_t* colTable;
+    const uint8_t* colWeights;
     // Blends (jobs 101..104): rows of the copy, the layer at srcPixels (srcWidth wide) drawn into
     // the target at dstPixels (dstWidth wide).
     int32_t width;       // pixels per row
@@ -62,12 +66,6 @@ struct BlendLayer {
     int32_t ruleThreshold, ruleSoftness;
 };
 
-// The scalers' scratch tables, owned by the producer of a scaling job until it returns: source
-// row and column of each destination row and column, and (job 21) each column's weight in four
-// 16-bit lanes.
-extern int32_t g_scaleRowTable[SCALE_TABLE_SIZE];
-extern int32_t g_scaleColTable[SCALE_TABLE_SIZE];
-extern uint16_t g_scaleColWeights[SCALE_TABLE_SIZE][4];
 // The curve the filtered scalers pass each fraction through: clamp(trunc(1.25·(i − 128) + 128)).
 extern const std::array<uint8_t, 256> g_sharpenCurve;
 
@@ -99,6 +97,11 @@ void DispatchMaskAlphaBlendJob(BlendTarget target, const BlendLayer& layer, cons
 // when k would be below 1 or a size is not positive.
 int DispatchTextureCopyJob(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t y0, int32_t srcWidth,
                            int32_t srcHeight, int32_t dstWidth, int32_t dstHeight);
+
+// The record of a scaling or copy job with its type, buffers and sizes (in the job's units); the
+// rows, columns, source rectangle and tables are the producer's to add.
+WorkerJob ScalingJob(int32_t type, uint8_t* dst, const uint8_t* src, int32_t srcWidth, int32_t srcHeight,
+                     int32_t dstWidth, int32_t dstHeight);
 
 // Opacity as the kernels take it: 0..256.
 inline int32_t ClampOpacity(int32_t opacity) { return opacity < 0 ? 0 : opacity > 256 ? 256 : opacity; }

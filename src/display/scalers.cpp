@@ -1,7 +1,9 @@
 #include "display/scalers.h"
 
+#include "compose/workers.h"
+
 #include <algorithm>
-#include <cmath>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -42,15 +44,14 @@ void ZeroOutsideRows(uint8_t* dst, int32_t width, int32_t height, Span rows) {
     std::memset(dst + stride * static_cast<size_t>(bottom), 0, stride * static_cast<size_t>(height - bottom));
 }
 
-// ---- Nearest ----
-
-struct NearestPlan {
-    uint8_t* dst;
-    const uint8_t* src;
-    int32_t x0, y0, srcWidth, dstWidth;
-    std::vector<int32_t> cols, rows;
-    Span colSpan, rowSpan;
-};
+// Runs a scaling job on the workers, or on the calling thread when none runs (tests, tools).
+void RunScalingJob(const WorkerJob& job) {
+    if (CompositeWorkerCount() > 0) {
+        DispatchWorkerJob(job);
+    } else {
+        RunWorkerJob(job);
+    }
+}
 
 // Source offsets of a 16.16 step: (i · step) >> 16, accumulated without wrapping.
 std::vector<int32_t> NearestTable(int32_t count, int32_t step) {
@@ -63,34 +64,10 @@ std::vector<int32_t> NearestTable(int32_t count, int32_t step) {
     return table;
 }
 
-void StretchNearestRows(const NearestPlan& p, int32_t firstRow, int32_t endRow) {
-    for (int32_t j = firstRow; j < endRow; ++j) {
-        uint8_t* row = p.dst + 4 * static_cast<size_t>(j) * static_cast<size_t>(p.dstWidth);
-        ZeroPixels(row, 0, std::min(p.colSpan.first, p.dstWidth));
-        ZeroPixels(row, std::max(p.colSpan.end, 0), p.dstWidth);
-        const uint8_t* line = p.src + 4 * ((static_cast<int64_t>(p.y0) + p.rows[static_cast<size_t>(j)]) * p.srcWidth + p.x0);
-        for (int32_t i = p.colSpan.first; i < p.colSpan.end; ++i) {
-            std::memcpy(row + 4 * static_cast<size_t>(i), line + 4 * static_cast<int64_t>(p.cols[static_cast<size_t>(i)]), 4);
-        }
-    }
-}
-
-// ---- Filtered ----
-
-struct FilteredPlan {
-    uint8_t* dst;
-    const uint8_t* src;
-    int32_t srcWidth;
-    int32_t dstWidth, dstHeight;  // pixels
-    int64_t baseX, baseY;         // source column and row of table entry 0
-    std::vector<int32_t> cols, rows;  // 8.8 positions, fraction through the curve
-    Span colSpan, rowSpan;
-};
-
 // ((k · 256 + fraction) · span) / divisor in 64 bits, its fraction byte passed through the curve.
 int32_t FilteredPosition(int64_t k, int64_t fraction, int64_t span, int64_t divisor) {
     int64_t p = ((k * 256 + fraction) * span) / divisor;
-    p = (p & ~int64_t{255}) | SharpenCurve()[static_cast<size_t>(p & 255)];
+    p = (p & ~int64_t{255}) | g_sharpenCurve[static_cast<size_t>(p & 255)];
     return static_cast<int32_t>(std::clamp<int64_t>(p, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
 }
@@ -104,12 +81,18 @@ std::vector<int32_t> FilteredTable(int32_t count, int32_t origin100, int32_t end
     return table;
 }
 
-// Builds the tables and clips them; false when the destination is empty (nothing to write).
-bool PlanFiltered(FilteredPlan& p, uint8_t* dst, const uint8_t* src, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                  int32_t srcWidth, int32_t srcHeight, int32_t dstWidth100, int32_t dstHeight100) {
-    p.dst = dst;
-    p.src = src;
-    p.srcWidth = srcWidth;
+// The positions of a filtered scaling (8.8, fraction through the curve) and what they clip to.
+struct FilteredPlan {
+    int32_t dstWidth, dstHeight;  // pixels
+    int64_t baseX, baseY;         // source column and row of position 0
+    std::vector<int32_t> cols, rows;
+    Span colSpan, rowSpan;
+};
+
+// Builds the tables, clips them and zeroes the rows outside the source; false when there is
+// nothing more to write (an empty destination, or no pixel inside the source).
+bool PlanFiltered(FilteredPlan& p, uint8_t* dst, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t srcWidth,
+                  int32_t srcHeight, int32_t dstWidth100, int32_t dstHeight100) {
     p.dstWidth = dstWidth100 / 100;
     p.dstHeight = dstHeight100 / 100;
     if (p.dstWidth < 1 || p.dstHeight < 1) return false;
@@ -119,97 +102,96 @@ bool PlanFiltered(FilteredPlan& p, uint8_t* dst, const uint8_t* src, int32_t x0,
     p.rows = FilteredTable(p.dstHeight, y0, y1, dstHeight100);
     p.colSpan = ClipTable(p.cols, p.baseX, 8, srcWidth);
     p.rowSpan = ClipTable(p.rows, p.baseY, 8, srcHeight);
+    if (p.rowSpan.first >= p.rowSpan.end || p.colSpan.first >= p.colSpan.end) {
+        ZeroOutsideRows(dst, p.dstWidth, p.dstHeight, {p.dstHeight, p.dstHeight});
+        return false;
+    }
+    ZeroOutsideRows(dst, p.dstWidth, p.dstHeight, p.rowSpan);
     return true;
 }
 
-// Runs `pixel`(out, L, R, LB, RB, wx, wy) for every sampled pixel of rows [firstRow, endRow) and
-// zeroes the columns outside the source.
-template <typename Pixel>
-void StretchFilteredRows(const FilteredPlan& p, int32_t firstRow, int32_t endRow, Pixel pixel) {
-    size_t stride = 4 * static_cast<size_t>(p.srcWidth);
-    for (int32_t j = firstRow; j < endRow; ++j) {
-        uint8_t* row = p.dst + 4 * static_cast<size_t>(j) * static_cast<size_t>(p.dstWidth);
-        ZeroPixels(row, 0, std::min(p.colSpan.first, p.dstWidth));
-        ZeroPixels(row, std::max(p.colSpan.end, 0), p.dstWidth);
-        int32_t r = p.rows[static_cast<size_t>(j)];
-        uint32_t wy = static_cast<uint32_t>(r) & 255;
-        const uint8_t* line = p.src + 4 * ((p.baseY + (r >> 8)) * p.srcWidth + p.baseX);
-        for (int32_t i = p.colSpan.first; i < p.colSpan.end; ++i) {
-            int32_t c = p.cols[static_cast<size_t>(i)];
-            const uint8_t* left = line + 4 * static_cast<int64_t>(c >> 8);
-            pixel(row + 4 * static_cast<size_t>(i), left, left + stride, static_cast<uint32_t>(c) & 255, wy);
-        }
-    }
-}
-
-// top and bottom truncated to 8 bits, then the vertical step truncated.
-void FilteredPixel(uint8_t* out, const uint8_t* top, const uint8_t* below, uint32_t wx, uint32_t wy) {
-    for (int ch = 0; ch < 4; ++ch) {
-        uint32_t t = (top[ch] * (256 - wx) + top[4 + ch] * wx) >> 8;
-        uint32_t b = (below[ch] * (256 - wx) + below[4 + ch] * wx) >> 8;
-        out[ch] = static_cast<uint8_t>((t * (256 - wy) + b * wy) >> 8);
-    }
-}
-
-// 16-bit lanes: the horizontal sums kept whole (they never exceed 255 · 256), the vertical step
-// as the high halves of two products.
-void FilteredPixelLanes(uint8_t* out, const uint8_t* top, const uint8_t* below, uint32_t wx, uint32_t wy) {
-    for (int ch = 0; ch < 4; ++ch) {
-        uint32_t t = top[ch] * (256 - wx) + top[4 + ch] * wx;
-        uint32_t b = below[ch] * (256 - wx) + below[4 + ch] * wx;
-        out[ch] = static_cast<uint8_t>(std::min<uint32_t>(255, ((t * (256 - wy)) >> 16) + ((b * wy) >> 16)));
-    }
-}
-
-template <typename Pixel>
-void StretchFilteredWith(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                         int32_t srcWidth, int32_t srcHeight, int32_t dstWidth100, int32_t dstHeight100, Pixel pixel) {
-    FilteredPlan p;
-    if (!PlanFiltered(p, dst, src, x0, y0, x1, y1, srcWidth, srcHeight, dstWidth100, dstHeight100)) return;
-    ZeroOutsideRows(dst, p.dstWidth, p.dstHeight, p.rowSpan);
-    if (p.rowSpan.first >= p.rowSpan.end || p.colSpan.first >= p.colSpan.end) {
-        ZeroOutsideRows(dst, p.dstWidth, p.dstHeight, {p.dstHeight, p.dstHeight});
-        return;
-    }
-    StretchFilteredRows(p, p.rowSpan.first, p.rowSpan.end, pixel);
+// The job record of a scaling: destination rows and columns that receive pixels and the source
+// rectangle on top of the buffers and sizes.
+WorkerJob ScalingJobOf(int32_t type, Span rows, Span cols, uint8_t* dst, const uint8_t* src,
+                       const std::array<int32_t, 4>& rect, int32_t srcWidth, int32_t srcHeight, int32_t dstWidth,
+                       int32_t dstHeight) {
+    WorkerJob job = ScalingJob(type, dst, src, srcWidth, srcHeight, dstWidth, dstHeight);
+    job.firstRow = rows.first;
+    job.endRow = rows.end;
+    job.firstCol = cols.first;
+    job.endCol = cols.end;
+    job.x0 = rect[0];
+    job.y0 = rect[1];
+    job.x1 = rect[2];
+    job.y1 = rect[3];
+    return job;
 }
 
 }  // namespace
-
-const std::array<uint8_t, 256>& SharpenCurve() {
-    static const std::array<uint8_t, 256> curve = [] {
-        std::array<uint8_t, 256> c{};
-        for (int i = 0; i < 256; ++i) {
-            double v = std::trunc(1.25 * (i - 128) + 128);
-            c[static_cast<size_t>(i)] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
-        }
-        return c;
-    }();
-    return curve;
-}
 
 void StretchNearest(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                     int32_t srcWidth, int32_t srcHeight, int32_t dstWidth, int32_t dstHeight) {
     // The steps divide by the destination size.
     if (dstWidth < 1 || dstHeight < 1) return;
-    NearestPlan p{dst, src, x0, y0, srcWidth, dstWidth, {}, {}, {}, {}};
     int64_t stepX = ((static_cast<int64_t>(x1) - x0 + 1) << 16) / dstWidth;
     int64_t stepY = ((static_cast<int64_t>(y1) - y0 + 1) << 16) / dstHeight;
-    p.cols = NearestTable(dstWidth, static_cast<int32_t>(stepX));
-    p.rows = NearestTable(dstHeight, static_cast<int32_t>(stepY));
-    p.colSpan = ClipTable(p.cols, x0, 0, srcWidth);
-    p.rowSpan = ClipTable(p.rows, y0, 0, srcHeight);
-    ZeroOutsideRows(dst, dstWidth, dstHeight, p.rowSpan);
-    StretchNearestRows(p, p.rowSpan.first, p.rowSpan.end);
+    std::vector<int32_t> cols = NearestTable(dstWidth, static_cast<int32_t>(stepX));
+    std::vector<int32_t> rows = NearestTable(dstHeight, static_cast<int32_t>(stepY));
+    Span colSpan = ClipTable(cols, x0, 0, srcWidth);
+    Span rowSpan = ClipTable(rows, y0, 0, srcHeight);
+    ZeroOutsideRows(dst, dstWidth, dstHeight, rowSpan);
+    if (rowSpan.first >= rowSpan.end) return;
+    // A column range that clips to nothing zeroes whole rows.
+    int32_t firstCol = std::min(colSpan.first, dstWidth);
+    WorkerJob job = ScalingJobOf(JOB_STRETCH_NEAREST, rowSpan, {firstCol, std::max(colSpan.end, firstCol)}, dst, src,
+                               {x0, y0, x1, y1}, srcWidth, srcHeight, dstWidth, dstHeight);
+    job.rowTable = rows.data();
+    job.colTable = cols.data();
+    RunScalingJob(job);
 }
 
 void StretchFiltered(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                      int32_t srcWidth, int32_t srcHeight, int32_t dstWidth100, int32_t dstHeight100) {
-    StretchFilteredWith(dst, src, x0, y0, x1, y1, srcWidth, srcHeight, dstWidth100, dstHeight100, FilteredPixel);
+    FilteredPlan p;
+    if (!PlanFiltered(p, dst, x0, y0, x1, y1, srcWidth, srcHeight, dstWidth100, dstHeight100)) return;
+    size_t stride = 4 * static_cast<size_t>(srcWidth);
+    for (int32_t j = p.rowSpan.first; j < p.rowSpan.end; ++j) {
+        uint8_t* row = dst + 4 * static_cast<size_t>(j) * static_cast<size_t>(p.dstWidth);
+        ZeroPixels(row, 0, p.colSpan.first);
+        ZeroPixels(row, p.colSpan.end, p.dstWidth);
+        int32_t r = p.rows[static_cast<size_t>(j)];
+        uint32_t wy = static_cast<uint32_t>(r) & 255;
+        const uint8_t* line = src + 4 * ((p.baseY + (r >> 8)) * srcWidth + p.baseX);
+        for (int32_t i = p.colSpan.first; i < p.colSpan.end; ++i) {
+            int32_t c = p.cols[static_cast<size_t>(i)];
+            uint32_t wx = static_cast<uint32_t>(c) & 255;
+            const uint8_t* top = line + 4 * static_cast<int64_t>(c >> 8);
+            const uint8_t* below = top + stride;
+            uint8_t* out = row + 4 * static_cast<size_t>(i);
+            // Each interpolation truncated to 8 bits.
+            for (int ch = 0; ch < 4; ++ch) {
+                uint32_t t = (top[ch] * (256 - wx) + top[4 + ch] * wx) >> 8;
+                uint32_t b = (below[ch] * (256 - wx) + below[4 + ch] * wx) >> 8;
+                out[ch] = static_cast<uint8_t>((t * (256 - wy) + b * wy) >> 8);
+            }
+        }
+    }
 }
 
 void StretchFilteredSse(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                         int32_t srcWidth, int32_t srcHeight, int32_t dstWidth100, int32_t dstHeight100) {
-    StretchFilteredWith(dst, src, x0, y0, x1, y1, srcWidth, srcHeight, dstWidth100, dstHeight100,
-                        FilteredPixelLanes);
+    FilteredPlan p;
+    if (!PlanFiltered(p, dst, x0, y0, x1, y1, srcWidth, srcHeight, dstWidth100, dstHeight100)) return;
+    // The job takes each column as a byte offset and a weight; it computes the rows itself.
+    std::vector<int32_t> offsets(p.cols.size());
+    std::vector<uint8_t> weights(p.cols.size());
+    for (size_t i = 0; i < p.cols.size(); ++i) {
+        offsets[i] = 4 * (p.cols[i] >> 8);
+        weights[i] = static_cast<uint8_t>(p.cols[i] & 255);
+    }
+    WorkerJob job = ScalingJobOf(JOB_STRETCH_FILTERED, p.rowSpan, p.colSpan, dst, src, {x0, y0, x1, y1}, srcWidth,
+                               srcHeight, dstWidth100, dstHeight100);
+    job.colTable = offsets.data();
+    job.colWeights = weights.data();
+    RunScalingJob(job);
 }

@@ -10,7 +10,6 @@
 // is served and two calls never share scratch.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 // Nearest-pixel scaling of the source rectangle x0..x1 × y0..y1 (inclusive, pixels) of a
@@ -32,7 +31,3 @@ void StretchFiltered(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t y0, i
 // may round one step lower than StretchFiltered. The rows are shared by the compositing workers.
 void StretchFilteredSse(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                         int32_t srcWidth, int32_t srcHeight, int32_t dstWidth100, int32_t dstHeight100);
-
-// The curve both filtered scalers pass each fraction through: clamp(trunc(1.25·(i − 128) + 128)),
-// so fractions up to 26 become 0, from 230 on 255, and 128 stays 128.
-const std::array<uint8_t, 256>& SharpenCurve();

@@ -156,9 +156,10 @@ TEST_F(WorkersTest, ScalingJobsSampleTheSourceAndZeroTheColumnsOutside) {
 
     // Nearest: a 4 × 3 destination from the source shifted one column right; column 3 lies outside.
     std::vector<uint8_t> dst = Picture(4, 3, 0xEE);
-    for (int i = 0; i < 4; ++i) g_scaleColTable[i] = i;
-    for (int j = 0; j < 3; ++j) g_scaleRowTable[j] = j;
+    const int32_t rows[3] = {0, 1, 2}, cols[4] = {0, 1, 2, 3};
     WorkerJob job{};
+    job.rowTable = rows;
+    job.colTable = cols;
     job.type = JOB_STRETCH_NEAREST;
     job.firstRow = 0;
     job.endRow = 3;
@@ -183,10 +184,10 @@ TEST_F(WorkersTest, ScalingJobsSampleTheSourceAndZeroTheColumnsOutside) {
 
     // Filtered at the identity size: every fraction is 0, so the source comes back exactly.
     std::fill(dst.begin(), dst.end(), 0xEE);
-    for (int i = 0; i < 4; ++i) {
-        g_scaleColTable[i] = 4 * i;
-        std::fill_n(g_scaleColWeights[i], 4, 0);
-    }
+    const int32_t offsets[4] = {0, 4, 8, 12};
+    const uint8_t weights[4] = {0, 0, 0, 0};
+    job.colTable = offsets;
+    job.colWeights = weights;
     job.type = JOB_STRETCH_FILTERED;
     job.endCol = 4;
     job.x0 = job.y0 = 0;

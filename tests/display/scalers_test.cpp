@@ -6,9 +6,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "compose/pixel_ops.h"
+#include "compose/workers.h"
 #include "display/scalers.h"
 
 namespace {
+
+// The scaling jobs zero through the pixel kernels; without workers they run on this thread.
+class ScalerTest : public ::testing::Test {
+protected:
+    void SetUp() override { InitPixelOps(true, true); }
+};
 
 // A w × h image in the layer layout (a spare row and pixel, zeroed), pixel i = {i, 10 + i, 20 + i, 255}.
 std::vector<uint8_t> Image(int w, int h) {
@@ -32,7 +40,7 @@ std::vector<int> Blues(const std::vector<uint8_t>& dst, int count) {
     return blues;
 }
 
-TEST(StretchNearestTest, PicksTheSourcePixelOfEachSixteenSixteenStep) {
+TEST_F(ScalerTest, NearestPicksTheSourcePixelOfEachSixteenSixteenStep) {
     std::vector<uint8_t> src = Image(4, 2);
     struct Case {
         int x0, y0, x1, y1, dw, dh;
@@ -59,7 +67,7 @@ TEST(StretchNearestTest, PicksTheSourcePixelOfEachSixteenSixteenStep) {
     }
 }
 
-TEST(StretchNearestTest, ServesDestinationsWiderThanAnyFixedTable) {
+TEST_F(ScalerTest, NearestServesDestinationsWiderThanAnyFixedTable) {
     std::vector<uint8_t> src = Image(2, 1);
     const int width = 20000;
     std::vector<uint8_t> dst(4 * width, 0xEE);
@@ -71,7 +79,7 @@ TEST(StretchNearestTest, ServesDestinationsWiderThanAnyFixedTable) {
     EXPECT_EQ(dst[4 * (width - 1) + 3], 255);
 }
 
-TEST(StretchNearestTest, AnEmptyDestinationWritesNothing) {
+TEST_F(ScalerTest, NearestAnEmptyDestinationWritesNothing) {
     std::vector<uint8_t> src = Image(2, 2);
     std::vector<uint8_t> dst(16, 0xEE);
     StretchNearest(dst.data(), src.data(), 0, 0, 1, 1, 2, 2, 0, 2);
@@ -80,24 +88,11 @@ TEST(StretchNearestTest, AnEmptyDestinationWritesNothing) {
     EXPECT_EQ(dst, std::vector<uint8_t>(16, 0xEE));
 }
 
-TEST(SharpenCurveTest, SteepensTheMiddleOfEachInterpolation) {
-    const std::array<uint8_t, 256>& curve = SharpenCurve();
-    EXPECT_EQ(curve[0], 0);
-    EXPECT_EQ(curve[26], 0);   // 1.25 · −102 + 128 = 0.5
-    EXPECT_EQ(curve[27], 1);   // 1.75
-    EXPECT_EQ(curve[100], 93);  // 93
-    EXPECT_EQ(curve[128], 128);
-    EXPECT_EQ(curve[129], 129);  // 129.25
-    EXPECT_EQ(curve[229], 254);  // 254.25
-    EXPECT_EQ(curve[230], 255);
-    EXPECT_EQ(curve[255], 255);
-}
-
 using Scaler = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                         int32_t);
 const Scaler FILTERED[] = {StretchFiltered, StretchFilteredSse};
 
-TEST(StretchFilteredTest, TheIdentitySizeReproducesTheSource) {
+TEST_F(ScalerTest, FilteredTheIdentitySizeReproducesTheSource) {
     std::vector<uint8_t> src = Image(5, 3);
     for (Scaler scale : FILTERED) {
         std::vector<uint8_t> dst(4 * 15, 0xEE);
@@ -106,7 +101,7 @@ TEST(StretchFilteredTest, TheIdentitySizeReproducesTheSource) {
     }
 }
 
-TEST(StretchFilteredTest, MapsCornerToCornerThroughTheCurve) {
+TEST_F(ScalerTest, FilteredMapsCornerToCornerThroughTheCurve) {
     // Two pixels to three: positions (i · 256 · 100) / 200 = 0, 128, 256; the middle one is the
     // half-way mix (128 stays 128 through the curve), the last one is the second pixel.
     std::vector<uint8_t> src(4 * 2 * 2 + 4, 0);
@@ -123,7 +118,7 @@ TEST(StretchFilteredTest, MapsCornerToCornerThroughTheCurve) {
     }
 }
 
-TEST(StretchFilteredTest, TheTwoVariantsTruncateAtDifferentPlaces) {
+TEST_F(ScalerTest, FilteredTheTwoVariantsTruncateAtDifferentPlaces) {
     // 2 × 2 to 3 × 3: the centre pixel has wx = wy = 128. Blue: L = 255, R = 0, LB = 0, RB = 255.
     std::vector<uint8_t> src(4 * 2 * 3 + 4, 0);
     src[0] = 255;
@@ -137,7 +132,7 @@ TEST(StretchFilteredTest, TheTwoVariantsTruncateAtDifferentPlaces) {
     EXPECT_EQ(lanes[16], 126);
 }
 
-TEST(StretchFilteredTest, OnePixelWideSamplesOnlyTheOriginColumn) {
+TEST_F(ScalerTest, FilteredOnePixelWideSamplesOnlyTheOriginColumn) {
     std::vector<uint8_t> src = Image(4, 1);
     for (Scaler scale : FILTERED) {
         std::vector<uint8_t> dst(4, 0xEE);
@@ -147,7 +142,7 @@ TEST(StretchFilteredTest, OnePixelWideSamplesOnlyTheOriginColumn) {
     }
 }
 
-TEST(StretchFilteredTest, PositionsOutsideTheSourceAreTransparentBlack) {
+TEST_F(ScalerTest, FilteredPositionsOutsideTheSourceAreTransparentBlack) {
     std::vector<uint8_t> src = Image(3, 2);
     for (Scaler scale : FILTERED) {
         // Columns −1..3 and rows −1..2 of a 3 × 2 image at the identity step.
@@ -164,7 +159,7 @@ TEST(StretchFilteredTest, PositionsOutsideTheSourceAreTransparentBlack) {
     }
 }
 
-TEST(StretchFilteredTest, AFractionalOriginStartsBetweenPixels) {
+TEST_F(ScalerTest, FilteredAFractionalOriginStartsBetweenPixels) {
     // x0 = 50 hundredths: fraction (50 · 256) / 100 = 128; one pixel wide samples the mix of
     // columns 0 and 1 at 128.
     std::vector<uint8_t> src(4 * 2 * 2 + 4, 0);
@@ -175,7 +170,7 @@ TEST(StretchFilteredTest, AFractionalOriginStartsBetweenPixels) {
     EXPECT_EQ(dst[0], 20);
 }
 
-TEST(StretchFilteredTest, LargeDestinationsAndEmptyOnes) {
+TEST_F(ScalerTest, FilteredLargeDestinationsAndEmptyOnes) {
     std::vector<uint8_t> src = Image(2, 1);
     std::vector<uint8_t> wide(4 * 20000, 0xEE);
     StretchFiltered(wide.data(), src.data(), 0, 0, 100, 0, 2, 1, 2000000, 100);
@@ -187,6 +182,27 @@ TEST(StretchFilteredTest, LargeDestinationsAndEmptyOnes) {
         scale(untouched.data(), src.data(), 0, 0, 100, 0, 2, 1, 200, 0);
     }
     EXPECT_EQ(untouched, std::vector<uint8_t>(8, 0xEE));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScalerTest, TwoWorkersGiveTheBytesOfTheCallingThread) {
+    std::vector<uint8_t> src(4 * 37 * 24 + 4);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7 + i / 5);
+    auto scaleAll = [&] {
+        std::vector<uint8_t> out(4 * 61 * 45 * 3);
+        StretchNearest(out.data(), src.data(), -2, 1, 35, 22, 37, 23, 61, 45);
+        StretchFilteredSse(out.data() + 4 * 61 * 45, src.data(), -150, 30, 3600, 2200, 37, 23, 6100, 4500);
+        StretchFilteredSse(out.data() + 8 * 61 * 45, src.data(), 0, 0, 3600, 2200, 37, 23, 6100, 4500);
+        return out;
+    };
+    std::vector<uint8_t> alone = scaleAll();
+    ASSERT_EQ(StartCompositeWorkers(2), 0);
+    std::vector<uint8_t> shared = scaleAll();
+    StopCompositeWorkers();
+    EXPECT_EQ(alone, shared);
 }
 
 }  // namespace
