@@ -167,15 +167,29 @@ void WritePng(const char* path, const PresentedFrame& frame) {
     }
 }
 
-void KeepHeadlessFrame(PlatformWindow& w, const uint8_t* bgra, int width, int height, const PlatformRect& dest) {
+// Draws the source rectangle onto the destination of the kept client area, each destination
+// pixel taking the source pixel its position maps to (nearest, from the rectangles' corners).
+void KeepHeadlessFrame(PlatformWindow& w, const uint8_t* bgra, int width, const PlatformRect& source,
+                       const PlatformRect& dest) {
     PresentedFrame& f = w.presented;
-    f.width = width;
-    f.height = height;
+    if (f.width != w.clientWidth || f.height != w.clientHeight) {
+        f.width = w.clientWidth;
+        f.height = w.clientHeight;
+        f.bgra.assign(static_cast<size_t>(f.width) * static_cast<size_t>(f.height) * 4, 0);
+    }
+    int64_t sw = source.right - source.left, sh = source.bottom - source.top;
+    int64_t dw = dest.right - dest.left, dh = dest.bottom - dest.top;
+    for (int y = std::max(dest.top, 0); y < std::min(dest.bottom, f.height); ++y) {
+        int64_t sy = source.top + (y - dest.top) * sh / dh;
+        for (int x = std::max(dest.left, 0); x < std::min(dest.right, f.width); ++x) {
+            int64_t sx = source.left + (x - dest.left) * sw / dw;
+            std::memcpy(&f.bgra[4 * (static_cast<size_t>(y) * f.width + x)], bgra + 4 * (sy * width + sx), 4);
+        }
+    }
     f.dest = dest;
-    f.bgra.assign(bgra, bgra + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     ++f.count;
     const char* dir = std::getenv("TAVREN_FRAME_DIR");
-    if (dir && *dir) {
+    if (dir && *dir && f.width > 0 && f.height > 0) {
         std::string path = std::string(dir) + "/window" + std::to_string(w.id) + "-" + std::to_string(f.count) + ".png";
         WritePng(path.c_str(), f);
     }
@@ -648,12 +662,22 @@ void ShowPlatformCursor(bool show) {
 
 // ---- Presentation ----
 
-int PresentPixels(int window, const uint8_t* bgra, int width, int height, const PlatformRect& dest) {
+int PresentPixels(int window, const uint8_t* bgra, int width, int height, const PlatformRect& source,
+                  const PlatformRect& dest) {
+    // The source must lie inside the image and both rectangles hold at least one pixel; the
+    // destination is clipped to the client area by the drawing itself.
+    PlatformRect from{std::max(source.left, 0), std::max(source.top, 0), std::min(source.right, width),
+                      std::min(source.bottom, height)};
+    if (!bgra || width <= 0 || height <= 0 || from.left >= from.right || from.top >= from.bottom ||
+        dest.left >= dest.right || dest.top >= dest.bottom || from.left != source.left || from.top != source.top ||
+        from.right != source.right || from.bottom != source.bottom) {
+        return -1;
+    }
     return OnWindowThread([&]() -> int {
         PlatformWindow* w = FindPlatformWindow(window);
-        if (!w || !bgra || width <= 0 || height <= 0) return -1;
-        if (w->sdl) return PresentSdlPixels(*w, bgra, width, height, dest);
-        KeepHeadlessFrame(*w, bgra, width, height, dest);
+        if (!w) return -1;
+        if (w->sdl) return PresentSdlPixels(*w, bgra, width, height, source, dest);
+        KeepHeadlessFrame(*w, bgra, width, source, dest);
         return 0;
     });
 }

@@ -220,19 +220,25 @@ void GetCursorScreenPos(int* x, int* y);
 void ShowPlatformCursor(bool show);
 
 // ---- Presentation ----
-// Shows a top-down BGRA image (stride 4 × width) in the window's client area at `dest`, stretched
-// when the sizes differ.
-int PresentPixels(int window, const uint8_t* bgra, int width, int height, const PlatformRect& dest);
+// Copies the `source` rectangle of a top-down BGRA image (stride 4 × width) onto the `dest`
+// rectangle of the window's client area, stretched to the nearest pixel when the sizes differ.
+// The rest of the client area keeps what it showed (black at first, and after a size change).
+// The source must lie inside the image; the destination is clipped to the client area. 0, or -1
+// for no window, no image or an empty or outside rectangle.
+int PresentPixels(int window, const uint8_t* bgra, int width, int height, const PlatformRect& source,
+                  const PlatformRect& dest);
 
 // ---- Headless: what tests inject and inspect ----
+// What a window's client area shows: its pixels (BGRA, client width × height) and the last
+// present that changed them.
 struct PresentedFrame {
     int width = 0, height = 0;
-    PlatformRect dest{};
+    PlatformRect dest{};  // the client rectangle the last present drew
     std::vector<uint8_t> bgra;
-    uint64_t count = 0;  // frames presented to the window so far
+    uint64_t count = 0;  // presents to the window so far
 };
-// The last frame presented to a window, or null. When TAVREN_FRAME_DIR names a folder, every
-// presented frame is also written there as "window<id>-<count>.png".
+// The client area of a window that has been presented to, or null. When TAVREN_FRAME_DIR names a
+// folder, the client area after every present is also written there as "window<id>-<count>.png".
 const PresentedFrame* GetPresentedFrame(int window);
 void InjectKey(int window, uint8_t vk, bool down);
 void InjectMouseMove(int window, int clientX, int clientY);

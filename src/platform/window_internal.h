@@ -18,8 +18,10 @@ struct PlatformWindow {
     PresentedFrame presented;
     SDL_Window* sdl = nullptr;
     SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
+    SDL_Texture* texture = nullptr;  // the presented image, uploaded
     int textureWidth = 0, textureHeight = 0;
+    SDL_Texture* canvas = nullptr;   // the client area, kept between presents
+    int canvasWidth = 0, canvasHeight = 0;
 };
 
 // The record of a live window, or null. Valid until the next call that creates or destroys one.
@@ -48,7 +50,9 @@ void GetSdlScreenSize(int* width, int* height);
 int GetSdlWindowMonitor(PlatformWindow& window, int* index, PlatformRect* bounds);
 void GetSdlCursorScreenPos(int* x, int* y);
 void ShowSdlCursor(bool show);
-int PresentSdlPixels(PlatformWindow& window, const uint8_t* bgra, int width, int height, const PlatformRect& dest);
+// Draws the clipped source rectangle of an image onto the clipped destination of the client area.
+int PresentSdlPixels(PlatformWindow& window, const uint8_t* bgra, int width, int height, const PlatformRect& source,
+                     const PlatformRect& dest);
 // Translates every waiting SDL event into window messages on the queue.
 void PumpSdlEvents();
 // The Windows virtual-key code of an SDL scancode, 0 when it has none.

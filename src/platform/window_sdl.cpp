@@ -93,16 +93,21 @@ int CreateSdlWindow(PlatformWindow& w, const char* title) {
     std::string utf8 = Cp932ToUtf8(title);
     w.sdl = SDL_CreateWindow(utf8.c_str(), w.outer.left, w.outer.top, w.clientWidth, w.clientHeight, flags);
     if (!w.sdl) return -1;
-    w.renderer = SDL_CreateRenderer(w.sdl, -1, 0);
+    // Frames are copied, never filtered, when stretched; they wait for the vertical blank where
+    // the driver offers that.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!w.renderer) w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_SOFTWARE);
     return 0;
 }
 
 void DestroySdlWindow(PlatformWindow& w) {
     if (w.texture) SDL_DestroyTexture(w.texture);
+    if (w.canvas) SDL_DestroyTexture(w.canvas);
     if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.sdl) SDL_DestroyWindow(w.sdl);
     w.texture = nullptr;
+    w.canvas = nullptr;
     w.renderer = nullptr;
     w.sdl = nullptr;
 }
@@ -179,21 +184,49 @@ void ShowSdlCursor(bool show) {
     if (s_videoReady) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }
 
-int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int height, const PlatformRect& dest) {
+int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int height, const PlatformRect& source,
+                     const PlatformRect& dest) {
     if (!w.renderer) return -1;
     if (!w.texture || w.textureWidth != width || w.textureHeight != height) {
         if (w.texture) SDL_DestroyTexture(w.texture);
         // ARGB8888 is B, G, R, A in memory on a little-endian machine.
         w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
         if (!w.texture) return -1;
+        // Frames are opaque, whatever their alpha bytes hold.
+        SDL_SetTextureBlendMode(w.texture, SDL_BLENDMODE_NONE);
         w.textureWidth = width;
         w.textureHeight = height;
     }
-    if (SDL_UpdateTexture(w.texture, nullptr, bgra, width * 4) != 0) return -1;
+    SDL_Rect from{source.left, source.top, source.right - source.left, source.bottom - source.top};
+    const uint8_t* first = bgra + 4 * (static_cast<int64_t>(source.top) * width + source.left);
+    if (SDL_UpdateTexture(w.texture, &from, first, width * 4) != 0) return -1;
     SDL_Rect to{dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top};
-    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(w.renderer);
-    SDL_RenderCopy(w.renderer, w.texture, nullptr, &to);
+    // The client area is kept in a target texture, so a present of a changed rectangle leaves the
+    // rest as it was shown; without target textures each present shows its rectangle alone.
+    if (!w.canvas || w.canvasWidth != w.clientWidth || w.canvasHeight != w.clientHeight) {
+        if (w.canvas) SDL_DestroyTexture(w.canvas);
+        w.canvas = nullptr;
+        if (SDL_RenderTargetSupported(w.renderer) && w.clientWidth > 0 && w.clientHeight > 0) {
+            w.canvas = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                         w.clientWidth, w.clientHeight);
+            if (w.canvas) SDL_SetTextureBlendMode(w.canvas, SDL_BLENDMODE_NONE);
+        }
+        w.canvasWidth = w.clientWidth;
+        w.canvasHeight = w.clientHeight;
+        if (w.canvas && SDL_SetRenderTarget(w.renderer, w.canvas) == 0) {
+            SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+            SDL_RenderClear(w.renderer);
+        }
+    }
+    if (w.canvas && SDL_SetRenderTarget(w.renderer, w.canvas) == 0) {
+        SDL_RenderCopy(w.renderer, w.texture, &from, &to);
+        SDL_SetRenderTarget(w.renderer, nullptr);
+        SDL_RenderCopy(w.renderer, w.canvas, nullptr, nullptr);
+    } else {
+        SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(w.renderer);
+        SDL_RenderCopy(w.renderer, w.texture, &from, &to);
+    }
     SDL_RenderPresent(w.renderer);
     return 0;
 }

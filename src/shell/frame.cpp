@@ -83,7 +83,7 @@ int PresentWindow(WindowObject* w) {
         if (!g_presentBuffer || width <= 0 || height <= 0) return g_quitRequested ? 1 : 0;
         frame.assign(g_presentBuffer, g_presentBuffer + static_cast<size_t>(width) * height * 4);
     }
-    PresentPixels(w->hwnd, frame.data(), width, height, {0, 0, width, height});
+    PresentPixels(w->hwnd, frame.data(), width, height, {0, 0, width, height}, {0, 0, width, height});
     return g_quitRequested ? 1 : 0;
 }
 

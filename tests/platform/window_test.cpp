@@ -113,10 +113,46 @@ TEST_F(PlatformWindowTest, ADestroyedWindowIgnoresEveryCall) {
     PlatformRect r{};
     EXPECT_EQ(GetPlatformWindowRect(w, &r), -1);
     uint8_t pixel[4] = {};
-    EXPECT_EQ(PresentPixels(w, pixel, 1, 1, {0, 0, 1, 1}), -1);
+    EXPECT_EQ(PresentPixels(w, pixel, 1, 1, {0, 0, 1, 1}, {0, 0, 1, 1}), -1);
     EXPECT_EQ(SendWindowMessage(w, WM_PAINT, 0, 0), 0);
     EXPECT_TRUE(s_received.empty());
     EXPECT_EQ(CreatePlatformWindow("w", 0, 0, 0, 10, 0, Record), -1);
+}
+
+// The headless client area keeps what was drawn: a changed rectangle replaces only its pixels, a
+// stretch takes the nearest source pixel, and what lies outside the client area is cut off.
+TEST_F(PlatformWindowTest, PresentsDrawRectanglesOntoTheKeptClientArea) {
+    int w = CreatePlatformWindow("w", 0, 0, 4, 3, 0, Record);
+    ASSERT_GT(w, 0);
+    // A 2 × 2 image; pixel value = 1 + index in the blue byte.
+    const uint8_t image[16] = {1, 0, 0, 255, 2, 0, 0, 255, 3, 0, 0, 255, 4, 0, 0, 255};
+    auto blues = [&] {
+        const PresentedFrame* f = GetPresentedFrame(w);
+        std::vector<int> b;
+        for (int i = 0; i < f->width * f->height; ++i) b.push_back(f->bgra[4 * i]);
+        return b;
+    };
+    EXPECT_EQ(GetPresentedFrame(w), nullptr);
+    ASSERT_EQ(PresentPixels(w, image, 2, 2, {0, 0, 2, 2}, {0, 0, 2, 2}), 0);
+    EXPECT_EQ(blues(), (std::vector<int>{1, 2, 0, 0,  //
+                                         3, 4, 0, 0,  //
+                                         0, 0, 0, 0}));
+    // The second column only, at (3, 1): its lower pixel falls below the client area.
+    ASSERT_EQ(PresentPixels(w, image, 2, 2, {1, 0, 2, 2}, {3, 1, 4, 3}), 0);
+    EXPECT_EQ(blues(), (std::vector<int>{1, 2, 0, 0,  //
+                                         3, 4, 0, 2,  //
+                                         0, 0, 0, 4}));
+    // Stretched to the whole client area: column x samples 2x/4, row y samples 2y/3.
+    ASSERT_EQ(PresentPixels(w, image, 2, 2, {0, 0, 2, 2}, {0, 0, 4, 3}), 0);
+    EXPECT_EQ(blues(), (std::vector<int>{1, 1, 2, 2,  //
+                                         1, 1, 2, 2,  //
+                                         3, 3, 4, 4}));
+    EXPECT_EQ(GetPresentedFrame(w)->count, 3u);
+    // A source outside the image, or an empty rectangle, draws nothing.
+    EXPECT_EQ(PresentPixels(w, image, 2, 2, {1, 1, 3, 2}, {0, 0, 2, 1}), -1);
+    EXPECT_EQ(PresentPixels(w, image, 2, 2, {0, 0, 0, 2}, {0, 0, 2, 2}), -1);
+    EXPECT_EQ(PresentPixels(w, image, 2, 2, {0, 0, 2, 2}, {1, 1, 1, 2}), -1);
+    EXPECT_EQ(GetPresentedFrame(w)->count, 3u);
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ TEST_F(FrameStepTest, TheEngineThreadRunsFramesWhileTheMainThreadPumps) {
     // Presenting from the engine thread is carried out by the main thread.
     g_presentWindow = [](WindowObject* w) {
         static const uint8_t pixel[4] = {1, 2, 3, 4};
-        if (w->index == 0 && PresentPixels(w->hwnd, pixel, 1, 1, {0, 0, 1, 1}) == 0) ++presented;
+        if (w->index == 0 && PresentPixels(w->hwnd, pixel, 1, 1, {0, 0, 1, 1}, {0, 0, 1, 1}) == 0) ++presented;
         return 0;
     };
     g_runScriptThreads = [] { return ++s_counters.scripts == 50 ? 1 : 0; };
