@@ -4,9 +4,14 @@
 #include <atomic>
 #include <cassert>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "compose/blend_tables.h"
 #include "compose/pixel_ops.h"
@@ -138,6 +143,35 @@ void RunStretchNearestRows(const WorkerJob& job) {
     }
 }
 
+// One pixel of job 21 from L, R (at `top`) and LB, RB (at `below`), per channel in 16-bit lanes:
+// top16 = L·(256 − wx) + R·wx, bottom16 likewise, out = min(255, (top16·(256 − wy)) >> 16 +
+// (bottom16·wy) >> 16).
+inline void FilteredLanePixel(uint8_t* out, const uint8_t* top, const uint8_t* below, uint32_t wx, uint32_t wy) {
+#if defined(__SSE2__)
+    __m128i zero = _mm_setzero_si128();
+    __m128i upper = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)), zero);
+    __m128i lower = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(below)), zero);
+    __m128i xWeights = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(256 - wx)),
+                                          _mm_set1_epi16(static_cast<int16_t>(wx)));
+    upper = _mm_mullo_epi16(upper, xWeights);  // L·(256 − wx) | R·wx
+    lower = _mm_mullo_epi16(lower, xWeights);
+    // top16 in the low half, bottom16 in the high half.
+    __m128i sums = _mm_adds_epu16(_mm_unpacklo_epi64(upper, lower), _mm_unpackhi_epi64(upper, lower));
+    __m128i yWeights = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(256 - wy)),
+                                          _mm_set1_epi16(static_cast<int16_t>(wy)));
+    __m128i high = _mm_mulhi_epu16(sums, yWeights);
+    __m128i result = _mm_add_epi16(high, _mm_srli_si128(high, 8));
+    int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(result, zero));
+    std::memcpy(out, &packed, 4);
+#else
+    for (int c = 0; c < 4; ++c) {
+        uint32_t t = top[c] * (256 - wx) + top[4 + c] * wx;
+        uint32_t b = below[c] * (256 - wx) + below[4 + c] * wx;
+        out[c] = static_cast<uint8_t>(std::min<uint32_t>(255, ((t * (256 - wy)) >> 16) + ((b * wy) >> 16)));
+    }
+#endif
+}
+
 void RunStretchFilteredRows(const WorkerJob& job) {
     // Callers scale to at least one destination pixel (100 hundredths).
     assert(job.dstHeight >= 100);
@@ -154,14 +188,8 @@ void RunStretchFilteredRows(const WorkerJob& job) {
         uint8_t* row = PixelAt(job.dstPixels, dw, 0, j);
         ZeroColumns(row, 0, job.firstCol);
         for (int32_t i = job.firstCol; i < job.endCol; ++i) {
-            int32_t o = job.colTable[i];
-            uint32_t wx = job.colWeights[i];
-            uint8_t* out = row + 4 * static_cast<size_t>(i);
-            for (int c = 0; c < 4; ++c) {
-                uint32_t t = top[o + c] * (256 - wx) + top[o + 4 + c] * wx;
-                uint32_t b = below[o + c] * (256 - wx) + below[o + 4 + c] * wx;
-                out[c] = static_cast<uint8_t>(std::min<uint32_t>(255, ((t * (256 - wy)) >> 16) + ((b * wy) >> 16)));
-            }
+            FilteredLanePixel(row + 4 * static_cast<size_t>(i), top + job.colTable[i], below + job.colTable[i],
+                              job.colWeights[i], wy);
         }
         ZeroColumns(row, job.endCol, dw);
     }

@@ -3,7 +3,9 @@
 // two ways the filtered sums are truncated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "compose/pixel_ops.h"
@@ -203,6 +205,24 @@ TEST_F(ScalerTest, TwoWorkersGiveTheBytesOfTheCallingThread) {
     std::vector<uint8_t> shared = scaleAll();
     StopCompositeWorkers();
     EXPECT_EQ(alone, shared);
+}
+
+}  // namespace
+
+namespace {
+
+// The two filtered variants differ only in where they truncate: on random pictures and fractional
+// steps no channel of one is more than 2 away from the other.
+TEST_F(ScalerTest, FilteredVariantsAgreeWithinTheirRounding) {
+    std::vector<uint8_t> src(4 * 29 * 18 + 4);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    std::vector<uint8_t> plain(4 * 53 * 31), lanes(4 * 53 * 31);
+    StretchFiltered(plain.data(), src.data(), 37, 120, 2750, 1610, 29, 17, 5300, 3100);
+    StretchFilteredSse(lanes.data(), src.data(), 37, 120, 2750, 1610, 29, 17, 5300, 3100);
+    int worst = 0;
+    for (size_t i = 0; i < plain.size(); ++i) worst = std::max(worst, std::abs(plain[i] - lanes[i]));
+    EXPECT_LE(worst, 2);
+    EXPECT_NE(plain, lanes);
 }
 
 }  // namespace
