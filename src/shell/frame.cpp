@@ -14,6 +14,7 @@
 #include "script/scheduler.h"
 #include "script/thread_commands.h"
 #include "shell/input.h"
+#include "shell/present.h"
 #include "shell/settings.h"
 #include "shell/window.h"
 
@@ -70,24 +71,6 @@ int RunFrameForScheduler() { return RunFrame(); }
 
 bool MovieCoversWindow() { return g_movieCoversWindow && g_movieCoversWindow(); }
 
-// Without the presenter, window 0 shows the present buffer as it stands. The copy is taken under
-// the size lock and shown after it, as showing may wait for the main thread.
-int PresentWindow(WindowObject* w) {
-    if (g_presentWindow) return g_presentWindow(w);
-    if (w->index != 0 || !w->hwnd) return g_quitRequested ? 1 : 0;
-    static std::vector<uint8_t> frame;
-    int width, height;
-    {
-        std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
-        width = g_presentBufferWidth;
-        height = g_presentBufferHeight;
-        if (!g_presentBuffer || width <= 0 || height <= 0) return g_quitRequested ? 1 : 0;
-        frame.assign(g_presentBuffer, g_presentBuffer + static_cast<size_t>(width) * height * 4);
-    }
-    PresentPixels(w->hwnd, frame.data(), width, height, {0, 0, width, height}, {0, 0, width, height});
-    return g_quitRequested ? 1 : 0;
-}
-
 // There is no Direct3D device on this platform, so the blank is never waited for.
 int WaitForVBlankD3D() { return 0; }
 
@@ -113,7 +96,7 @@ void ShutdownFrameLoop() {
     g_exitCode = 0;
     g_runScriptThreads = RunThreadTreePass;
     g_redrawWindowLayers = nullptr;
-    g_presentWindow = nullptr;
+    g_presentWindow = PresentWindow;
     g_resetDirtyRects = nullptr;
     g_movieCoversWindow = nullptr;
     g_trackPopupMenu = nullptr;
@@ -149,7 +132,7 @@ uint8_t RunFrame() {
     UpdateMenuStripVisibility();
     if (!g_skipDrawThisFrame && !MovieCoversWindow()) {
         for (WindowObject* w : g_windows) {
-            if (w && PresentWindow(w) != 0) return 1;
+            if (w && g_presentWindow && g_presentWindow(w) != 0) return 1;
         }
         if (g_resetDirtyRects) g_resetDirtyRects();
     }

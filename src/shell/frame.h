@@ -27,7 +27,7 @@ extern int g_exitCode;  // wParam of the WM_QUIT that ended the loop
 // What the frame calls in the modules that fill these; a null entry is skipped.
 extern int (*g_runScriptThreads)();  // one script pass (the thread tree's); non-zero asks to quit
 extern int (*g_redrawWindowLayers)(WindowObject* window);  // compose; non-zero ends the program
-extern int (*g_presentWindow)(WindowObject* window);       // present; non-zero ends the program
+extern int (*g_presentWindow)(WindowObject* window);       // present (PresentWindow); non-zero ends the program
 extern void (*g_resetDirtyRects)();
 extern bool (*g_movieCoversWindow)();
 // Shows the popup of a menu set at a screen point and returns the chosen command, 0 for none.

@@ -229,7 +229,6 @@ void OnDropFiles(uint64_t drop) {
 }  // namespace
 
 void (*g_resizeFrameBufferForScreen)(int gameWidth, int gameHeight, int clientWidth, int clientHeight);
-void (*g_repaintWindow)(WindowObject* window);
 
 int InitWindows() {
     ShutdownWindows();
@@ -266,7 +265,6 @@ void ShutdownWindows() {
     g_dragLayer = 0;
     g_dragLayerHitTest = nullptr;
     g_resizeFrameBufferForScreen = nullptr;
-    g_repaintWindow = nullptr;
     std::lock_guard<std::mutex> lock(s_droppedMutex);
     s_droppedFiles.clear();
     s_droppedVisibleCount = 0;
@@ -295,6 +293,7 @@ void InitWindowObject(WindowObject* w, int index) {
     w->idleStart = 0;
     w->rootLayer = nullptr;
     w->frameLayer = nullptr;
+    w->presentPending = 0;
     w->menuBarPath[0] = '\0';
     g_mouseMoved = 0;
     g_wheelDelta = 0;
@@ -401,10 +400,6 @@ int64_t EngineWindowProc(const WindowMessage& m) {
         default: break;
     }
     return DefaultWindowProc(m);
-}
-
-void RepaintWindow(WindowObject* w) {
-    if (g_repaintWindow && w->rootLayer && w->frameLayer) g_repaintWindow(w);
 }
 
 void OnSizing(uint32_t edge, PlatformRect* rect) {

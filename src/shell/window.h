@@ -60,6 +60,7 @@ struct WindowObject {
     std::atomic<uint8_t> idleHideRunning;
     uint32_t idleStart;
     WindowBitmapInfo bitmapInfo;
+    uint8_t presentPending;          // set by the compositor, cleared while the window is hidden
 };
 
 extern WindowObject* g_windows[WINDOW_COUNT];
@@ -105,8 +106,6 @@ extern bool (*g_dragLayerHitTest)(int index, int x, int y);
 // Filled by the display modes: recomputes the display size and the present buffer for a new
 // client size of window 0.
 extern void (*g_resizeFrameBufferForScreen)(int gameWidth, int gameHeight, int clientWidth, int clientHeight);
-// Filled by the presenter: shows a window's whole frame again at once.
-extern void (*g_repaintWindow)(WindowObject* window);
 
 int InitWindows();
 void ShutdownWindows();
@@ -118,6 +117,7 @@ int SetupWindowObject(WindowObject* object, const char* title);
 // Creates the object's window, hidden. 1 on success, 0 on failure.
 int CreateEngineWindow(WindowObject* object, const char* title);
 int64_t EngineWindowProc(const WindowMessage& message);
+// Presents the window's whole frame again at once (shell/present.cpp).
 void RepaintWindow(WindowObject* object);
 // The strip that carries the menu bar in full screen; it ignores the close command.
 int CreateMenuStripWindow();

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "layers/layer.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "platform/window_internal.h"
@@ -72,12 +73,21 @@ TEST_F(SdlBackendTest, RealKeyReachesTheCountersAndTheFrameIsShown) {
     g_clientSize[0] = g_displaySize[0] = 320;
     g_clientSize[1] = g_displaySize[1] = 240;
     ASSERT_EQ(AllocPresentBuffer(320, 240), 0);
+    main->rootLayer = BuildLayerTree(320, 240);
+    ASSERT_NE(main->rootLayer, nullptr);
+    ASSERT_EQ(AllocWindowFrameLayer(&main->frameLayer, 320, 240), 0);
+    LayerObject* root = LayerOf(main->rootLayer);
     for (int i = 0; i < 320 * 240; ++i) {
-        g_presentBuffer[4 * i + 0] = 0x20;  // blue
-        g_presentBuffer[4 * i + 1] = 0x40;  // green
-        g_presentBuffer[4 * i + 2] = 0xC0;  // red
-        g_presentBuffer[4 * i + 3] = 0xFF;
+        root->pixels[4 * i + 0] = 0x20;  // blue
+        root->pixels[4 * i + 1] = 0x40;  // green
+        root->pixels[4 * i + 2] = 0xC0;  // red
+        root->pixels[4 * i + 3] = 0xFF;
     }
+    // Composed this frame (the compositor's marks), and shown again by every exposure.
+    root->needsCompose = 1;
+    root->presentRect[0] = root->presentRect[1] = 0;
+    root->presentRect[2] = 319;
+    root->presentRect[3] = 239;
     SetupWindowObject(main, "TavrenXvfb");
     main->shown = 1;
     ASSERT_EQ(CreateEngineWindow(main, main->title), 1);

@@ -261,24 +261,4 @@ TEST_F(FrameTest, QuitWithoutAWindowStillEndsTheLoop) {
     EXPECT_EQ(RunMainLoop(), 0);
 }
 
-TEST_F(FrameTest, PresentsThePresentBufferAndWritesPngFrames) {
-    std::filesystem::create_directories(m_dir / "frames");
-    setenv("TAVREN_FRAME_DIR", (m_dir / "frames").c_str(), 1);
-    g_presentBuffer[0] = 0x11;  // blue of the first pixel
-    g_presentBuffer[2] = 0x33;  // red
-    Pass();
-    Pass();
-    unsetenv("TAVREN_FRAME_DIR");
-    const PresentedFrame* f = GetPresentedFrame(main->hwnd);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->count, 2u);
-    EXPECT_EQ(f->width, 640);
-    EXPECT_EQ(f->height, 480);
-    EXPECT_EQ(f->bgra[0], 0x11);
-    EXPECT_EQ(f->bgra[2], 0x33);
-    std::string png = ReadFile("frames/window1-2.png");
-    ASSERT_GT(png.size(), 8u);
-    EXPECT_EQ(png.substr(1, 3), "PNG");
-}
-
 }  // namespace

@@ -13,6 +13,8 @@
 #error "TAVREN_GOLDEN_OUT names the folder that failing comparisons write to"
 #endif
 
+std::string GoldenPath(const std::string& name) { return std::string(TAVREN_GOLDEN_DIR) + "/" + name + ".png"; }
+
 GoldenPicture ReadPngPicture(const std::string& path) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -37,7 +39,7 @@ bool WritePngPicture(const std::string& path, const GoldenPicture& picture) {
 }
 
 std::string CompareWithGolden(const std::string& name, const GoldenPicture& actual) {
-    std::string goldenPath = std::string(TAVREN_GOLDEN_DIR) + "/" + name + ".png";
+    std::string goldenPath = GoldenPath(name);
     const char* update = std::getenv("TAVREN_UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {
         return WritePngPicture(goldenPath, actual) ? "" : "cannot write " + goldenPath;

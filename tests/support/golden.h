@@ -13,6 +13,8 @@ struct GoldenPicture {
     std::vector<uint8_t> bgra;  // top-down, stride 4 × width
 };
 
+// The golden file of a name: tests/golden/<name>.png.
+std::string GoldenPath(const std::string& name);
 // Empty (0 × 0) when the file cannot be read as a PNG.
 GoldenPicture ReadPngPicture(const std::string& path);
 bool WritePngPicture(const std::string& path, const GoldenPicture& picture);

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -101,4 +103,45 @@ int RunProgram(const std::vector<std::string>& args, std::string* output) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+uint32_t BigEndianAt(const std::string& data, size_t offset) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data() + offset);
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+}  // namespace
+
+GoldenPicture TakeWindowPicture(const std::string& windowId, const std::string& path) {
+    GoldenPicture picture;
+    if (RunProgram({"xwd", "-silent", "-id", windowId, "-out", path}) != 0) return picture;
+    std::ifstream in(path, std::ios::binary);
+    std::string xwd((std::istreambuf_iterator<char>(in)), {});
+    if (xwd.size() < 100) return picture;
+    uint32_t headerSize = BigEndianAt(xwd, 0);
+    int width = static_cast<int>(BigEndianAt(xwd, 16)), height = static_cast<int>(BigEndianAt(xwd, 20));
+    uint32_t byteOrder = BigEndianAt(xwd, 28), bitsPerPixel = BigEndianAt(xwd, 44);
+    uint32_t bytesPerLine = BigEndianAt(xwd, 48), colours = BigEndianAt(xwd, 76);
+    size_t start = headerSize + static_cast<size_t>(colours) * 12;
+    if (bitsPerPixel != 32 || width <= 0 || height <= 0 ||
+        start + static_cast<size_t>(bytesPerLine) * static_cast<size_t>(height) > xwd.size()) {
+        return picture;
+    }
+    picture.width = width;
+    picture.height = height;
+    picture.bgra.resize(4 * static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const auto* px = reinterpret_cast<const unsigned char*>(xwd.data() + start + y * bytesPerLine + 4 * x);
+            uint8_t* out = &picture.bgra[4 * (static_cast<size_t>(y) * width + x)];
+            // Least significant byte first: B, G, R, pad; else pad, R, G, B.
+            out[0] = byteOrder == 0 ? px[0] : px[3];
+            out[1] = byteOrder == 0 ? px[1] : px[2];
+            out[2] = byteOrder == 0 ? px[2] : px[1];
+            out[3] = 255;
+        }
+    }
+    return picture;
 }

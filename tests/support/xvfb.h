@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/golden.h"
+
 class XvfbServer {
 public:
     ~XvfbServer() { Stop(); }
@@ -25,3 +27,7 @@ private:
 // Runs a program (argv[0] searched on PATH) and returns its exit status, -1 when it cannot run;
 // its standard output goes to `output` when given.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// A picture of an X window taken with xwd (written to `path`): its pixels as BGRA with alpha 255.
+// Empty when xwd fails or gives another format than 32 bits per pixel.
+GoldenPicture TakeWindowPicture(const std::string& windowId, const std::string& path);

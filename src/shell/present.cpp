@@ -1,0 +1,148 @@
+#include "shell/present.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "compose/pixel_ops.h"
+#include "core/engine.h"
+#include "core/tree.h"
+#include "display/scalers.h"
+#include "layers/layer.h"
+#include "platform/window.h"
+#include "shell/input.h"
+#include "shell/lifecycle.h"
+#include "shell/settings.h"
+#include "shell/window.h"
+
+namespace {
+
+// The client area black over the game height and the game width rounded down to a multiple of
+// four plus four.
+void PaintBlack(const WindowObject* w) {
+    static const uint8_t black[4] = {0, 0, 0, 0};
+    int width = w->gameWidth / 4 * 4 + 4;
+    if (w->hwnd && w->gameHeight > 0) PresentPixels(w->hwnd, black, 1, 1, {0, 0, 1, 1}, {0, 0, width, w->gameHeight});
+}
+
+// Scales the whole layer into the present buffer and shows the buffer 1:1 at (x, y). The buffer
+// is shared with the window procedure, which reallocates it on a resize, so the scaled frame is
+// copied out under the size lock and shown after it (showing may wait for the main thread).
+void PresentScaled(const WindowObject* w, const LayerObject* layer, bool filtered, int x, int y, int displayWidth,
+                   int displayHeight) {
+    static std::vector<uint8_t> frame;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
+        if (!g_presentBuffer || g_presentBufferWidth < displayWidth || g_presentBufferHeight < displayHeight) return;
+        int32_t lw = layer->width, lh = layer->height;
+        if (filtered) {
+            auto scale = g_cpuHasSse && g_allowSse ? StretchFilteredSse : StretchFiltered;
+            scale(g_presentBuffer, layer->pixels, 0, 0, 100 * (lw - 1), 100 * (lh - 1), lw, lh, 100 * displayWidth,
+                  100 * displayHeight);
+        } else {
+            StretchNearest(g_presentBuffer, layer->pixels, 0, 0, lw - 1, lh - 1, lw, lh, displayWidth, displayHeight);
+        }
+        frame.assign(g_presentBuffer, g_presentBuffer + 4 * static_cast<size_t>(displayWidth) * displayHeight);
+    }
+    PresentPixels(w->hwnd, frame.data(), displayWidth, displayHeight, {0, 0, displayWidth, displayHeight},
+                  {x, y, x + displayWidth, y + displayHeight});
+}
+
+// The changed rectangle 1:1 at the layer's place; a rectangle at x = 0 that starts below the top
+// and reaches the bottom row is copied as the full-height strip of its columns.
+void PresentChangedRect(const WindowObject* w, const LayerObject* layer, int32_t pw, int32_t ph) {
+    int64_t x0 = layer->presentRect[0], y0 = layer->presentRect[1];
+    int64_t dx = layer->x + x0, dy = layer->y + y0;
+    if (dx == 0 && dy > 0 && dy + ph >= layer->height) {
+        dy = layer->y;
+        y0 = 0;
+        ph = layer->height;
+    }
+    // Only what lies inside the layer is copied, at its place.
+    int64_t left = std::max<int64_t>(x0, 0), top = std::max<int64_t>(y0, 0);
+    int64_t right = std::min<int64_t>(x0 + pw, layer->width), bottom = std::min<int64_t>(y0 + ph, layer->height);
+    if (left >= right || top >= bottom) return;
+    dx += left - x0;
+    dy += top - y0;
+    PlatformRect source{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
+                        static_cast<int32_t>(bottom)};
+    PlatformRect dest{static_cast<int32_t>(dx), static_cast<int32_t>(dy), static_cast<int32_t>(dx + right - left),
+                      static_cast<int32_t>(dy + bottom - top)};
+    PresentPixels(w->hwnd, layer->pixels, layer->width, layer->height, source, dest);
+}
+
+}  // namespace
+
+int PresentWindow(WindowObject* w) {
+    LayerObject* root = LayerOf(w->rootLayer);
+    if (!w->shown || !root || !w->frameLayer || !root->visible) {
+        w->presentPending = 0;
+        PaintBlack(w);
+    } else if (root->needsCompose) {
+        w->presentPending = 1;
+        PresentFrame(w, root);
+    }
+    return g_quitRequested ? 1 : 0;
+}
+
+void PresentFrame(WindowObject* w, LayerObject* layer) {
+    if (g_quitRequested) return;
+    int32_t pw = static_cast<int32_t>(layer->presentRect[2] - layer->presentRect[0] + 1);
+    int32_t ph = static_cast<int32_t>(layer->presentRect[3] - layer->presentRect[1] + 1);
+    if (pw < 1 || ph < 1 || !layer->pixels || layer->width < 1 || layer->height < 1 || !w->hwnd) return;
+    w->bitmapInfo.width = layer->width;
+    w->bitmapInfo.height = -layer->height;
+    if (w->index != 0) {
+        PresentChangedRect(w, layer, pw, ph);
+        return;
+    }
+    int displayWidth, displayHeight, clientWidth, clientHeight;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
+        displayWidth = g_displaySize[0];
+        displayHeight = g_displaySize[1];
+        clientWidth = g_clientSize[0];
+        clientHeight = g_clientSize[1];
+    }
+    if (displayWidth < 1 || displayHeight < 1) return;
+    bool fullScreen = g_fullScreen != 0, maximized = g_maximized != 0;
+    if (fullScreen || maximized) {
+        g_presentOffset[0] = (clientWidth - displayWidth) / 2;
+        g_presentOffset[1] = (clientHeight - displayHeight) / 2;
+        int x = g_presentOffset[0], y = g_presentOffset[1];
+        w->bitmapInfo.width = displayWidth;
+        w->bitmapInfo.height = -displayHeight;
+        if ((g_screenScaleMode != 0 && g_smoothScaling == 1) || (!fullScreen && maximized)) {
+            PresentScaled(w, layer, true, x, y, displayWidth, displayHeight);
+        } else if (g_screenScaleMode != 0 && g_smoothScaling == 0) {
+            PresentScaled(w, layer, false, x, y, displayWidth, displayHeight);
+        } else {
+            // Stretched by the platform, nearest pixel.
+            w->bitmapInfo.width = layer->width;
+            w->bitmapInfo.height = -layer->height;
+            PresentPixels(w->hwnd, layer->pixels, layer->width, layer->height, {0, 0, layer->width, layer->height},
+                          {x, y, x + displayWidth, y + displayHeight});
+        }
+        return;
+    }
+    g_presentOffset[0] = g_presentOffset[1] = 0;
+    if (layer->width == displayWidth && layer->height == displayHeight) {
+        PresentChangedRect(w, layer, pw, ph);
+        return;
+    }
+    w->bitmapInfo.width = displayWidth;
+    w->bitmapInfo.height = -displayHeight;
+    int x = static_cast<int>(layer->x), y = static_cast<int>(layer->y);
+    PresentScaled(w, layer, g_smoothScaling == 1, x, y, displayWidth, displayHeight);
+}
+
+void RepaintWindow(WindowObject* w) {
+    LayerObject* root = LayerOf(w->rootLayer);
+    if (!root || !w->frameLayer) return;
+    root->presentRect[0] = 0;
+    root->presentRect[1] = 0;
+    root->presentRect[2] = root->width - 1;
+    root->presentRect[3] = root->height - 1;
+    PresentFrame(w, root);
+    root->needsCompose = 1;
+}
