@@ -18,6 +18,7 @@ enum ErrorCode : int {
     ERR_JPEG_DECODE = 100210,
     ERR_GIF_DECODE = 100215,
     ERR_PATH_GROUP_MISSING = 100230,
+    ERR_RULE_SIZE_MISMATCH = 100310,  // a rule layer of another size than the layer it masks
     ERR_LAYER_NO_ORDER_KEY = 100240,
     ERR_PATH_HAS_SPACE = 100242,
     ERR_LAYER_SIZE_HALF_GIVEN = 100243,

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/sjis.h"
 #include "core/tree.h"
+#include "layers/compositor.h"
 #include "platform/platform.h"
 #include "script/save_data.h"
 
@@ -299,12 +300,4 @@ int AllocWindowFrameLayer(LayerObject** frameLayer, int width, int height) {
     }
     *frameLayer = object;
     return 0;
-}
-
-void InvalidateToRoot(TreeNode* node) {
-    if (g_layerServices.invalidateToRoot && node) g_layerServices.invalidateToRoot(node);
-}
-
-void PropagateDirtyRect(TreeNode* node) {
-    if (g_layerServices.propagateDirtyRect && node) g_layerServices.propagateDirtyRect(node);
 }

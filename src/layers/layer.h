@@ -69,11 +69,6 @@ struct LayerObject {
 // What the layers need of the modules above them, filled by those modules; a null entry is
 // skipped (nothing is drawn or presented without them).
 struct LayerServices {
-    // The compositor: mark a node's area dirty in every ancestor, merge a group's dirty rectangle
-    // upward, compose a group's subtree into its buffer at once.
-    void (*invalidateToRoot)(TreeNode* node);
-    void (*propagateDirtyRect)(TreeNode* node);
-    void (*composeLayerNow)(TreeNode* node);
     // The GPU drawing: whether it is on, paste a layer as textures (0 or -1), capture the screen
     // into a layer, release a layer's textures.
     bool (*gpuDrawing)();
@@ -167,6 +162,3 @@ int LoadImageIntoLayer(LayerObject* object, const char* fileName);
 // The uncompressed BMP decoder (24 and 32 bits).
 int DecodeBmpIntoLayer(LayerObject* object, const LoadedFile& file, const char* fileName);
 
-// The compositor's hooks, skipped while it does not exist.
-void InvalidateToRoot(TreeNode* node);
-void PropagateDirtyRect(TreeNode* node);

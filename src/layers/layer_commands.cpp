@@ -9,6 +9,7 @@
 #include "core/error_codes.h"
 #include "core/errors.h"
 #include "core/sjis.h"
+#include "layers/compositor.h"
 #include "layers/layer.h"
 #include "platform/platform.h"
 #include "script/args.h"
@@ -133,7 +134,7 @@ int ResizeLayer(TreeNode* node, LayerObject* object, int64_t width, int64_t heig
         if (SizeGroupPicture(object, newWidth, newHeight) != 0) return -1;
         if (newWidth <= 0 || newHeight <= 0) return 0;
         PropagateDirtyRect(node);
-        if (g_layerServices.composeLayerNow) g_layerServices.composeLayerNow(node);
+        ComposeLayerNow(node);
         return 0;
     }
     if (!HasArg(29)) {

@@ -7,6 +7,7 @@
 
 #include "core/error_codes.h"
 #include "core/errors.h"
+#include "layers/compositor.h"
 #include "layers/layer.h"
 #include "layers/layer_commands.h"
 #include "script/commands.h"

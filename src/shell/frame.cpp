@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "core/errors.h"
 #include "core/tree.h"
+#include "layers/compositor.h"
 #include "layers/layer.h"
 #include "platform/platform.h"
 #include "platform/window.h"
@@ -71,6 +72,24 @@ int RunFrameForScheduler() { return RunFrame(); }
 
 bool MovieCoversWindow() { return g_movieCoversWindow && g_movieCoversWindow(); }
 
+// A window's compose step: nothing is drawn while the window or its root layer is hidden. The
+// graphics card never draws here, so the frame is always composed on the processor.
+int RedrawWindowLayers(WindowObject* w) {
+    LayerObject* root = LayerOf(w->rootLayer);
+    if (!w->shown || !root || !w->frameLayer || !root->visible) return g_quitRequested ? 1 : 0;
+    w->presentPending = 1;
+    if (ComposeWindowRoot(w->rootLayer) != 0) return -1;
+    return g_quitRequested ? 1 : 0;
+}
+
+// The frame-end reset: every layer below the tree's root, and the windows' frame layers.
+void ResetAllDirtyRects() {
+    if (g_layerTreeRoot) ResetDirtyRects(g_layerTreeRoot->firstChild);
+    for (WindowObject* w : g_windows) {
+        if (w) ResetLayerDirtyState(w->frameLayer);
+    }
+}
+
 // There is no Direct3D device on this platform, so the blank is never waited for.
 int WaitForVBlankD3D() { return 0; }
 
@@ -95,9 +114,9 @@ void ShutdownFrameLoop() {
     g_popupPos[0] = g_popupPos[1] = 0;
     g_exitCode = 0;
     g_runScriptThreads = RunThreadTreePass;
-    g_redrawWindowLayers = nullptr;
+    g_redrawWindowLayers = RedrawWindowLayers;
     g_presentWindow = PresentWindow;
-    g_resetDirtyRects = nullptr;
+    g_resetDirtyRects = ResetAllDirtyRects;
     g_movieCoversWindow = nullptr;
     g_trackPopupMenu = nullptr;
     s_quitAsked = false;

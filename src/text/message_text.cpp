@@ -7,6 +7,7 @@
 #include "core/error_codes.h"
 #include "core/errors.h"
 #include "core/sjis.h"
+#include "layers/compositor.h"
 #include "layers/layer.h"
 #include "platform/platform.h"
 #include "script/scheduler.h"

@@ -88,6 +88,9 @@ TEST_F(SdlBackendTest, RealKeyReachesTheCountersAndTheFrameIsShown) {
     root->presentRect[0] = root->presentRect[1] = 0;
     root->presentRect[2] = 319;
     root->presentRect[3] = 239;
+    // The picture stands in for the compositor's output, so its walk and frame-end reset stay off.
+    g_redrawWindowLayers = nullptr;
+    g_resetDirtyRects = nullptr;
     SetupWindowObject(main, "TavrenXvfb");
     main->shown = 1;
     ASSERT_EQ(CreateEngineWindow(main, main->title), 1);

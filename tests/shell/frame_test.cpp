@@ -1,9 +1,14 @@
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "compose/workers.h"
 #include "core/engine.h"
+#include "core/tree.h"
+#include "layers/compositor.h"
+#include "layers/layer.h"
 #include "shell/window_fixture.h"
 
 namespace {
@@ -259,6 +264,40 @@ TEST_F(FrameTest, QuitWithoutAWindowStillEndsTheLoop) {
     DestroyPlatformWindow(main->hwnd);
     g_quitRequested = true;
     EXPECT_EQ(RunMainLoop(), 0);
+}
+
+// The frame composes window 0's root layer from the layer tree and ends with the dirty state
+// reset; presentation is not needed to read the composed frame.
+TEST_F(WindowTest, AFrameComposesTheRootLayerAndResetsTheDirtyState) {
+    BuildSystemTrees();
+    main->rootLayer = BuildLayerTree(640, 480);
+    ASSERT_NE(main->rootLayer, nullptr);
+    ASSERT_EQ(StartCompositeWorkers(2), 0);
+    char path[OBJECT_PATH_SIZE];
+    NormalizeObjectPath(path, "box", g_layerBasePath, 0);
+    TreeNode* box = CreateNamedNode(g_layerTreeRoot, path, false, 1);
+    LayerObject* o = NewLayerObject(box);
+    o->x = 10;
+    o->y = 20;
+    o->width = o->height = 4;
+    o->pixels = AllocLayerPixels(nullptr, 4, 4, nullptr);
+    for (int i = 0; i < 16; ++i) std::memcpy(o->pixels + 4 * i, "\x10\x20\x30\xFF", 4);
+    InvalidateToRoot(box);
+    LayerObject* root = LayerOf(main->rootLayer);
+    EXPECT_EQ(Pass(), 0);
+    EXPECT_EQ(std::memcmp(root->pixels + 4 * (20 * 640 + 10), "\x10\x20\x30\xFF", 4), 0);
+    EXPECT_EQ(root->pixels[4 * (20 * 640 + 9)], 0);
+    EXPECT_EQ(main->presentPending, 1);
+    EXPECT_EQ(root->needsCompose, 0);
+    EXPECT_EQ(root->prevDirtyCount, 1);
+    EXPECT_EQ(LayerOf(box)->needsCompose, 0);
+
+    // A hidden root layer is not composed.
+    root->visible = 0;
+    o->x = 100;
+    InvalidateToRoot(box);
+    EXPECT_EQ(Pass(), 0);
+    EXPECT_EQ(root->pixels[4 * (20 * 640 + 100)], 0);
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ protected:
         ASSERT_EQ(AllocWindowFrameLayer(&main->frameLayer, GAME_WIDTH, GAME_HEIGHT), 0);
         root = LayerOf(main->rootLayer);
         ASSERT_NE(root->pixels, nullptr);
+        // The scenes are drawn straight into the root layer in place of the compositor's walk.
+        g_redrawWindowLayers = nullptr;
         g_resetDirtyRects = ResetRootLayerMarks;
         // The scenes are drawn by the blend jobs, which only the workers run (the engine's
         // shutdown stops them).
@@ -476,6 +478,7 @@ TEST_F(PresentXvfbTest, TheRealWindowShowsTheHeadlessFrame) {
     LayerObject* root = LayerOf(main->rootLayer);
     ASSERT_EQ(StartCompositeWorkers(2), 0);
     DrawLayersScene(root);
+    g_redrawWindowLayers = nullptr;  // the scene stands in for the compositor's walk
     SetupWindowObject(main, "TavrenPresent");
     main->shown = 1;
     ASSERT_EQ(CreateEngineWindow(main, main->title), 1);

@@ -36,6 +36,7 @@ const std::vector<ErrorText>& ErrorTexts() {
         {ERR_JPEG_DECODE, "JPEGファイルを読み込めませんでした。"},
         {ERR_GIF_DECODE, "GIFファイルを読み込めませんでした。"},
         {ERR_PATH_GROUP_MISSING, "グループ[%s]が存在しません。"},
+        {ERR_RULE_SIZE_MISMATCH, "レイヤ[%s](%d×%d)とルールレイヤ[%s](%d×%d)のサイズが違います。"},
         {ERR_LAYER_NO_ORDER_KEY, "%s コマンド: 新しいレイヤには表示順を指定してください。"},
         {ERR_LAYER_SIZE_HALF_GIVEN, "%s コマンド: レイヤのサイズは幅と高さを両方指定してください。"},
         {ERR_LAYER_SIZE_WITHOUT_IMAGE, "%s コマンド: レイヤのサイズは画像ファイルと一緒に指定してください。"},
