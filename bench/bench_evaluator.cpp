@@ -8,6 +8,7 @@
 #include "script/evaluator.h"
 #include "script/expr_compiler.h"
 #include "script/variables.h"
+#include "shell/system_variables.h"
 #include "support/expr_builder.h"
 
 namespace {
@@ -16,6 +17,7 @@ void SetUpVariables() {
     InitErrorReporting();
     InitEvaluator();
     InitVariables(1100);
+    InitSystemVariables();
     uint32_t hundred[] = {100};
     DeclareIntVar(1000, 1, hundred, 0);  // a[100]
     for (int k = 0; k < 100; ++k) StoreVarInt(1000, k, k * 11);

@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "script/evaluator.h"
 #include "script/variables.h"
+#include "shell/system_variables.h"
 #include "support/expr_paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         InitErrorReporting();
         InitEvaluator();
         InitVariables(1100);
+        InitSystemVariables();
         uint32_t box[] = {2, 3, 4};
         DeclareIntVar(1000, 3, box, 5);
         DeclareFloatVar(1001, 1, box, 2.5);

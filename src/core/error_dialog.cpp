@@ -6,7 +6,6 @@
 #include "core/errors.h"
 #include "core/pack.h"
 #include "core/sjis.h"
-#include "shell/settings.h"
 
 std::string g_errorDialogText;
 

@@ -23,6 +23,7 @@ char g_errorText[ERROR_TEXT_SIZE];
 const char* g_errorFile = nullptr;
 int g_errorLine = 1;
 uint8_t g_errorDialogShown = 0;
+uint8_t g_debugMode = 0;
 uint8_t g_logHeaderPending = 1;
 const char* g_errorDialogCaption = "TAVREN Debug Info.";
 bool (*g_scriptPositionSource)(const char** file, int* line) = nullptr;

@@ -25,6 +25,7 @@ extern char g_errorText[ERROR_TEXT_SIZE];      // the final text handed to the d
 extern const char* g_errorFile;                // script source name of the last report, or null
 extern int g_errorLine;                        // its line, 1 when the report had no position
 extern uint8_t g_errorDialogShown;
+extern uint8_t g_debugMode;                    // the project's debug mode (the settings set it)
 extern uint8_t g_logHeaderPending;
 extern const char* g_errorDialogCaption;       // "TAVREN Debug Info." unless set otherwise
 extern std::string g_errorDialogText;          // the text the error dialog shows

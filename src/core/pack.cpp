@@ -26,6 +26,7 @@ std::vector<uint32_t> g_packEntryPositions;
 std::string g_updatePackPaths[9];
 uint8_t g_hasCompiledData = 0;
 std::string g_programDir;
+char g_gameDir[ENGINE_PATH_SIZE];
 
 namespace {
 

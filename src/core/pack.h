@@ -12,6 +12,7 @@
 // and P parity bytes (the XOR of all blocks).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -42,6 +43,9 @@ extern uint8_t g_hasCompiledData;         // a pack holds "qzbin\qzcfg.qzb", or 
 // The program's folder: pack paths are prefixed with it for lookups and loads while
 // g_hasCompiledData is 0 (empty: the working folder).
 extern std::string g_programDir;
+// The game folder, lower-cased, ending in "\": where save folders are made. Set by the start-up.
+constexpr size_t ENGINE_PATH_SIZE = 261;
+extern char g_gameDir[ENGINE_PATH_SIZE];
 
 // Single-file mode reads the one pack appended to the program file, which starts at the given
 // offset of that file (the appended-data offset plus the pack base of the appended block).

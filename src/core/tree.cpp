@@ -7,9 +7,8 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/menu_item.h"
 #include "core/sjis.h"
-#include "script/script_thread.h"
-#include "shell/menu_item.h"
 
 TreeNode* g_layerTreeRoot = nullptr;
 TreeNode* g_threadTreeRoot = nullptr;
@@ -19,6 +18,8 @@ char g_layerBasePath[OBJECT_PATH_SIZE];
 char g_threadBasePath[OBJECT_PATH_SIZE];
 char g_soundBasePath[OBJECT_PATH_SIZE];
 char g_menuBasePath[OBJECT_PATH_SIZE];
+
+ThreadTreePayloads g_threadTreePayloads = {nullptr, std::free};
 
 const uint8_t g_pathSpecialChars[256] = {
     // "." (0x2E), "/" (0x2F) and ":" (0x3A)
@@ -48,37 +49,11 @@ int RefuseLongPath(const char* name) {
     return -1;
 }
 
-void ReleaseScriptThread(void* payload) {
-    auto* thread = static_cast<ScriptThread*>(payload);
-    if (!thread) return;
-    for (int level = 0; level < MAX_NEST; ++level) {
-        for (int slot = 0; slot < CALL_SLOTS; ++slot) {
-            std::free(thread->paramString[level][slot]);
-            std::free(thread->returnString[level][slot]);
-        }
-    }
-    for (int slot = 0; slot < CALL_SLOTS; ++slot) std::free(thread->threadArgString[slot]);
-    std::free(thread);
-}
-
 void ReleaseMenuItem(void* payload) {
     auto* item = static_cast<MenuItem*>(payload);
     if (!item) return;
     std::free(item->text);
     std::free(item);
-}
-
-void FreeNodeTree(TreeNode* node, void (*releasePayload)(void*)) {
-    if (!node) return;
-    TreeNode* child = node->firstChild;
-    while (child) {
-        TreeNode* next = child->nextSibling;
-        FreeNodeTree(child, releasePayload);
-        child = next;
-    }
-    releasePayload(node->payload);
-    std::free(node->name);
-    std::free(node);
 }
 
 TreeNode* NewRoot() {
@@ -295,23 +270,23 @@ int SwapNodeOrder(TreeNode* a, TreeNode* b) {
     return 1;
 }
 
+void FreeNodeTree(TreeNode* node, void (*releasePayload)(void*)) {
+    if (!node) return;
+    TreeNode* child = node->firstChild;
+    while (child) {
+        TreeNode* next = child->nextSibling;
+        FreeNodeTree(child, releasePayload);
+        child = next;
+    }
+    releasePayload(node->payload);
+    std::free(node->name);
+    std::free(node);
+}
+
 TreeNode* NthChild(const TreeNode* node, uint32_t n) {
     TreeNode* child = node->firstChild;
     for (uint32_t k = 2; k <= n && child; ++k) child = child->nextSibling;
     return child;
-}
-
-ScriptThread* AllocScriptThread(TreeNode* node) {
-    if (!node) return nullptr;
-    auto* thread = static_cast<ScriptThread*>(AllocZeroed(sizeof(ScriptThread)));
-    if (!thread) {
-        ReportError(ERR_OUT_OF_MEMORY, 1);
-        return nullptr;
-    }
-    thread->enabled1 = 1;
-    thread->enabled2 = 1;
-    node->payload = thread;
-    return thread;
 }
 
 MenuItem* AllocMenuItem(TreeNode* node, const char* text) {
@@ -332,16 +307,10 @@ MenuItem* AllocMenuItem(TreeNode* node, const char* text) {
 }
 
 void BuildSystemTrees() {
-    // Script threads: the empty-named group, then the built-in leaf "SYSTEM" after it.
+    // Script threads.
     g_threadTreeRoot = NewRoot();
     g_threadBasePath[0] = '\0';
-    if (g_threadTreeRoot) {
-        g_threadTreeRoot->payload = AllocZeroed(sizeof(ScriptThread));
-        AllocScriptThread(CreateNamedNode(g_threadTreeRoot, "", true, 100));
-        if (ScriptThread* system = AllocScriptThread(CreateNamedNode(g_threadTreeRoot, "SYSTEM", false, 100))) {
-            system->isSystem = 1;
-        }
-    }
+    if (g_threadTreeRoot && g_threadTreePayloads.build) g_threadTreePayloads.build(g_threadTreeRoot);
 
     // Sounds. The sound objects of the root and of "S0" come with the sound thread.
     g_soundTreeRoot = NewRoot();
@@ -357,10 +326,8 @@ void BuildSystemTrees() {
     }
 }
 
-void FreeThreadNodeTree(TreeNode* node) { FreeNodeTree(node, ReleaseScriptThread); }
-
 void DestroySystemTrees() {
-    FreeNodeTree(g_threadTreeRoot, ReleaseScriptThread);
+    FreeNodeTree(g_threadTreeRoot, g_threadTreePayloads.release);
     FreeNodeTree(g_soundTreeRoot, std::free);
     FreeNodeTree(g_menuTreeRoot, ReleaseMenuItem);
     g_threadTreeRoot = g_soundTreeRoot = g_menuTreeRoot = nullptr;

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-struct ScriptThread;
 struct MenuItem;
 
 struct TreeNode {
@@ -74,11 +73,19 @@ int SwapNodeOrder(TreeNode* a, TreeNode* b);
 // The n-th child counted from 1 (n below 2 gives the first); null when there are fewer.
 TreeNode* NthChild(const TreeNode* node, uint32_t n);
 
-ScriptThread* AllocScriptThread(TreeNode* node);
 MenuItem* AllocMenuItem(TreeNode* node, const char* text);
 
-// Frees an unlinked script-thread node with its children and their payloads.
-void FreeThreadNodeTree(TreeNode* node);
+// Frees a node with its children, giving each payload to releasePayload.
+void FreeNodeTree(TreeNode* node, void (*releasePayload)(void*));
+
+// The payloads of the script-thread tree belong to the script folder, which fills this at
+// start-up (InitScheduler): `build` gives a new tree's root its built-in nodes and payloads,
+// `release` frees one payload. Until then the tree stays bare and payloads are freed whole.
+struct ThreadTreePayloads {
+    void (*build)(TreeNode* root);
+    void (*release)(void* payload);
+};
+extern ThreadTreePayloads g_threadTreePayloads;
 
 // Builds the thread, sound and menu trees at start-up; DestroySystemTrees frees them with their
 // payloads. The layer tree, whose payloads are layer objects, is the layer module's.

@@ -1,17 +1,15 @@
-// Host values: program path, user folders, processor count, system version and desktop mode.
-#include <SDL2/SDL.h>
+// Host values: program path, user folders, processor count and system version; the backend adds
+// the desktop mode and the joysticks.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <string>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 
 namespace {
-
-std::optional<HostInfo> s_fakeHost;
 
 std::string HomeDir() {
     const char* home = std::getenv("HOME");
@@ -46,35 +44,12 @@ std::string DocumentsDir() {
     return HomeDir() + "/Documents";
 }
 
-DesktopMode QueryDesktopMode() {
-    DesktopMode mode{1920, 1080, 32, 60};
-    SDL_DisplayMode sdl{};
-    if (g_platformBackend == PlatformBackend::SDL && SDL_WasInit(SDL_INIT_VIDEO) &&
-        SDL_GetDesktopDisplayMode(0, &sdl) == 0) {
-        mode = {sdl.w, sdl.h, static_cast<int32_t>(SDL_BYTESPERPIXEL(sdl.format) * 8), sdl.refresh_rate};
-    }
-    return mode;
-}
-
-uint32_t JoystickCount() {
-    if (g_platformBackend != PlatformBackend::SDL || !SDL_WasInit(SDL_INIT_JOYSTICK)) return 0;
-    int count = SDL_NumJoysticks();
-    return count > 0 ? static_cast<uint32_t>(count) : 0u;
-}
-
 }  // namespace
 
-HostInfo QueryHostInfo() {
-    if (g_platformBackend == PlatformBackend::HEADLESS && s_fakeHost) return *s_fakeHost;
+HostInfo QueryHostInfo() { return g_platformBackend->hostInfo(); }
+
+HostInfo RealHostInfo(const DesktopMode& desktop, uint32_t joystickCount) {
     long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     return {ExecutablePath(), AppDataDir(), DocumentsDir(), cpus > 0 ? static_cast<uint32_t>(cpus) : 1u,
-            255, QueryDesktopMode(), JoystickCount()};
-}
-
-void SetFakeHostInfo(const HostInfo* info) {
-    if (info) {
-        s_fakeHost = *info;
-    } else {
-        s_fakeHost.reset();
-    }
+            255, desktop, joystickCount};
 }

@@ -10,10 +10,6 @@
 #include <string_view>
 #include <vector>
 
-enum class PlatformBackend { HEADLESS, SDL };
-
-extern PlatformBackend g_platformBackend;
-
 // Chooses the backend from TAVREN_PLATFORM ("headless" or "sdl"); without it, sdl when a display
 // is available, else headless. The headless backend starts on the fake clock.
 int InitPlatform();

@@ -1,8 +1,5 @@
-// Windows, the message queue, the keyboard state and presentation: the parts both backends share,
-// and the headless backend's windows, which are records whose moves and sizes send their messages
-// at once, as the system's own calls do.
-#include <png.h>
-
+// Windows, the message queue, the keyboard state and presentation: the parts both backends share.
+// What differs between them goes through the backend's table.
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
@@ -15,21 +12,13 @@
 #include <map>
 #include <mutex>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/window_internal.h"
 
 int g_headlessWindowDrags = 0;
-bool g_headlessCursorShown = true;
 
 namespace {
-
-// Headless desktop: one 1920 × 1080 screen with a task bar of 40 pixels at the bottom, and frames
-// of 8 pixels at the sides and bottom and 31 at the top (caption included).
-constexpr int HEADLESS_SCREEN_WIDTH = 1920;
-constexpr int HEADLESS_SCREEN_HEIGHT = 1080;
-constexpr int HEADLESS_TASKBAR = 40;
-constexpr int HEADLESS_BORDER = 8;
-constexpr int HEADLESS_CAPTION = 31;
 
 std::map<int, PlatformWindow> s_windows;
 int s_nextWindowId = 1;
@@ -40,15 +29,12 @@ std::deque<WindowMessage> s_queue;
 
 std::mutex s_inputMutex;
 uint8_t s_keyState[256];
-int s_cursorX = 0, s_cursorY = 0;
 int s_injectedX = 0, s_injectedY = 0;  // client point of the last injected mouse move
 
 std::mutex s_dropMutex;
 std::map<uint64_t, std::vector<std::string>> s_drops;
 std::map<int, std::vector<std::string>> s_collectingDrops;
 uint64_t s_nextDrop = 1;
-
-bool IsSdl() { return g_platformBackend == PlatformBackend::SDL; }
 
 // Calls from other threads into the window side, run by the window thread when it next peeks.
 struct MainThreadCall {
@@ -89,12 +75,6 @@ auto OnWindowThread(F&& f) -> decltype(f()) {
     }
 }
 
-void HeadlessFrameSize(uint32_t style, int* width, int* height) {
-    bool framed = (style & WINDOW_FRAMED) != 0;
-    *width = framed ? 2 * HEADLESS_BORDER : 0;
-    *height = framed ? HEADLESS_BORDER + HEADLESS_CAPTION : 0;
-}
-
 // Keeps the side-independent Shift, Ctrl and Alt bytes down while either side is.
 void UpdateGenericModifiers() {
     static const uint8_t kSides[][3] = {
@@ -106,18 +86,6 @@ void UpdateGenericModifiers() {
             s_keyState[s[0]] &= 0x7F;  // a side key seen and both released
         }
     }
-}
-
-// Screen position of the window's client area.
-void ClientOrigin(PlatformWindow& w, int* x, int* y) {
-    if (w.sdl) {
-        SDL_GetWindowPosition(w.sdl, x, y);
-        return;
-    }
-    int fw = 0, fh = 0;
-    HeadlessFrameSize(w.style, &fw, &fh);
-    *x = w.outer.left + fw / 2;
-    *y = w.outer.top + fh - fw / 2;
 }
 
 // The keyboard state follows the messages as they are taken, as the system's own state does.
@@ -146,53 +114,6 @@ void ApplyInputOfMessage(const WindowMessage& m) {
         case WM_MBUTTONUP: s_keyState[VK_MBUTTON] &= 0x7F; break;
         default: break;
     }
-    if (!IsSdl() && (m.message == WM_MOUSEMOVE || (m.message >= WM_LBUTTONDOWN && m.message <= WM_MBUTTONUP))) {
-        auto it = s_windows.find(m.window);
-        if (it != s_windows.end()) {
-            ClientOrigin(it->second, &s_cursorX, &s_cursorY);
-            s_cursorX += static_cast<int16_t>(LowWord(m.lParam));
-            s_cursorY += static_cast<int16_t>(HighWord(m.lParam));
-        }
-    }
-}
-
-void WritePng(const char* path, const PresentedFrame& frame) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(frame.width);
-    image.height = static_cast<png_uint_32>(frame.height);
-    image.format = PNG_FORMAT_BGRA;
-    if (!png_image_write_to_file(&image, path, 0, frame.bgra.data(), frame.width * 4, nullptr)) {
-        std::fprintf(stderr, "cannot write %s: %s\n", path, image.message);
-    }
-}
-
-// Draws the source rectangle onto the destination of the kept client area, each destination
-// pixel taking the source pixel its position maps to (nearest, from the rectangles' corners).
-void KeepHeadlessFrame(PlatformWindow& w, const uint8_t* bgra, int width, const PlatformRect& source,
-                       const PlatformRect& dest) {
-    PresentedFrame& f = w.presented;
-    if (f.width != w.clientWidth || f.height != w.clientHeight) {
-        f.width = w.clientWidth;
-        f.height = w.clientHeight;
-        f.bgra.assign(static_cast<size_t>(f.width) * static_cast<size_t>(f.height) * 4, 0);
-    }
-    int64_t sw = source.right - source.left, sh = source.bottom - source.top;
-    int64_t dw = dest.right - dest.left, dh = dest.bottom - dest.top;
-    for (int y = std::max(dest.top, 0); y < std::min(dest.bottom, f.height); ++y) {
-        int64_t sy = source.top + (y - dest.top) * sh / dh;
-        for (int x = std::max(dest.left, 0); x < std::min(dest.right, f.width); ++x) {
-            int64_t sx = source.left + (x - dest.left) * sw / dw;
-            std::memcpy(&f.bgra[4 * (static_cast<size_t>(y) * f.width + x)], bgra + 4 * (sy * width + sx), 4);
-        }
-    }
-    f.dest = dest;
-    ++f.count;
-    const char* dir = std::getenv("TAVREN_FRAME_DIR");
-    if (dir && *dir && f.width > 0 && f.height > 0) {
-        std::string path = std::string(dir) + "/window" + std::to_string(w.id) + "-" + std::to_string(f.count) + ".png";
-        WritePng(path.c_str(), f);
-    }
 }
 
 }  // namespace
@@ -206,19 +127,22 @@ PlatformWindow* FindPlatformWindow(int window) {
 
 int FirstPlatformWindow() { return s_windows.empty() ? 0 : s_windows.begin()->first; }
 
-int FindWindowBySdlId(uint32_t sdlId) {
-    for (auto& [id, w] : s_windows) {
-        if (w.sdl && SDL_GetWindowID(w.sdl) == sdlId) return id;
-    }
-    return 0;
-}
-
 void QueueWindowMessage(const WindowMessage& message) {
     std::lock_guard<std::mutex> lock(s_queueMutex);
     s_queue.push_back(message);
 }
 
 void SetActivePlatformWindow(int window) { s_activeWindow = window; }
+
+int ActivePlatformWindow() { return s_activeWindow; }
+
+void SwitchActiveWindow(int window) {
+    if (s_activeWindow == window) return;
+    int previous = s_activeWindow;
+    s_activeWindow = window;
+    if (previous) SendWindowMessage(previous, WM_ACTIVATE, WA_INACTIVE, 0);
+    if (window) SendWindowMessage(window, WM_ACTIVATE, WA_ACTIVE, 0);
+}
 
 void PostKeyMessage(int window, uint8_t vk, bool down) {
     uint8_t generic = vk;
@@ -279,22 +203,18 @@ void EndMainThreadCalls() {
 }
 
 void InitPlatformWindows() {
-    ShutdownPlatformWindows();
     s_windowThread = std::this_thread::get_id();
     {
         std::lock_guard<std::mutex> lock(s_callMutex);
         s_callsEnded = false;
     }
-    if (IsSdl()) InitSdlVideo();
 }
 
 void ShutdownPlatformWindows() {
     while (!s_windows.empty()) {
-        PlatformWindow& w = s_windows.begin()->second;
-        if (w.sdl) DestroySdlWindow(w);
+        g_platformBackend->destroyWindow(s_windows.begin()->second);
         s_windows.erase(s_windows.begin());
     }
-    if (IsSdl()) ShutdownSdlVideo();
     s_nextWindowId = 1;
     s_activeWindow = 0;
     {
@@ -304,7 +224,6 @@ void ShutdownPlatformWindows() {
     {
         std::lock_guard<std::mutex> lock(s_inputMutex);
         std::memset(s_keyState, 0, sizeof s_keyState);
-        s_cursorX = s_cursorY = 0;
         s_injectedX = s_injectedY = 0;
     }
     {
@@ -314,7 +233,6 @@ void ShutdownPlatformWindows() {
         s_nextDrop = 1;
     }
     g_headlessWindowDrags = 0;
-    g_headlessCursorShown = true;
 }
 
 int CreatePlatformWindow(const char* title, int x, int y, int width, int height, uint32_t style,
@@ -327,10 +245,8 @@ int CreatePlatformWindow(const char* title, int x, int y, int width, int height,
         w.style = style;
         w.clientWidth = width;
         w.clientHeight = height;
-        int fw = 0, fh = 0;
-        HeadlessFrameSize(style, &fw, &fh);
-        w.outer = {x, y, x + width + fw, y + height + fh};
-        if (IsSdl() && CreateSdlWindow(w, title ? title : "") != 0) return -1;
+        w.outer = {x, y, x + width, y + height};  // the backend adds its frame
+        if (g_platformBackend->createWindow(w, title ? title : "") != 0) return -1;
         ++s_nextWindowId;
         s_windows[w.id] = std::move(w);
         return s_windows.rbegin()->first;
@@ -344,7 +260,7 @@ void DestroyPlatformWindow(int window) {
         SendWindowMessage(window, WM_DESTROY, 0, 0);
         w = FindPlatformWindow(window);  // the procedure may have changed the table
         if (!w) return;
-        if (w->sdl) DestroySdlWindow(*w);
+        g_platformBackend->destroyWindow(*w);
         s_windows.erase(window);
         if (s_activeWindow == window) s_activeWindow = 0;
     });
@@ -357,92 +273,28 @@ bool IsPlatformWindow(int window) {
 void SetForegroundPlatformWindow(int window) {
     OnWindowThread([&] {
         if (window != 0 && !FindPlatformWindow(window)) return;
-        if (IsSdl() && window != 0) {
-            RaiseSdlWindow(*FindPlatformWindow(window));
-            return;  // the focus events report the change
-        }
-        if (s_activeWindow == window) return;
-        int previous = s_activeWindow;
-        s_activeWindow = window;
-        if (previous) SendWindowMessage(previous, WM_ACTIVATE, WA_INACTIVE, 0);
-        if (window) SendWindowMessage(window, WM_ACTIVATE, WA_ACTIVE, 0);
+        g_platformBackend->activateWindow(window);
     });
 }
 
 void ShowPlatformWindow(int window, ShowCommand command) {
     OnWindowThread([&] {
         PlatformWindow* w = FindPlatformWindow(window);
-        if (!w) return;
-        if (IsSdl()) {
-            ShowSdlWindow(*w, command);
-            return;
-        }
-        switch (command) {
-            case ShowCommand::SHOW:
-                w->visible = true;
-                SetForegroundPlatformWindow(window);
-                break;
-            case ShowCommand::HIDE:
-                w->visible = false;
-                if (s_activeWindow == window) SetForegroundPlatformWindow(0);
-                break;
-            case ShowCommand::MINIMIZE:
-                if (w->iconic) break;
-                w->iconic = true;
-                SendWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
-                if (s_activeWindow == window) SetForegroundPlatformWindow(0);
-                break;
-            case ShowCommand::MAXIMIZE: {
-                w->visible = true;
-                w->iconic = false;
-                if (!w->maximized) w->restoreRect = w->outer;
-                w->maximized = true;
-                PlatformRect area{};
-                GetWorkArea(&area);
-                MovePlatformWindow(window, area.left, area.top, area.right - area.left, area.bottom - area.top);
-                SetForegroundPlatformWindow(window);
-                break;
-            }
-            case ShowCommand::RESTORE:
-                if (w->iconic) {
-                    w->iconic = false;
-                    SendWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
-                } else if (w->maximized) {
-                    w->maximized = false;
-                    PlatformRect r = w->restoreRect;
-                    MovePlatformWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top);
-                }
-                SetForegroundPlatformWindow(window);
-                break;
-        }
+        if (w) g_platformBackend->showWindow(*w, command);
     });
 }
 
 void SetPlatformWindowTitle(int window, const char* title) {
     OnWindowThread([&] {
         PlatformWindow* w = FindPlatformWindow(window);
-        if (w && w->sdl) SetSdlWindowTitle(*w, title ? title : "");
+        if (w) g_platformBackend->setWindowTitle(*w, title ? title : "");
     });
 }
 
 void MovePlatformWindow(int window, int x, int y, int outerWidth, int outerHeight) {
     OnWindowThread([&] {
         PlatformWindow* w = FindPlatformWindow(window);
-        if (!w) return;
-        if (IsSdl()) {
-            MoveSdlWindow(*w, x, y, outerWidth, outerHeight);
-            return;
-        }
-        int fw = 0, fh = 0;
-        HeadlessFrameSize(w->style, &fw, &fh);
-        bool moved = x != w->outer.left || y != w->outer.top;
-        int clientWidth = std::max(0, outerWidth - fw), clientHeight = std::max(0, outerHeight - fh);
-        bool sized = clientWidth != w->clientWidth || clientHeight != w->clientHeight;
-        w->outer = {x, y, x + outerWidth, y + outerHeight};
-        w->clientWidth = clientWidth;
-        w->clientHeight = clientHeight;
-        uint64_t changes = (moved ? WINDOWPOS_MOVED : 0) | (sized ? WINDOWPOS_SIZED : 0);
-        if (changes) SendWindowMessage(window, WM_WINDOWPOSCHANGED, changes, 0);
+        if (w) g_platformBackend->moveWindow(*w, x, y, outerWidth, outerHeight);
     });
 }
 
@@ -450,7 +302,7 @@ int GetPlatformWindowRect(int window, PlatformRect* outer) {
     return OnWindowThread([&]() -> int {
         PlatformWindow* w = FindPlatformWindow(window);
         if (!w) return -1;
-        if (w->sdl) RefreshSdlWindowRect(*w);
+        g_platformBackend->refreshWindowRect(*w);
         *outer = w->outer;
         return 0;
     });
@@ -460,7 +312,7 @@ int GetPlatformClientSize(int window, int* width, int* height) {
     return OnWindowThread([&]() -> int {
         PlatformWindow* w = FindPlatformWindow(window);
         if (!w) return -1;
-        if (w->sdl) RefreshSdlWindowRect(*w);
+        g_platformBackend->refreshWindowRect(*w);
         *width = w->clientWidth;
         *height = w->clientHeight;
         return 0;
@@ -472,55 +324,39 @@ void GetPlatformFrameSize(int window, int* width, int* height) {
         *width = *height = 0;
         PlatformWindow* w = FindPlatformWindow(window);
         if (!w) return;
-        if (w->sdl) {
-            GetSdlFrameSize(*w, width, height);
-        } else {
-            HeadlessFrameSize(w->style, width, height);
-        }
+        g_platformBackend->frameSize(*w, width, height);
     });
 }
 
 bool IsPlatformWindowIconic(int window) {
     return OnWindowThread([&]() -> bool {
         PlatformWindow* w = FindPlatformWindow(window);
-        if (w && w->sdl) return (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MINIMIZED) != 0;
-        return w && w->iconic;
+        return w && g_platformBackend->isIconic(*w);
     });
 }
 
 bool IsPlatformWindowMaximized(int window) {
     return OnWindowThread([&]() -> bool {
         PlatformWindow* w = FindPlatformWindow(window);
-        if (w && w->sdl) return (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED) != 0;
-        return w && w->maximized;
+        return w && g_platformBackend->isMaximized(*w);
     });
 }
 
 bool IsPlatformWindowVisible(int window) {
     return OnWindowThread([&]() -> bool {
         PlatformWindow* w = FindPlatformWindow(window);
-        if (w && w->sdl) return (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_SHOWN) != 0;
-        return w && w->visible;
+        return w && g_platformBackend->isVisible(*w);
     });
 }
 
 int GetWorkArea(PlatformRect* area) {
     return OnWindowThread([&]() -> int {
-        if (IsSdl()) return GetSdlWorkArea(area);
-        *area = {0, 0, HEADLESS_SCREEN_WIDTH, HEADLESS_SCREEN_HEIGHT - HEADLESS_TASKBAR};
-        return 0;
+        return g_platformBackend->workArea(area);
     });
 }
 
 void GetScreenSize(int* width, int* height) {
-    OnWindowThread([&] {
-        if (IsSdl()) {
-            GetSdlScreenSize(width, height);
-            return;
-        }
-        *width = HEADLESS_SCREEN_WIDTH;
-        *height = HEADLESS_SCREEN_HEIGHT;
-    });
+    OnWindowThread([&] { g_platformBackend->screenSize(width, height); });
 }
 
 void ScreenToClient(int window, int* x, int* y) {
@@ -528,7 +364,7 @@ void ScreenToClient(int window, int* x, int* y) {
         PlatformWindow* w = FindPlatformWindow(window);
         if (!w) return;
         int cx = 0, cy = 0;
-        ClientOrigin(*w, &cx, &cy);
+        g_platformBackend->clientOrigin(*w, &cx, &cy);
         *x -= cx;
         *y -= cy;
     });
@@ -538,10 +374,7 @@ int GetWindowMonitor(int window, int* index, PlatformRect* bounds) {
     return OnWindowThread([&]() -> int {
         PlatformWindow* w = FindPlatformWindow(window);
         if (!w) return -1;
-        if (w->sdl) return GetSdlWindowMonitor(*w, index, bounds);
-        *index = 0;
-        *bounds = {0, 0, HEADLESS_SCREEN_WIDTH, HEADLESS_SCREEN_HEIGHT};
-        return 0;
+        return g_platformBackend->windowMonitor(*w, index, bounds);
     });
 }
 
@@ -556,7 +389,7 @@ void PostQuitMessage(int exitCode) { PostWindowMessage(0, WM_QUIT, static_cast<u
 bool PeekWindowMessage(WindowMessage* message) {
     return OnWindowThread([&]() -> bool {
         RunMainThreadCalls();
-        if (IsSdl()) PumpSdlEvents();
+        g_platformBackend->pumpEvents();
         {
             std::lock_guard<std::mutex> lock(s_queueMutex);
             if (s_queue.empty()) return false;
@@ -564,6 +397,7 @@ bool PeekWindowMessage(WindowMessage* message) {
             s_queue.pop_front();
         }
         ApplyInputOfMessage(*message);
+        g_platformBackend->messageTaken(*message);
         return true;
     });
 }
@@ -601,10 +435,10 @@ int64_t DefaultWindowProc(const WindowMessage& m) {
         case WM_WINDOWPOSCHANGED: {
             PlatformWindow* w = FindPlatformWindow(m.window);
             if (!w) return 0;
-            if (w->sdl) RefreshSdlWindowRect(*w);
+            g_platformBackend->refreshWindowRect(*w);
             if (m.wParam & WINDOWPOS_MOVED) {
                 int x = 0, y = 0;
-                ClientOrigin(*w, &x, &y);
+                g_platformBackend->clientOrigin(*w, &x, &y);
                 SendWindowMessage(m.window, WM_MOVE, 0, MakeLParam(x, y));
             }
             w = FindPlatformWindow(m.window);
@@ -642,22 +476,11 @@ void ClearKeyboardState() {
 }
 
 void GetCursorScreenPos(int* x, int* y) {
-    OnWindowThread([&] {
-        if (IsSdl()) {
-            GetSdlCursorScreenPos(x, y);
-            return;
-        }
-        std::lock_guard<std::mutex> lock(s_inputMutex);
-        *x = s_cursorX;
-        *y = s_cursorY;
-    });
+    OnWindowThread([&] { g_platformBackend->cursorScreenPos(x, y); });
 }
 
 void ShowPlatformCursor(bool show) {
-    OnWindowThread([&] {
-        if (IsSdl()) ShowSdlCursor(show);
-        g_headlessCursorShown = show;
-    });
+    OnWindowThread([&] { g_platformBackend->showCursor(show); });
 }
 
 // ---- Presentation ----
@@ -676,9 +499,7 @@ int PresentPixels(int window, const uint8_t* bgra, int width, int height, const 
     return OnWindowThread([&]() -> int {
         PlatformWindow* w = FindPlatformWindow(window);
         if (!w) return -1;
-        if (w->sdl) return PresentSdlPixels(*w, bgra, width, height, source, dest);
-        KeepHeadlessFrame(*w, bgra, width, source, dest);
-        return 0;
+        return g_platformBackend->presentPixels(*w, bgra, width, height, source, dest);
     });
 }
 

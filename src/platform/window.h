@@ -260,6 +260,7 @@ bool IsWindowThread();
 // released too): for the end of the program, when the main thread stops pumping.
 void EndMainThreadCalls();
 
-// Resets the windows, queue and input state (part of InitPlatform and ShutdownPlatform).
+// Part of InitPlatform (makes the calling thread the window thread) and ShutdownPlatform
+// (destroys every window, resets the queue and the input state).
 void InitPlatformWindows();
 void ShutdownPlatformWindows();

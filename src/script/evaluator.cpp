@@ -415,7 +415,7 @@ int ReadVariable(uint32_t variable, int64_t element, int slot, bool asInt) {
         if (variable < FIRST_SCRIPT_VARIABLE) {
             uint16_t n = NewStringBuffer();
             if (n == 0) return -1;
-            GetSystemVarString(variable, element, s_stringBuffers[n]);
+            g_systemVariables.getString(variable, element, s_stringBuffers[n]);
             s_stringBuffers[n][CapStringValue(s_stringBuffers[n], strlen(s_stringBuffers[n]))] = '\0';
             SetString(slot, n);
             return 0;

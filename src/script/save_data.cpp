@@ -9,12 +9,12 @@
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/pack.h"
 #include "core/sjis.h"
 #include "platform/platform.h"
 #include "script/args.h"
 #include "script/commands.h"
 #include "script/variables.h"
-#include "shell/lifecycle.h"
 
 const char g_saveFolder[] = "save\\";
 SaveLayerAccess g_saveLayerAccess;

@@ -257,6 +257,7 @@ bool CurrentScriptPosition(const char** file, int* line) {
 void InitScheduler() {
     ShutdownScheduler();
     g_scriptPositionSource = CurrentScriptPosition;
+    g_threadTreePayloads = {BuildThreadTree, ReleaseScriptThread};
 }
 
 void ShutdownScheduler() {

@@ -62,3 +62,14 @@ struct ScriptThread {
 inline const CompiledExpr* RecordTranslation(const ScriptThread* t, uint32_t pc, int record) {
     return t->compiledArgs ? t->compiledArgs[pc][record] : nullptr;
 }
+
+struct TreeNode;
+
+// A zeroed, enabled thread state as the payload of `node`; null after a report.
+ScriptThread* AllocScriptThread(TreeNode* node);
+// Frees an unlinked script-thread node with its children and their payloads.
+void FreeThreadNodeTree(TreeNode* node);
+// The thread tree's payloads for the object trees (g_threadTreePayloads): the root's, the
+// empty-named group and the built-in leaf "SYSTEM" after it; and the release of one.
+void BuildThreadTree(TreeNode* root);
+void ReleaseScriptThread(void* payload);

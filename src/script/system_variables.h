@@ -1,19 +1,17 @@
 // System variables: numbers below 1000, whose values the engine produces on every read and some of
-// which accept writes.
+// which accept writes. Their values belong to the folders above the script machine; the shell
+// fills this table at start-up (shell/system_variables.cpp).
 #pragma once
 
 #include <cstdint>
 
-int64_t GetSystemVarInt(uint32_t number, int64_t element);
-double GetSystemVarFloat(uint32_t number, int64_t element);
-// Writes the text and its NUL into `out` (4096 bytes); numbers without a text give "".
-void GetSystemVarString(uint32_t number, int64_t element, char* out);
-
-// Sets the held counter of key code `code` to `value` when the value has the sign of the key's
-// state (positive while down, negative while up), else to 0. Codes outside the key tables are
-// ignored.
-void StoreKeyCounter(int64_t code, int64_t value);
-
-// A script's write to a system variable; 0, or -1 after reporting a number that accepts none.
-int SetSystemVarInt(uint32_t number, int64_t element, int64_t value);
-int SetSystemVarString(uint32_t number, int64_t element, const char* text);
+struct SystemVariables {
+    int64_t (*getInt)(uint32_t number, int64_t element);
+    double (*getFloat)(uint32_t number, int64_t element);
+    // Writes the text and its NUL into `out` (4096 bytes); numbers without a text give "".
+    void (*getString)(uint32_t number, int64_t element, char* out);
+    // A script's write; 0, or -1 after reporting a number that accepts none.
+    int (*setInt)(uint32_t number, int64_t element, int64_t value);
+    int (*setString)(uint32_t number, int64_t element, const char* text);
+};
+extern SystemVariables g_systemVariables;

@@ -60,13 +60,13 @@ int AssignSystem(const VariableRecord* var, uint32_t variable, int64_t element, 
     const uint8_t* expr = data + value.offset;
     switch (var->type) {
     case VAR_INT:
-        return SetSystemVarInt(variable, element, EvalNumberOfKind(value.kind, valueCode, expr, value.length));
+        return g_systemVariables.setInt(variable, element, EvalNumberOfKind(value.kind, valueCode, expr, value.length));
     case VAR_FLOAT:
         FloatEvaluators[value.kind](expr, value.length);  // accepted, without effect
         return 0;
     case VAR_STRING:
         EvalStringValue(value.kind, expr, value.length);
-        return SetSystemVarString(variable, element, s_valueText);
+        return g_systemVariables.setString(variable, element, s_valueText);
     default:
         ReportErrorAt(ERR_SYSTEM_VAR_READ_ONLY, 1);
         return -1;

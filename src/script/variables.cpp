@@ -8,6 +8,7 @@
 #include "script/values.h"
 
 VariableRecord* g_variables = nullptr;
+SystemVariables g_systemVariables;
 uint32_t g_variableCount = 0;
 
 namespace {
@@ -209,7 +210,7 @@ int DeclareStringVar(uint32_t number, int dimCount, const uint32_t* dims, const 
 int64_t FetchVarInt(uint32_t number, int64_t element) {
     const VariableRecord* var = FindElement(number, element);
     if (!var) return 0;
-    if (number < FIRST_SCRIPT_VARIABLE) return GetSystemVarInt(number, element);
+    if (number < FIRST_SCRIPT_VARIABLE) return g_systemVariables.getInt(number, element);
     if (var->type == VAR_INT) return var->ints[element];
     if (var->type == VAR_FLOAT) return TruncToInt64(var->floats[element]);
     return 0;
@@ -218,7 +219,7 @@ int64_t FetchVarInt(uint32_t number, int64_t element) {
 double FetchVarFloat(uint32_t number, int64_t element) {
     const VariableRecord* var = FindElement(number, element);
     if (!var) return 0.0;
-    if (number < FIRST_SCRIPT_VARIABLE) return GetSystemVarFloat(number, element);
+    if (number < FIRST_SCRIPT_VARIABLE) return g_systemVariables.getFloat(number, element);
     if (var->type == VAR_FLOAT) return var->floats[element];
     if (var->type == VAR_INT) return static_cast<double>(var->ints[element]);
     return 0.0;
@@ -228,7 +229,7 @@ const char* FetchVarString(uint32_t number, int64_t element) {
     const VariableRecord* var = FindElement(number, element);
     if (!var || var->type != VAR_STRING) return nullptr;
     if (number < FIRST_SCRIPT_VARIABLE) {
-        GetSystemVarString(number, element, s_systemText);
+        g_systemVariables.getString(number, element, s_systemText);
         StoreStringVar(number, element, s_systemText);
     }
     return var->strings[element];

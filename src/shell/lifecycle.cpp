@@ -28,7 +28,6 @@
 
 char g_exePath[ENGINE_PATH_SIZE];
 char g_instanceName[ENGINE_PATH_SIZE];
-char g_gameDir[ENGINE_PATH_SIZE];
 char g_appDataDir[ENGINE_PATH_SIZE];
 char g_documentsDir[ENGINE_PATH_SIZE];
 

@@ -24,6 +24,7 @@
 #include "shell/input.h"
 #include "shell/lifecycle.h"
 #include "shell/settings.h"
+#include "shell/system_variables.h"
 #include "shell/window.h"
 #include "text/fonts.h"
 #include "text/message_text.h"
@@ -64,6 +65,7 @@ const EngineModule MODULES[] = {
     {"object trees", nullptr, DestroySystemTrees},  // built by the start-up
     {"evaluator", Always<InitEvaluator>, ShutdownEvaluator},
     {"variables", InitVariableStore, ShutdownVariables},
+    {"system variables", Always<InitSystemVariables>, nullptr},
     {"random", Always<InitRandom>, nullptr},
     {"option flags", Always<InitOptionFlags>, nullptr},
     {"pixel kernels", Always<InitPixelKernels>, nullptr},

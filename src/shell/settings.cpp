@@ -42,7 +42,6 @@ int32_t g_mainGameWidth;
 int32_t g_mainGameHeight;
 uint8_t g_mainShown;
 uint8_t g_engineThreadMode;
-uint8_t g_debugMode;
 uint8_t g_soundEnabled;
 uint8_t g_resizableWindow;
 uint8_t g_framedWindow;

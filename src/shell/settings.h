@@ -46,7 +46,7 @@ extern int32_t g_mainGameWidth;             // window 0's game size and shown fl
 extern int32_t g_mainGameHeight;            // window object when the main window is set up
 extern uint8_t g_mainShown;
 extern uint8_t g_engineThreadMode;          // frames run on a thread of their own
-extern uint8_t g_debugMode;
+// g_debugMode (core/errors.h)
 extern uint8_t g_soundEnabled;
 extern uint8_t g_resizableWindow;
 extern uint8_t g_framedWindow;

@@ -8,7 +8,7 @@
 #include "core/tree.h"
 #include "platform/platform.h"
 #include "script/script_thread.h"
-#include "shell/menu_item.h"
+#include "core/menu_item.h"
 #include "support/engine_fixture.h"
 #include "support/qze_writer.h"
 

@@ -15,7 +15,8 @@
 #include "layers/layer.h"
 #include "platform/platform.h"
 #include "platform/window.h"
-#include "platform/window_internal.h"
+#include "platform/backend.h"
+#include "platform/sdl_backend.h"
 #include "shell/frame.h"
 #include "shell/input.h"
 #include "shell/window.h"
@@ -61,7 +62,7 @@ TEST_F(SdlBackendTest, RealKeyReachesTheCountersAndTheFrameIsShown) {
     ShutdownPlatform();
     InitPlatform();
     InitWindows();
-    ASSERT_EQ(g_platformBackend, PlatformBackend::SDL);
+    ASSERT_EQ(g_platformBackend, &g_sdlBackend);
     ASSERT_FALSE(IsFakeClock());
 
     ASSERT_EQ(CreateWindowObjects(), 0);
@@ -104,7 +105,7 @@ TEST_F(SdlBackendTest, RealKeyReachesTheCountersAndTheFrameIsShown) {
     ASSERT_TRUE(RunFramesUntil([&] { return main->active.load() != 0; }));
     // The window procedure's track sizes limit the real window: a quarter of the game's height.
     int minWidth = 0, minHeight = 0;
-    SDL_GetWindowMinimumSize(FindPlatformWindow(main->hwnd)->sdl, &minWidth, &minHeight);
+    SDL_GetWindowMinimumSize(SdlWindowOf(main->hwnd), &minWidth, &minHeight);
     EXPECT_EQ(minWidth, 80);
     EXPECT_EQ(minHeight, 60);
 

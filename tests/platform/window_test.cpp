@@ -3,7 +3,7 @@
 
 #include "platform/platform.h"
 #include "platform/window.h"
-#include "platform/window_internal.h"
+#include "platform/sdl_backend.h"
 #include "support/engine_fixture.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "compose/workers.h"
 #include "core/engine.h"
 #include "layers/layer.h"
+#include "platform/backend.h"
 #include "shell/present.h"
 #include "support/golden.h"
 #include "support/xvfb.h"
@@ -463,7 +464,7 @@ TEST_F(PresentXvfbTest, TheRealWindowShowsTheHeadlessFrame) {
     ShutdownPlatform();
     InitPlatform();
     InitWindows();
-    ASSERT_EQ(g_platformBackend, PlatformBackend::SDL);
+    ASSERT_EQ(g_platformBackend, &g_sdlBackend);
     ASSERT_EQ(CreateWindowObjects(), 0);
     GetScreenSize(&g_screenSize[0], &g_screenSize[1]);
     WindowObject* main = g_windows[0];

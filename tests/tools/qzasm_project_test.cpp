@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/engine.h"
+#include "core/errors.h"
 #include "platform/platform.h"
 #include "qzasm/assembler.h"
 #include "qzasm/formats.h"

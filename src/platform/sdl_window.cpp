@@ -1,19 +1,30 @@
 // The SDL2 backend of the platform's windows: real windows whose events become the engine's
 // window messages, the keyboard mapped onto Windows virtual-key codes, and frames shown through a
 // streaming texture.
+#include "platform/backend.h"
 #include "platform/platform.h"
-#include "platform/window_internal.h"
+#include "platform/sdl_backend.h"
 
 namespace {
 
 bool s_videoReady = false;
+// The SDL window's data item that holds the platform window's id.
+constexpr const char* WINDOW_ID_KEY = "tavren.window";
+
+// The id of the window an SDL window id belongs to, 0 when none.
+int FindWindowBySdlId(uint32_t sdlId) {
+    SDL_Window* window = SDL_GetWindowFromID(sdlId);
+    if (!window) return 0;
+    int id = static_cast<int>(reinterpret_cast<intptr_t>(SDL_GetWindowData(window, WINDOW_ID_KEY)));
+    return FindPlatformWindow(id) ? id : 0;
+}
 
 // Outer rectangle from the client position and the borders the window manager reports.
 void OuterFromClient(PlatformWindow& w) {
     int x = 0, y = 0, width = 0, height = 0, top = 0, left = 0, bottom = 0, right = 0;
-    SDL_GetWindowPosition(w.sdl, &x, &y);
-    SDL_GetWindowSize(w.sdl, &width, &height);
-    if (SDL_GetWindowBordersSize(w.sdl, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    SDL_GetWindowPosition(w.backend->window, &x, &y);
+    SDL_GetWindowSize(w.backend->window, &width, &height);
+    if (SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
     w.clientWidth = width;
     w.clientHeight = height;
     w.outer = {x - left, y - top, x + width + right, y + height + bottom};
@@ -26,14 +37,14 @@ void ApplyTrackSizes(PlatformWindow& w) {
     int id = w.id;
     SendWindowMessage(id, WM_GETMINMAXINFO, 0, reinterpret_cast<int64_t>(&info));
     PlatformWindow* live = FindPlatformWindow(id);
-    if (!live || !live->sdl) return;
+    if (!live || !live->backend) return;
     int fw = 0, fh = 0;
     GetSdlFrameSize(*live, &fw, &fh);
     if (info.minTrackWidth > fw && info.minTrackHeight > fh) {
-        SDL_SetWindowMinimumSize(live->sdl, info.minTrackWidth - fw, info.minTrackHeight - fh);
+        SDL_SetWindowMinimumSize(live->backend->window, info.minTrackWidth - fw, info.minTrackHeight - fh);
     }
     if (info.maxTrackWidth > fw && info.maxTrackHeight > fh) {
-        SDL_SetWindowMaximumSize(live->sdl, info.maxTrackWidth - fw, info.maxTrackHeight - fh);
+        SDL_SetWindowMaximumSize(live->backend->window, info.maxTrackWidth - fw, info.maxTrackHeight - fh);
     }
 }
 
@@ -91,50 +102,51 @@ int CreateSdlWindow(PlatformWindow& w, const char* title) {
     if (w.style & WINDOW_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     if (w.style & WINDOW_NO_TASKBAR) flags |= SDL_WINDOW_SKIP_TASKBAR;
     std::string utf8 = Cp932ToUtf8(title);
-    w.sdl = SDL_CreateWindow(utf8.c_str(), w.outer.left, w.outer.top, w.clientWidth, w.clientHeight, flags);
-    if (!w.sdl) return -1;
+    SDL_Window* window = SDL_CreateWindow(utf8.c_str(), w.outer.left, w.outer.top, w.clientWidth, w.clientHeight, flags);
+    if (!window) return -1;
+    SDL_SetWindowData(window, WINDOW_ID_KEY, reinterpret_cast<void*>(static_cast<intptr_t>(w.id)));
+    w.backend = new BackendWindow{window};
     // Frames are copied, never filtered, when stretched; they wait for the vertical blank where
     // the driver offers that.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!w.renderer) w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_SOFTWARE);
+    w.backend->renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!w.backend->renderer) w.backend->renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     return 0;
 }
 
 void DestroySdlWindow(PlatformWindow& w) {
-    if (w.texture) SDL_DestroyTexture(w.texture);
-    if (w.canvas) SDL_DestroyTexture(w.canvas);
-    if (w.renderer) SDL_DestroyRenderer(w.renderer);
-    if (w.sdl) SDL_DestroyWindow(w.sdl);
-    w.texture = nullptr;
-    w.canvas = nullptr;
-    w.renderer = nullptr;
-    w.sdl = nullptr;
+    if (!w.backend) return;
+    if (w.backend->texture) SDL_DestroyTexture(w.backend->texture);
+    if (w.backend->canvas) SDL_DestroyTexture(w.backend->canvas);
+    if (w.backend->renderer) SDL_DestroyRenderer(w.backend->renderer);
+    SDL_DestroyWindow(w.backend->window);
+    delete w.backend;
+    w.backend = nullptr;
 }
 
 void ShowSdlWindow(PlatformWindow& w, ShowCommand command) {
     switch (command) {
         case ShowCommand::SHOW:
-            SDL_ShowWindow(w.sdl);
-            SDL_RaiseWindow(w.sdl);
+            SDL_ShowWindow(w.backend->window);
+            SDL_RaiseWindow(w.backend->window);
             break;
-        case ShowCommand::HIDE: SDL_HideWindow(w.sdl); break;
-        case ShowCommand::MINIMIZE: SDL_MinimizeWindow(w.sdl); break;
-        case ShowCommand::MAXIMIZE: SDL_MaximizeWindow(w.sdl); break;
-        case ShowCommand::RESTORE: SDL_RestoreWindow(w.sdl); break;
+        case ShowCommand::HIDE: SDL_HideWindow(w.backend->window); break;
+        case ShowCommand::MINIMIZE: SDL_MinimizeWindow(w.backend->window); break;
+        case ShowCommand::MAXIMIZE: SDL_MaximizeWindow(w.backend->window); break;
+        case ShowCommand::RESTORE: SDL_RestoreWindow(w.backend->window); break;
     }
 }
 
 void SetSdlWindowTitle(PlatformWindow& w, const char* title) {
-    SDL_SetWindowTitle(w.sdl, Cp932ToUtf8(title).c_str());
+    SDL_SetWindowTitle(w.backend->window, Cp932ToUtf8(title).c_str());
 }
 
 void MoveSdlWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHeight) {
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(w.sdl, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
-    SDL_SetWindowPosition(w.sdl, x + left, y + top);
+    if (SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    SDL_SetWindowPosition(w.backend->window, x + left, y + top);
     int width = outerWidth - left - right, height = outerHeight - top - bottom;
-    if (width > 0 && height > 0) SDL_SetWindowSize(w.sdl, width, height);
+    if (width > 0 && height > 0) SDL_SetWindowSize(w.backend->window, width, height);
     OuterFromClient(w);
 }
 
@@ -142,12 +154,27 @@ void RefreshSdlWindowRect(PlatformWindow& w) { OuterFromClient(w); }
 
 void GetSdlFrameSize(PlatformWindow& w, int* width, int* height) {
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(w.sdl, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    if (SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
     *width = left + right;
     *height = top + bottom;
 }
 
-void RaiseSdlWindow(PlatformWindow& w) { SDL_RaiseWindow(w.sdl); }
+void GetSdlClientOrigin(PlatformWindow& w, int* x, int* y) { SDL_GetWindowPosition(w.backend->window, x, y); }
+
+bool SdlWindowIconic(PlatformWindow& w) { return (SDL_GetWindowFlags(w.backend->window) & SDL_WINDOW_MINIMIZED) != 0; }
+
+bool SdlWindowMaximized(PlatformWindow& w) { return (SDL_GetWindowFlags(w.backend->window) & SDL_WINDOW_MAXIMIZED) != 0; }
+
+bool SdlWindowVisible(PlatformWindow& w) { return (SDL_GetWindowFlags(w.backend->window) & SDL_WINDOW_SHOWN) != 0; }
+
+// The focus events report the change; only "no window" is switched at once.
+void ActivateSdlWindow(int window) {
+    if (window == 0) {
+        SwitchActiveWindow(0);
+        return;
+    }
+    SDL_RaiseWindow(FindPlatformWindow(window)->backend->window);
+}
 
 int GetSdlWorkArea(PlatformRect* area) {
     SDL_Rect r{};
@@ -167,7 +194,7 @@ void GetSdlScreenSize(int* width, int* height) {
 }
 
 int GetSdlWindowMonitor(PlatformWindow& w, int* index, PlatformRect* bounds) {
-    int display = SDL_GetWindowDisplayIndex(w.sdl);
+    int display = SDL_GetWindowDisplayIndex(w.backend->window);
     SDL_Rect r{};
     if (display < 0 || SDL_GetDisplayBounds(display, &r) != 0) return -1;
     *index = display;
@@ -186,48 +213,49 @@ void ShowSdlCursor(bool show) {
 
 int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int height, const PlatformRect& source,
                      const PlatformRect& dest) {
-    if (!w.renderer) return -1;
-    if (!w.texture || w.textureWidth != width || w.textureHeight != height) {
-        if (w.texture) SDL_DestroyTexture(w.texture);
+    BackendWindow& b = *w.backend;
+    if (!b.renderer) return -1;
+    if (!b.texture || b.textureWidth != width || b.textureHeight != height) {
+        if (b.texture) SDL_DestroyTexture(b.texture);
         // ARGB8888 is B, G, R, A in memory on a little-endian machine.
-        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-        if (!w.texture) return -1;
+        b.texture = SDL_CreateTexture(b.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (!b.texture) return -1;
         // Frames are opaque, whatever their alpha bytes hold.
-        SDL_SetTextureBlendMode(w.texture, SDL_BLENDMODE_NONE);
-        w.textureWidth = width;
-        w.textureHeight = height;
+        SDL_SetTextureBlendMode(b.texture, SDL_BLENDMODE_NONE);
+        b.textureWidth = width;
+        b.textureHeight = height;
     }
     SDL_Rect from{source.left, source.top, source.right - source.left, source.bottom - source.top};
     const uint8_t* first = bgra + 4 * (static_cast<int64_t>(source.top) * width + source.left);
-    if (SDL_UpdateTexture(w.texture, &from, first, width * 4) != 0) return -1;
+    if (SDL_UpdateTexture(b.texture, &from, first, width * 4) != 0) return -1;
     SDL_Rect to{dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top};
     // The client area is kept in a target texture, so a present of a changed rectangle leaves the
     // rest as it was shown; without target textures each present shows its rectangle alone.
-    if (!w.canvas || w.canvasWidth != w.clientWidth || w.canvasHeight != w.clientHeight) {
-        if (w.canvas) SDL_DestroyTexture(w.canvas);
-        w.canvas = nullptr;
-        if (SDL_RenderTargetSupported(w.renderer) && w.clientWidth > 0 && w.clientHeight > 0) {
-            w.canvas = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+    if (!b.canvas || b.canvasWidth != w.clientWidth || b.canvasHeight != w.clientHeight) {
+        if (b.canvas) SDL_DestroyTexture(b.canvas);
+        b.canvas = nullptr;
+        if (SDL_RenderTargetSupported(b.renderer) && w.clientWidth > 0 && w.clientHeight > 0) {
+            b.canvas = SDL_CreateTexture(b.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
                                          w.clientWidth, w.clientHeight);
-            if (w.canvas) SDL_SetTextureBlendMode(w.canvas, SDL_BLENDMODE_NONE);
+            if (b.canvas) SDL_SetTextureBlendMode(b.canvas, SDL_BLENDMODE_NONE);
         }
-        w.canvasWidth = w.clientWidth;
-        w.canvasHeight = w.clientHeight;
-        if (w.canvas && SDL_SetRenderTarget(w.renderer, w.canvas) == 0) {
-            SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
-            SDL_RenderClear(w.renderer);
+        b.canvasWidth = w.clientWidth;
+        b.canvasHeight = w.clientHeight;
+        if (b.canvas && SDL_SetRenderTarget(b.renderer, b.canvas) == 0) {
+            SDL_SetRenderDrawColor(b.renderer, 0, 0, 0, 255);
+            SDL_RenderClear(b.renderer);
         }
     }
-    if (w.canvas && SDL_SetRenderTarget(w.renderer, w.canvas) == 0) {
-        SDL_RenderCopy(w.renderer, w.texture, &from, &to);
-        SDL_SetRenderTarget(w.renderer, nullptr);
-        SDL_RenderCopy(w.renderer, w.canvas, nullptr, nullptr);
+    if (b.canvas && SDL_SetRenderTarget(b.renderer, b.canvas) == 0) {
+        SDL_RenderCopy(b.renderer, b.texture, &from, &to);
+        SDL_SetRenderTarget(b.renderer, nullptr);
+        SDL_RenderCopy(b.renderer, b.canvas, nullptr, nullptr);
     } else {
-        SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
-        SDL_RenderClear(w.renderer);
-        SDL_RenderCopy(w.renderer, w.texture, &from, &to);
+        SDL_SetRenderDrawColor(b.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(b.renderer);
+        SDL_RenderCopy(b.renderer, b.texture, &from, &to);
     }
-    SDL_RenderPresent(w.renderer);
+    SDL_RenderPresent(b.renderer);
     return 0;
 }
 
@@ -316,4 +344,9 @@ uint8_t VirtualKeyOfScancode(int sc) {
         if (k.scancode == sc) return k.vk;
     }
     return 0;
+}
+
+SDL_Window* SdlWindowOf(int window) {
+    PlatformWindow* w = FindPlatformWindow(window);
+    return w && w->backend ? w->backend->window : nullptr;
 }

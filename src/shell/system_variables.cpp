@@ -1,4 +1,4 @@
-#include "script/system_variables.h"
+#include "shell/system_variables.h"
 
 #include <cstring>
 #include <string>
@@ -14,6 +14,7 @@
 #include "script/compiled_data.h"
 #include "script/save_data.h"
 #include "script/scheduler.h"
+#include "script/system_variables.h"
 #include "script/values.h"
 #include "shell/input.h"
 #include "shell/lifecycle.h"
@@ -92,6 +93,10 @@ int ReportNotWritable() {
 }
 
 }  // namespace
+
+void InitSystemVariables() {
+    g_systemVariables = {GetSystemVarInt, GetSystemVarFloat, GetSystemVarString, SetSystemVarInt, SetSystemVarString};
+}
 
 void StoreKeyCounter(int64_t code, int64_t value) {
     if (!IsKeyCode(code)) return;

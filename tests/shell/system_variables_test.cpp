@@ -1,4 +1,4 @@
-#include "script/system_variables.h"
+#include "shell/system_variables.h"
 
 #include <numbers>
 #include <cstring>

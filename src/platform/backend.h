@@ -1,0 +1,73 @@
+// The table of functions through which the platform's shared code reaches its backend. Each
+// backend (headless_backend.cpp, sdl_backend.cpp) fills one table; InitPlatform chooses one and
+// the shared code calls through g_platformBackend without asking which one runs. Not part of the
+// platform's interface.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "platform/window.h"
+
+struct PlatformWindow;
+
+struct PlatformBackend {
+    const char* name;  // the value of TAVREN_PLATFORM that chooses it
+    // Start and end: the clock, the system's video and input. Init runs after the shared state
+    // is reset; shutdown after every window is destroyed.
+    void (*init)();
+    void (*shutdown)();
+
+    // ---- Windows (called on the window thread, the record already in the table) ----
+    // Makes the system's window for a new record (hidden); nonzero when it cannot.
+    int (*createWindow)(PlatformWindow& window, const char* title);
+    void (*destroyWindow)(PlatformWindow& window);
+    void (*showWindow)(PlatformWindow& window, ShowCommand command);
+    void (*setWindowTitle)(PlatformWindow& window, const char* title);
+    void (*moveWindow)(PlatformWindow& window, int x, int y, int outerWidth, int outerHeight);
+    // Brings the outer rectangle and client size of the record up to date.
+    void (*refreshWindowRect)(PlatformWindow& window);
+    void (*frameSize)(PlatformWindow& window, int* width, int* height);
+    void (*clientOrigin)(PlatformWindow& window, int* x, int* y);
+    bool (*isIconic)(PlatformWindow& window);
+    bool (*isMaximized)(PlatformWindow& window);
+    bool (*isVisible)(PlatformWindow& window);
+    // Brings a window (0: none) to the front; the change of the active window is reported with
+    // WM_ACTIVATE, at once (SwitchActiveWindow) or when the system's focus events come.
+    void (*activateWindow)(int window);
+    int (*workArea)(PlatformRect* area);
+    void (*screenSize)(int* width, int* height);
+    int (*windowMonitor)(PlatformWindow& window, int* index, PlatformRect* bounds);
+
+    // ---- Messages and input ----
+    // Turns the system's waiting events into messages on the queue.
+    void (*pumpEvents)();
+    // Sees each message as it is taken from the queue.
+    void (*messageTaken)(const WindowMessage& message);
+    void (*cursorScreenPos)(int* x, int* y);
+    void (*showCursor)(bool show);
+    // Draws the checked source rectangle of an image onto the destination of the client area.
+    int (*presentPixels)(PlatformWindow& window, const uint8_t* bgra, int width, int height,
+                         const PlatformRect& source, const PlatformRect& dest);
+
+    // ---- Dialogs and host ----
+    int (*messageBox)(const char* caption, const char* text, uint32_t type);
+    void (*errorDialog)(const ErrorDialogView& view, void (*onEdit)());
+    HostInfo (*hostInfo)();
+};
+
+extern const PlatformBackend g_headlessBackend;
+extern const PlatformBackend g_sdlBackend;
+// The backend InitPlatform chose (headless before it runs).
+extern const PlatformBackend* g_platformBackend;
+
+// ---- Shared code the backends build on ----
+// The buttons' answers of a message box type, in the order of its buttons, and its default one.
+std::vector<int> MessageBoxAnswers(uint32_t type);
+int DefaultMessageBoxAnswer(uint32_t type);
+// A message box or error dialog that is not shown: written as one line on standard error,
+// recorded in g_recordedMessageBoxes and answered from the queued answers (see platform.h).
+int AnswerUnshownMessageBox(const char* caption, const char* text, uint32_t type);
+void AnswerUnshownErrorDialog(const ErrorDialogView& view, void (*onEdit)());
+// The host's values with the desktop and joystick count the backend reports.
+HostInfo RealHostInfo(const DesktopMode& desktop, uint32_t joystickCount);

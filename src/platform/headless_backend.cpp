@@ -1,0 +1,234 @@
+// The headless backend: a complete platform without a display. Windows are records whose moves
+// and sizes send their messages at once, as the system's own calls do; presented frames are kept
+// (and written as PNG files when TAVREN_FRAME_DIR names a folder); message boxes are answered
+// without waiting; the clock is the fake one.
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/platform.h"
+#include "platform/window_internal.h"
+
+bool g_headlessCursorShown = true;
+
+namespace {
+
+// One 1920 × 1080 screen with a task bar of 40 pixels at the bottom, and frames of 8 pixels at
+// the sides and bottom and 31 at the top (caption included).
+constexpr int SCREEN_WIDTH = 1920;
+constexpr int SCREEN_HEIGHT = 1080;
+constexpr int TASKBAR = 40;
+constexpr int BORDER = 8;
+constexpr int CAPTION = 31;
+
+std::mutex s_cursorMutex;
+int s_cursorX = 0, s_cursorY = 0;
+std::optional<HostInfo> s_fakeHost;
+
+void Reset() {
+    std::lock_guard<std::mutex> lock(s_cursorMutex);
+    s_cursorX = s_cursorY = 0;
+    g_headlessCursorShown = true;
+}
+
+void Init() {
+    UseFakeClock(0);
+    Reset();
+}
+
+void FrameSize(PlatformWindow& w, int* width, int* height) {
+    bool framed = (w.style & WINDOW_FRAMED) != 0;
+    *width = framed ? 2 * BORDER : 0;
+    *height = framed ? BORDER + CAPTION : 0;
+}
+
+void ClientOrigin(PlatformWindow& w, int* x, int* y) {
+    int fw = 0, fh = 0;
+    FrameSize(w, &fw, &fh);
+    *x = w.outer.left + fw / 2;
+    *y = w.outer.top + fh - fw / 2;
+}
+
+int CreateWindow(PlatformWindow& w, const char*) {
+    int fw = 0, fh = 0;
+    FrameSize(w, &fw, &fh);
+    w.outer.right += fw;
+    w.outer.bottom += fh;
+    return 0;
+}
+
+void ShowWindow(PlatformWindow& w, ShowCommand command) {
+    int window = w.id;
+    switch (command) {
+        case ShowCommand::SHOW:
+            w.visible = true;
+            SetForegroundPlatformWindow(window);
+            break;
+        case ShowCommand::HIDE:
+            w.visible = false;
+            if (ActivePlatformWindow() == window) SetForegroundPlatformWindow(0);
+            break;
+        case ShowCommand::MINIMIZE:
+            if (w.iconic) break;
+            w.iconic = true;
+            SendWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
+            if (ActivePlatformWindow() == window) SetForegroundPlatformWindow(0);
+            break;
+        case ShowCommand::MAXIMIZE: {
+            w.visible = true;
+            w.iconic = false;
+            if (!w.maximized) w.restoreRect = w.outer;
+            w.maximized = true;
+            PlatformRect area{};
+            GetWorkArea(&area);
+            MovePlatformWindow(window, area.left, area.top, area.right - area.left, area.bottom - area.top);
+            SetForegroundPlatformWindow(window);
+            break;
+        }
+        case ShowCommand::RESTORE:
+            if (w.iconic) {
+                w.iconic = false;
+                SendWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
+            } else if (w.maximized) {
+                w.maximized = false;
+                PlatformRect r = w.restoreRect;
+                MovePlatformWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top);
+            }
+            SetForegroundPlatformWindow(window);
+            break;
+    }
+}
+
+void MoveWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHeight) {
+    int fw = 0, fh = 0;
+    FrameSize(w, &fw, &fh);
+    bool moved = x != w.outer.left || y != w.outer.top;
+    int clientWidth = std::max(0, outerWidth - fw), clientHeight = std::max(0, outerHeight - fh);
+    bool sized = clientWidth != w.clientWidth || clientHeight != w.clientHeight;
+    w.outer = {x, y, x + outerWidth, y + outerHeight};
+    w.clientWidth = clientWidth;
+    w.clientHeight = clientHeight;
+    uint64_t changes = (moved ? WINDOWPOS_MOVED : 0) | (sized ? WINDOWPOS_SIZED : 0);
+    if (changes) SendWindowMessage(w.id, WM_WINDOWPOSCHANGED, changes, 0);
+}
+
+int WorkArea(PlatformRect* area) {
+    *area = {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT - TASKBAR};
+    return 0;
+}
+
+void ScreenSize(int* width, int* height) {
+    *width = SCREEN_WIDTH;
+    *height = SCREEN_HEIGHT;
+}
+
+int WindowMonitor(PlatformWindow&, int* index, PlatformRect* bounds) {
+    *index = 0;
+    *bounds = {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+    return 0;
+}
+
+// The cursor follows the mouse messages as they are taken: it is where the last one points.
+void MessageTaken(const WindowMessage& m) {
+    if (m.message != WM_MOUSEMOVE && (m.message < WM_LBUTTONDOWN || m.message > WM_MBUTTONUP)) return;
+    PlatformWindow* w = FindPlatformWindow(m.window);
+    if (!w) return;
+    std::lock_guard<std::mutex> lock(s_cursorMutex);
+    ClientOrigin(*w, &s_cursorX, &s_cursorY);
+    s_cursorX += static_cast<int16_t>(LowWord(m.lParam));
+    s_cursorY += static_cast<int16_t>(HighWord(m.lParam));
+}
+
+void CursorScreenPos(int* x, int* y) {
+    std::lock_guard<std::mutex> lock(s_cursorMutex);
+    *x = s_cursorX;
+    *y = s_cursorY;
+}
+
+void WritePng(const char* path, const PresentedFrame& frame) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(frame.width);
+    image.height = static_cast<png_uint_32>(frame.height);
+    image.format = PNG_FORMAT_BGRA;
+    if (!png_image_write_to_file(&image, path, 0, frame.bgra.data(), frame.width * 4, nullptr)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", path, image.message);
+    }
+}
+
+// Draws the source rectangle onto the destination of the kept client area, each destination
+// pixel taking the source pixel its position maps to (nearest, from the rectangles' corners).
+int PresentPixels(PlatformWindow& w, const uint8_t* bgra, int width, int, const PlatformRect& source,
+                  const PlatformRect& dest) {
+    PresentedFrame& f = w.presented;
+    if (f.width != w.clientWidth || f.height != w.clientHeight) {
+        f.width = w.clientWidth;
+        f.height = w.clientHeight;
+        f.bgra.assign(static_cast<size_t>(f.width) * static_cast<size_t>(f.height) * 4, 0);
+    }
+    int64_t sw = source.right - source.left, sh = source.bottom - source.top;
+    int64_t dw = dest.right - dest.left, dh = dest.bottom - dest.top;
+    for (int y = std::max(dest.top, 0); y < std::min(dest.bottom, f.height); ++y) {
+        int64_t sy = source.top + (y - dest.top) * sh / dh;
+        for (int x = std::max(dest.left, 0); x < std::min(dest.right, f.width); ++x) {
+            int64_t sx = source.left + (x - dest.left) * sw / dw;
+            std::memcpy(&f.bgra[4 * (static_cast<size_t>(y) * f.width + x)], bgra + 4 * (sy * width + sx), 4);
+        }
+    }
+    f.dest = dest;
+    ++f.count;
+    const char* dir = std::getenv("TAVREN_FRAME_DIR");
+    if (dir && *dir && f.width > 0 && f.height > 0) {
+        std::string path = std::string(dir) + "/window" + std::to_string(w.id) + "-" + std::to_string(f.count) + ".png";
+        WritePng(path.c_str(), f);
+    }
+    return 0;
+}
+
+HostInfo HeadlessHostInfo() { return s_fakeHost ? *s_fakeHost : RealHostInfo({1920, 1080, 32, 60}, 0); }
+
+}  // namespace
+
+void SetFakeHostInfo(const HostInfo* info) {
+    if (info) {
+        s_fakeHost = *info;
+    } else {
+        s_fakeHost.reset();
+    }
+}
+
+const PlatformBackend g_headlessBackend = {
+    .name = "headless",
+    .init = Init,
+    .shutdown = Reset,
+    .createWindow = CreateWindow,
+    .destroyWindow = [](PlatformWindow&) {},
+    .showWindow = ShowWindow,
+    .setWindowTitle = [](PlatformWindow&, const char*) {},
+    .moveWindow = MoveWindow,
+    .refreshWindowRect = [](PlatformWindow&) {},
+    .frameSize = FrameSize,
+    .clientOrigin = ClientOrigin,
+    .isIconic = [](PlatformWindow& w) { return w.iconic; },
+    .isMaximized = [](PlatformWindow& w) { return w.maximized; },
+    .isVisible = [](PlatformWindow& w) { return w.visible; },
+    .activateWindow = SwitchActiveWindow,
+    .workArea = WorkArea,
+    .screenSize = ScreenSize,
+    .windowMonitor = WindowMonitor,
+    .pumpEvents = [] {},
+    .messageTaken = MessageTaken,
+    .cursorScreenPos = CursorScreenPos,
+    .showCursor = [](bool show) { g_headlessCursorShown = show; },
+    .presentPixels = PresentPixels,
+    .messageBox = AnswerUnshownMessageBox,
+    .errorDialog = AnswerUnshownErrorDialog,
+    .hostInfo = HeadlessHostInfo,
+};

@@ -1,0 +1,127 @@
+// The sdl backend: real windows and input (sdl_window.cpp), message boxes and the error dialog
+// shown by SDL, the real clock and the real desktop's mode.
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/platform.h"
+#include "platform/sdl_backend.h"
+
+namespace {
+
+void Init() {
+    UseRealClock();
+    InitSdlVideo();
+}
+
+int ShowSdlMessageBox(const char* caption, const char* text, uint32_t type) {
+    static const char* const kLabels[] = {"", "OK", "Cancel", "", "", "", "Yes", "No"};
+    std::vector<int> answers = MessageBoxAnswers(type);
+    int defaultAnswer = DefaultMessageBoxAnswer(type);
+    std::vector<SDL_MessageBoxButtonData> buttons;
+    for (int a : answers) {
+        SDL_MessageBoxButtonData b{};
+        b.buttonid = a;
+        b.text = kLabels[a];
+        if (a == defaultAnswer) b.flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (a == ANSWER_CANCEL || (answers.size() == 1)) b.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        buttons.push_back(b);
+    }
+    std::string captionUtf8 = Cp932ToUtf8(caption);
+    std::string textUtf8 = Cp932ToUtf8(text);
+    SDL_MessageBoxData data{};
+    uint32_t icon = type & MSGBOX_ICON_MASK;
+    data.flags = icon == MSGBOX_ICONERROR     ? SDL_MESSAGEBOX_ERROR
+                 : icon == MSGBOX_ICONWARNING ? SDL_MESSAGEBOX_WARNING
+                                              : SDL_MESSAGEBOX_INFORMATION;
+    data.title = captionUtf8.c_str();
+    data.message = textUtf8.c_str();
+    data.numbuttons = static_cast<int>(buttons.size());
+    data.buttons = buttons.data();
+    int answer = defaultAnswer;
+    // No display: answer without waiting, as headless.
+    if (SDL_ShowMessageBox(&data, &answer) != 0) return AnswerUnshownMessageBox(caption, text, type);
+    return answer < 0 ? defaultAnswer : answer;
+}
+
+// The error dialog as a message box. Returns the button pressed, -1 when the box was closed
+// without one, or -2 when no box could be shown.
+int ShowErrorDialogBox(const ErrorDialogView& view) {
+    std::string caption = Cp932ToUtf8(view.caption);
+    std::string text = Cp932ToUtf8(view.text);
+    std::erase(text, '\r');  // the message box breaks lines at LF alone
+    std::vector<SDL_MessageBoxButtonData> buttons;
+    if (view.edit == EditButton::ENABLED) {
+        SDL_MessageBoxButtonData edit{};
+        edit.buttonid = ERROR_DIALOG_EDIT;
+        edit.text = "編集(E)";
+        if (view.defaultButton == ERROR_DIALOG_EDIT) edit.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        buttons.push_back(edit);
+    }
+    SDL_MessageBoxButtonData end{};
+    end.buttonid = ERROR_DIALOG_END;
+    end.text = "終了(X)";
+    if (view.defaultButton == ERROR_DIALOG_END) end.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    buttons.push_back(end);
+    SDL_MessageBoxData data{};
+    data.flags = SDL_MESSAGEBOX_ERROR;
+    data.title = caption.c_str();
+    data.message = text.c_str();
+    data.numbuttons = static_cast<int>(buttons.size());
+    data.buttons = buttons.data();
+    int answer = -1;
+    if (SDL_ShowMessageBox(&data, &answer) != 0) return -2;
+    return answer;
+}
+
+void RunSdlErrorDialog(const ErrorDialogView& view, void (*onEdit)()) {
+    // The dialog closes only through End: Edit and a close without a button show it again.
+    for (;;) {
+        int answer = ShowErrorDialogBox(view);
+        if (answer == ERROR_DIALOG_END) return;
+        if (answer == -2) break;
+        if (answer == ERROR_DIALOG_EDIT && onEdit) onEdit();
+    }
+    AnswerUnshownErrorDialog(view, onEdit);
+}
+
+HostInfo SdlHostInfo() {
+    DesktopMode mode{1920, 1080, 32, 60};
+    SDL_DisplayMode sdl{};
+    if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDesktopDisplayMode(0, &sdl) == 0) {
+        mode = {sdl.w, sdl.h, static_cast<int32_t>(SDL_BYTESPERPIXEL(sdl.format) * 8), sdl.refresh_rate};
+    }
+    int joysticks = SDL_WasInit(SDL_INIT_JOYSTICK) ? SDL_NumJoysticks() : 0;
+    return RealHostInfo(mode, joysticks > 0 ? static_cast<uint32_t>(joysticks) : 0u);
+}
+
+}  // namespace
+
+const PlatformBackend g_sdlBackend = {
+    .name = "sdl",
+    .init = Init,
+    .shutdown = ShutdownSdlVideo,
+    .createWindow = CreateSdlWindow,
+    .destroyWindow = DestroySdlWindow,
+    .showWindow = ShowSdlWindow,
+    .setWindowTitle = SetSdlWindowTitle,
+    .moveWindow = MoveSdlWindow,
+    .refreshWindowRect = RefreshSdlWindowRect,
+    .frameSize = GetSdlFrameSize,
+    .clientOrigin = GetSdlClientOrigin,
+    .isIconic = SdlWindowIconic,
+    .isMaximized = SdlWindowMaximized,
+    .isVisible = SdlWindowVisible,
+    .activateWindow = ActivateSdlWindow,
+    .workArea = GetSdlWorkArea,
+    .screenSize = GetSdlScreenSize,
+    .windowMonitor = GetSdlWindowMonitor,
+    .pumpEvents = PumpSdlEvents,
+    .messageTaken = [](const WindowMessage&) {},
+    .cursorScreenPos = GetSdlCursorScreenPos,
+    .showCursor = ShowSdlCursor,
+    .presentPixels = PresentSdlPixels,
+    .messageBox = ShowSdlMessageBox,
+    .errorDialog = RunSdlErrorDialog,
+    .hostInfo = SdlHostInfo,
+};

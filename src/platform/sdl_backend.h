@@ -1,0 +1,45 @@
+// The parts of the sdl backend that its files share, and that its tests reach.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include "platform/window_internal.h"
+
+struct BackendWindow {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;  // the presented image, uploaded
+    int textureWidth = 0, textureHeight = 0;
+    SDL_Texture* canvas = nullptr;   // the client area, kept between presents
+    int canvasWidth = 0, canvasHeight = 0;
+};
+
+// sdl_window.cpp: windows, events and presentation.
+int InitSdlVideo();
+void ShutdownSdlVideo();
+int CreateSdlWindow(PlatformWindow& window, const char* title);
+void DestroySdlWindow(PlatformWindow& window);
+void ShowSdlWindow(PlatformWindow& window, ShowCommand command);
+void SetSdlWindowTitle(PlatformWindow& window, const char* title);
+void MoveSdlWindow(PlatformWindow& window, int x, int y, int outerWidth, int outerHeight);
+void RefreshSdlWindowRect(PlatformWindow& window);
+void GetSdlFrameSize(PlatformWindow& window, int* width, int* height);
+void GetSdlClientOrigin(PlatformWindow& window, int* x, int* y);
+bool SdlWindowIconic(PlatformWindow& window);
+bool SdlWindowMaximized(PlatformWindow& window);
+bool SdlWindowVisible(PlatformWindow& window);
+void ActivateSdlWindow(int window);
+int GetSdlWorkArea(PlatformRect* area);
+void GetSdlScreenSize(int* width, int* height);
+int GetSdlWindowMonitor(PlatformWindow& window, int* index, PlatformRect* bounds);
+void GetSdlCursorScreenPos(int* x, int* y);
+void ShowSdlCursor(bool show);
+// Draws the clipped source rectangle of an image onto the clipped destination of the client area.
+int PresentSdlPixels(PlatformWindow& window, const uint8_t* bgra, int width, int height, const PlatformRect& source,
+                     const PlatformRect& dest);
+// Translates every waiting SDL event into window messages on the queue.
+void PumpSdlEvents();
+// The Windows virtual-key code of an SDL scancode, 0 when it has none.
+uint8_t VirtualKeyOfScancode(int scancode);
+// The SDL window of a platform window, null when it has none.
+SDL_Window* SdlWindowOf(int window);

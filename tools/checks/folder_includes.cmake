@@ -1,0 +1,22 @@
+# Fails when a file of an engine folder includes a header of a folder above it. Run as
+#   cmake -DSOURCE_DIR=<repository> -DFOLDERS="platform;core;..." -P folder_includes.cmake
+# with FOLDERS from the lowest folder to the highest.
+set(faults "")
+foreach(folder IN LISTS FOLDERS)
+  list(FIND FOLDERS ${folder} level)
+  file(GLOB files ${SOURCE_DIR}/src/${folder}/*.cpp ${SOURCE_DIR}/src/${folder}/*.h)
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([a-z_]+)/.*" "\\1" target "${line}")
+      list(FIND FOLDERS ${target} targetLevel)
+      if(targetLevel GREATER level)
+        file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
+        string(APPEND faults "${name}: ${line}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "A folder includes a folder above it:\n${faults}")
+endif()
