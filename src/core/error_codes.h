@@ -13,10 +13,13 @@ enum ErrorCode : int {
     ERR_NOT_AN_IMAGE = 100030,
     ERR_BMP_NOT_BMP = 100070,
     ERR_BMP_PIXEL_OFFSET = 100080,  // also pixel rows that run past the end of the file
-    ERR_IMAGE_TOO_LARGE = 100091,
+    ERR_BMP_COMPRESSED = 100090,
+    ERR_IMAGE_TOO_LARGE = 100091,   // also a width or height of 0 or below
     ERR_BMP_TOP_DOWN = 100092,
+    ERR_PNG_DECODE = 100200,
     ERR_JPEG_DECODE = 100210,
     ERR_GIF_DECODE = 100215,
+    ERR_PSD_UNSUPPORTED = 100220,
     ERR_PATH_GROUP_MISSING = 100230,
     ERR_RULE_SIZE_MISMATCH = 100310,  // a rule layer of another size than the layer it masks
     ERR_LAYER_NO_ORDER_KEY = 100240,

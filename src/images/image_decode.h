@@ -1,0 +1,45 @@
+// Image decoders: BMP (our own), PNG (libpng), JPEG (libjpeg), GIF (our own, images/gif.h) and
+// PSD (recognised and refused). Each turns a file image in memory into a picture of the layer
+// convention: 32-bit pixels with the bytes B, G, R, A, rows top-down, stride width × 4, in a buffer
+// from AllocLayerPixels. The result goes into a DecodedImage, which the layer takes over only when
+// the decode succeeded, so a corrupt file never leaves a half-changed layer.
+//
+// The decoders keep their reader state in module globals: one decode at a time, on the thread that
+// runs script commands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct GifFrameTable;
+struct LoadedFile;
+
+constexpr int32_t MAX_IMAGE_SIDE = 8192;  // widths and heights above it are refused (100091)
+
+struct DecodedImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint8_t hasAlpha = 0;                // the pixels carry per-pixel alpha
+    uint8_t* pixels = nullptr;           // AllocLayerPixels layout
+    GifFrameTable* gifFrames = nullptr;  // every image of a GIF file, else null
+};
+// Frees the buffer and the frame table and empties the record.
+void FreeDecodedImage(DecodedImage* image);
+
+// The decoders proper, over a file image. fileName is the located name, quoted in reports.
+// 0 success (a BMP of an unsupported depth included: its picture is all zero); -1 failure,
+// reported by the decoder.
+int DecodeBmp(const uint8_t* data, size_t size, const char* fileName, DecodedImage* out);
+// 0 success; 1 failure (a libpng error reports 100200; a size over the limit 100091).
+int DecodePng(const uint8_t* data, size_t size, const char* fileName, DecodedImage* out);
+// 0 success; -2 libjpeg refused the data; -3 size over the limit (reported, 100091) or no buffer.
+// The caller reports 100210 for every failure.
+int DecodeJpeg(const uint8_t* data, size_t size, const char* fileName, DecodedImage* out);
+// Always -1 after reporting 100220.
+int DecodePsd(const uint8_t* data, size_t size, const char* fileName, DecodedImage* out);
+
+// Loads the located file (record from LocateMediaFile, fileName the located name) and decodes it
+// by the record's type code, adding the reports the decoders leave to their caller (100210 for
+// JPEG, 100215 for GIF). 0 success; -1 failure, reported; 1 the type has no decoder (not
+// reported: the caller names its command in that report).
+int DecodeImageFile(LoadedFile* record, const char* fileName, DecodedImage* out);

@@ -1,0 +1,151 @@
+// The JPEG decoder: libjpeg reading from the file image in memory through our own source manager.
+// libjpeg-turbo writes B, G, R, A rows (alpha 255) straight into the picture; CMYK files are
+// converted here.
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "core/errors.h"
+#include "images/image_decode.h"
+#include "images/standin_layer_pixels.h"
+
+namespace {
+
+// Reader state of the current decode.
+const uint8_t* g_jpegData = nullptr;
+size_t g_jpegSize = 0;
+
+// Handed to libjpeg once the file image is used up, so a truncated file ends as if it were whole
+// and an empty one is refused as not starting with a start-of-image marker.
+const JOCTET kFakeEoi[2] = {0xFF, JPEG_EOI};
+
+struct JpegSource {
+    jpeg_source_mgr manager;
+    bool dataGiven;
+};
+
+void JpegInitSource(j_decompress_ptr cinfo) {
+    auto* source = reinterpret_cast<JpegSource*>(cinfo->src);
+    source->manager.next_input_byte = g_jpegData;
+    source->manager.bytes_in_buffer = 0;
+    source->dataGiven = false;
+}
+
+boolean JpegFillInputBuffer(j_decompress_ptr cinfo) {
+    auto* source = reinterpret_cast<JpegSource*>(cinfo->src);
+    if (!source->dataGiven && g_jpegSize > 0) {
+        source->manager.next_input_byte = g_jpegData;
+        source->manager.bytes_in_buffer = g_jpegSize;
+        source->dataGiven = true;
+    } else {
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        source->manager.next_input_byte = kFakeEoi;
+        source->manager.bytes_in_buffer = sizeof kFakeEoi;
+    }
+    return TRUE;
+}
+
+// Never skips past the end of the data: a larger count empties the buffer, and the next read
+// gets the end-of-image marker.
+void JpegSkipInputData(j_decompress_ptr cinfo, long count) {
+    jpeg_source_mgr* manager = cinfo->src;
+    if (count <= 0) return;
+    size_t n = static_cast<size_t>(count) < manager->bytes_in_buffer ? static_cast<size_t>(count)
+                                                                     : manager->bytes_in_buffer;
+    manager->next_input_byte += n;
+    manager->bytes_in_buffer -= n;
+}
+
+void JpegTermSource(j_decompress_ptr) {}
+
+// The jump buffer sits right behind the error manager, so the callback finds it from the
+// manager's pointer.
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf recovery;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->recovery, 1);
+}
+
+// Adobe CMYK as libjpeg delivers it (inverted: 255 is no ink) into B, G, R, A.
+void ConvertCmykRow(const JSAMPLE* src, uint8_t* dst, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x, src += 4, dst += 4) {
+        unsigned k = src[3];
+        dst[0] = static_cast<uint8_t>((src[2] * k + 127) / 255);
+        dst[1] = static_cast<uint8_t>((src[1] * k + 127) / 255);
+        dst[2] = static_cast<uint8_t>((src[0] * k + 127) / 255);
+        dst[3] = 255;
+    }
+}
+
+}  // namespace
+
+int DecodeJpeg(const uint8_t* data, size_t size, const char* fileName, DecodedImage* out) {
+    jpeg_decompress_struct cinfo;
+    JpegError error;
+    JpegSource source;
+    cinfo.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = JpegErrorExit;
+    if (setjmp(error.recovery)) {
+        jpeg_destroy_decompress(&cinfo);
+        return -2;
+    }
+    jpeg_create_decompress(&cinfo);
+    g_jpegData = data;
+    g_jpegSize = size;
+    source.manager.init_source = JpegInitSource;
+    source.manager.fill_input_buffer = JpegFillInputBuffer;
+    source.manager.skip_input_data = JpegSkipInputData;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = JpegTermSource;
+    source.manager.bytes_in_buffer = 0;
+    source.manager.next_input_byte = nullptr;
+    cinfo.src = &source.manager;
+
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.image_width > MAX_IMAGE_SIDE || cinfo.image_height > MAX_IMAGE_SIDE) {
+        jpeg_destroy_decompress(&cinfo);
+        ReportErrorAtF(ERR_IMAGE_TOO_LARGE, 1, fileName);
+        return -3;
+    }
+    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    jpeg_start_decompress(&cinfo);
+    uint32_t width = cinfo.output_width;
+    uint32_t height = cinfo.output_height;
+    uint8_t* pixels = AllocLayerPixels(nullptr, static_cast<int32_t>(width), static_cast<int32_t>(height), fileName);
+    if (!pixels) {
+        jpeg_destroy_decompress(&cinfo);
+        return -3;
+    }
+    out->width = static_cast<int32_t>(width);
+    out->height = static_cast<int32_t>(height);
+    out->pixels = pixels;
+    size_t stride = size_t{width} * 4;
+    if (cmyk) {
+        JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, width * 4, 1);
+        while (cinfo.output_scanline < height) {
+            uint8_t* target = pixels + cinfo.output_scanline * stride;
+            jpeg_read_scanlines(&cinfo, row, 1);
+            ConvertCmykRow(row[0], target, width);
+        }
+    } else {
+        // Several rows a call, so libjpeg can upsample into the picture without a copy.
+        constexpr JDIMENSION ROWS_A_CALL = 16;
+        JSAMPROW rows[ROWS_A_CALL];
+        while (cinfo.output_scanline < height) {
+            JDIMENSION count = std::min<JDIMENSION>(ROWS_A_CALL, height - cinfo.output_scanline);
+            for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels + (cinfo.output_scanline + i) * stride;
+            jpeg_read_scanlines(&cinfo, rows, count);
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    g_jpegData = nullptr;
+    return 0;
+}
