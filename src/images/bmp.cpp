@@ -4,7 +4,6 @@
 
 #include "core/errors.h"
 #include "images/image_decode.h"
-#include "images/standin_layer_pixels.h"
 
 namespace {
 
@@ -69,7 +68,7 @@ int DecodeBmp(const uint8_t* data, size_t size, const char* fileName, DecodedIma
         return -1;
     }
 
-    uint8_t* pixels = AllocLayerPixels(nullptr, width, height, fileName);
+    uint8_t* pixels = g_allocPicture(nullptr, width, height, fileName);
     if (!pixels) return -1;
     out->width = width;
     out->height = height;

@@ -6,7 +6,6 @@
 
 #include "core/errors.h"
 #include "images/image_decode.h"
-#include "images/standin_layer_pixels.h"
 
 namespace {
 
@@ -328,7 +327,7 @@ int DecodeGif(const uint8_t* data, size_t size, const char* fileName, DecodedIma
             return -1;  // a block byte without a meaning, or a trailer before any image
         }
     }
-    uint8_t* pixels = AllocLayerPixels(nullptr, static_cast<int32_t>(width), static_cast<int32_t>(height), fileName);
+    uint8_t* pixels = g_allocPicture(nullptr, width, height, fileName);
     if (!pixels) return 1;
     out->width = static_cast<int32_t>(width);
     out->height = static_cast<int32_t>(height);

@@ -33,7 +33,7 @@ struct GifFrameTable {
 
 void FreeGifFrames(GifFrameTable* table);
 
-// 0 success; 1 AllocLayerPixels failed (reported); -1 a malformed file, a size over the limits
+// 0 success; 1 the picture allocator failed (reported); -1 a malformed file, a size over the limits
 // (a logical screen of 0 or above 8192 is reported as 100091) or no memory for a frame. The
 // caller reports 100215 for every failure.
 int DecodeGif(const uint8_t* data, size_t size, const char* fileName, DecodedImage* out);

@@ -7,6 +7,8 @@
 #include "core/files.h"
 #include "images/gif.h"
 
+PictureAllocator g_allocPicture = nullptr;
+
 void FreeDecodedImage(DecodedImage* image) {
     std::free(image->pixels);
     FreeGifFrames(image->gifFrames);

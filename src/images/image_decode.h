@@ -1,7 +1,7 @@
 // Image decoders: BMP (our own), PNG (libpng), JPEG (libjpeg), GIF (our own, images/gif.h) and
 // PSD (recognised and refused). Each turns a file image in memory into a picture of the layer
 // convention: 32-bit pixels with the bytes B, G, R, A, rows top-down, stride width × 4, in a buffer
-// from AllocLayerPixels. The result goes into a DecodedImage, which the layer takes over only when
+// from g_allocPicture. The result goes into a DecodedImage, which the layer takes over only when
 // the decode succeeded, so a corrupt file never leaves a half-changed layer.
 //
 // The decoders keep their reader state in module globals: one decode at a time, on the thread that
@@ -16,11 +16,17 @@ struct LoadedFile;
 
 constexpr int32_t MAX_IMAGE_SIDE = 8192;  // widths and heights above it are refused (100091)
 
+// Where the decoders get their picture buffers: the engine's one pixel allocator, which reports
+// its own failures and returns null then. The layer module, above this one, points it at
+// AllocLayerPixels; tests, benchmarks and fuzzing set their own until that module exists.
+using PictureAllocator = uint8_t* (*)(uint8_t* oldBuffer, int64_t width, int64_t height, const char* fileName);
+extern PictureAllocator g_allocPicture;
+
 struct DecodedImage {
     int32_t width = 0;
     int32_t height = 0;
     uint8_t hasAlpha = 0;                // the pixels carry per-pixel alpha
-    uint8_t* pixels = nullptr;           // AllocLayerPixels layout
+    uint8_t* pixels = nullptr;           // from g_allocPicture; freed with std::free
     GifFrameTable* gifFrames = nullptr;  // every image of a GIF file, else null
 };
 // Frees the buffer and the frame table and empties the record.

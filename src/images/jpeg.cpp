@@ -10,7 +10,6 @@
 
 #include "core/errors.h"
 #include "images/image_decode.h"
-#include "images/standin_layer_pixels.h"
 
 namespace {
 
@@ -118,7 +117,7 @@ int DecodeJpeg(const uint8_t* data, size_t size, const char* fileName, DecodedIm
     jpeg_start_decompress(&cinfo);
     uint32_t width = cinfo.output_width;
     uint32_t height = cinfo.output_height;
-    uint8_t* pixels = AllocLayerPixels(nullptr, static_cast<int32_t>(width), static_cast<int32_t>(height), fileName);
+    uint8_t* pixels = g_allocPicture(nullptr, width, height, fileName);
     if (!pixels) {
         jpeg_destroy_decompress(&cinfo);
         return -3;

@@ -6,7 +6,6 @@
 
 #include "core/errors.h"
 #include "images/image_decode.h"
-#include "images/standin_layer_pixels.h"
 
 namespace {
 
@@ -69,7 +68,7 @@ int DecodePng(const uint8_t* data, size_t size, const char* fileName, DecodedIma
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != size_t{width} * 4) png_error(png, "unexpected row layout");
 
-    uint8_t* pixels = AllocLayerPixels(nullptr, static_cast<int32_t>(width), static_cast<int32_t>(height), fileName);
+    uint8_t* pixels = g_allocPicture(nullptr, width, height, fileName);
     if (!pixels) {
         png_destroy_read_struct(&png, &info, &endInfo);
         return 1;
