@@ -50,7 +50,6 @@ struct Scratch {
         if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
         folder = pattern;
         ResetEngineForTest();
-        g_allocPicture = AllocTestPicture;
         std::string samples = PictureSamples();
         PngSpec spec;
         spec.width = WIDTH;

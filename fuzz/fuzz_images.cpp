@@ -7,12 +7,10 @@
 #include "images/gif.h"
 #include "images/image_decode.h"
 #include "shell/modules.h"
-#include "support/image_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool initialised = [] {
         InitModules(g_engineModules);
-        g_allocPicture = AllocTestPicture;
         return true;
     }();
     (void)initialised;

@@ -18,7 +18,7 @@ constexpr int32_t MAX_IMAGE_SIDE = 8192;  // widths and heights above it are ref
 
 // Where the decoders get their picture buffers: the engine's one pixel allocator, which reports
 // its own failures and returns null then. The layer module, above this one, points it at
-// AllocLayerPixels; tests, benchmarks and fuzzing set their own until that module exists.
+// AllocLayerPixels when it starts.
 using PictureAllocator = uint8_t* (*)(uint8_t* oldBuffer, int64_t width, int64_t height, const char* fileName);
 extern PictureAllocator g_allocPicture;
 

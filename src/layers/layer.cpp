@@ -8,6 +8,8 @@
 #include "core/error_codes.h"
 #include "core/errors.h"
 #include "core/sjis.h"
+#include "images/gif.h"
+#include "images/image_decode.h"
 #include "core/tree.h"
 #include "layers/compositor.h"
 #include "platform/platform.h"
@@ -69,6 +71,7 @@ void InitLayers() {
     g_keyColour = KEY_COLOUR;
     g_gpuSceneLayer = nullptr;
     g_redrawRequest = 0;
+    g_allocPicture = AllocLayerPixels;
     ConnectLayersToSaveData();
 }
 
@@ -245,6 +248,7 @@ void FreeLayerObject(LayerObject* object) {
     if (g_layerServices.releaseLayerTextures) g_layerServices.releaseLayerTextures(object);
     if (g_gpuSceneLayer == object) g_gpuSceneLayer = nullptr;
     std::free(object->pixels);
+    FreeGifFrames(object->gifFrames);
     std::free(object->maskPath);
     std::free(object->secondLayerPath);
     std::free(object);

@@ -13,6 +13,7 @@
 
 #include "core/tree.h"
 
+struct GifFrameTable;
 struct LoadedFile;
 
 constexpr int LAYER_PATH_SIZE = 261;
@@ -49,7 +50,7 @@ struct LayerObject {
     uint8_t* pixels;           // null: no picture
     uint8_t needsCompose;
     uint8_t keepBufferOnShrink;
-    void* gifFrames;
+    GifFrameTable* gifFrames;  // every image of a GIF file (images/gif.h), else null
     uint8_t onGpu;
     uint8_t gpuMipLevels;
     uint8_t gpuTileColumns, gpuTileRows;  // at most 31 each
@@ -150,15 +151,7 @@ int AllocWindowFrameLayer(LayerObject** frameLayer, int width, int height);
 // Frees an object outside the tree (a window's frame layer) with its buffers.
 void FreeLayerObject(LayerObject* object);
 
-// The image decoder of a file type: sets width, height, hasAlpha and pixels of the object from the
-// file's bytes; 0, or -1 after its own report. Filled by the image module; types without one are
-// refused.
-using ImageDecoder = int (*)(LayerObject* object, const LoadedFile& file, const char* fileName);
-constexpr int IMAGE_DECODER_SLOTS = 8;  // by FILE_TYPE_
-extern ImageDecoder g_imageDecoders[IMAGE_DECODER_SLOTS];
 // Loads an image file into the object (an empty or missing name gives a transparent 1 × 1
 // picture); 0, or -1 after a report.
 int LoadImageIntoLayer(LayerObject* object, const char* fileName);
-// The uncompressed BMP decoder (24 and 32 bits).
-int DecodeBmpIntoLayer(LayerObject* object, const LoadedFile& file, const char* fileName);
 

@@ -10,14 +10,12 @@
 #include "core/errors.h"
 #include "images/image_decode.h"
 #include "support/engine_fixture.h"
-#include "support/image_writer.h"
 #include "support/qze_writer.h"
 
 class ImageTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        g_allocPicture = AllocTestPicture;
         std::vector<std::pair<int, std::string>> texts;
         for (int code : {100030, 100070, 100080, 100090, 100091, 100092, 100200, 100210, 100215, 100220, 104060}) {
             texts.emplace_back(code, "E" + std::to_string(code) + " %s");

@@ -97,10 +97,7 @@ TEST_F(LayerTest, LoadsImagesAndGivesTransparentPixelsTheKeyColour) {
         {"d.bmp", shortRows, 100080},
         {"e.bmp", topDown, 100092},
         {"f.bmp", MakeBmp(8193, 1, 24, std::vector<uint32_t>(8193)), 100091},
-        {"g.png", "PNG", 100030},  // a type without a decoder
     };
-    const ImageDecoder png = g_imageDecoders[FILE_TYPE_PNG];
-    g_imageDecoders[FILE_TYPE_PNG] = nullptr;
     for (const Case& c : cases) {
         WriteFile(c.name, c.bytes);
         EXPECT_EQ(LoadImageIntoLayer(layer, c.name), -1) << c.name;
@@ -108,7 +105,6 @@ TEST_F(LayerTest, LoadsImagesAndGivesTransparentPixelsTheKeyColour) {
         EXPECT_EQ(layer->width, 3);
         EXPECT_EQ(Pixel(layer, 2, 0), 0xFF070809u);
     }
-    g_imageDecoders[FILE_TYPE_PNG] = png;
 }
 
 TEST_F(LayerTest, BuildsTheLayerTreeAndFindsNodesByKind) {

@@ -269,11 +269,3 @@ GifBuilder& GifBuilder::Raw(const std::string& bytes) {
 }
 
 std::string GifBuilder::Finish() { return m_bytes + ";"; }
-
-uint8_t* AllocTestPicture(uint8_t* oldBuffer, int64_t width, int64_t height, const char*) {
-    if (width < 1 || width > 8192 || height < 1 || height > 8192) return nullptr;
-    size_t picture = 4 * static_cast<size_t>(width) * static_cast<size_t>(height);
-    auto* buffer = static_cast<uint8_t*>(std::realloc(oldBuffer, picture + 4 * static_cast<size_t>(width) + 4));
-    if (buffer) std::memset(buffer + picture, 0, 4 * static_cast<size_t>(width) + 4);
-    return buffer;
-}

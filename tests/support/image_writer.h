@@ -71,6 +71,3 @@ private:
     std::string m_bytes;
 };
 
-// A picture allocator of the engine's buffer layout (4·width·(height + 1) + 4 bytes, the spare row
-// and pixel zeroed) for g_allocPicture, while no engine module fills it. Null for sizes out of range.
-uint8_t* AllocTestPicture(uint8_t* oldBuffer, int64_t width, int64_t height, const char* fileName);
