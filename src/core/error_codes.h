@@ -88,6 +88,7 @@ enum ErrorCode : int {
     ERR_NOT_A_STRING_VARIABLE = 108220,
     ERR_SUBSTRING_START = 120010,
     ERR_SUBSTRING_COUNT = 120020,
+    ERR_SOUND_RING_FULL = 110200,  // the sound request ring holds 1023 requests and cannot take more
     ERR_REMOVAL_START = 120110,
     ERR_REMOVAL_COUNT = 120120,
     ERR_STRING_MIXED = 160010,

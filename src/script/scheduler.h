@@ -4,6 +4,7 @@
 // frames instead of the main thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "script/script_thread.h"
@@ -15,8 +16,9 @@ extern TreeNode* g_currentThreadNode;
 extern uint32_t g_currentPc;           // that instruction's index (the thread's pc is past it)
 extern uint64_t g_frameCounter;        // advanced by the frame step before each script pass
 extern int g_lastHandlerResult;
-extern uint8_t g_paused;       // 1 while paused because the main window is inactive
-extern uint8_t g_keepRunning;  // keep running while the main window is inactive
+// Read by the sound thread too.
+extern std::atomic<uint8_t> g_paused;       // 1 while paused because the main window is inactive
+extern std::atomic<uint8_t> g_keepRunning;  // keep running while the main window is inactive
 extern uint32_t g_pauseStart;
 extern uint8_t g_suppressScreenSaver;
 extern uint8_t g_engineThreadState;  // 255 never started, 0 running, 1 ended; under g_engineLock

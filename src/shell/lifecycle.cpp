@@ -25,6 +25,7 @@
 #include "shell/input.h"
 #include "shell/settings.h"
 #include "shell/window.h"
+#include "sound/sound_thread.h"
 
 char g_exePath[ENGINE_PATH_SIZE];
 char g_instanceName[ENGINE_PATH_SIZE];
@@ -284,7 +285,7 @@ int StartEngine(int argc, const char* const* argv) {
     main->rootLayer = BuildLayerTree(main->gameWidth, main->gameHeight);
     if (!main->rootLayer) return -1;
     LayerOf(main->rootLayer)->isWindowRoot = 1;
-    // CreateDirectSound when sound is enabled.
+    if (g_soundEnabled) g_soundEnabled = static_cast<uint8_t>(CreateSoundDevice());
     g_joystickCount = CountJoysticks();
     g_frameTime = 0;
     g_startTime = GetLocalTimeNow();
@@ -298,7 +299,7 @@ int StartEngine(int argc, const char* const* argv) {
         ErrorBox(Sjis("エラー").c_str(), "The compositing threads cannot be started.");
         return -1;
     }
-    // The sound thread and its keep-alive sound.
+    if (StartSoundThread(g_soundEnabled != 0) != 0) return -1;
     if (g_engineThreadMode) std::thread(ScriptThreadProc).detach();
     StartScriptTimers();
     // No graphics-card renderer exists: drawing takes the fallback of a failed initialisation.
@@ -312,10 +313,11 @@ int StartEngine(int argc, const char* const* argv) {
 
 void ShutdownEngine() {
     g_quitRequested.store(true);
-    // Wait for the sound thread to end.
+    JoinSoundThread();
     WaitForThreadEnd(&g_engineThreadState);
     StopCompositeWorkers();
-    // Release the graphics-card renderer, the movies and the sound device.
+    // Release the graphics-card renderer and the movies.
+    ReleaseSoundDevice();
     // Destroy the menus; leave full screen; show the cursor.
     // ReleaseGlyphSurfaces.
     FreeSaveCache(-1);

@@ -26,6 +26,7 @@
 #include "shell/settings.h"
 #include "shell/system_variables.h"
 #include "shell/window.h"
+#include "sound/sound_thread.h"
 #include "text/fonts.h"
 #include "text/message_text.h"
 #include "text/text_commands.h"
@@ -83,6 +84,7 @@ const EngineModule MODULES[] = {
     {"input", Always<InitInput>, ShutdownInput},
     {"frame loop", InitFrameLoop, ShutdownFrameLoop},
     {"compositing workers", nullptr, StopCompositeWorkers},  // started by the start-up
+    {"sound", Always<InitSound>, ShutdownSound},  // its thread reads the windows
 };
 
 const FolderCommands* const FOLDER_COMMANDS[] = {&g_scriptCommands, &g_layerCommands, &g_textCommands, &g_shellCommands};

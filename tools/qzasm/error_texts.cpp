@@ -38,6 +38,7 @@ const std::vector<ErrorText>& ErrorTexts() {
         {ERR_BMP_COMPRESSED, "BMPファイル[%s]は圧縮形式のため読み込めません。"},
         {ERR_PNG_DECODE, "PNGファイルを読み込めませんでした。"},
         {ERR_PSD_UNSUPPORTED, "PSDファイル[%s]には対応していません。"},
+        {ERR_SOUND_RING_FULL, "サウンドの要求が多すぎます。"},
         {ERR_PATH_GROUP_MISSING, "グループ[%s]が存在しません。"},
         {ERR_RULE_SIZE_MISMATCH, "レイヤ[%s](%d×%d)とルールレイヤ[%s](%d×%d)のサイズが違います。"},
         {ERR_LAYER_NO_ORDER_KEY, "%s コマンド: 新しいレイヤには表示順を指定してください。"},

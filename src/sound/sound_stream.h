@@ -1,0 +1,27 @@
+// What the sound operations and the thread's passes need of the streaming code: loading a file
+// image, opening its stream (format, two-second buffer, staging), seeking, filling a half and the
+// per-pass position and refill walks. The streaming code fills g_soundStream when it starts; an
+// empty entry does nothing and succeeds, so the thread and the operations run without it.
+#pragma once
+
+#include <cstdint>
+
+struct SoundObject;
+struct TreeNode;
+
+struct SoundStreamFunctions {
+    int (*loadData)(SoundObject* obj, int64_t orderKey);  // loads fileData, then opens the stream
+    int (*openStream)(SoundObject* obj);
+    int (*seekMs)(SoundObject* obj, int32_t ms);
+    int (*fillHalf)(SoundObject* obj);
+    int (*positionTick)(TreeNode* first);
+    int (*refillTick)(TreeNode* first);
+};
+extern SoundStreamFunctions g_soundStream;
+
+int LoadSoundData(SoundObject* obj, int64_t orderKey);
+int SoundOpenStream(SoundObject* obj);
+int SoundSeekMs(SoundObject* obj, int32_t ms);
+int SoundFillHalf(SoundObject* obj);
+int SoundPositionTick(TreeNode* first);
+int SoundRefillTick(TreeNode* first);

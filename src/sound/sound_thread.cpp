@@ -1,0 +1,425 @@
+#include "sound/sound_thread.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "core/engine.h"
+#include "core/errors.h"
+#include "core/tree.h"
+#include "platform/platform.h"
+#include "script/scheduler.h"
+#include "sound/sound_ops.h"
+#include "sound/sound_stream.h"
+
+TreeNode* g_soundReqObject[SOUND_RING_SIZE];
+uint8_t g_soundReqOp[SOUND_RING_SIZE];
+char* g_soundReqName[SOUND_RING_SIZE];
+int32_t g_soundReqValue[SOUND_RING_SIZE];
+std::atomic<uint32_t> g_soundReqDone[SOUND_RING_SIZE];
+std::atomic<uint32_t> g_soundReqRead{0};
+std::atomic<uint32_t> g_soundReqWrite{0};
+SoundOpHandler g_soundOps[15];
+std::atomic<uint8_t> g_soundThreadState{255};
+uint8_t g_soundFocusPaused = 0;
+uint8_t g_soundDevice = 0;
+
+namespace {
+
+std::thread s_soundThread;
+
+SoundObject* PayloadOf(const TreeNode* node) { return node ? static_cast<SoundObject*>(node->payload) : nullptr; }
+
+TreeNode* FirstSoundNode() { return g_soundTreeRoot ? g_soundTreeRoot->firstChild : nullptr; }
+
+// Whether a waiting poster can still expect the sound thread to act.
+bool SoundThreadServes() { return g_soundThreadState.load() == 0 && !g_quitRequested.load(); }
+
+// The focus pause: every channel is suspended while the engine is paused or, unless the game
+// keeps running, while window 0 is inactive.
+void ApplyFocusPause() {
+    bool paused = g_paused != 0;
+    bool active = g_schedulerShell.isMainWindowActive();
+    int change = -1;
+    if (!g_keepRunning) {
+        if (paused || (!active && !g_soundFocusPaused)) {
+            change = 1;
+        } else if (active && g_soundFocusPaused) {
+            change = 0;
+        }
+    } else if (paused && !g_soundFocusPaused) {
+        change = 1;
+    } else if (!paused && g_soundFocusPaused) {
+        change = 0;
+    }
+    if (change < 0) return;
+    g_soundFocusPaused = static_cast<uint8_t>(change);
+    SoundPauseTree(FirstSoundNode(), change);
+}
+
+}  // namespace
+
+int AttachSoundFolderObjects() {
+    if (!g_soundTreeRoot) return -1;
+    if (!g_soundTreeRoot->payload && !AllocSoundObject(g_soundTreeRoot)) return -1;
+    TreeNode* base = FindGroupChild(g_soundTreeRoot, "S0", 2);
+    if (base && !base->payload && !AllocSoundObject(base)) return -1;
+    return 0;
+}
+
+namespace {
+
+// The keep-alive sound: a leaf "ROOT" beside "S0" that plays the built-in silent WAV endlessly
+// at volume 2, so the output never falls idle during the run.
+int StartKeepAliveSound() {
+    TreeNode* node = CreateNamedNode(g_soundTreeRoot, "ROOT", false, SILENT_SOUND_KEY);
+    SoundObject* obj = node ? AllocSoundObject(node) : nullptr;
+    if (!obj) return -1;
+    std::strcpy(obj->fileName, " ");
+    obj->kind = SOUND_KIND_WAV;
+    PostSoundRequest(node, SOUND_OP_VOLUME, 2);
+    PostSoundRequest(node, SOUND_OP_LOAD, 0, " ");
+    PostSoundRequest(node, SOUND_OP_PLAY, 0);
+    return 0;
+}
+
+}  // namespace
+
+uint32_t SoundClockStamp() {
+    uint32_t now = NowMs();
+    return now != 0 ? now : 1;
+}
+
+SoundObject* AllocSoundObject(TreeNode* node) {
+    if (!node) return nullptr;
+    void* memory = AllocZeroed(sizeof(SoundObject));
+    if (!memory) {
+        ReportError(ERR_OUT_OF_MEMORY, 1);
+        return nullptr;
+    }
+    auto* obj = new (memory) SoundObject();
+    obj->volume = 256;
+    obj->fadeStartVolume = 0;
+    obj->fadeTarget = 256;
+    obj->previousTarget = 256;
+    obj->pan = 256;
+    obj->enabled = 1;
+    node->payload = obj;
+    return obj;
+}
+
+int AllocSoundRequestNames() {
+    for (char*& name : g_soundReqName) {
+        if (!name) name = static_cast<char*>(AllocZeroed(SOUND_REQUEST_NAME_SIZE));
+        if (!name) return -1;
+    }
+    return 0;
+}
+
+int PostSoundRequest(TreeNode* node, uint8_t op, int32_t value, const char* name) {
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+            uint32_t w = g_soundReqWrite.load();
+            uint32_t next = (w + 1) % SOUND_RING_SIZE;
+            if (next != g_soundReqRead.load()) {
+                g_soundReqObject[w] = node;
+                g_soundReqOp[w] = op;
+                if (op != SOUND_OP_STOP) g_soundReqValue[w] = value;
+                if (op == SOUND_OP_LOAD && g_soundReqName[w]) {
+                    std::strncpy(g_soundReqName[w], name ? name : "", SOUND_REQUEST_NAME_SIZE - 1);
+                    g_soundReqName[w][SOUND_REQUEST_NAME_SIZE - 1] = '\0';
+                }
+                g_soundReqDone[w].store(0);
+                g_soundReqWrite.store(next);
+                return static_cast<int>(w);
+            }
+            // A full ring: nothing queued is ever dropped. The poster waits for room while the
+            // thread still drains; otherwise this request is refused, so no one waits for it.
+            if (!SoundThreadServes()) {
+                ReportError(ERR_SOUND_RING_FULL, 0);
+                return SOUND_NOT_POSTED;
+            }
+        }
+        SleepMs(1);
+    }
+}
+
+int WaitSoundRequest(int slot) {
+    if (slot < 0 || slot >= static_cast<int>(SOUND_RING_SIZE)) return -1;
+    while (g_soundReqDone[slot].load() != 1) {
+        if (!SoundThreadServes()) return -1;
+        SleepMs(1);
+    }
+    return 0;
+}
+
+int WaitSoundIdle(const SoundObject* obj) {
+    if (!obj) return 0;
+    while (obj->state.load() != SOUND_IDLE) {
+        if (!SoundThreadServes()) return -1;
+        SleepMs(1);
+    }
+    return 0;
+}
+
+void InstallSoundOps() {
+    g_soundOps[0] = nullptr;
+    g_soundOps[SOUND_OP_LOAD] = SoundOpLoad;
+    g_soundOps[SOUND_OP_PLAY] = SoundOpPlay;
+    g_soundOps[SOUND_OP_PAUSE] = SoundOpPause;
+    g_soundOps[SOUND_OP_FADE_OUT] = SoundOpFadeOut;
+    g_soundOps[SOUND_OP_VOLUME] = SoundOpSetVolume;
+    g_soundOps[SOUND_OP_FADE_TARGET] = SoundOpSetFadeTarget;
+    g_soundOps[SOUND_OP_LOOP_COUNT] = SoundOpSetLoopCount;
+    g_soundOps[SOUND_OP_END] = SoundOpSetEnd;
+    g_soundOps[SOUND_OP_START] = SoundOpSetStart;
+    g_soundOps[SOUND_OP_LOOP_START] = SoundOpSetLoopStart;
+    g_soundOps[SOUND_OP_PAN] = SoundOpSetPan;
+    g_soundOps[SOUND_OP_FREQUENCY] = SoundOpSetFrequency;
+    g_soundOps[SOUND_OP_HAS_OBJECT] = SoundOpHasObject;
+    g_soundOps[SOUND_OP_STOP] = SoundOpStop;
+}
+
+int DrainSoundRequests() {
+    uint32_t r = g_soundReqRead.load();
+    while (r != g_soundReqWrite.load()) {
+        if (g_soundReqObject[r]) {
+            uint8_t op = g_soundReqOp[r];
+            SoundOpHandler handler = op < 15 ? g_soundOps[op] : nullptr;
+            int result = handler ? handler(r) : 1;
+            if (result < 0) return result;
+            if (result == 0) return 0;  // retried on the next pass; later requests wait behind it
+        }
+        g_soundReqDone[r].store(1);
+        r = (r + 1) % SOUND_RING_SIZE;
+        g_soundReqRead.store(r);
+    }
+    return 0;
+}
+
+int RunSoundPass() {
+    ApplyFocusPause();
+    int error = DrainSoundRequests();
+    if (error < 0) return error;
+    SoundFadeTick(FirstSoundNode());
+    error = SoundPositionTick(FirstSoundNode());
+    if (error < 0) return error;
+    error = SoundRefillTick(FirstSoundNode());
+    if (error < 0) return error;
+    return g_quitRequested.load() ? 1 : 0;
+}
+
+void ReportSoundThreadError(int error) {
+    char text[1024];
+    if (error == -1045) {
+        std::string sjis = Utf8ToCp932("複数曲連結OGGには対応していません。");
+        FormatText(text, sizeof text, "%s", sjis);
+    } else {
+        std::string format = Utf8ToCp932(
+            "エラー番号：%d\n\nサウンド関係で内部エラーが発生しました。処理を停止します。\n\n"
+            "このエラーが発生した場合、宜しければエラー番号と一緒に\n"
+            "システム制作者までご報告いただけますと非常に助かります。");
+        FormatText(text, sizeof text, format, -error);
+    }
+    // Shown with the lock held, as the sound thread holds it for its whole pass: the log and the
+    // sound commands wait until the box is dismissed. The message box works from any thread.
+    ShowMessageBox("DEBUG Message", text, MSGBOX_OK);
+    g_quitRequested.store(true);
+}
+
+void SoundThreadMain() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+        g_soundThreadState.store(0);
+        InstallSoundOps();
+    }
+    for (;;) {
+        SleepMs(g_soundReqRead.load() != g_soundReqWrite.load() ? 3 : 20);
+        std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+        int result = RunSoundPass();
+        if (result < 0) ReportSoundThreadError(result);
+        if (result != 0) break;
+    }
+    StopAllSounds();
+    std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+    g_soundThreadState.store(1);
+}
+
+int StartSoundThread(bool soundOn) {
+    if (AllocSoundRequestNames() != 0) {
+        ReportError(ERR_OUT_OF_MEMORY, 1);
+        return -1;
+    }
+    if (AttachSoundFolderObjects() != 0) return -1;
+    s_soundThread = std::thread(SoundThreadMain);
+    // The keep-alive plays the built-in WAV, which needs the streaming code.
+    if (soundOn && g_soundStream.loadData) return StartKeepAliveSound();
+    return 0;
+}
+
+void JoinSoundThread() {
+    if (!s_soundThread.joinable()) return;
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+            if (g_soundThreadState.load() == 1) break;
+        }
+        SleepMs(1);
+    }
+    s_soundThread.join();
+}
+
+int SoundChainEnabled(const TreeNode* node) {
+    for (; node && node->name; node = node->parent) {
+        const SoundObject* obj = PayloadOf(node);
+        if (obj && obj->enabled != 1) return 0;
+    }
+    return 1;
+}
+
+int SoundChainPaused(const TreeNode* node) {
+    for (; node && node->name; node = node->parent) {
+        const SoundObject* obj = PayloadOf(node);
+        if (obj && obj->paused) return 1;
+    }
+    return 0;
+}
+
+bool SoundCountsAsPaused(const TreeNode* node) {
+    const SoundObject* obj = PayloadOf(node);
+    return (obj && (obj->paused || obj->suspendTime != 0)) || g_soundFocusPaused;
+}
+
+int SoundPauseTree(TreeNode* first, int pause) {
+    for (TreeNode* node = first; node; node = node->nextSibling) {
+        int error = SoundPauseSubtree(node, pause);
+        if (error < 0) return error;
+    }
+    return 0;
+}
+
+int SoundPauseSubtree(TreeNode* node, int pause) {
+    int error = SoundPauseNode(node, pause);
+    if (error < 0) return error;
+    return node && node->isGroup ? SoundPauseTree(node->firstChild, pause) : 0;
+}
+
+int SoundPauseNode(TreeNode* node, int pause) {
+    if (pause == 1) return SoundSuspendChannel(node);
+    if (pause == 0 && SoundChainEnabled(node) == 1 && SoundChainPaused(node) == 0) return SoundResumeChannel(node);
+    return 0;
+}
+
+int SoundSuspendChannel(TreeNode* node) {
+    SoundObject* obj = PayloadOf(node);
+    if (!obj || obj->state < SOUND_FADING || obj->suspendTime != 0) return 0;
+    if (g_quitRequested.load()) {
+        SoundQuietForQuit(node);
+        return 0;
+    }
+    if (!obj->buffer) return -410;
+    uint32_t play = 0;
+    if (GetSoundBufferPosition(obj->buffer, &play, nullptr) != 0) return -420;
+    uint32_t advance = play - obj->lastPlayCursor;
+    if (obj->lastPlayCursor > play) advance += obj->bufferBytes;
+    obj->lastPlayCursor = play;
+    obj->bytesPlayed += advance;
+    SoundReleaseStream(obj);
+    obj->suspendTime = SoundClockStamp();
+    return 0;
+}
+
+int SoundResumeChannel(TreeNode* node) {
+    SoundObject* obj = PayloadOf(node);
+    if (!obj || obj->state <= SOUND_LOADED || obj->suspendTime == 0) return 0;
+    obj->lastFilledHalf = 1;
+    obj->startMs = obj->bytesPerSecond > 0 ? static_cast<int32_t>(obj->bytesPlayed * 1000 / obj->bytesPerSecond) : 0;
+    obj->bytesPlayed = 0;
+    obj->lastPlayCursor = 0;
+    obj->carryBytes = 0;
+    obj->silenceBytes = 0;
+    int error = SoundOpenStream(obj);
+    if (error < 0) return error;
+    error = SoundSeekAndFillFirstHalf(obj);
+    if (error < 0) return error;
+    SoundApplyVolume(node, obj->fadeTarget);
+    SoundSetBufferPan(obj, obj->pan);
+    SoundApplyFrequency(obj, obj->frequency);
+    if (!obj->buffer) return -430;
+    if (PlaySoundBuffer(obj->buffer, true) != 0) return -440;
+    obj->suspendTime = 0;
+    return 0;
+}
+
+void SoundReleaseStream(SoundObject* obj) {
+    if (!obj) return;
+    SoundStopBuffer(obj);
+    ReleaseSoundBuffer(obj->buffer);
+    obj->buffer = nullptr;
+    std::free(obj->staging);
+    obj->staging = nullptr;
+    std::free(obj->carry);
+    obj->carry = nullptr;
+    obj->startMs = 0;
+}
+
+void SoundReleaseAll(SoundObject* obj) {
+    if (!obj) return;
+    SoundReleaseStream(obj);
+    std::free(obj->fileData);
+    obj->fileData = nullptr;
+    obj->loopStartMs = 0;
+    // Nothing is left to resume: a later play starts unsuspended.
+    obj->suspendTime = 0;
+}
+
+void SoundReleaseTree(TreeNode* first) {
+    for (TreeNode* node = first; node; node = node->nextSibling) {
+        SoundReleaseAll(PayloadOf(node));
+        if (node->isGroup) SoundReleaseTree(node->firstChild);
+    }
+}
+
+void StopAllSounds() {
+    // Released under the lock: a sound command may still read the objects while the engine ends.
+    std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+    SleepMs(20);
+    SoundReleaseTree(FirstSoundNode());
+}
+
+int CreateSoundDevice() {
+    if (OpenSoundOutput() != 0) return 0;
+    g_soundDevice = 1;
+    return 1;
+}
+
+void ReleaseSoundDevice() {
+    if (g_soundDevice) CloseSoundOutput();
+    g_soundDevice = 0;
+}
+
+void InitSound() {
+    ShutdownSound();
+}
+
+void ShutdownSound() {
+    if (s_soundThread.joinable()) {
+        g_quitRequested.store(true);
+        JoinSoundThread();
+    }
+    if (g_soundTreeRoot) SoundReleaseTree(g_soundTreeRoot);
+    ReleaseSoundDevice();
+    for (uint32_t i = 0; i < SOUND_RING_SIZE; ++i) {
+        g_soundReqObject[i] = nullptr;
+        g_soundReqOp[i] = 0;
+        g_soundReqValue[i] = 0;
+        g_soundReqDone[i].store(0);
+    }
+    g_soundReqRead.store(0);
+    g_soundReqWrite.store(0);
+    for (SoundOpHandler& op : g_soundOps) op = nullptr;
+    g_soundThreadState.store(255);
+    g_soundFocusPaused = 0;
+}
