@@ -253,6 +253,9 @@ int StartSoundThread(bool soundOn) {
         return -1;
     }
     if (AttachSoundFolderObjects() != 0) return -1;
+    // Running from here on, so that a poster's wait right after the start is not taken for a
+    // thread that has ended.
+    g_soundThreadState.store(0);
     s_soundThread = std::thread(SoundThreadMain);
     // The keep-alive plays the built-in WAV, which needs the streaming code.
     if (soundOn && g_soundStream.loadData) return StartKeepAliveSound();

@@ -52,7 +52,7 @@ inline int TestSeekMs(SoundObject* obj, int32_t ms) {
 }
 
 class SoundTest : public EngineTest {
-protected:
+public:
     void SetUp() override {
         EngineTest::SetUp();
         g_testLoadError = 0;
@@ -69,8 +69,9 @@ protected:
         EngineTest::TearDown();
     }
 
+public:
     // A leaf or folder below "S0" (relative path, folders ending in "/"), with its sound object.
-    TreeNode* Make(const char* path, bool group = false) {
+    static TreeNode* Make(const char* path, bool group = false) {
         char full[OBJECT_PATH_SIZE];
         EXPECT_GE(NormalizeObjectPath(full, path, g_soundBasePath, 0), 0);
         TreeNode* node = CreateNamedNode(g_soundTreeRoot, full, group, 1);
