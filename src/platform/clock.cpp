@@ -25,6 +25,10 @@ void SleepMs(uint32_t ms) {
         s_fakeNow.fetch_add(ms);
         return;
     }
+    SleepRealMs(ms);
+}
+
+void SleepRealMs(uint32_t ms) {
     timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0) {
     }

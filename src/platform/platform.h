@@ -19,6 +19,9 @@ void ShutdownPlatform();
 uint32_t NowMs();
 // Sleeps on the real clock; on the fake clock advances it instead.
 void SleepMs(uint32_t ms);
+// Sleeps on the real clock, also while the fake clock runs: for waits on another thread, which
+// must neither move the fake clock nor spin.
+void SleepRealMs(uint32_t ms);
 void UseFakeClock(uint32_t startMs);
 void UseRealClock();
 bool IsFakeClock();

@@ -142,7 +142,7 @@ int PostSoundRequest(TreeNode* node, uint8_t op, int32_t value, const char* name
                 return SOUND_NOT_POSTED;
             }
         }
-        SleepMs(1);
+        SleepRealMs(1);
     }
 }
 
@@ -150,7 +150,7 @@ int WaitSoundRequest(int slot) {
     if (slot < 0 || slot >= static_cast<int>(SOUND_RING_SIZE)) return -1;
     while (g_soundReqDone[slot].load() != 1) {
         if (!SoundThreadServes()) return -1;
-        SleepMs(1);
+        SleepRealMs(1);
     }
     return 0;
 }
@@ -159,7 +159,7 @@ int WaitSoundIdle(const SoundObject* obj) {
     if (!obj) return 0;
     while (obj->state.load() != SOUND_IDLE) {
         if (!SoundThreadServes()) return -1;
-        SleepMs(1);
+        SleepRealMs(1);
     }
     return 0;
 }
@@ -236,7 +236,8 @@ void SoundThreadMain() {
         InstallSoundOps();
     }
     for (;;) {
-        SleepMs(g_soundReqRead.load() != g_soundReqWrite.load() ? 3 : 20);
+        // Real sleeps: a background thread must not move the fake clock that tests run on.
+        SleepRealMs(g_soundReqRead.load() != g_soundReqWrite.load() ? 3 : 20);
         std::lock_guard<std::recursive_mutex> lock(g_engineLock);
         int result = RunSoundPass();
         if (result < 0) ReportSoundThreadError(result);
@@ -269,7 +270,7 @@ void JoinSoundThread() {
             std::lock_guard<std::recursive_mutex> lock(g_engineLock);
             if (g_soundThreadState.load() == 1) break;
         }
-        SleepMs(1);
+        SleepRealMs(1);
     }
     s_soundThread.join();
 }
@@ -388,7 +389,7 @@ void SoundReleaseTree(TreeNode* first) {
 void StopAllSounds() {
     // Released under the lock: a sound command may still read the objects while the engine ends.
     std::lock_guard<std::recursive_mutex> lock(g_engineLock);
-    SleepMs(20);
+    SleepRealMs(20);
     SoundReleaseTree(FirstSoundNode());
 }
 
