@@ -8,6 +8,7 @@
 
 #include "platform/backend.h"
 #include "platform/platform.h"
+#include "platform/sound.h"
 #include "platform/window.h"
 
 const PlatformBackend* g_platformBackend = &g_headlessBackend;
@@ -31,6 +32,7 @@ std::string OneLine(const std::string& utf8) {
 
 // Ends the windows and the backend that made them.
 void EndBackend() {
+    CloseSoundOutput();
     ShutdownPlatformWindows();
     g_platformBackend->shutdown();
 }
