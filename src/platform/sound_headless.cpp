@@ -9,6 +9,7 @@
 namespace {
 
 constexpr uint32_t CATCH_UP_PIECE = 4096;  // frames mixed at once
+constexpr int32_t MAX_CATCH_UP_MS = 60000;
 constexpr size_t CAPTURE_MAX_FRAMES = static_cast<size_t>(SOUND_OUTPUT_RATE) * 600;
 
 uint32_t s_lastClock = 0;
@@ -39,8 +40,9 @@ void CatchUpHeadless() {
     uint32_t now = NowMs();
     int32_t passed = ClockDiff(now, s_lastClock);
     s_lastClock = now;
-    // A clock set back (a test restarting the fake clock) plays nothing.
-    if (passed > 0) s_elapsedMs += static_cast<uint32_t>(passed);
+    // A clock set back (a test restarting the fake clock) plays nothing; a jump of more than a
+    // minute (a suspended machine, a switch of clocks) plays only a minute.
+    if (passed > 0) s_elapsedMs += static_cast<uint32_t>(std::min(passed, MAX_CATCH_UP_MS));
     uint64_t target = s_elapsedMs * SOUND_OUTPUT_RATE / 1000;
     s_piece.resize(2 * CATCH_UP_PIECE);
     while (s_framesMixed < target) {

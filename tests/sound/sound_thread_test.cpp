@@ -18,7 +18,10 @@ class SoundThreadTest : public SoundTest {
 protected:
     void SetUp() override {
         SoundTest::SetUp();
+        // The output follows the clock it was opened on.
         UseRealClock();
+        ReleaseSoundDevice();
+        ASSERT_EQ(CreateSoundDevice(), 1);
         std::string image = MakeQzeImage({{ERR_SOUND_RING_FULL, "E110200"}});
         ParseErrorTexts(reinterpret_cast<const uint8_t*>(image.data()), image.size());
         g_errorText[0] = '\0';
