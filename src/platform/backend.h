@@ -10,6 +10,7 @@
 #include "platform/window.h"
 
 struct PlatformWindow;
+struct SoundOutputBackend;
 
 struct PlatformBackend {
     const char* name;  // the value of TAVREN_PLATFORM that chooses it
@@ -54,6 +55,10 @@ struct PlatformBackend {
     int (*messageBox)(const char* caption, const char* text, uint32_t type);
     void (*errorDialog)(const ErrorDialogView& view, void (*onEdit)());
     HostInfo (*hostInfo)();
+
+    // ---- Sound ----
+    // The output the mixer feeds (platform/sound_internal.h).
+    const SoundOutputBackend* soundOutput;
 };
 
 extern const PlatformBackend g_headlessBackend;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/sound_internal.h"
 #include "platform/platform.h"
 #include "platform/window_internal.h"
 
@@ -231,4 +232,5 @@ const PlatformBackend g_headlessBackend = {
     .messageBox = AnswerUnshownMessageBox,
     .errorDialog = AnswerUnshownErrorDialog,
     .hostInfo = HeadlessHostInfo,
+    .soundOutput = &g_headlessSoundOutput,
 };

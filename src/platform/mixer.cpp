@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/sound_internal.h"
 
@@ -126,8 +127,7 @@ void MixSoundFrames(float* out, uint32_t frames) {
 
 int OpenSoundOutput() {
     CloseSoundOutput();
-    const SoundOutputBackend* output =
-        g_platformBackend == PlatformBackend::SDL ? &g_sdlSoundOutput : &g_headlessSoundOutput;
+    const SoundOutputBackend* output = g_platformBackend->soundOutput;
     if (output->open() != 0) return SOUND_ERR_NO_OUTPUT;
     std::lock_guard<std::mutex> lock(g_mixerMutex);
     s_output = output;

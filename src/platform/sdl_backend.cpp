@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/sound_internal.h"
 #include "platform/platform.h"
 #include "platform/sdl_backend.h"
 
@@ -124,4 +125,5 @@ const PlatformBackend g_sdlBackend = {
     .messageBox = ShowSdlMessageBox,
     .errorDialog = RunSdlErrorDialog,
     .hostInfo = SdlHostInfo,
+    .soundOutput = &g_sdlSoundOutput,
 };

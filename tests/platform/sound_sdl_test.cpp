@@ -11,6 +11,7 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/sound.h"
 #include "support/engine_fixture.h"
@@ -52,11 +53,11 @@ TEST_F(SoundSdlTest, TheDeviceGetsTheHeadlessMix) {
     std::string file = (m_dir / "device.raw").string();
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-    g_platformBackend = PlatformBackend::SDL;
+    g_platformBackend = &g_sdlBackend;
     int opened = OpenSoundOutput();
     unsetenv("SDL_AUDIODRIVER");
     if (opened != 0) {
-        g_platformBackend = PlatformBackend::HEADLESS;
+        g_platformBackend = &g_headlessBackend;
         GTEST_SKIP() << "SDL2 has no disk audio driver here";
     }
     SoundBuffer* device = PlayTones();
@@ -73,7 +74,7 @@ TEST_F(SoundSdlTest, TheDeviceGetsTheHeadlessMix) {
     std::vector<float> written(bytes.size() / sizeof(float));
     std::memcpy(written.data(), bytes.data(), written.size() * sizeof(float));
 
-    g_platformBackend = PlatformBackend::HEADLESS;
+    g_platformBackend = &g_headlessBackend;
     ASSERT_EQ(OpenSoundOutput(), 0);
     StartSoundCapture();
     ASSERT_NE(PlayTones(), nullptr);
