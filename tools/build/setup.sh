@@ -21,10 +21,14 @@ InstallMissingPackages() {
     fi
 }
 
+# Build and test jobs: all processors unless TAVREN_JOBS says otherwise (engineers sharing one
+# machine set it lower).
+JOBS="${TAVREN_JOBS:-$(nproc)}"
+
 # BuildTree DIR [cmake options...]
 BuildTree() {
     local dir="$1"
     shift
     cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREN_WERROR=ON "$@" >/dev/null &&
-        cmake --build "$ROOT/$dir" -j "$(nproc)"
+        cmake --build "$ROOT/$dir" -j "$JOBS"
 }
