@@ -12,6 +12,7 @@
 #include "shell/input.h"
 #include "text/fonts.h"
 #include "text/message_text.h"
+#include "support/golden.h"
 
 namespace {
 
@@ -128,6 +129,28 @@ TEST_F(MessageTextTest, TypedTextLandsInTheLayersPixels) {
         const uint32_t red = 255 - 255 * r / 19, blue = 255 * r / 19;
         for (int x = 0; x < 20; ++x) EXPECT_EQ(Pixel(x, r) & 0xFFFFFF, red << 16 | blue) << x << "," << r;
     }
+}
+
+// Typed text as the player sees it, kept as a golden frame: two lines of Japanese on a 240 x 64
+// layer, graded from yellow to orange: a message antialiased and blended over the layer, wrapped
+// by the line rules ("、" and "の" end the first line), then a line in bold with the aliased blit.
+TEST_F(MessageTextTest, TypedTextMatchesItsGoldenFrame) {
+    MakeLayer(240, 64);
+    M().topColour = 0xFFF080;
+    M().bottomColour = 0xFF8020;
+    M().blendOver = 1;
+    TypeAll("ようこそ、テキストの世界へ！");
+    M().penX = 0;
+    M().penY = 40;
+    M().blendOver = 0;
+    M().drawMode = 0;
+    M().bold = 1;
+    TypeAll("漢字とかなABC。");
+    GoldenPicture shown;
+    shown.width = Layer()->width;
+    shown.height = Layer()->height;
+    shown.bgra.assign(Layer()->pixels, Layer()->pixels + 4 * static_cast<size_t>(shown.width) * shown.height);
+    EXPECT_EQ(CompareWithGolden("typed_text", shown), "");
 }
 
 TEST_F(MessageTextTest, CharactersAreTypedAtTheirDelayTheFirstAtOnce) {
