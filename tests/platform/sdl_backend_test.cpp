@@ -37,19 +37,6 @@ uint32_t ReadBigEndian(const std::string& data, size_t offset) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
-// Runs frames as the main loop does until `done` holds or two seconds have passed.
-template <class F>
-bool RunFramesUntil(F done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < end) {
-        DrainMessages();
-        PollInput();
-        RunFrame();
-        if (done()) return true;
-    }
-    return false;
-}
-
 TEST_F(SdlBackendTest, RealKeyReachesTheCountersAndTheFrameIsShown) {
     XvfbServer server;
     if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
@@ -57,11 +44,7 @@ TEST_F(SdlBackendTest, RealKeyReachesTheCountersAndTheFrameIsShown) {
     // What the X, D-Bus and GL libraries keep for the life of the process is not the engine's.
     __lsan_disable();
 #endif
-    setenv("TAVREN_PLATFORM", "sdl", 1);
-    ShutdownWindows();
-    ShutdownPlatform();
-    InitPlatform();
-    InitWindows();
+    SwitchToSdlPlatform();
     ASSERT_EQ(g_platformBackend, &g_sdlBackend);
     ASSERT_FALSE(IsFakeClock());
 
@@ -95,14 +78,14 @@ TEST_F(SdlBackendTest, RealKeyReachesTheCountersAndTheFrameIsShown) {
     SetupWindowObject(main, "TavrenXvfb");
     main->shown = 1;
     ASSERT_EQ(CreateEngineWindow(main, main->title), 1);
-    ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }));
+    ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }, 2));
 
     std::string id;
     ASSERT_EQ(RunProgram({"xdotool", "search", "--sync", "--name", "^TavrenXvfb$"}, &id), 0);
     id = id.substr(0, id.find('\n'));
     ASSERT_FALSE(id.empty());
     ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", id}), 0);
-    ASSERT_TRUE(RunFramesUntil([&] { return main->active.load() != 0; }));
+    ASSERT_TRUE(RunFramesUntil([&] { return main->active.load() != 0; }, 2));
     // The window procedure's track sizes limit the real window: a quarter of the game's height.
     int minWidth = 0, minHeight = 0;
     SDL_GetWindowMinimumSize(SdlWindowOf(main->hwnd), &minWidth, &minHeight);
@@ -110,10 +93,10 @@ TEST_F(SdlBackendTest, RealKeyReachesTheCountersAndTheFrameIsShown) {
     EXPECT_EQ(minHeight, 60);
 
     ASSERT_EQ(RunProgram({"xdotool", "keydown", "a"}), 0);
-    EXPECT_TRUE(RunFramesUntil([] { return g_keyStates['A'] >= 2; }));
+    EXPECT_TRUE(RunFramesUntil([] { return g_keyStates['A'] >= 2; }, 2));
     EXPECT_EQ(g_lastKeyDown, 'A');
     ASSERT_EQ(RunProgram({"xdotool", "keyup", "a"}), 0);
-    EXPECT_TRUE(RunFramesUntil([] { return g_keyStates['A'] < 0; }));
+    EXPECT_TRUE(RunFramesUntil([] { return g_keyStates['A'] < 0; }, 2));
     EXPECT_EQ(g_keyPressCount['A'], 1);
 
     // A screenshot of the window: XWD header, then pixels.

@@ -437,19 +437,6 @@ namespace {
 
 using PresentXvfbTest = EngineTest;
 
-// Runs frames as the main loop does until `done` holds or five seconds have passed.
-template <class F>
-bool RunFramesUntil(F done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end) {
-        DrainMessages();
-        PollInput();
-        RunFrame();
-        if (done()) return true;
-    }
-    return false;
-}
-
 // The sdl backend in a real X server shows the frame the headless backend keeps for the same
 // scene: the screenshot of the window equals the golden frame, pixel for pixel.
 TEST_F(PresentXvfbTest, TheRealWindowShowsTheHeadlessFrame) {
@@ -459,11 +446,7 @@ TEST_F(PresentXvfbTest, TheRealWindowShowsTheHeadlessFrame) {
     // What the X, D-Bus and GL libraries keep for the life of the process is not the engine's.
     __lsan_disable();
 #endif
-    setenv("TAVREN_PLATFORM", "sdl", 1);
-    ShutdownWindows();
-    ShutdownPlatform();
-    InitPlatform();
-    InitWindows();
+    SwitchToSdlPlatform();
     ASSERT_EQ(g_platformBackend, &g_sdlBackend);
     ASSERT_EQ(CreateWindowObjects(), 0);
     GetScreenSize(&g_screenSize[0], &g_screenSize[1]);
@@ -483,7 +466,7 @@ TEST_F(PresentXvfbTest, TheRealWindowShowsTheHeadlessFrame) {
     SetupWindowObject(main, "TavrenPresent");
     main->shown = 1;
     ASSERT_EQ(CreateEngineWindow(main, main->title), 1);
-    ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }));
+    ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }, 5));
     std::string id;
     ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenPresent$"}, &id), 0);
     id = id.substr(0, id.find('\n'));
@@ -493,7 +476,7 @@ TEST_F(PresentXvfbTest, TheRealWindowShowsTheHeadlessFrame) {
     root->presentRect[0] = root->presentRect[1] = 0;
     root->presentRect[2] = GAME_WIDTH - 1;
     root->presentRect[3] = GAME_HEIGHT - 1;
-    RunFramesUntil([] { return true; });
+    RunFramesUntil([] { return true; }, 5);
     GoldenPicture shot = TakeWindowPicture(id, (m_dir / "shot.xwd").string());
     GoldenPicture golden = ReadPngPicture(GoldenPath("layers"));
     ASSERT_EQ(shot.width, GAME_WIDTH);

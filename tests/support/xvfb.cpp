@@ -13,6 +13,12 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/platform.h"
+#include "platform/window.h"
+#include "shell/frame.h"
+#include "shell/input.h"
+#include "shell/window.h"
+
 extern char** environ;
 
 namespace {
@@ -144,4 +150,23 @@ GoldenPicture TakeWindowPicture(const std::string& windowId, const std::string& 
         }
     }
     return picture;
+}
+
+void SwitchToSdlPlatform() {
+    setenv("TAVREN_PLATFORM", "sdl", 1);
+    ShutdownWindows();
+    ShutdownPlatform();
+    InitPlatform();
+    InitWindows();
+}
+
+bool RunFramesUntil(const std::function<bool()>& done, int seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        DrainMessages();
+        PollInput();
+        RunFrame();
+        if (done()) return true;
+    }
+    return false;
 }

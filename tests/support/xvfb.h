@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,3 +32,9 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output = nullp
 // A picture of an X window taken with xwd (written to `path`): its pixels as BGRA with alpha 255.
 // Empty when xwd fails or gives another format than 32 bits per pixel.
 GoldenPicture TakeWindowPicture(const std::string& windowId, const std::string& path);
+
+// Shuts the headless platform and windows down and starts them again on the sdl backend (DISPLAY
+// set by a running XvfbServer).
+void SwitchToSdlPlatform();
+// Runs frames as the main loop does until `done` holds or `seconds` have passed; false then.
+bool RunFramesUntil(const std::function<bool()>& done, int seconds);
