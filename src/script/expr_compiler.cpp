@@ -21,36 +21,45 @@ bool PlainSystemRead(uint32_t number) {
     }
 }
 
-// Reads an element as the interpreter does in integer mode; a read it must do itself (a missing
-// or string variable, a system variable outside the plain ones) fails the run.
-inline int64_t ReadInt(uint32_t number, int64_t element, ExprRun& run) {
+// Reads an element of a script variable as the interpreter does in integer mode; a read it must
+// do itself (a missing or string variable) fails the run.
+inline int64_t ReadScriptInt(uint32_t number, int64_t element, ExprRun& run) {
     if (number >= g_variableCount) {
         run.failed = true;
         return 0;
     }
     const VariableRecord& var = g_variables[number];
-    if (number >= FIRST_SCRIPT_VARIABLE) {
-        const bool inRange = element >= 0 && element < var.count;
-        if (var.type == VAR_INT) return inRange ? var.ints[element] : 0;
-        if (var.type == VAR_FLOAT) return inRange ? TruncToInt64(var.floats[element]) : 0;
-    } else if (PlainSystemRead(number)) {
-        if (var.type == VAR_INT) return FetchVarInt(number, element);
-        if (var.type == VAR_FLOAT) return TruncToInt64(FetchVarFloat(number, element));
-    } else {
-        run.failed = true;
-        return 0;
-    }
+    const bool inRange = element >= 0 && element < var.count;
+    if (var.type == VAR_INT) return inRange ? var.ints[element] : 0;
+    if (var.type == VAR_FLOAT) return inRange ? TruncToInt64(var.floats[element]) : 0;
     if (var.type == VAR_STRING) run.failed = true;
     return 0;
 }
 
+// The same for any variable; of the system variables only the plain ones.
+inline int64_t ReadInt(uint32_t number, int64_t element, ExprRun& run) {
+    if (number >= FIRST_SCRIPT_VARIABLE) return ReadScriptInt(number, element, run);
+    if (number >= g_variableCount || !PlainSystemRead(number)) {
+        run.failed = true;
+        return 0;
+    }
+    const VariableRecord& var = g_variables[number];
+    if (var.type == VAR_INT) return FetchVarInt(number, element);
+    if (var.type == VAR_FLOAT) return TruncToInt64(FetchVarFloat(number, element));
+    if (var.type == VAR_STRING) run.failed = true;
+    return 0;
+}
+
+// A READ operand names a script variable; a system variable's read is a node of its own.
 inline int64_t Value(const ExprOperand& o, ExprRun& run) {
     switch (o.kind) {
     case ExprOperand::LITERAL: return o.value;
-    case ExprOperand::READ: return ReadInt(static_cast<uint32_t>(o.value), 0, run);
+    case ExprOperand::READ: return ReadScriptInt(static_cast<uint32_t>(o.value), 0, run);
     default: return o.node->eval(*o.node, run);
     }
 }
+
+int64_t SystemRead(const ExprNode& n, ExprRun& run) { return ReadInt(static_cast<uint32_t>(n.operands[0].value), 0, run); }
 
 // Nodes of the leaves that are no operand form of their own: a reference (`v`: the value 0, for
 // a variable that exists) and a literal or read that is the whole expression.
@@ -69,7 +78,7 @@ int FormOf(const ExprOperand& o) { return o.kind; }
 template <int FORM>
 inline int64_t ValueOf(const ExprOperand& o, ExprRun& run) {
     if constexpr (FORM == ExprOperand::LITERAL) return o.value;
-    if constexpr (FORM == ExprOperand::READ) return ReadInt(static_cast<uint32_t>(o.value), 0, run);
+    if constexpr (FORM == ExprOperand::READ) return ReadScriptInt(static_cast<uint32_t>(o.value), 0, run);
     return o.node->eval(*o.node, run);
 }
 
@@ -130,6 +139,16 @@ int64_t Subscript(const ExprNode& n, ExprRun& run) {
 template <int FORM>
 int64_t Subscript1(const ExprNode& n, ExprRun& run) {
     const int64_t index = ValueOf<FORM>(n.indices[0], run);
+    // Most such subscripts name a script number array of one dimension.
+    if (n.variable >= FIRST_SCRIPT_VARIABLE && n.variable < g_variableCount) {
+        const VariableRecord& var = g_variables[n.variable];
+        const uint32_t i = static_cast<uint32_t>(index);
+        if (var.dimCount == 1 && var.type == VAR_INT && i <= var.dims[0] - 1) {
+            run.indices[0] = index;
+            run.element = i;
+            return i < var.count ? var.ints[i] : 0;
+        }
+    }
     return Element(n, &index, 1, run);
 }
 constexpr Eval kSubscript1[3] = {Subscript1<0>, Subscript1<1>, Subscript1<2>};
@@ -227,7 +246,10 @@ struct Translator {
             if (length < 3) return false;
             const auto [variable, sigil] = DecodeExprVariable(p);
             NoteVariable(variable, sigil, false);
-            if (opcode == 'H') return Push({ExprOperand::READ, variable, nullptr});
+            if (opcode == 'H') {
+                if (variable >= FIRST_SCRIPT_VARIABLE) return Push({ExprOperand::READ, variable, nullptr});
+                return Push(AddNode({SystemRead, {{ExprOperand::LITERAL, variable, nullptr}}, nullptr, 0, 0, 0, 0}));
+            }
             NoteFirstSlotZero();
             if (opcode == 'v') {
                 out.reference = 1;
@@ -286,6 +308,7 @@ int32_t CompiledExprSet::Add(const uint8_t* expr, uint32_t length) {
     const size_t firstNode = m_nodes.size();
     const size_t firstIndex = m_indices.size();
     CompiledExpr out{};
+    out.assignIndex = -1;
     Translator t{m_nodes, m_indices, out};
     bool covered = length > 0;
     for (uint32_t offset = 0; covered && offset < length;) {
@@ -305,6 +328,22 @@ int32_t CompiledExprSet::Add(const uint8_t* expr, uint32_t length) {
     return static_cast<int32_t>(m_exprs.size() - 1);
 }
 
+void CompiledExprSet::AddAssignment(int32_t target, int32_t value, uint8_t op, uint8_t kind) {
+    if (target < 0 || value < 0 || op >= ASSIGN_OPERATORS || (kind != EVAL_INT && kind != EVAL_STRING_INT)) return;
+    CompiledExpr& targetExpr = m_exprs[static_cast<size_t>(target)];
+    if (!targetExpr.plainReference || targetExpr.lastVariable < FIRST_SCRIPT_VARIABLE) return;
+    CompiledAssign plan{m_exprs[static_cast<size_t>(value)], targetExpr.lastVariable, op};
+    // The value's evaluation overwrites the rest of what the target's leaves.
+    if (!plan.run.hasLastVariable) {
+        plan.run.hasLastVariable = 1;
+        plan.run.lastVariable = targetExpr.lastVariable;
+        plan.run.lastIsElement = 0;
+    }
+    if (plan.run.firstSlotFloat == 0) plan.run.firstSlotFloat = 1;
+    targetExpr.assignIndex = static_cast<int32_t>(m_assigns.size());
+    m_assigns.push_back(plan);
+}
+
 void CompiledExprSet::Finish() {
     auto link = [this](ExprOperand& o) {
         if (o.kind == ExprOperand::NODE) o.node = &m_nodes[static_cast<size_t>(o.value)];
@@ -315,7 +354,11 @@ void CompiledExprSet::Finish() {
         node.indices = m_indices.data() + node.firstIndex;
     }
     for (ExprOperand& o : m_indices) link(o);
-    for (CompiledExpr& e : m_exprs) link(e.root);
+    for (CompiledAssign& a : m_assigns) link(a.run.root);
+    for (CompiledExpr& e : m_exprs) {
+        link(e.root);
+        if (e.assignIndex >= 0) e.assign = &m_assigns[static_cast<size_t>(e.assignIndex)];
+    }
 }
 
 const CompiledExpr* CompiledExprSet::Get(int32_t index) const { return index < 0 ? nullptr : &m_exprs[index]; }

@@ -18,6 +18,7 @@
 
 #include "script/evaluator.h"
 
+struct CompiledAssign;
 struct ExprNode;
 struct ExprRun;
 
@@ -49,6 +50,18 @@ struct CompiledExpr {
     uint8_t firstSlotFloat;   // 0 untouched, 1 set to 0.0, 2 set to the captured comparison
     uint8_t plainReference;   // the expression is one `v` record
     uint32_t lastVariable;
+    int32_t assignIndex;           // an assignment's target: its plan's index, or -1
+    const CompiledAssign* assign;  // ... the plan (set by Finish), or null
+};
+
+// An assignment `variable op= value` of a number value in integer mode to a plain script
+// variable, planned when the script loads: `run` is the value's translation with the plan of
+// both records merged, the target's leftovers (the variable, element 0, the first slot's double
+// half 0.0) wherever the value's own replace none.
+struct CompiledAssign {
+    CompiledExpr run;
+    uint32_t variable;
+    uint8_t op;  // compound operator, below ASSIGN_OPERATORS
 };
 
 // The translations of one script's expressions; the pointers stay valid while it lives.
@@ -56,6 +69,11 @@ class CompiledExprSet {
 public:
     // Translates one expression: its index, or -1 when it is not covered.
     int32_t Add(const uint8_t* expr, uint32_t length);
+    // Plans the assignment whose target and value records have the translations at these indices
+    // from Add, with the target record's compound operator and the value's evaluator kind; the
+    // target's translation then carries the plan. Nothing happens for an assignment the plan does
+    // not cover.
+    void AddAssignment(int32_t target, int32_t value, uint8_t op, uint8_t kind);
     // Fixes the pointers; call once after the last Add.
     void Finish();
     // The translation at an index from Add (null for -1).
@@ -65,6 +83,7 @@ private:
     std::vector<ExprNode> m_nodes;
     std::vector<ExprOperand> m_indices;
     std::vector<CompiledExpr> m_exprs;
+    std::vector<CompiledAssign> m_assigns;
 };
 
 // What a run of a translation leaves for its plan besides its value.
