@@ -21,21 +21,6 @@ bool PlainSystemRead(uint32_t number) {
     }
 }
 
-// Reads an element of a script variable as the interpreter does in integer mode; a read it must
-// do itself (a missing or string variable) fails the run.
-inline int64_t ReadScriptInt(uint32_t number, int64_t element, ExprRun& run) {
-    if (number >= g_variableCount) {
-        run.failed = true;
-        return 0;
-    }
-    const VariableRecord& var = g_variables[number];
-    const bool inRange = element >= 0 && element < var.count;
-    if (var.type == VAR_INT) return inRange ? var.ints[element] : 0;
-    if (var.type == VAR_FLOAT) return inRange ? TruncToInt64(var.floats[element]) : 0;
-    if (var.type == VAR_STRING) run.failed = true;
-    return 0;
-}
-
 // The same for any variable; of the system variables only the plain ones.
 inline int64_t ReadInt(uint32_t number, int64_t element, ExprRun& run) {
     if (number >= FIRST_SCRIPT_VARIABLE) return ReadScriptInt(number, element, run);
@@ -50,24 +35,13 @@ inline int64_t ReadInt(uint32_t number, int64_t element, ExprRun& run) {
     return 0;
 }
 
-// A READ operand names a script variable; a system variable's read is a node of its own.
-inline int64_t Value(const ExprOperand& o, ExprRun& run) {
-    switch (o.kind) {
-    case ExprOperand::LITERAL: return o.value;
-    case ExprOperand::READ: return ReadScriptInt(static_cast<uint32_t>(o.value), 0, run);
-    default: return o.node->eval(*o.node, run);
-    }
-}
-
 int64_t SystemRead(const ExprNode& n, ExprRun& run) { return ReadInt(static_cast<uint32_t>(n.operands[0].value), 0, run); }
 
-// Nodes of the leaves that are no operand form of their own: a reference (`v`: the value 0, for
-// a variable that exists) and a literal or read that is the whole expression.
+// The node of a reference (`v`): the value 0, for a variable that exists.
 int64_t Reference(const ExprNode& n, ExprRun& run) {
     if (static_cast<uint64_t>(n.operands[0].value) >= g_variableCount) run.failed = true;
     return 0;
 }
-int64_t Leaf(const ExprNode& n, ExprRun& run) { return Value(n.operands[0], run); }
 
 using Eval = int64_t (*)(const ExprNode&, ExprRun&);
 
@@ -102,7 +76,7 @@ struct Forms {
         {Run<0, 0>, Run<0, 1>, Run<0, 2>}, {Run<1, 0>, Run<1, 1>, Run<1, 2>}, {Run<2, 0>, Run<2, 1>, Run<2, 2>}};
 };
 
-int64_t Negate(const ExprNode& n, ExprRun& run) { return WrapNeg(Value(n.operands[0], run)); }
+int64_t Negate(const ExprNode& n, ExprRun& run) { return WrapNeg(ExprValue(n.operands[0], run)); }
 
 // The element of a subscript node at the given indices.
 inline int64_t Element(const ExprNode& n, const int64_t* index, int count, ExprRun& run) {
@@ -124,14 +98,14 @@ inline int64_t Element(const ExprNode& n, const int64_t* index, int count, ExprR
         flat += static_cast<int64_t>(i) * multiplier;
         multiplier *= var.dims[k];
     }
-    CopyExprIndices(run.indices, index, count);
+    std::copy(index, index + count, run.indices);
     run.element = flat;
     return ReadInt(n.variable, flat, run);
 }
 
 int64_t Subscript(const ExprNode& n, ExprRun& run) {
     int64_t index[MAX_INDICES];
-    for (int k = 0; k < n.count; ++k) index[k] = Value(n.indices[k], run);
+    for (int k = 0; k < n.count; ++k) index[k] = ExprValue(n.indices[k], run);
     return Element(n, index, n.count, run);
 }
 
@@ -323,7 +297,7 @@ int32_t CompiledExprSet::Add(const uint8_t* expr, uint32_t length) {
         return -1;
     }
     out.plainReference = t.nodes.size() == firstNode + 1 && t.nodes.back().eval == Reference ? 1 : 0;
-    out.root = t.values[0].kind == ExprOperand::NODE ? t.values[0] : t.AddNode({Leaf, {t.values[0]}, nullptr, 0, 0, 0, 0});
+    out.root = t.values[0];
     m_exprs.push_back(out);
     return static_cast<int32_t>(m_exprs.size() - 1);
 }

@@ -82,7 +82,7 @@ bool AssignPlanned(const CompiledAssign& plan) {
     int64_t result;
     ExprRun run;
     if (!RunTranslation(plan.run, &result, &run)) return false;
-    ApplyTranslation(plan.run, result, run);
+    ApplyTranslation<true>(plan.run, result, run);
     g_evalMode = EVAL_INT;
     if (var->type == VAR_INT) {
         AssignOpTable[plan.op](var, 0, result, 0.0);
@@ -122,8 +122,9 @@ bool AssignTranslated(const ArgumentRecord& target, const ArgumentRecord& value,
     return true;
 }
 
-// targetCode and valueCode are the records' translations (null: they run as bytes).
-int Assign(const ArgumentRecord& target, const ArgumentRecord& value, const uint8_t* data,
+// targetCode and valueCode are the records' translations (null: they run as bytes). Kept out of
+// CmdAssign, so a planned assignment does not pay for its registers.
+[[gnu::noinline]] int Assign(const ArgumentRecord& target, const ArgumentRecord& value, const uint8_t* data,
            const CompiledExpr* targetCode, const CompiledExpr* valueCode) {
     if (AssignTranslated(target, value, targetCode, valueCode)) return 0;
     if (!ValidKind(value.kind)) return ReportMalformed();
