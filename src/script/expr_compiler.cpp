@@ -98,7 +98,9 @@ inline int64_t Element(const ExprNode& n, const int64_t* index, int count, ExprR
         flat += static_cast<int64_t>(i) * multiplier;
         multiplier *= var.dims[k];
     }
-    std::copy(index, index + count, run.indices);
+    // Most subscripts have one index: then a move, not a block copy.
+    if (count > 0) run.indices[0] = index[0];
+    if (count > 1) std::memcpy(run.indices + 1, index + 1, sizeof(int64_t) * static_cast<size_t>(count - 1));
     run.element = flat;
     return ReadInt(n.variable, flat, run);
 }
