@@ -24,7 +24,10 @@ Seconds() {
 }
 
 for game in loop call; do
-    "$BUILD/tools/qzasm" -o "$WORK/$game/qzbin" "$ROOT/bench/games/$game.txt"
+    # A game runs from a pack of its compiled files, as a released game.
+    "$BUILD/tools/qzasm" -o "$WORK/$game-compiled/qzbin" "$ROOT/bench/games/$game.txt"
+    mkdir -p "$WORK/$game"
+    "$BUILD/tools/qzpack" -o "$WORK/$game/data.qzp" "$WORK/$game-compiled"
     best_tavren=0
     best_lua=0
     for ((run = 0; run < RUNS; ++run)); do

@@ -21,44 +21,27 @@ bool PlainSystemRead(uint32_t number) {
     }
 }
 
-// Reads an element as the interpreter does in integer mode; a read it must do itself (a missing
-// or string variable, a system variable outside the plain ones) fails the run.
+// The same for any variable; of the system variables only the plain ones.
 inline int64_t ReadInt(uint32_t number, int64_t element, ExprRun& run) {
-    if (number >= g_variableCount) {
+    if (number >= FIRST_SCRIPT_VARIABLE) return ReadScriptInt(number, element, run);
+    if (number >= g_variableCount || !PlainSystemRead(number)) {
         run.failed = true;
         return 0;
     }
     const VariableRecord& var = g_variables[number];
-    if (number >= FIRST_SCRIPT_VARIABLE) {
-        const bool inRange = element >= 0 && element < var.count;
-        if (var.type == VAR_INT) return inRange ? var.ints[element] : 0;
-        if (var.type == VAR_FLOAT) return inRange ? TruncToInt64(var.floats[element]) : 0;
-    } else if (PlainSystemRead(number)) {
-        if (var.type == VAR_INT) return FetchVarInt(number, element);
-        if (var.type == VAR_FLOAT) return TruncToInt64(FetchVarFloat(number, element));
-    } else {
-        run.failed = true;
-        return 0;
-    }
+    if (var.type == VAR_INT) return FetchVarInt(number, element);
+    if (var.type == VAR_FLOAT) return TruncToInt64(FetchVarFloat(number, element));
     if (var.type == VAR_STRING) run.failed = true;
     return 0;
 }
 
-inline int64_t Value(const ExprOperand& o, ExprRun& run) {
-    switch (o.kind) {
-    case ExprOperand::LITERAL: return o.value;
-    case ExprOperand::READ: return ReadInt(static_cast<uint32_t>(o.value), 0, run);
-    default: return o.node->eval(*o.node, run);
-    }
-}
+int64_t SystemRead(const ExprNode& n, ExprRun& run) { return ReadInt(static_cast<uint32_t>(n.operands[0].value), 0, run); }
 
-// Nodes of the leaves that are no operand form of their own: a reference (`v`: the value 0, for
-// a variable that exists) and a literal or read that is the whole expression.
+// The node of a reference (`v`): the value 0, for a variable that exists.
 int64_t Reference(const ExprNode& n, ExprRun& run) {
     if (static_cast<uint64_t>(n.operands[0].value) >= g_variableCount) run.failed = true;
     return 0;
 }
-int64_t Leaf(const ExprNode& n, ExprRun& run) { return Value(n.operands[0], run); }
 
 using Eval = int64_t (*)(const ExprNode&, ExprRun&);
 
@@ -69,7 +52,7 @@ int FormOf(const ExprOperand& o) { return o.kind; }
 template <int FORM>
 inline int64_t ValueOf(const ExprOperand& o, ExprRun& run) {
     if constexpr (FORM == ExprOperand::LITERAL) return o.value;
-    if constexpr (FORM == ExprOperand::READ) return ReadInt(static_cast<uint32_t>(o.value), 0, run);
+    if constexpr (FORM == ExprOperand::READ) return ReadScriptInt(static_cast<uint32_t>(o.value), 0, run);
     return o.node->eval(*o.node, run);
 }
 
@@ -93,7 +76,7 @@ struct Forms {
         {Run<0, 0>, Run<0, 1>, Run<0, 2>}, {Run<1, 0>, Run<1, 1>, Run<1, 2>}, {Run<2, 0>, Run<2, 1>, Run<2, 2>}};
 };
 
-int64_t Negate(const ExprNode& n, ExprRun& run) { return WrapNeg(Value(n.operands[0], run)); }
+int64_t Negate(const ExprNode& n, ExprRun& run) { return WrapNeg(ExprValue(n.operands[0], run)); }
 
 // The element of a subscript node at the given indices.
 inline int64_t Element(const ExprNode& n, const int64_t* index, int count, ExprRun& run) {
@@ -115,14 +98,16 @@ inline int64_t Element(const ExprNode& n, const int64_t* index, int count, ExprR
         flat += static_cast<int64_t>(i) * multiplier;
         multiplier *= var.dims[k];
     }
-    CopyExprIndices(run.indices, index, count);
+    // Most subscripts have one index: then a move, not a block copy.
+    if (count > 0) run.indices[0] = index[0];
+    if (count > 1) std::memcpy(run.indices + 1, index + 1, sizeof(int64_t) * static_cast<size_t>(count - 1));
     run.element = flat;
     return ReadInt(n.variable, flat, run);
 }
 
 int64_t Subscript(const ExprNode& n, ExprRun& run) {
     int64_t index[MAX_INDICES];
-    for (int k = 0; k < n.count; ++k) index[k] = Value(n.indices[k], run);
+    for (int k = 0; k < n.count; ++k) index[k] = ExprValue(n.indices[k], run);
     return Element(n, index, n.count, run);
 }
 
@@ -130,6 +115,16 @@ int64_t Subscript(const ExprNode& n, ExprRun& run) {
 template <int FORM>
 int64_t Subscript1(const ExprNode& n, ExprRun& run) {
     const int64_t index = ValueOf<FORM>(n.indices[0], run);
+    // Most such subscripts name a script number array of one dimension.
+    if (n.variable >= FIRST_SCRIPT_VARIABLE && n.variable < g_variableCount) {
+        const VariableRecord& var = g_variables[n.variable];
+        const uint32_t i = static_cast<uint32_t>(index);
+        if (var.dimCount == 1 && var.type == VAR_INT && i <= var.dims[0] - 1) {
+            run.indices[0] = index;
+            run.element = i;
+            return i < var.count ? var.ints[i] : 0;
+        }
+    }
     return Element(n, &index, 1, run);
 }
 constexpr Eval kSubscript1[3] = {Subscript1<0>, Subscript1<1>, Subscript1<2>};
@@ -227,7 +222,10 @@ struct Translator {
             if (length < 3) return false;
             const auto [variable, sigil] = DecodeExprVariable(p);
             NoteVariable(variable, sigil, false);
-            if (opcode == 'H') return Push({ExprOperand::READ, variable, nullptr});
+            if (opcode == 'H') {
+                if (variable >= FIRST_SCRIPT_VARIABLE) return Push({ExprOperand::READ, variable, nullptr});
+                return Push(AddNode({SystemRead, {{ExprOperand::LITERAL, variable, nullptr}}, nullptr, 0, 0, 0, 0}));
+            }
             NoteFirstSlotZero();
             if (opcode == 'v') {
                 out.reference = 1;
@@ -286,6 +284,7 @@ int32_t CompiledExprSet::Add(const uint8_t* expr, uint32_t length) {
     const size_t firstNode = m_nodes.size();
     const size_t firstIndex = m_indices.size();
     CompiledExpr out{};
+    out.assignIndex = -1;
     Translator t{m_nodes, m_indices, out};
     bool covered = length > 0;
     for (uint32_t offset = 0; covered && offset < length;) {
@@ -300,9 +299,25 @@ int32_t CompiledExprSet::Add(const uint8_t* expr, uint32_t length) {
         return -1;
     }
     out.plainReference = t.nodes.size() == firstNode + 1 && t.nodes.back().eval == Reference ? 1 : 0;
-    out.root = t.values[0].kind == ExprOperand::NODE ? t.values[0] : t.AddNode({Leaf, {t.values[0]}, nullptr, 0, 0, 0, 0});
+    out.root = t.values[0];
     m_exprs.push_back(out);
     return static_cast<int32_t>(m_exprs.size() - 1);
+}
+
+void CompiledExprSet::AddAssignment(int32_t target, int32_t value, uint8_t op, uint8_t kind) {
+    if (target < 0 || value < 0 || op >= ASSIGN_OPERATORS || (kind != EVAL_INT && kind != EVAL_STRING_INT)) return;
+    CompiledExpr& targetExpr = m_exprs[static_cast<size_t>(target)];
+    if (!targetExpr.plainReference || targetExpr.lastVariable < FIRST_SCRIPT_VARIABLE) return;
+    CompiledAssign plan{m_exprs[static_cast<size_t>(value)], targetExpr.lastVariable, op};
+    // The value's evaluation overwrites the rest of what the target's leaves.
+    if (!plan.run.hasLastVariable) {
+        plan.run.hasLastVariable = 1;
+        plan.run.lastVariable = targetExpr.lastVariable;
+        plan.run.lastIsElement = 0;
+    }
+    if (plan.run.firstSlotFloat == 0) plan.run.firstSlotFloat = 1;
+    targetExpr.assignIndex = static_cast<int32_t>(m_assigns.size());
+    m_assigns.push_back(plan);
 }
 
 void CompiledExprSet::Finish() {
@@ -315,7 +330,11 @@ void CompiledExprSet::Finish() {
         node.indices = m_indices.data() + node.firstIndex;
     }
     for (ExprOperand& o : m_indices) link(o);
-    for (CompiledExpr& e : m_exprs) link(e.root);
+    for (CompiledAssign& a : m_assigns) link(a.run.root);
+    for (CompiledExpr& e : m_exprs) {
+        link(e.root);
+        if (e.assignIndex >= 0) e.assign = &m_assigns[static_cast<size_t>(e.assignIndex)];
+    }
 }
 
 const CompiledExpr* CompiledExprSet::Get(int32_t index) const { return index < 0 ? nullptr : &m_exprs[index]; }

@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "script/evaluator.h"
+#include "script/values.h"
+#include "script/variables.h"
 
+struct CompiledAssign;
 struct ExprNode;
 struct ExprRun;
 
@@ -39,7 +42,7 @@ struct ExprNode {
 };
 
 struct CompiledExpr {
-    ExprOperand root;  // always a node
+    ExprOperand root;
     uint8_t hasLastVariable;  // the last variable record sets variable and sigil
     uint8_t lastIsElement;    // ... and it was a subscript, whose element is then taken
     uint8_t lastSigil;
@@ -49,6 +52,18 @@ struct CompiledExpr {
     uint8_t firstSlotFloat;   // 0 untouched, 1 set to 0.0, 2 set to the captured comparison
     uint8_t plainReference;   // the expression is one `v` record
     uint32_t lastVariable;
+    int32_t assignIndex;           // an assignment's target: its plan's index, or -1
+    const CompiledAssign* assign;  // ... the plan (set by Finish), or null
+};
+
+// An assignment `variable op= value` of a number value in integer mode to a plain script
+// variable, planned when the script loads: `run` is the value's translation with the plan of
+// both records merged, the target's leftovers (the variable, element 0, the first slot's double
+// half 0.0) wherever the value's own replace none.
+struct CompiledAssign {
+    CompiledExpr run;
+    uint32_t variable;
+    uint8_t op;  // compound operator, below ASSIGN_OPERATORS
 };
 
 // The translations of one script's expressions; the pointers stay valid while it lives.
@@ -56,6 +71,11 @@ class CompiledExprSet {
 public:
     // Translates one expression: its index, or -1 when it is not covered.
     int32_t Add(const uint8_t* expr, uint32_t length);
+    // Plans the assignment whose target and value records have the translations at these indices
+    // from Add, with the target record's compound operator and the value's evaluator kind; the
+    // target's translation then carries the plan. Nothing happens for an assignment the plan does
+    // not cover.
+    void AddAssignment(int32_t target, int32_t value, uint8_t op, uint8_t kind);
     // Fixes the pointers; call once after the last Add.
     void Finish();
     // The translation at an index from Add (null for -1).
@@ -65,6 +85,7 @@ private:
     std::vector<ExprNode> m_nodes;
     std::vector<ExprOperand> m_indices;
     std::vector<CompiledExpr> m_exprs;
+    std::vector<CompiledAssign> m_assigns;
 };
 
 // What a run of a translation leaves for its plan besides its value.
@@ -75,10 +96,28 @@ struct ExprRun {
     double firstSlot;              // the captured comparison
 };
 
-// Copies a run's indices; most subscripts have one, which is then a move, not a block copy.
-inline void CopyExprIndices(int64_t* to, const int64_t* from, int count) {
-    if (count > 0) to[0] = from[0];
-    if (count > 1) std::memcpy(to + 1, from + 1, sizeof(int64_t) * static_cast<size_t>(count - 1));
+// Reads an element of a script variable as the interpreter does in integer mode; a read it must
+// do itself (a missing or string variable) fails the run.
+inline int64_t ReadScriptInt(uint32_t number, int64_t element, ExprRun& run) {
+    if (number >= g_variableCount) {
+        run.failed = true;
+        return 0;
+    }
+    const VariableRecord& var = g_variables[number];
+    const bool inRange = element >= 0 && element < var.count;
+    if (var.type == VAR_INT) return inRange ? var.ints[element] : 0;
+    if (var.type == VAR_FLOAT) return inRange ? TruncToInt64(var.floats[element]) : 0;
+    if (var.type == VAR_STRING) run.failed = true;
+    return 0;
+}
+
+// The value of an operand. A READ names a script variable; a system variable's read is a node.
+inline int64_t ExprValue(const ExprOperand& o, ExprRun& run) {
+    switch (o.kind) {
+    case ExprOperand::LITERAL: return o.value;
+    case ExprOperand::READ: return ReadScriptInt(static_cast<uint32_t>(o.value), 0, run);
+    default: return o.node->eval(*o.node, run);
+    }
 }
 
 // The fast path in two steps, for a command that runs several expressions before it acts.
@@ -89,28 +128,33 @@ inline bool RunTranslation(const CompiledExpr& compiled, int64_t* result, ExprRu
     if (g_lastVarRef.declarationMode != 0 || !g_exprVariablesAllowed) return false;
     run->failed = false;
     run->element = 0;
+    run->indices[0] = 0;
     run->firstSlot = 0.0;
-    const ExprNode& root = *compiled.root.node;
-    *result = root.eval(root, *run);
+    *result = ExprValue(compiled.root, *run);
     return !run->failed;
 }
 
+// PLANNED: the plan of a CompiledAssign, which always names a variable and sets the first slot.
+template <bool PLANNED = false>
 inline void ApplyTranslation(const CompiledExpr& compiled, int64_t result, const ExprRun& run) {
     ValueStack& s = g_valueStack;
     s.ints[0] = result;
     s.strings[0] = 0;
-    if (compiled.firstSlotFloat == 1) s.floats[0] = 0.0;
-    if (compiled.firstSlotFloat == 2) s.floats[0] = run.firstSlot;
+    // Without a capture the run's double stays 0.0, what a `v` or subscript in slot 0 leaves.
+    if (PLANNED || compiled.firstSlotFloat != 0) s.floats[0] = run.firstSlot;
     LastVarRef& r = g_lastVarRef;
-    if (compiled.hasLastVariable) {
+    if (PLANNED || compiled.hasLastVariable) {
         r.variable = compiled.lastVariable;
         r.element = compiled.lastIsElement ? run.element : 0;
     }
     r.sigil = compiled.lastSigil;
     r.reference = compiled.reference;
     r.indexCount = static_cast<int8_t>(compiled.indexCount);
-    r.indices[0] = 0;
-    CopyExprIndices(r.indices, run.indices, compiled.indicesWritten);
+    // The run's first index stays 0 without a subscript, as the interpreter clears it.
+    r.indices[0] = run.indices[0];
+    if (compiled.indicesWritten > 1) {
+        std::memcpy(r.indices + 1, run.indices + 1, sizeof(int64_t) * (compiled.indicesWritten - 1u));
+    }
 }
 
 // EvalExpression with a translation (null runs the bytes): the same results, reports and effects.

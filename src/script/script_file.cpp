@@ -113,6 +113,9 @@ ScriptFile* ParseScriptImage(const uint8_t* image, size_t size, const char* name
             if (uint64_t{rec.offset} + rec.length > sizes[2]) return Malformed(script, name);
             translations[next + p] = script->compiledSet.Add(section[2] + rec.offset, rec.length);
         }
+        if (command == CMD_ASSIGN && argCount >= 2) {
+            script->compiledSet.AddAssignment(translations[next], translations[next + 1], first[0].op, first[1].kind);
+        }
         script->recordStarts[i] = first;
         script->argCountArray[i] = argCount;
         script->handlerArrays[0][i] = CommandPauseGate;

@@ -73,35 +73,44 @@ int AssignSystem(const VariableRecord* var, uint32_t variable, int64_t element, 
     }
 }
 
-// A number stored into a script number variable, both records translated and the value in
-// integer mode: the target and the value run first, and nothing changes unless both finish; then
-// their plans are applied in the order the interpreter evaluates them and the value is stored.
-// False: Assign's general way must run.
+// The assignment planned when the script loaded: false when the general way must run (the
+// variable is missing or holds no number, or the value's run cannot finish), with nothing changed.
+bool AssignPlanned(const CompiledAssign& plan) {
+    if (plan.variable >= g_variableCount) return false;
+    VariableRecord* var = &g_variables[plan.variable];
+    if (var->type != VAR_INT && var->type != VAR_FLOAT) return false;
+    int64_t result;
+    ExprRun run;
+    if (!RunTranslation(plan.run, &result, &run)) return false;
+    ApplyTranslation<true>(plan.run, result, run);
+    g_evalMode = EVAL_INT;
+    if (var->type == VAR_INT) {
+        AssignOpTable[plan.op](var, 0, result, 0.0);
+    } else {
+        AssignOpTable[ASSIGN_OPERATORS + plan.op](var, 0, 0, static_cast<double>(result));
+    }
+    return true;
+}
+
+// A number stored into an element of a script number variable, both records translated and the
+// value in integer mode: the target and the value run first, and nothing changes unless both
+// finish; then their plans are applied in the order the interpreter evaluates them and the value
+// is stored. False: Assign's general way must run.
 bool AssignTranslated(const ArgumentRecord& target, const ArgumentRecord& value, const CompiledExpr* targetCode,
                       const CompiledExpr* valueCode) {
     if (!targetCode || !valueCode || !targetCode->hasLastVariable || target.op >= ASSIGN_OPERATORS ||
         (value.kind != EVAL_INT && value.kind != EVAL_STRING_INT)) {
         return false;
     }
-    int64_t targetValue = 0, result;
+    int64_t targetValue, result;
     ExprRun targetRun, valueRun;
-    // A plain variable target cannot fail once its variable exists, checked below.
-    targetRun.element = 0;
-    if (!targetCode->plainReference && !RunTranslation(*targetCode, &targetValue, &targetRun)) return false;
+    if (!RunTranslation(*targetCode, &targetValue, &targetRun)) return false;
     const uint32_t variable = targetCode->lastVariable;
     if (variable < FIRST_SCRIPT_VARIABLE || variable >= g_variableCount) return false;
     VariableRecord* var = &g_variables[variable];
     if (var->type != VAR_INT && var->type != VAR_FLOAT) return false;
     if (!RunTranslation(*valueCode, &result, &valueRun)) return false;
-    if (targetCode->plainReference) {
-        // Of a plain target's plan only these outlast the value's, which replaces them when it
-        // sets them itself.
-        g_valueStack.floats[0] = 0.0;
-        g_lastVarRef.variable = variable;
-        g_lastVarRef.element = 0;
-    } else {
-        ApplyTranslation(*targetCode, targetValue, targetRun);
-    }
+    ApplyTranslation(*targetCode, targetValue, targetRun);
     ApplyTranslation(*valueCode, result, valueRun);
     g_evalMode = EVAL_INT;
     const int64_t element = targetCode->lastIsElement ? targetRun.element : 0;
@@ -113,8 +122,9 @@ bool AssignTranslated(const ArgumentRecord& target, const ArgumentRecord& value,
     return true;
 }
 
-// targetCode and valueCode are the records' translations (null: they run as bytes).
-int Assign(const ArgumentRecord& target, const ArgumentRecord& value, const uint8_t* data,
+// targetCode and valueCode are the records' translations (null: they run as bytes). Kept out of
+// CmdAssign, so a planned assignment does not pay for its registers.
+[[gnu::noinline]] int Assign(const ArgumentRecord& target, const ArgumentRecord& value, const uint8_t* data,
            const CompiledExpr* targetCode, const CompiledExpr* valueCode) {
     if (AssignTranslated(target, value, targetCode, valueCode)) return 0;
     if (!ValidKind(value.kind)) return ReportMalformed();
@@ -188,7 +198,9 @@ int CmdAssign() {
     const auto* counts = static_cast<const uint8_t*>(thread->argCounts);
     const auto* records = static_cast<const ArgumentRecord* const*>(thread->argRecords);
     if (counts[g_currentPc] < 2) return ReportMalformed();
+    const CompiledExpr* targetCode = RecordTranslation(thread, g_currentPc, 0);
+    if (targetCode && targetCode->assign && AssignPlanned(*targetCode->assign)) return 0;
     const ArgumentRecord* target = records[g_currentPc];
-    return Assign(target[0], target[1], static_cast<const uint8_t*>(thread->exprData),
-                  RecordTranslation(thread, g_currentPc, 0), RecordTranslation(thread, g_currentPc, 1));
+    return Assign(target[0], target[1], static_cast<const uint8_t*>(thread->exprData), targetCode,
+                  RecordTranslation(thread, g_currentPc, 1));
 }

@@ -143,6 +143,7 @@ std::string CompareAssignPaths(const std::string& target, uint8_t op, const std:
     CompiledExprSet set;
     const int32_t targetIndex = set.Add(reinterpret_cast<const uint8_t*>(target.data()), static_cast<uint32_t>(target.size()));
     const int32_t valueIndex = set.Add(reinterpret_cast<const uint8_t*>(value.data()), static_cast<uint32_t>(value.size()));
+    set.AddAssignment(targetIndex, valueIndex, op, kind);
     set.Finish();
     const CompiledExpr* translations[2] = {set.Get(targetIndex), set.Get(valueIndex)};
 
