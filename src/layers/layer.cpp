@@ -12,6 +12,8 @@
 #include "images/image_decode.h"
 #include "core/tree.h"
 #include "layers/compositor.h"
+#include "layers/layer_operate.h"
+#include "layers/layer_transforms.h"
 #include "platform/platform.h"
 #include "script/save_data.h"
 
@@ -72,6 +74,8 @@ void InitLayers() {
     g_gpuSceneLayer = nullptr;
     g_redrawRequest = 0;
     g_allocPicture = AllocLayerPixels;
+    g_pasteSprite = {};
+    InitLayerOperations();
     ConnectLayersToSaveData();
 }
 
@@ -138,10 +142,14 @@ uint64_t LayerPixelBytes(int64_t width, int64_t height) {
     return bytes > MAX_LAYER_PIXEL_BYTES ? 0 : bytes;
 }
 
+void ReportPictureTooLarge(int64_t width, int64_t height) {
+    ErrorBox("", Utf8ToCp932("ＣＧサイズが大きすぎます。X=%d, Y=%d"), width, height);
+    ReportError(ERR_OUT_OF_MEMORY, 1);
+}
+
 uint8_t* AllocLayerPixels(uint8_t* oldBuffer, int64_t width, int64_t height, const char* fileName) {
     if (width > MAX_LAYER_WIDTH) {
-        ErrorBox("", Utf8ToCp932("ＣＧサイズが大きすぎます。X=%d, Y=%d"), width, height);
-        ReportError(ERR_OUT_OF_MEMORY, 1);
+        ReportPictureTooLarge(width, height);
         return nullptr;
     }
     const uint64_t bytes = LayerPixelBytes(width, height);
@@ -153,6 +161,27 @@ uint8_t* AllocLayerPixels(uint8_t* oldBuffer, int64_t width, int64_t height, con
     const uint64_t picture = 4 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     std::memset(buffer + picture, 0, bytes - picture);
     return buffer;
+}
+
+bool FindVisibleBox(const LayerObject* object, int64_t box[4]) {
+    if (!object->pixels || object->width < 1 || object->height < 1) return false;
+    int64_t left = -1, top = -1, right = -1, bottom = -1;
+    for (int64_t y = 0; y < object->height; ++y) {
+        const uint8_t* row = object->pixels + 4 * y * object->width;
+        for (int64_t x = 0; x < object->width; ++x) {
+            if (row[4 * x + 3] == 0) continue;
+            if (top < 0) top = y;
+            bottom = y;
+            if (left < 0 || x < left) left = x;
+            if (x > right) right = x;
+        }
+    }
+    if (top < 0) return false;
+    box[0] = left;
+    box[1] = top;
+    box[2] = right;
+    box[3] = bottom;
+    return true;
 }
 
 void FillTransparentWithKeyColour(LayerObject* object) {

@@ -11,6 +11,7 @@
 #include "core/sjis.h"
 #include "layers/compositor.h"
 #include "layers/layer.h"
+#include "layers/layer_operate.h"
 #include "platform/platform.h"
 #include "script/args.h"
 #include "script/commands.h"
@@ -22,6 +23,7 @@ namespace {
 
 const CommandSlot LAYER_COMMANDS[] = {
     {CMD_LAYER, CmdLayerCreate},
+    {CMD_LAYER_OPERATE, CmdLayerOperate},
     {CMD_LAYER_DELETE, CmdLayerDelete},
     {CMD_LAYER_QUERY, CmdLayerQuery},
 };
@@ -347,17 +349,9 @@ int64_t Rgb(const uint8_t* p) { return int64_t{p[2]} << 16 | int64_t{p[1]} << 8 
 // Selector 18: one edge of the box of pixels whose alpha is not 0; -1 when there is none.
 int64_t OpaqueBoxEdge(const LayerObject* object, int64_t edge) {
     if (edge < 1 || edge > 4) return 0;
-    int64_t top = -1, bottom = -1, left = -1, right = -1;
-    for (int64_t y = 0; object->pixels && y < object->height; ++y) {
-        for (int64_t x = 0; x < object->width; ++x) {
-            if (PixelAt(object, x, y)[3] == 0) continue;
-            if (top < 0) top = y;
-            bottom = y;
-            if (left < 0 || x < left) left = x;
-            if (x > right) right = x;
-        }
-    }
-    const int64_t edges[4] = {top, bottom, left, right};
+    int64_t box[4];
+    if (!FindVisibleBox(object, box)) return -1;
+    const int64_t edges[4] = {box[1], box[3], box[0], box[2]};
     return edges[edge - 1];
 }
 

@@ -5,6 +5,7 @@
 enum CommandNumber : int {
     CMD_ARGS_ONLY_0 = 0,
     CMD_LAYER = 1,
+    CMD_LAYER_OPERATE = 2,
     CMD_LAYER_DELETE = 3,
     CMD_LAYER_QUERY = 4,
     CMD_NOP_9 = 9,

@@ -10,6 +10,9 @@
 #include "core/error_codes.h"
 #include "core/errors.h"
 #include "core/sjis.h"
+#include "layers/compositor.h"
+#include "layers/layer.h"
+#include "layers/layer_operate.h"
 #include "platform/platform.h"
 #include "text/font_faces.h"
 
@@ -331,4 +334,26 @@ int DrawGlyphOnCanvas(const char* text, const GlyphStyle& style, int thicken, in
         if (blit(bitmap, style, canvas, x + dx, y + dy) && drawn) drawn(context);
     }
     return advance;
+}
+
+int DrawGlyph(const char* text, const GlyphStyle& style, int thicken, int x, int y, TreeNode* node) {
+    LayerObject* layer = LayerOf(node);
+    if (!layer) return 0;
+    layer->hasAlpha = 1;
+    const GlyphCanvas canvas{layer->pixels, layer->width, layer->height};
+    return DrawGlyphOnCanvas(text, style, thicken, x, y, canvas,
+                             [](void* context) { InvalidateToRoot(static_cast<TreeNode*>(context)); }, node);
+}
+
+static GlyphStyle CurrentSlotStyle() {
+    const int s = g_currentFontSlot;
+    return {g_slotTopColour[s], g_slotBottomColour[s], g_slotCharWidth[s], g_slotCharHeight[s],
+            g_slotBold[s],      g_slotDrawMode[s],     g_slotBlendOver[s]};
+}
+
+void ConnectGlyphsToLayers() {
+    g_layerOperations.selectFontSlot = SelectFontSlot;
+    g_layerOperations.drawGlyph = [](const char* character, int32_t thicken, int32_t x, int32_t y, TreeNode* layer) {
+        return DrawGlyph(character, CurrentSlotStyle(), thicken, x, y, layer);
+    };
 }

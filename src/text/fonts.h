@@ -88,3 +88,10 @@ bool BlitGlyphAliased(const uint8_t* bitmap, const GlyphStyle& style, const Glyp
 // after each copy that was written.
 int DrawGlyphOnCanvas(const char* text, const GlyphStyle& style, int thicken, int x, int y, const GlyphCanvas& canvas,
                       void (*drawn)(void* context) = nullptr, void* context = nullptr);
+
+// DrawGlyphOnCanvas into a layer's picture: the layer's per-pixel-alpha flag is set, drawn or not,
+// and every copy written marks it dirty. A null node or a layer without pixels draws nothing.
+int DrawGlyph(const char* text, const GlyphStyle& style, int thicken, int x, int y, TreeNode* node);
+// Gives the layer operation command its font-slot selection and its glyph drawing (the current
+// slot's style); run after the layers module started.
+void ConnectGlyphsToLayers();

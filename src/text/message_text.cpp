@@ -37,8 +37,6 @@ bool SamePair(const char* a, const char* b) { return a[0] == b[0] && a[1] == b[1
 
 LayerObject* TargetObject() { return LayerOf(g_messageState->targetLayer); }
 
-void GlyphDrawn(void*) { InvalidateToRoot(g_messageState->targetLayer); }
-
 // Draws the character of code i from byte b at the pen and moves the pen; returns its bytes.
 int DrawMessageChar(int i, int b) {
     MessageState& m = *g_messageState;
@@ -46,10 +44,7 @@ int DrawMessageChar(int i, int b) {
     char glyph[3] = {m.textBytes[b], size == 2 ? m.textBytes[b + 1] : '\0', '\0'};
     const GlyphStyle style{m.charTopColours[i], m.charBottomColours[i], m.charWidths[i], m.charHeights[i],
                            m.charBold[i],        m.drawMode,            m.blendOver};
-    LayerObject* layer = TargetObject();
-    layer->hasAlpha = 1;  // glyph cells carry alpha, drawn or not
-    const GlyphCanvas canvas{layer->pixels, layer->width, layer->height};
-    m.penX += DrawGlyphOnCanvas(glyph, style, 0, m.penX, m.penY, canvas, GlyphDrawn);
+    m.penX += DrawGlyph(glyph, style, 0, m.penX, m.penY, m.targetLayer);
     return size;
 }
 

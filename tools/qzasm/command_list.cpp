@@ -21,7 +21,12 @@ const CommandLine kCommands[] = {
      "levels:n paste:n scene:n capture:n t1:n t2:n t3:n t4:n angle1:n angle2:n angle3:n t5:n t6:n "
      "auxlevel:n/11 auxcolour:n auxflag:n second:s fade:n/11 keepbuffer:n/3 file:s share:s alphafrom:s "
      "unused32:n threshold:n/11 mask:s softness:n blend:n/10"},
-    {2, "layerop", ""},
+    {2, "layerop",
+     "path:s a:s b:s unused3:n value:r text:s x0:n y0:n x1:n y1:n width:n height:n hx0:n hy0:n hx1:n hy1:n "
+     "hwidth:n hheight:n resize:n filtered:n bicubic:n shrink:n lanczos:n rotate:n rotatesmooth:n saturation:n "
+     "colourbalance:n sepia:n paste:n pastescaled:n crossfade:n keepchanged:n keepequal:n trim:n extend:n "
+     "brightness:n threshold:n flipv:n fliph:n mosaic:n blur:n scatter:n invert:n fill:n fillalpha:n "
+     "fillargb:n font:n stamp:n copyall:n copy:n swap:n swapall:n sprite:n"},
     {3, "layerdel", "path:s"},
     {4, "layerinfo",
      "path:s exists:n visible:n opacity:n x:n y:n key:n unused7:n threshold:n mask:n softness:n blend:n "
