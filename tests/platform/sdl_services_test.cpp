@@ -11,9 +11,6 @@
 #include "support/engine_fixture.h"
 #include "support/xvfb.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -60,23 +57,14 @@ TEST_F(SdlServicesTest, ACancelledOrMissingZenityEndsTheDialogAsCancelled) {
 
 TEST_F(SdlServicesTest, ClipboardRoundTripThroughTheXServer) {
     XvfbServer server;
-    if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
-#if defined(__SANITIZE_ADDRESS__)
-    // What the X libraries keep for the life of the process is not the engine's.
-    __lsan_disable();
-#endif
-    setenv("TAVREN_PLATFORM", "sdl", 1);
-    ShutdownPlatform();
-    InitPlatform();
+    if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
     ASSERT_EQ(g_platformBackend, &g_sdlBackend);
     const std::string text = Sjis("クリップ\tボード") + "abc";
     SetClipboardText(text);
     std::string got;
     ASSERT_TRUE(GetClipboardText(&got));
     EXPECT_EQ(got, text);
-    ShutdownPlatform();
-    setenv("TAVREN_PLATFORM", "headless", 1);
-    InitPlatform();
+    LeaveSdlOnXvfb();
 }
 
 }  // namespace

@@ -24,6 +24,13 @@ private:
     bool m_hadDisplay = false;
 };
 
+// Starts the server and moves the engine onto the sdl backend in it (windows and platform made
+// again); false when Xvfb cannot start. Leak checks are off until LeaveSdlOnXvfb: what the X,
+// D-Bus and GL libraries keep for the life of the process is not the engine's.
+bool StartSdlOnXvfb(XvfbServer* server);
+// Resets the engine (leaving SDL before the server goes away) and turns leak checks on again.
+void LeaveSdlOnXvfb();
+
 // Runs a program (argv[0] searched on PATH) and returns its exit status, -1 when it cannot run;
 // its standard output goes to `output` when given.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
