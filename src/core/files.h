@@ -73,6 +73,9 @@ int OpenDataFile(LoadedFile* record, const char* name, int reportErrors, int res
 // -1 a pack could not be opened or the kind is unknown.
 int LocateMediaFile(LoadedFile* record, char* outName, const char* name, int kind);
 
+// Probes every source in the loader's order: the source number, 0 when none has the name, -2 when
+// a pack could not be opened.
+int FindDataFile(LoadedFile* record, const char* name);
 // Probes: the source number when found, 0 when not.
 int FindMemoryFile(LoadedFile* record, const char* name);
 int FindDeliveredFile(LoadedFile* record, const char* name);
@@ -83,6 +86,8 @@ int ProbeDiskFile(LoadedFile* record, const char* name, int setType);
 uint8_t FileTypeOfExtension(const char* name);
 int EndsWithNoCase(const char* text, const char* suffix);
 void LowerCaseAscii(char* text);
+// Turns every "/" outside double-byte characters into "\".
+void SlashesToBackslashes(char* text);
 
 void InitFiles();
 void ShutdownFiles();

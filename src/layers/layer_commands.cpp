@@ -429,3 +429,13 @@ int CmdLayerQuery() {
     StoreVarInt(var, elem, value);
     return 0;
 }
+
+LayerObject* FindLayerForCommand(int command, const char* path) {
+    char normal[OBJECT_PATH_SIZE];
+    if (NormalizeObjectPath(normal, path, g_layerBasePath, 0) < 0) return nullptr;
+    TreeNode* group = ResolveGroupPath(normal, g_layerTreeRoot);
+    if (!group) return nullptr;
+    LayerObject* layer = LayerOf(FindLayerInGroup(group, normal, 0));
+    if (!layer) ReportErrorAtF(ERR_LAYER_PICTURE_MISSING, 1, CommandName(static_cast<uint32_t>(command)), normal);
+    return layer;
+}

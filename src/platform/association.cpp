@@ -1,60 +1,20 @@
-// The program that the desktop associates with a file type.
-#include <fcntl.h>
-#include <spawn.h>
+// The program that the desktop associates with a file type, and opening files as the desktop does.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "platform/platform.h"
 
-extern char** environ;
-
 namespace {
 
-std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
-    std::vector<char*> pointers;
-    for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// Runs a program to its end and returns what it wrote to standard output, without a trailing
-// line feed; empty when it could not be run or ended with a failure.
-std::string RunForOutput(const std::vector<std::string>& argv) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args = ArgvPointers(argv);
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
+// What a program wrote to standard output, without a trailing line feed; empty when it could not
+// be run or ended with a failure.
+std::string OutputOf(const std::vector<std::string>& argv) {
     std::string output;
-    if (spawned == 0) {
-        char buffer[512];
-        for (;;) {
-            ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-            if (n > 0) {
-                output.append(buffer, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                break;
-            }
-        }
-    }
-    close(pipeFds[0]);
-    if (spawned != 0) return {};
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    if (RunProgramForOutput(argv, &output) != 0) return {};
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
     return output;
 }
@@ -126,20 +86,21 @@ std::vector<std::string> ParseDesktopExec(std::string_view desktopFile) {
             break;
         }
     }
-    // Split into arguments: blanks separate, double quotes group (with "\" escaping the next
-    // character inside them); a field code ("%f", "%U", ...) stands for what the launcher adds
-    // and is dropped, "%%" is a "%".
+    return SplitCommandLine(exec, true);
+}
+
+std::vector<std::string> SplitCommandLine(std::string_view line, bool desktopFieldCodes) {
     std::vector<std::string> argv;
     std::string current;
     bool have = false;
     bool quoted = false;
-    for (size_t i = 0; i < exec.size(); ++i) {
-        char c = exec[i];
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
         if (quoted) {
             if (c == '"') {
                 quoted = false;
-            } else if (c == '\\' && i + 1 < exec.size()) {
-                current.push_back(exec[++i]);
+            } else if (c == '\\' && i + 1 < line.size()) {
+                current.push_back(line[++i]);
             } else {
                 current.push_back(c);
             }
@@ -150,8 +111,8 @@ std::vector<std::string> ParseDesktopExec(std::string_view desktopFile) {
         } else if (c == '"') {
             quoted = true;
             have = true;
-        } else if (c == '%' && i + 1 < exec.size()) {
-            if (exec[++i] == '%') {
+        } else if (desktopFieldCodes && c == '%' && i + 1 < line.size()) {
+            if (line[++i] == '%') {
                 current.push_back('%');
                 have = true;
             }
@@ -165,9 +126,9 @@ std::vector<std::string> ParseDesktopExec(std::string_view desktopFile) {
 }
 
 std::vector<std::string> FindAssociatedCommand(const std::string& nativePath) {
-    std::string type = RunForOutput({"xdg-mime", "query", "filetype", nativePath});
+    std::string type = OutputOf({"xdg-mime", "query", "filetype", nativePath});
     if (type.empty()) return {};
-    std::string id = RunForOutput({"xdg-mime", "query", "default", type});
+    std::string id = OutputOf({"xdg-mime", "query", "default", type});
     // The answer may list several ids separated by ";"; the first is the default.
     id = id.substr(0, id.find(';'));
     if (id.empty() || id.find('/') != std::string::npos) return {};
@@ -177,4 +138,22 @@ std::vector<std::string> FindAssociatedCommand(const std::string& nativePath) {
     if (program.empty()) return {};
     command[0] = std::move(program);
     return command;
+}
+
+int OpenWithDesktop(const std::string& target, const std::vector<std::string>& args, bool wait) {
+    WatchedProgram program;
+    int started = -1;
+    if (IsExecutableFile(target)) {
+        started = StartWatchedProgram(target, args, "", &program);
+    } else {
+        std::string opener = FindProgram("xdg-open");
+        if (!opener.empty()) started = StartWatchedProgram(opener, {target}, "", &program);
+    }
+    if (started != 0) return -1;
+    if (wait) {
+        WaitForProgramEnd(&program, NO_TIME_LIMIT);
+    } else {
+        ReleaseWatchedProgram(&program);
+    }
+    return 0;
 }

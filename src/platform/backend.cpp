@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "platform/backend.h"
 #include "platform/platform.h"
@@ -13,10 +14,12 @@
 
 const PlatformBackend* g_platformBackend = &g_headlessBackend;
 std::vector<RecordedMessageBox> g_recordedMessageBoxes;
+std::vector<InputDialogView> g_recordedInputDialogs;
 
 namespace {
 std::mutex s_boxMutex;
 std::deque<int> s_queuedAnswers;
+std::deque<std::optional<std::string>> s_queuedInputs;
 
 std::string OneLine(const std::string& utf8) {
     std::string out;
@@ -65,6 +68,8 @@ void ShutdownPlatform() {
     std::lock_guard<std::mutex> lock(s_boxMutex);
     s_queuedAnswers.clear();
     g_recordedMessageBoxes.clear();
+    s_queuedInputs.clear();
+    g_recordedInputDialogs.clear();
 }
 
 std::vector<int> MessageBoxAnswers(uint32_t type) {
@@ -132,4 +137,38 @@ void AnswerUnshownErrorDialog(const ErrorDialogView& view, void (*onEdit)()) {
     }
     std::lock_guard<std::mutex> lock(s_boxMutex);
     g_recordedMessageBoxes.push_back({view.caption, text, MSGBOX_OK | MSGBOX_ICONERROR, ERROR_DIALOG_END});
+}
+
+void SetClipboardText(std::string_view text) { g_platformBackend->setClipboardText(text); }
+
+bool GetClipboardText(std::string* text) {
+    text->clear();
+    return g_platformBackend->getClipboardText(text);
+}
+
+int RunInputDialog(const InputDialogView& view, std::string* answer, std::string* failure) {
+    answer->clear();
+    failure->clear();
+    return g_platformBackend->inputDialog(view, answer, failure);
+}
+
+void QueueInputDialogAnswer(const char* answer) {
+    std::lock_guard<std::mutex> lock(s_boxMutex);
+    s_queuedInputs.push_back(answer ? std::optional<std::string>(answer) : std::nullopt);
+}
+
+int AnswerUnshownInputDialog(const InputDialogView& view, std::string* answer, std::string* failure) {
+    std::lock_guard<std::mutex> lock(s_boxMutex);
+    g_recordedInputDialogs.push_back(view);
+    std::optional<std::string> queued = view.initial;
+    if (!s_queuedInputs.empty()) {
+        queued = s_queuedInputs.front();
+        s_queuedInputs.pop_front();
+    }
+    if (!queued) {
+        *failure = "the input dialog was cancelled";
+        return -1;
+    }
+    *answer = *queued;
+    return 0;
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/window.h"
@@ -55,6 +57,10 @@ struct PlatformBackend {
     int (*messageBox)(const char* caption, const char* text, uint32_t type);
     void (*errorDialog)(const ErrorDialogView& view, void (*onEdit)());
     HostInfo (*hostInfo)();
+    // Clipboard text and the text-input dialog, in Shift-JIS as platform.h describes them.
+    void (*setClipboardText)(std::string_view text);
+    bool (*getClipboardText)(std::string* text);
+    int (*inputDialog)(const InputDialogView& view, std::string* answer, std::string* failure);
 
     // ---- Sound ----
     // The output the mixer feeds (platform/sound_internal.h).
@@ -74,5 +80,8 @@ int DefaultMessageBoxAnswer(uint32_t type);
 // recorded in g_recordedMessageBoxes and answered from the queued answers (see platform.h).
 int AnswerUnshownMessageBox(const char* caption, const char* text, uint32_t type);
 void AnswerUnshownErrorDialog(const ErrorDialogView& view, void (*onEdit)());
+// An input dialog that is not shown: recorded in g_recordedInputDialogs and answered from the
+// queued answers, else with its initial text.
+int AnswerUnshownInputDialog(const InputDialogView& view, std::string* answer, std::string* failure);
 // The host's values with the desktop and joystick count the backend reports.
 HostInfo RealHostInfo(const DesktopMode& desktop, uint32_t joystickCount);

@@ -1,7 +1,7 @@
 // The headless backend: a complete platform without a display. Windows are records whose moves
 // and sizes send their messages at once, as the system's own calls do; presented frames are kept
 // (and written as PNG files when TAVREN_FRAME_DIR names a folder); message boxes are answered
-// without waiting; the clock is the fake one.
+// without waiting; the clock is the fake one; the clipboard is a text in memory.
 #include <png.h>
 
 #include <algorithm>
@@ -32,11 +32,29 @@ constexpr int CAPTION = 31;
 std::mutex s_cursorMutex;
 int s_cursorX = 0, s_cursorY = 0;
 std::optional<HostInfo> s_fakeHost;
+std::mutex s_clipboardMutex;
+std::optional<std::string> s_clipboard;  // the text on the clipboard, none at the start
 
 void Reset() {
-    std::lock_guard<std::mutex> lock(s_cursorMutex);
-    s_cursorX = s_cursorY = 0;
-    g_headlessCursorShown = true;
+    {
+        std::lock_guard<std::mutex> lock(s_cursorMutex);
+        s_cursorX = s_cursorY = 0;
+        g_headlessCursorShown = true;
+    }
+    std::lock_guard<std::mutex> lock(s_clipboardMutex);
+    s_clipboard.reset();
+}
+
+void SetClipboard(std::string_view text) {
+    std::lock_guard<std::mutex> lock(s_clipboardMutex);
+    s_clipboard = std::string(text);
+}
+
+bool GetClipboard(std::string* text) {
+    std::lock_guard<std::mutex> lock(s_clipboardMutex);
+    if (!s_clipboard) return false;
+    *text = *s_clipboard;
+    return true;
 }
 
 void Init() {
@@ -232,5 +250,8 @@ const PlatformBackend g_headlessBackend = {
     .messageBox = AnswerUnshownMessageBox,
     .errorDialog = AnswerUnshownErrorDialog,
     .hostInfo = HeadlessHostInfo,
+    .setClipboardText = SetClipboard,
+    .getClipboardText = GetClipboard,
+    .inputDialog = AnswerUnshownInputDialog,
     .soundOutput = &g_headlessSoundOutput,
 };

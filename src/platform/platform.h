@@ -154,6 +154,11 @@ bool WaitForProgramEnd(WatchedProgram* program, uint32_t ms);
 void ReleaseWatchedProgram(WatchedProgram* program);
 // Makes the native folder `path` the working folder. Returns 0 on success.
 int SetWorkingFolder(const std::string& path);
+// Runs a program (argv[0], found on PATH) to its end, never through a shell, and collects what
+// it writes to standard output; its standard error is dropped. The exit status (-1 when it ended
+// by a signal), or -2 when it could not be started, with errno telling why.
+constexpr int PROGRAM_NOT_STARTED = -2;
+int RunProgramForOutput(const std::vector<std::string>& argv, std::string* output);
 
 // ---- Shared memory: named blocks that processes map at once ----
 // The block `name` is the POSIX shm object "/" + $TAVREN_SHM_PREFIX + name (tests give every test
@@ -236,3 +241,49 @@ struct MemoryStatus {
     uint32_t loadPercent;     // 0..100: the part in use
 };
 MemoryStatus GetMemoryStatus();
+
+// ---- Clipboard: text in Shift-JIS (the system's clipboard holds UTF-8) ----
+void SetClipboardText(std::string_view text);
+// False when the clipboard holds no text.
+bool GetClipboardText(std::string* text);
+
+// ---- The text-input dialog: a caption, a prompt, an edit box with an initial text and OK ----
+struct InputDialogView {
+    std::string caption;  // Shift-JIS
+    std::string prompt;
+    std::string initial;
+};
+// Shows the dialog modally. 0 when it ended through OK, with the edit box's text (Shift-JIS) in
+// *answer; -1 when it was cancelled or could not be shown, with the reason (UTF-8) in *failure.
+// sdl: `zenity --entry` found on PATH. Headless: recorded in g_recordedInputDialogs and answered
+// from the queued answers, else with the initial text as if OK had been pressed at once.
+int RunInputDialog(const InputDialogView& view, std::string* answer, std::string* failure);
+extern std::vector<InputDialogView> g_recordedInputDialogs;
+// Queues the answer of the next headless input dialog (Shift-JIS); CANCEL_INPUT_DIALOG cancels it.
+inline constexpr const char* CANCEL_INPUT_DIALOG = nullptr;
+void QueueInputDialogAnswer(const char* answer);
+
+// ---- Files and folders for scripts (engine paths) ----
+// Copies a file over any file of the target's name; the copy is written whole beside the target
+// and renamed over it, so a failure leaves the old target as it was. 0, or the errno.
+int CopyEngineFile(std::string_view from, std::string_view to);
+// Deletes a file (never a folder). 0, or the errno.
+int DeleteEngineFile(std::string_view enginePath);
+// Removes an empty folder. 0, or the errno.
+int RemoveEngineFolder(std::string_view enginePath);
+struct EnginePathInfo {
+    bool isFolder;
+    uint64_t size;  // bytes of a file, 0 for a folder
+};
+// What lies at an engine path; -1 when nothing does.
+int QueryEnginePath(std::string_view enginePath, EnginePathInfo* info);
+
+// ---- Opening files as the desktop does ----
+// Splits a command line into arguments: blanks separate, double quotes group (with "\" escaping
+// the next character inside them). With desktopFieldCodes, "%x" field codes are dropped and "%%"
+// is a "%", as in the Exec lines of desktop files.
+std::vector<std::string> SplitCommandLine(std::string_view line, bool desktopFieldCodes);
+// Opens `target` (a native path or a URL): an executable file is started with `args`, anything
+// else is handed to `xdg-open` (found on PATH). With `wait`, returns when the started program
+// has ended. 0 when a program was started.
+int OpenWithDesktop(const std::string& target, const std::vector<std::string>& args, bool wait);

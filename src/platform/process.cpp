@@ -66,6 +66,43 @@ int SpawnProgram(const std::string& program, const std::vector<std::string>& arg
     return 0;
 }
 
+int RunProgramForOutput(const std::vector<std::string>& argv, std::string* output) {
+    output->clear();
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return PROGRAM_NOT_STARTED;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (spawned == 0) {
+        char buffer[512];
+        for (;;) {
+            ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+            if (n > 0) {
+                output->append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                break;
+            }
+        }
+    }
+    close(pipeFds[0]);
+    if (spawned != 0) {
+        errno = spawned;
+        return PROGRAM_NOT_STARTED;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 int SetWorkingFolder(const std::string& path) { return chdir(path.c_str()) == 0 ? 0 : -1; }
 
 int ProbeCreateFile(std::string_view enginePath) {

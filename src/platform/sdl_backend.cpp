@@ -1,5 +1,8 @@
 // The sdl backend: real windows and input (sdl_window.cpp), message boxes and the error dialog
-// shown by SDL, the real clock and the real desktop's mode.
+// shown by SDL, the system's clipboard, the input dialog shown by zenity, the real clock and the
+// real desktop's mode.
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,7 +99,57 @@ HostInfo SdlHostInfo() {
     return RealHostInfo(mode, joysticks > 0 ? static_cast<uint32_t>(joysticks) : 0u);
 }
 
+// SDL's clipboard belongs to its video subsystem, which lives on the window thread.
+void SetSdlClipboardText(std::string_view text) {
+    std::string utf8 = Cp932ToUtf8(text);
+    RunOnMainThread([&] { SDL_SetClipboardText(utf8.c_str()); });
+}
+
+bool GetSdlClipboardText(std::string* text) {
+    bool found = false;
+    RunOnMainThread([&] {
+        if (!SDL_HasClipboardText()) return;
+        char* utf8 = SDL_GetClipboardText();
+        if (!utf8) return;
+        found = true;
+        *text = Utf8ToCp932(utf8);
+        SDL_free(utf8);
+    });
+    return found;
+}
+
+// zenity reads the prompt as a label with escapes ("\n") and mnemonics ("_x"): both are doubled
+// so that the text shows as it stands.
+std::string ZenityLabel(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '_') out.push_back(c);
+        out.push_back(c);
+    }
+    return out;
+}
+
 }  // namespace
+
+int RunZenityEntry(const InputDialogView& view, std::string* answer, std::string* failure) {
+    std::string output;
+    int status = RunProgramForOutput({"zenity", "--entry", "--title=" + Cp932ToUtf8(view.caption),
+                                      "--text=" + ZenityLabel(Cp932ToUtf8(view.prompt)),
+                                      "--entry-text=" + Cp932ToUtf8(view.initial)},
+                                     &output);
+    if (status == PROGRAM_NOT_STARTED) {
+        *failure = std::string("zenity could not be started: ") + std::strerror(errno);
+        return -1;
+    }
+    if (status != 0) {
+        *failure = status == 1 ? "the input dialog was cancelled"
+                               : "zenity ended with the status " + std::to_string(status);
+        return -1;
+    }
+    if (!output.empty() && output.back() == '\n') output.pop_back();
+    *answer = Utf8ToCp932(output);
+    return 0;
+}
 
 const PlatformBackend g_sdlBackend = {
     .name = "sdl",
@@ -125,5 +178,8 @@ const PlatformBackend g_sdlBackend = {
     .messageBox = ShowSdlMessageBox,
     .errorDialog = RunSdlErrorDialog,
     .hostInfo = SdlHostInfo,
+    .setClipboardText = SetSdlClipboardText,
+    .getClipboardText = GetSdlClipboardText,
+    .inputDialog = RunZenityEntry,
     .soundOutput = &g_sdlSoundOutput,
 };

@@ -3,6 +3,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <string>
+
+#include "platform/platform.h"
 #include "platform/window_internal.h"
 
 struct BackendWindow {
@@ -43,3 +46,7 @@ void PumpSdlEvents();
 uint8_t VirtualKeyOfScancode(int scancode);
 // The SDL window of a platform window, null when it has none.
 SDL_Window* SdlWindowOf(int window);
+
+// sdl_backend.cpp: the input dialog as `zenity --entry` (found on PATH), as RunInputDialog
+// describes it.
+int RunZenityEntry(const InputDialogView& view, std::string* answer, std::string* failure);

@@ -131,6 +131,9 @@ const CommandSlot SCRIPT_COMMANDS[] = {
     {CMD_LOOP_END, CmdLoopEnd},
     {CMD_MATH_FUNCTION, CmdMathFunction},
     {CMD_ARRAY_COMPUTE, CmdArrayCompute},
+    {CMD_ARGS_ONLY_52, CmdArgsOnly52},
+    {CMD_ARGS_ONLY_53, CmdArgsOnly53},
+    {CMD_ARGS_ONLY_54, CmdArgsOnly54},
     {CMD_ARGS_ONLY_59, CmdArgsOnly59},
     {CMD_NOP_60, EmptyHandler},
     {CMD_RETURN, CmdReturn},
@@ -195,6 +198,9 @@ int ArgsOnly(int command) { return FetchCommandArgs(command) != 0 ? -1 : 0; }
 }  // namespace
 
 int CmdArgsOnly0() { return ArgsOnly(CMD_ARGS_ONLY_0); }
+int CmdArgsOnly52() { return ArgsOnly(CMD_ARGS_ONLY_52); }
+int CmdArgsOnly53() { return ArgsOnly(CMD_ARGS_ONLY_53); }
+int CmdArgsOnly54() { return ArgsOnly(CMD_ARGS_ONLY_54); }
 int CmdArgsOnly59() { return ArgsOnly(CMD_ARGS_ONLY_59); }
 int CmdArgsOnly71() { return ArgsOnly(CMD_ARGS_ONLY_71); }
 int CmdArgsOnly83() { return ArgsOnly(CMD_ARGS_ONLY_83); }

@@ -70,6 +70,9 @@ void InitCommandTable();
 void ShutdownCommandTable();
 
 int CmdArgsOnly0();
+int CmdArgsOnly52();
+int CmdArgsOnly53();
+int CmdArgsOnly54();
 int CmdArgsOnly59();
 int CmdArgsOnly71();
 int CmdArgsOnly83();

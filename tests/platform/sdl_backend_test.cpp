@@ -24,9 +24,6 @@
 #include "support/game_writer.h"
 #include "support/xvfb.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -39,12 +36,7 @@ uint32_t ReadBigEndian(const std::string& data, size_t offset) {
 
 TEST_F(SdlBackendTest, RealKeyReachesTheCountersAndTheFrameIsShown) {
     XvfbServer server;
-    if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
-#if defined(__SANITIZE_ADDRESS__)
-    // What the X, D-Bus and GL libraries keep for the life of the process is not the engine's.
-    __lsan_disable();
-#endif
-    SwitchToSdlPlatform();
+    if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
     ASSERT_EQ(g_platformBackend, &g_sdlBackend);
     ASSERT_FALSE(IsFakeClock());
 
@@ -126,11 +118,7 @@ TEST_F(SdlBackendTest, RealKeyReachesTheCountersAndTheFrameIsShown) {
         EXPECT_EQ(px[3], 0x20);
     }
 
-    // Leave SDL before the server goes away.
-    ResetEngineForTest();
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    LeaveSdlOnXvfb();
 }
 
 // The real program in a real window: its script waits for the A key and ends the program when the

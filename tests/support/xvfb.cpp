@@ -18,6 +18,11 @@
 #include "shell/frame.h"
 #include "shell/input.h"
 #include "shell/window.h"
+#include "support/engine_fixture.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 extern char** environ;
 
@@ -31,6 +36,26 @@ std::vector<char*> ArgvOf(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+bool StartSdlOnXvfb(XvfbServer* server) {
+    if (!server->Start()) return false;
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    setenv("TAVREN_PLATFORM", "sdl", 1);
+    ShutdownWindows();
+    ShutdownPlatform();
+    InitPlatform();
+    InitWindows();
+    return true;
+}
+
+void LeaveSdlOnXvfb() {
+    ResetEngineForTest();
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+}
 
 bool XvfbServer::Start() {
     // A display number per process, so that test programs running in parallel do not meet.
@@ -150,14 +175,6 @@ GoldenPicture TakeWindowPicture(const std::string& windowId, const std::string& 
         }
     }
     return picture;
-}
-
-void SwitchToSdlPlatform() {
-    setenv("TAVREN_PLATFORM", "sdl", 1);
-    ShutdownWindows();
-    ShutdownPlatform();
-    InitPlatform();
-    InitWindows();
 }
 
 bool RunFramesUntil(const std::function<bool()>& done, int seconds) {

@@ -25,6 +25,13 @@ private:
     bool m_hadDisplay = false;
 };
 
+// Starts the server and moves the engine onto the sdl backend in it (windows and platform made
+// again); false when Xvfb cannot start. Leak checks are off until LeaveSdlOnXvfb: what the X,
+// D-Bus and GL libraries keep for the life of the process is not the engine's.
+bool StartSdlOnXvfb(XvfbServer* server);
+// Resets the engine (leaving SDL before the server goes away) and turns leak checks on again.
+void LeaveSdlOnXvfb();
+
 // Runs a program (argv[0] searched on PATH) and returns its exit status, -1 when it cannot run;
 // its standard output goes to `output` when given.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
@@ -33,8 +40,5 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output = nullp
 // Empty when xwd fails or gives another format than 32 bits per pixel.
 GoldenPicture TakeWindowPicture(const std::string& windowId, const std::string& path);
 
-// Shuts the headless platform and windows down and starts them again on the sdl backend (DISPLAY
-// set by a running XvfbServer).
-void SwitchToSdlPlatform();
 // Runs frames as the main loop does until `done` holds or `seconds` have passed; false then.
 bool RunFramesUntil(const std::function<bool()>& done, int seconds);

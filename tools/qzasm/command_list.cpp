@@ -31,12 +31,14 @@ const CommandLine kCommands[] = {
     {4, "layerinfo",
      "path:s exists:n visible:n opacity:n x:n y:n key:n unused7:n threshold:n mask:n softness:n blend:n "
      "width:n height:n colour:n alpha:n pixel:n at:n edge:n result:s px:n py:n"},
-    {5, "clipset", ""},
-    {6, "clipget", ""},
-    {7, "readtext", ""},
-    {8, "countfields", ""},
+    {5, "clipset", "set:n text:s"},
+    {6, "clipget", "get:n var:s"},
+    {7, "readtext", "file:s var:s"},
+    {8, "countfields", "file:s count:n result:s"},
     {9, "nop9", ""},
-    {10, "msgbox", ""},
+    {10, "msgbox",
+     "caption:s text:s unused2:n unused3:n unused4:n unused5:n unused6:n unused7:n unused8:n initial:s answer:s "
+     "result:s unused12:n okcancel:n yesno:n yesnocancel:n input:n limit:n default:n icon:n"},
     {11, "else", "cond:n next:r"},
     {12, "end", "restart:n"},
     {13, "optionflags",
@@ -50,8 +52,10 @@ const CommandLine kCommands[] = {
      "flag73:n flag74:n flag75:n flag76:n flag77:n flag78:n flag79:n flag80:n flag81:n flag82:n flag83:n flag84:n "
      "flag85:n flag86:n flag87:n flag88:n flag89:n flag90:n flag91:n flag92:n flag93:n flag94:n"},
     {14, "argsonly14", ""},
-    {15, "fileop", ""},
-    {16, "fileinfo", ""},
+    {15, "fileop",
+     "file:s second:s folder:s mkdir:n copy:n delete:n open:n run:n params:s level:n layer:s bmp:n png:n jpeg:n "
+     "image:n sound:n"},
+    {16, "fileinfo", "folder:s file:s image:s sound:s exists:n size:n program:n result:s"},
     {17, "flash", ""},
     {18, "flashclose", ""},
     {19, "flashinfo", ""},
@@ -103,7 +107,7 @@ const CommandLine kCommands[] = {
     {58, "movieinfo", ""},
     {59, "argsonly59", ""},
     {60, "nop60", ""},
-    {61, "regread", ""},
+    {61, "regread", "key:s value:s result:s"},
     {62, "return",
      "r1:n r2:n r3:n r4:n r5:n r6:n r7:n r8:n r9:n r10:n "
      "f1:r f2:r f3:r f4:r f5:r f6:r f7:r f8:r f9:r f10:r "
