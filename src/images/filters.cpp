@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "compose/workers.h"
 #include "platform/platform.h"
 
 namespace {
@@ -110,6 +111,79 @@ std::vector<int32_t> MosaicEdges(int32_t lo, int32_t hi, int32_t b) {
     return edges;
 }
 
+// Truncating division of window sums by the window's pixel count through a multiplication: exact
+// while sum · n < 2^40, which holds for sums of bytes (sum < 256 · n) and n ≤ 65536.
+struct Divider {
+    uint64_t m;
+    uint32_t n;
+    explicit Divider(uint32_t count) : m(((uint64_t{1} << 40) + count - 1) / count), n(count) {}
+    uint32_t operator()(uint32_t sum) const {
+        return n <= 65536 ? static_cast<uint32_t>((sum * m) >> 40) : sum / n;
+    }
+};
+
+struct BlurPlan {
+    uint8_t* out;
+    uint8_t* scratch;  // the horizontal pass, the rectangle's size
+    const uint8_t* src;
+    FilterArea a;
+    int32_t r;
+    int channels;  // 4 when alpha is averaged too
+};
+
+// The window [lo, hi] of radius r around i, inside 0..size − 1.
+inline int32_t WindowLo(int64_t i, int32_t r) { return static_cast<int32_t>(std::max<int64_t>(i - r, 0)); }
+inline int32_t WindowHi(int64_t i, int32_t r, int32_t size) { return static_cast<int32_t>(std::min<int64_t>(i + r, size - 1)); }
+
+// Horizontal pass of rows [first, end) into the scratch picture, through running sums of the row.
+void BlurAcross(const void* context, int32_t first, int32_t end) {
+    const auto& p = *static_cast<const BlurPlan*>(context);
+    const int32_t w = p.a.outWidth();
+    std::vector<uint32_t> prefix(4 * (static_cast<size_t>(w) + 1));
+    for (int32_t y = first; y < end; ++y) {
+        const uint8_t* s = SrcRow(p.src, p.a, p.a.y0 + y);
+        for (int32_t x = 0; x < w; ++x) {
+            for (int c = 0; c < 4; ++c) prefix[4 * (x + 1) + c] = prefix[4 * x + c] + s[4 * x + c];
+        }
+        uint8_t* t = p.scratch + 4 * static_cast<int64_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t lo = WindowLo(x, p.r), hi = WindowHi(x, p.r, w);
+            const Divider divide(static_cast<uint32_t>(hi - lo + 1));
+            for (int c = 0; c < p.channels; ++c) {
+                t[4 * x + c] = static_cast<uint8_t>(divide(prefix[4 * (hi + 1) + c] - prefix[4 * lo + c]));
+            }
+            if (p.channels == 3) t[4 * x + 3] = 0;  // not used: alpha is copied
+        }
+    }
+}
+
+// Vertical pass of result rows [first, end): column sums over the window, slid down row by row.
+void BlurDown(const void* context, int32_t first, int32_t end) {
+    const auto& p = *static_cast<const BlurPlan*>(context);
+    const int32_t w = p.a.outWidth(), h = p.a.outHeight();
+    const size_t n = 4 * static_cast<size_t>(w);
+    std::vector<uint32_t> sums(n);
+    auto scratchRow = [&](int32_t y) { return p.scratch + 4 * static_cast<int64_t>(y) * w; };
+    int32_t lo = WindowLo(first, p.r), hi = lo - 1;
+    for (int32_t y = first; y < end; ++y) {
+        for (const int32_t newHi = WindowHi(y, p.r, h); hi < newHi;) {
+            const uint8_t* t = scratchRow(++hi);
+            for (size_t i = 0; i < n; ++i) sums[i] += t[i];
+        }
+        for (const int32_t newLo = WindowLo(y, p.r); lo < newLo; ++lo) {
+            const uint8_t* t = scratchRow(lo);
+            for (size_t i = 0; i < n; ++i) sums[i] -= t[i];
+        }
+        const Divider divide(static_cast<uint32_t>(hi - lo + 1));
+        uint8_t* d = OutRow(p.out, p.a, p.a.y0 + y);
+        const uint8_t* s = SrcRow(p.src, p.a, p.a.y0 + y);
+        for (int32_t x = 0; x < w; ++x) {
+            for (int c = 0; c < p.channels; ++c) d[4 * x + c] = static_cast<uint8_t>(divide(sums[4 * x + c]));
+            if (p.channels == 3) d[4 * x + 3] = s[4 * x + 3];
+        }
+    }
+}
+
 }  // namespace
 
 void SeedScatterRand(uint32_t seed) { s_scatterSeed = seed; }
@@ -129,43 +203,9 @@ void FilterBrightness(uint8_t* out, const uint8_t* src, const FilterArea& a, int
 
 void FilterBoxBlur(uint8_t* out, uint8_t* scratch, const uint8_t* src, const FilterArea& a, int32_t value,
                    bool withAlpha) {
-    const int32_t r = std::max(value, 1);
-    const int32_t w = a.outWidth();
-    const int32_t h = a.outHeight();
-    const int channels = withAlpha ? 4 : 3;
-    // Running sums along the row (prefix sums), so each window costs one subtraction.
-    std::vector<uint32_t> prefix(4 * (static_cast<size_t>(std::max(w, h)) + 1));
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* s = SrcRow(src, a, a.y0 + y);
-        for (int32_t x = 0; x < w; ++x) {
-            for (int c = 0; c < channels; ++c) prefix[4 * (x + 1) + c] = prefix[4 * x + c] + s[4 * x + c];
-        }
-        uint8_t* t = scratch + 4 * static_cast<int64_t>(y) * w;
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t lo = std::max(x - r, 0);
-            const int32_t hi = std::min(static_cast<int64_t>(x) + r, static_cast<int64_t>(w) - 1);
-            const uint32_t n = static_cast<uint32_t>(hi - lo + 1);
-            for (int c = 0; c < channels; ++c) {
-                t[4 * x + c] = static_cast<uint8_t>((prefix[4 * (hi + 1) + c] - prefix[4 * lo + c]) / n);
-            }
-        }
-    }
-    for (int32_t x = 0; x < w; ++x) {
-        for (int32_t y = 0; y < h; ++y) {
-            const uint8_t* t = scratch + 4 * (static_cast<int64_t>(y) * w + x);
-            for (int c = 0; c < channels; ++c) prefix[4 * (y + 1) + c] = prefix[4 * y + c] + t[c];
-        }
-        for (int32_t y = 0; y < h; ++y) {
-            const int32_t lo = std::max(y - r, 0);
-            const int32_t hi = std::min(static_cast<int64_t>(y) + r, static_cast<int64_t>(h) - 1);
-            const uint32_t n = static_cast<uint32_t>(hi - lo + 1);
-            uint8_t* d = out + 4 * (static_cast<int64_t>(y) * w + x);
-            for (int c = 0; c < channels; ++c) {
-                d[c] = static_cast<uint8_t>((prefix[4 * (hi + 1) + c] - prefix[4 * lo + c]) / n);
-            }
-            if (!withAlpha) d[3] = SrcRow(src, a, a.y0 + y)[4 * x + 3];
-        }
-    }
+    const BlurPlan plan{out, scratch, src, a, std::max(value, 1), withAlpha ? 4 : 3};
+    RunRowsOnWorkers(BlurAcross, &plan, a.outHeight());
+    RunRowsOnWorkers(BlurDown, &plan, a.outHeight());
 }
 
 void FilterCopyRect(uint8_t* out, const uint8_t* src, const FilterArea& a) {

@@ -6,7 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include "compose/pixel_ops.h"
 #include "compose/workers.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <smmintrin.h>
+#endif
 
 namespace {
 
@@ -117,33 +122,145 @@ uint8_t ClampChannel(int32_t sum, int32_t weights) {
 // truncated, for the bicubic method). Taps are addressed by their index in the buffer, so a tap
 // left or right of a row lands on the neighbouring row, and one outside the picture is left out.
 template <int T, bool SCALED>
-void KernelRows(const void* context, int32_t firstRow, int32_t endRow) {
+void KernelPixel(const KernelPlan<T>& p, int64_t base, const std::array<int32_t, T>& wy,
+                 const std::array<int32_t, T>& wx, uint8_t* d) {
     constexpr int LO = (T - 1) / 2;
-    const auto& p = *static_cast<const KernelPlan<T>*>(context);
     const int64_t w = p.a.srcWidth;
+    int32_t sum[4] = {}, weights = 0;
+    const bool inside = base - LO * w - LO >= 0 && base + (T - 1 - LO) * (w + 1) < p.pixels;
+    for (int m = 0; m < T; ++m) {
+        const int64_t rowStart = base + (m - LO) * w - LO;
+        for (int n = 0; n < T; ++n) {
+            const int64_t at = rowStart + n;
+            if (!inside && (at < 0 || at >= p.pixels)) continue;
+            const int32_t t = SCALED ? wy[m] * wx[n] / 256 : wy[m] * wx[n];
+            const uint8_t* s = p.src + 4 * at;
+            for (int c = 0; c < 4; ++c) sum[c] += t * s[c];
+            weights += t;
+        }
+    }
+    for (int c = 0; c < 4; ++c) d[c] = ClampChannel(sum[c], weights);
+}
+
+// Index of the first pixel of target row j's source row, plus the rectangle's left edge.
+template <int T>
+int64_t RowBase(const KernelPlan<T>& p, int32_t j) {
+    return (p.a.y0 + (p.rows.pos[j] >> 8)) * p.a.srcWidth + p.a.x0;
+}
+
+// A bicubic pixel whose 16 taps all lie in the picture: `s` is the top-left tap, `stride` the row's
+// bytes. The vector form computes the same integer sums four channels at a time.
+void BicubicInside(const uint8_t* s, int64_t stride, const int32_t* wy, const int32_t* wx, uint8_t* d) {
+    int32_t sum[4] = {}, weights = 0;
+    for (int m = 0; m < 4; ++m, s += stride) {
+        for (int n = 0; n < 4; ++n) {
+            const int32_t t = wy[m] * wx[n] / 256;
+            for (int c = 0; c < 4; ++c) sum[c] += t * s[4 * n + c];
+            weights += t;
+        }
+    }
+    for (int c = 0; c < 4; ++c) d[c] = ClampChannel(sum[c], weights);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("sse4.1"))) void BicubicInsideSse41(const uint8_t* s, int64_t stride, const int32_t* wy,
+                                                          const int32_t* wx, uint8_t* d) {
+    __m128i acc = _mm_setzero_si128();
+    int32_t weights = 0;
+    for (int m = 0; m < 4; ++m, s += stride) {
+        for (int n = 0; n < 4; ++n) {
+            const int32_t t = wy[m] * wx[n] / 256;
+            int32_t bytes;
+            std::memcpy(&bytes, s + 4 * n, 4);
+            acc = _mm_add_epi32(acc, _mm_mullo_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)), _mm_set1_epi32(t)));
+            weights += t;
+        }
+    }
+    alignas(16) int32_t sum[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sum), acc);
+    for (int c = 0; c < 4; ++c) d[c] = ClampChannel(sum[c], weights);
+}
+#endif
+
+using InsideKernel = void (*)(const uint8_t*, int64_t, const int32_t*, const int32_t*, uint8_t*);
+InsideKernel g_bicubicInside = BicubicInside;
+
+void BicubicRows(const void* context, int32_t firstRow, int32_t endRow) {
+    const auto& p = *static_cast<const KernelPlan<4>*>(context);
     for (int32_t j = firstRow; j < endRow; ++j) {
         ZeroRow(p.dst, p.a, j);
         if (j < p.rows.first || j >= p.rows.end) continue;
         uint8_t* d = DstRow(p.dst, p.a, j);
-        const int64_t rowBase = (p.a.y0 + (p.rows.pos[j] >> 8)) * w + p.a.x0;
+        const int64_t rowBase = RowBase(p, j);
         const auto& wy = p.rowWeights[j];
         for (int32_t i = p.cols.first; i < p.cols.end; ++i) {
-            const auto& wx = p.colWeights[i];
             const int64_t base = rowBase + (p.cols.pos[i] >> 8);
-            int32_t sum[4] = {}, weights = 0;
-            const bool inside = base - LO * w - LO >= 0 && base + (T - 1 - LO) * (w + 1) < p.pixels;
-            for (int m = 0; m < T; ++m) {
-                const int64_t rowStart = base + (m - LO) * w - LO;
-                for (int n = 0; n < T; ++n) {
-                    const int64_t at = rowStart + n;
-                    if (!inside && (at < 0 || at >= p.pixels)) continue;
-                    const int32_t t = SCALED ? wy[m] * wx[n] / 256 : wy[m] * wx[n];
-                    const uint8_t* s = p.src + 4 * at;
-                    for (int c = 0; c < 4; ++c) sum[c] += t * s[c];
-                    weights += t;
-                }
+            if (base - p.a.srcWidth - 1 < 0 || base + 2 * (p.a.srcWidth + 1) >= p.pixels) {
+                KernelPixel<4, true>(p, base, wy, p.colWeights[i], d + 4 * i);
+                continue;
             }
-            for (int c = 0; c < 4; ++c) d[4 * i + c] = ClampChannel(sum[c], weights);
+            g_bicubicInside(p.src + 4 * (base - p.a.srcWidth - 1), 4 * p.a.srcWidth, wy.data(),
+                            p.colWeights[i].data(), d + 4 * i);
+        }
+    }
+}
+
+// Lanczos-2 weights multiply without truncation, so a pixel whose 25 taps all lie in the picture is
+// the sum over its five rows of the row weight times that row's horizontal sum, and the
+// horizontal sums of a source row serve every target row that reads it: they are kept for the
+// last eight source rows. Pixels with taps outside the picture are summed tap by tap.
+void LanczosRows(const void* context, int32_t firstRow, int32_t endRow) {
+    const auto& p = *static_cast<const KernelPlan<5>*>(context);
+    const int64_t w = p.a.srcWidth;
+    const int32_t c0 = p.cols.first, count = p.cols.end - p.cols.first;
+    constexpr int SLOTS = 8;
+    std::vector<int32_t> across(static_cast<size_t>(SLOTS) * 4 * std::max(count, 1));
+    int64_t slotRow[SLOTS];
+    std::fill(std::begin(slotRow), std::end(slotRow), int64_t{-1});
+    auto sumsOf = [&](int64_t r) -> const int32_t* {
+        int32_t* h = &across[static_cast<size_t>(r % SLOTS) * 4 * count];
+        if (slotRow[r % SLOTS] == r) return h;
+        slotRow[r % SLOTS] = r;
+        for (int32_t k = 0; k < count; ++k) {
+            const int64_t first = r * w + p.a.x0 + (p.cols.pos[c0 + k] >> 8) - 2;
+            int32_t* out = h + 4 * k;
+            out[0] = out[1] = out[2] = out[3] = 0;
+            if (first < 0 || first + 4 >= p.pixels) continue;  // used by no pixel summed this way
+            const auto& wx = p.colWeights[c0 + k];
+            const uint8_t* s = p.src + 4 * first;
+            for (int n = 0; n < 5; ++n, s += 4) {
+                for (int c = 0; c < 4; ++c) out[c] += wx[n] * s[c];
+            }
+        }
+        return h;
+    };
+    for (int32_t j = firstRow; j < endRow; ++j) {
+        ZeroRow(p.dst, p.a, j);
+        if (j < p.rows.first || j >= p.rows.end) continue;
+        uint8_t* d = DstRow(p.dst, p.a, j);
+        const int64_t rowBase = RowBase(p, j);
+        const int64_t sourceRow = p.a.y0 + (p.rows.pos[j] >> 8);
+        const auto& wy = p.rowWeights[j];
+        int32_t rowWeightSum = 0;
+        for (int32_t v : wy) rowWeightSum += v;
+        const int32_t* rows[5] = {};
+        for (int32_t i = p.cols.first; i < p.cols.end; ++i) {
+            const int64_t base = rowBase + (p.cols.pos[i] >> 8);
+            if (base - 2 * w - 2 < 0 || base + 2 * w + 2 >= p.pixels) {
+                KernelPixel<5, false>(p, base, wy, p.colWeights[i], d + 4 * i);
+                continue;
+            }
+            if (!rows[0]) {
+                for (int m = 0; m < 5; ++m) rows[m] = sumsOf(sourceRow + m - 2);
+            }
+            int32_t sum[4] = {};
+            for (int m = 0; m < 5; ++m) {
+                const int32_t* h = rows[m] + 4 * (i - c0);
+                for (int c = 0; c < 4; ++c) sum[c] += wy[m] * h[c];
+            }
+            int32_t colWeightSum = 0;
+            for (int32_t v : p.colWeights[i]) colWeightSum += v;
+            for (int c = 0; c < 4; ++c) d[4 * i + c] = ClampChannel(sum[c], rowWeightSum * colWeightSum);
         }
     }
 }
@@ -271,6 +388,14 @@ bool PlanShrink(ShrinkPlan& p, uint8_t* dst, const uint8_t* src, const ResampleA
 
 }  // namespace
 
+void UseResampleVectors(bool use) {
+#if defined(__x86_64__) || defined(__i386__)
+    g_bicubicInside = use && g_cpuHasSse41 ? BicubicInsideSse41 : BicubicInside;
+#else
+    (void)use;
+#endif
+}
+
 int32_t BicubicWeight(int32_t k) { return BicubicTable()[static_cast<size_t>(std::clamp(k, 0, 512))]; }
 
 int32_t Lanczos2Weight(int32_t n, int32_t f) { return LanczosTable()[f & 255][std::clamp(n, -2, 2) + 2]; }
@@ -284,13 +409,13 @@ void ResampleBicubic(uint8_t* dst, const uint8_t* src, const ResampleArea& a) {
         return BicubicWeight(BASE[n] + SIGN[n] * f);
     };
     if (!PlanKernel(p, dst, src, a, weight)) return ZeroAll(dst, a);
-    RunRowsOnWorkers(KernelRows<4, true>, &p, a.dstHeight);
+    RunRowsOnWorkers(BicubicRows, &p, a.dstHeight);
 }
 
 void ResampleLanczos2(uint8_t* dst, const uint8_t* src, const ResampleArea& a) {
     KernelPlan<5> p;
     if (!PlanKernel(p, dst, src, a, [](int n, int32_t f) { return Lanczos2Weight(n - 2, f); })) return ZeroAll(dst, a);
-    RunRowsOnWorkers(KernelRows<5, false>, &p, a.dstHeight);
+    RunRowsOnWorkers(LanczosRows, &p, a.dstHeight);
 }
 
 void DownscaleBilinear2x2(uint8_t* dst, const uint8_t* src, const ResampleArea& a) {

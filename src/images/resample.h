@@ -30,6 +30,10 @@ void DownscaleBilinear2x2(uint8_t* dst, const uint8_t* src, const ResampleArea& 
 void DownscaleAverage2x4(uint8_t* dst, const uint8_t* src, const ResampleArea& a);
 void DownscaleAverage2x2(uint8_t* dst, const uint8_t* src, const ResampleArea& a);
 
+// Chooses the vector form of the bicubic taps (SSE4.1, when the processor has it) or the scalar
+// one; both give the same bytes. The vector form is chosen at start-up.
+void UseResampleVectors(bool use);
+
 // The bicubic weight of distance k / 256 for k = 0..512, times 256, truncated: the table the
 // bicubic method uses.
 int32_t BicubicWeight(int32_t k);

@@ -166,6 +166,7 @@ int Rotate(TreeNode* source, TreeNode* other, int32_t angle, uint8_t intoOther, 
 
 void InitLayerFilters() {
     InitImageFilters();
+    UseResampleVectors(true);
     g_rotateFillByte = 0;
 }
 

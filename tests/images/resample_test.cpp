@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+#include "compose/pixel_ops.h"
 #include "compose/workers.h"
 #include "images/pixel_fixture.h"
 #include "images/resample.h"
@@ -141,15 +142,22 @@ TEST_P(ResampleTest, EveryMethodFollowsItsFormulas) {
         {13, 9, 2, 1, 11, 7, 6, 3}, {9, 11, 0, 0, 8, 10, 9, 11}, {17, 3, 1, 0, 16, 2, 6, 2},
         {6, 6, 0, 0, 5, 5, 3, 3},   {31, 23, 3, 5, 29, 21, 11, 7}, {5, 7, 0, 0, 4, 6, 12, 13},
     };
-    uint32_t seed = 1;
-    for (const Case& c : cases) {
-        const Pic src = RandomPic(c.srcW, c.srcH, seed++);
-        const ResampleArea a{c.x0, c.y0, c.x1, c.y1, c.srcW, c.srcH, c.w, c.h};
-        for (const Method& m : METHODS) {
-            SCOPED_TRACE(testing::Message() << m.name << " " << c.srcW << "x" << c.srcH << " -> " << c.w << "x" << c.h);
-            EXPECT_EQ(Resample(m.run, src, a).Pixels(), m.reference(src, a).Pixels());
+    // The scalar and the vector forms of the taps alike.
+    DetectCpuFeatures();
+    for (bool vectors : {false, true}) {
+        UseResampleVectors(vectors);
+        uint32_t seed = 1;
+        for (const Case& c : cases) {
+            const Pic src = RandomPic(c.srcW, c.srcH, seed++);
+            const ResampleArea a{c.x0, c.y0, c.x1, c.y1, c.srcW, c.srcH, c.w, c.h};
+            for (const Method& m : METHODS) {
+                SCOPED_TRACE(testing::Message() << m.name << " " << c.srcW << "x" << c.srcH << " -> " << c.w << "x"
+                                                << c.h << (vectors ? " vectors" : " scalar"));
+                EXPECT_EQ(Resample(m.run, src, a).Pixels(), m.reference(src, a).Pixels());
+            }
         }
     }
+    UseResampleVectors(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ResampleTest, ::testing::Values(0, 1, 2));
