@@ -76,7 +76,7 @@ void ShuffleBlock(uint8_t* out, int32_t width, int32_t x, int32_t y) {
 void AverageBlock(uint8_t* out, const uint8_t* src, const FilterArea& a, int32_t bx0, int32_t bx1, int32_t by0,
                   int32_t by1) {
     if (bx1 <= bx0 || by1 <= by0) return;
-    uint32_t sum[3] = {};
+    uint64_t sum[3] = {};
     for (int32_t y = by0; y < by1; ++y) {
         const uint8_t* s = src + 4 * (static_cast<int64_t>(y) * a.srcWidth + bx0);
         for (int32_t x = bx0; x < bx1; ++x, s += 4) {
@@ -85,7 +85,7 @@ void AverageBlock(uint8_t* out, const uint8_t* src, const FilterArea& a, int32_t
             sum[2] += s[2];
         }
     }
-    const uint32_t n = static_cast<uint32_t>(bx1 - bx0) * static_cast<uint32_t>(by1 - by0);
+    const uint64_t n = static_cast<uint64_t>(bx1 - bx0) * static_cast<uint64_t>(by1 - by0);
     const uint8_t avg[3] = {static_cast<uint8_t>(sum[0] / n), static_cast<uint8_t>(sum[1] / n),
                             static_cast<uint8_t>(sum[2] / n)};
     for (int32_t y = by0; y < by1; ++y) {
@@ -219,7 +219,8 @@ void FilterScatter(uint8_t* out, const uint8_t* src, const FilterArea& a, int32_
     const int32_t w = a.outWidth();
     const int32_t x1 = w - 1;
     const int32_t y1 = a.outHeight() - 1;
-    const int32_t passes = value / 2;
+    // Passes from the larger side on find no block; they are not run.
+    const int32_t passes = std::min(value / 2, std::max(w, a.outHeight()));
     for (int32_t p = 0; p < passes; ++p) {
         int32_t blocks = 0;
         for (int32_t y = p; y < y1; y += 2) {
@@ -300,6 +301,7 @@ void FilterInvert(uint8_t* out, const uint8_t* src, const FilterArea& a) {
 }
 
 void FilterSaturation(uint8_t* out, const uint8_t* src, const FilterArea& a, int32_t value) {
+    value = std::clamp(value, 0, 256);  // the command's range; keeps the products in 32 bits
     if (value < 128) {
         const int32_t k = 128 - value;
         MapPixels(out, src, a, [k](const uint8_t* s, uint8_t* d) {

@@ -39,7 +39,8 @@ void FilterMosaic(uint8_t* out, const uint8_t* src, const FilterArea& a, int32_t
 // 3 the whole 0xAARRGGBB value. Other modes change nothing.
 void FilterFillRect(uint8_t* pixels, const FilterArea& a, uint32_t value, int fillMode);
 void FilterInvert(uint8_t* out, const uint8_t* src, const FilterArea& a);
-// 128 neutral; below it towards grey, above it away from grey without leaving 0..255 (hue kept).
+// 0..256 (values outside count as the nearer end), 128 neutral; below it towards grey, above it
+// away from grey without leaving 0..255 (hue kept).
 void FilterSaturation(uint8_t* out, const uint8_t* src, const FilterArea& a, int32_t value);
 // Result (x − x0, y − y0) = source (x, y1 − y).
 void FilterMirrorV(uint8_t* out, const uint8_t* src, const FilterArea& a);

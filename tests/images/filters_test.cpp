@@ -55,6 +55,8 @@ TEST(FiltersTest, ColourFormulas) {
         // (−10·64) >> 7 = −5 (an arithmetic shift), 10·64 >> 7 = 5.
         {"saturation 192", Bgra(100, 110, 120, 3), Bgra(95, 110, 125, 3),
          [](uint8_t* o, const uint8_t* s, const FilterArea& a) { FilterSaturation(o, s, a, 192); }},
+        {"saturation above the range counts as 256", Bgra(100, 110, 120, 3), Bgra(90, 110, 130, 3),
+         [](uint8_t* o, const uint8_t* s, const FilterArea& a) { FilterSaturation(o, s, a, 1 << 30); }},
         // Blue at 0 cannot fall: the factor drops to 0 for all three channels.
         {"saturation limited", Bgra(0, 100, 250, 4), Bgra(0, 100, 250, 4),
          [](uint8_t* o, const uint8_t* s, const FilterArea& a) { FilterSaturation(o, s, a, 256); }},
@@ -190,6 +192,8 @@ TEST(FiltersTest, ScatterShufflesBlocksWithTheGenerator) {
     }
     EXPECT_TRUE(std::all_of(colours.begin(), colours.end(), [](const auto& e) { return e.second == 0; }));
     EXPECT_NE(mixed.Pixels(), big.Pixels());
+    // Passes beyond the picture's larger side find no block: the largest value ends at once.
+    Filtered(big, Whole(big), [](uint8_t* o, const uint8_t* s, const FilterArea& a) { FilterScatter(o, s, a, 0x7FFFFFFF); });
 }
 
 }  // namespace
