@@ -111,15 +111,20 @@ std::vector<int32_t> MosaicEdges(int32_t lo, int32_t hi, int32_t b) {
     return edges;
 }
 
-// Truncating division of window sums by the window's pixel count through a multiplication: exact
-// while sum · n < 2^40, which holds for sums of bytes (sum < 256 · n) and n ≤ 65536.
-struct Divider {
-    uint64_t m;
-    uint32_t n;
-    explicit Divider(uint32_t count) : m(((uint64_t{1} << 40) + count - 1) / count), n(count) {}
-    uint32_t operator()(uint32_t sum) const {
-        return n <= 65536 ? static_cast<uint32_t>((sum * m) >> 40) : sum / n;
+// Truncating division of window sums by the window's pixel count through a multiplication by
+// ceil(2^40 / n): exact while sum · n < 2^40, which holds for sums of bytes (sum < 256 · n) and
+// n ≤ 65536. The factors are computed once per blur for every window size it meets.
+class WindowDivider {
+public:
+    explicit WindowDivider(int64_t largest) : m_factor(static_cast<size_t>(std::min<int64_t>(largest, 65536) + 1)) {
+        for (size_t n = 1; n < m_factor.size(); ++n) m_factor[n] = ((uint64_t{1} << 40) + n - 1) / n;
     }
+    uint32_t operator()(uint32_t sum, uint32_t n) const {
+        return n < m_factor.size() ? static_cast<uint32_t>((sum * m_factor[n]) >> 40) : sum / n;
+    }
+
+private:
+    std::vector<uint64_t> m_factor;
 };
 
 struct BlurPlan {
@@ -129,6 +134,7 @@ struct BlurPlan {
     FilterArea a;
     int32_t r;
     int channels;  // 4 when alpha is averaged too
+    WindowDivider divide;
 };
 
 // The window [lo, hi] of radius r around i, inside 0..size − 1.
@@ -148,9 +154,9 @@ void BlurAcross(const void* context, int32_t first, int32_t end) {
         uint8_t* t = p.scratch + 4 * static_cast<int64_t>(y) * w;
         for (int32_t x = 0; x < w; ++x) {
             const int32_t lo = WindowLo(x, p.r), hi = WindowHi(x, p.r, w);
-            const Divider divide(static_cast<uint32_t>(hi - lo + 1));
+            const uint32_t n = static_cast<uint32_t>(hi - lo + 1);
             for (int c = 0; c < p.channels; ++c) {
-                t[4 * x + c] = static_cast<uint8_t>(divide(prefix[4 * (hi + 1) + c] - prefix[4 * lo + c]));
+                t[4 * x + c] = static_cast<uint8_t>(p.divide(prefix[4 * (hi + 1) + c] - prefix[4 * lo + c], n));
             }
             if (p.channels == 3) t[4 * x + 3] = 0;  // not used: alpha is copied
         }
@@ -174,11 +180,11 @@ void BlurDown(const void* context, int32_t first, int32_t end) {
             const uint8_t* t = scratchRow(lo);
             for (size_t i = 0; i < n; ++i) sums[i] -= t[i];
         }
-        const Divider divide(static_cast<uint32_t>(hi - lo + 1));
+        const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
         uint8_t* d = OutRow(p.out, p.a, p.a.y0 + y);
         const uint8_t* s = SrcRow(p.src, p.a, p.a.y0 + y);
         for (int32_t x = 0; x < w; ++x) {
-            for (int c = 0; c < p.channels; ++c) d[4 * x + c] = static_cast<uint8_t>(divide(sums[4 * x + c]));
+            for (int c = 0; c < p.channels; ++c) d[4 * x + c] = static_cast<uint8_t>(p.divide(sums[4 * x + c], count));
             if (p.channels == 3) d[4 * x + 3] = s[4 * x + 3];
         }
     }
@@ -203,7 +209,9 @@ void FilterBrightness(uint8_t* out, const uint8_t* src, const FilterArea& a, int
 
 void FilterBoxBlur(uint8_t* out, uint8_t* scratch, const uint8_t* src, const FilterArea& a, int32_t value,
                    bool withAlpha) {
-    const BlurPlan plan{out, scratch, src, a, std::max(value, 1), withAlpha ? 4 : 3};
+    const int32_t r = std::max(value, 1);
+    const int64_t largest = std::min<int64_t>(2 * int64_t{r} + 1, std::max(a.outWidth(), a.outHeight()));
+    const BlurPlan plan{out, scratch, src, a, r, withAlpha ? 4 : 3, WindowDivider(largest)};
     RunRowsOnWorkers(BlurAcross, &plan, a.outHeight());
     RunRowsOnWorkers(BlurDown, &plan, a.outHeight());
 }

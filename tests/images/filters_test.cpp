@@ -110,6 +110,41 @@ TEST(FiltersTest, BoxBlur) {
     EXPECT_EQ(out.At(0, 0), one.At(2, 3));
 }
 
+TEST(FiltersTest, BoxBlurMatchesPlainWindowAverages) {
+    // The running sums and the division by multiplication against two plain loops of the formula.
+    const Pic src = RandomPic(37, 23, 5);
+    const FilterArea a{3, 2, 33, 20, 37, 23};
+    const int w = a.outWidth(), h = a.outHeight();
+    for (int r : {1, 3, 17, 300}) {
+        for (bool withAlpha : {false, true}) {
+            std::vector<int> across(4 * w * h);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const int lo = std::max(x - r, 0), hi = std::min(x + r, w - 1);
+                    for (int c = 0; c < 4; ++c) {
+                        int sum = 0;
+                        for (int k = lo; k <= hi; ++k) sum += src.Byte(a.x0 + k, a.y0 + y, c);
+                        across[4 * (y * w + x) + c] = sum / (hi - lo + 1);
+                    }
+                }
+            }
+            Pic out(w, h), scratch(w, h);
+            FilterBoxBlur(out.data(), scratch.data(), src.data(), a, r, withAlpha);
+            for (int y = 0; y < h; ++y) {
+                const int lo = std::max(y - r, 0), hi = std::min(y + r, h - 1);
+                for (int x = 0; x < w; ++x) {
+                    for (int c = 0; c < 4; ++c) {
+                        int sum = 0;
+                        for (int k = lo; k <= hi; ++k) sum += across[4 * (k * w + x) + c];
+                        const int want = c == 3 && !withAlpha ? src.Byte(a.x0 + x, a.y0 + y, 3) : sum / (hi - lo + 1);
+                        ASSERT_EQ(out.Byte(x, y, c), want) << r << " " << x << "," << y << " " << c;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(FiltersTest, MosaicGridIsAnchoredAtTheCentre) {
     // Block size 4 on 10 × 10: edges at 1, 5, 9 on each axis (blocks of 1, 4, 4, 1).
     Pic src(10, 10);
