@@ -9,6 +9,7 @@
 #include "core/tree.h"
 #include "layers/layer.h"
 #include "layers/layer_commands.h"
+#include "layers/layer_filters.h"
 #include "platform/platform.h"
 #include "script/args.h"
 #include "script/commands.h"
@@ -78,6 +79,7 @@ const EngineModule MODULES[] = {
     {"save data", Always<InitSaveData>, ShutdownSaveData},
     {"layers", Always<InitLayers>, ShutdownLayers},  // the tree is built by the start-up
     {"glyph stamping", Always<ConnectGlyphsToLayers>, nullptr},
+    {"layer filters", Always<InitLayerFilters>, nullptr},
     {"message text", InitMessageState, ShutdownMessageState},
     {"settings", Always<InitSettings>, ShutdownSettings},
     {"lifecycle", Always<InitLifecycle>, ShutdownLifecycle},
