@@ -55,6 +55,7 @@ struct PlatformBackend {
     int (*messageBox)(const char* caption, const char* text, uint32_t type);
     void (*errorDialog)(const ErrorDialogView& view, void (*onEdit)());
     HostInfo (*hostInfo)();
+    SystemProbes (*systemProbes)();
 
     // ---- Sound ----
     // The output the mixer feeds (platform/sound_internal.h).

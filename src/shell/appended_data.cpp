@@ -62,8 +62,9 @@ void InitAppendedData() {
 uint32_t ReadAppendedDataOffset(const std::string& programPath) {
     uint32_t offset = s_marker.offset;
     if (offset != APPENDED_OFFSET_UNPATCHED) return offset;
+    // A program whose size cannot be read keeps the unpatched value, at which no block is found.
     struct stat st{};
-    return stat(programPath.c_str(), &st) == 0 ? static_cast<uint32_t>(st.st_size) : 0;
+    return stat(programPath.c_str(), &st) == 0 ? static_cast<uint32_t>(st.st_size) : offset;
 }
 
 uint32_t ReadAppendedHeader(const std::string& programPath, uint32_t offset) {

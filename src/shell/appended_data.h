@@ -8,15 +8,14 @@
 #include <string>
 #include <string_view>
 
-extern uint32_t g_appendedOffset;   // the marker's offset of the block (0: it cannot be read)
+extern uint32_t g_appendedOffset;   // the marker's offset of the block
 extern uint32_t g_programFileSize;  // the program file's size (0: it cannot be opened)
 extern uint32_t g_packBaseOffset;   // where the appended pack starts, from the block's start
 extern uint8_t g_screenSaverMode;   // the block carries a preview: a screen-saver build
 
 void InitAppendedData();
 
-// The offset the marker holds; for an unpatched program its own size, 0 when that size cannot be
-// read. `programPath` is native.
+// The offset the marker holds; for an unpatched program its own size. `programPath` is native.
 uint32_t ReadAppendedDataOffset(const std::string& programPath);
 // Opens the program (failing: 0); when `offset` is non-zero and the block's magic stands there,
 // reads the pack base into g_packBaseOffset and sets g_screenSaverMode for a non-zero preview
@@ -24,8 +23,8 @@ uint32_t ReadAppendedDataOffset(const std::string& programPath);
 uint32_t ReadAppendedHeader(const std::string& programPath, uint32_t offset);
 // The magic "QZER" stands at `offset` of the program (bytes that cannot be read are no magic).
 bool HasAppendedData(const std::string& programPath, uint32_t offset);
-// The start-up's decisions: the block's offset and header, the box "FS" for an offset of 0, and
-// single-file mode (the pack read from the program) when a block follows the program.
+// The start-up's decisions: the block's offset and header, the box "FS" for an offset of 0 (the
+// marker holds no offset), and single-file mode (the pack read from the program) when a block follows the program.
 void ApplyAppendedData(const std::string& programPath, uint32_t offset);
 
 // The screen-saver switches (argument 0 is the program): 0 runs the game (as a screen saver), -1

@@ -25,6 +25,7 @@
 #include "shell/frame.h"
 #include "shell/input.h"
 #include "shell/settings.h"
+#include "shell/system_report.h"
 #include "shell/window.h"
 #include "sound/sound_thread.h"
 
@@ -301,7 +302,7 @@ int StartEngine(int argc, const char* const* argv) {
     g_joystickCount = CountJoysticks();
     g_frameTime = 0;
     g_startTime = GetLocalTimeNow();
-    // WriteSystemReport in GPU drawing.
+    if (g_gpuDrawing) WriteSystemReport();
     InstallSchedulerShell();
     if (LoadCompiledData() != 0) {
         g_quitRequested.store(true);

@@ -24,9 +24,6 @@
 #include "support/game_writer.h"
 #include "support/xvfb.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -53,15 +50,7 @@ bool RunFramesUntil(F done) {
 TEST_F(SdlBackendTest, RealKeyReachesTheCountersAndTheFrameIsShown) {
     XvfbServer server;
     if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
-#if defined(__SANITIZE_ADDRESS__)
-    // What the X, D-Bus and GL libraries keep for the life of the process is not the engine's.
-    __lsan_disable();
-#endif
-    setenv("TAVREN_PLATFORM", "sdl", 1);
-    ShutdownWindows();
-    ShutdownPlatform();
-    InitPlatform();
-    InitWindows();
+    UseSdlPlatform();
     ASSERT_EQ(g_platformBackend, &g_sdlBackend);
     ASSERT_FALSE(IsFakeClock());
 
@@ -143,11 +132,7 @@ TEST_F(SdlBackendTest, RealKeyReachesTheCountersAndTheFrameIsShown) {
         EXPECT_EQ(px[3], 0x20);
     }
 
-    // Leave SDL before the server goes away.
-    ResetEngineForTest();
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    LeaveSdlPlatform();
 }
 
 // The real program in a real window: its script waits for the A key and ends the program when the
@@ -207,6 +192,36 @@ TEST_F(SdlBackendTest, RealProgramReactsToARealKey) {
     }
     ASSERT_TRUE(ended) << "the script did not see the key";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+
+namespace {
+
+// What the sdl backend reports about a real X server's machine: its one screen and modes, the
+// processor's brand and the memory.
+TEST_F(SdlBackendTest, SystemProbesOfARealServer) {
+    XvfbServer server;
+    if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
+    UseSdlPlatform();
+    ASSERT_EQ(g_platformBackend, &g_sdlBackend);
+    SystemProbes probes = QuerySystemProbes();
+    EXPECT_EQ(probes.cpuName, CpuBrandName());
+    EXPECT_EQ(probes.memory.totalBytes, GetMemoryStatus().totalBytes);
+    EXPECT_EQ(probes.administrator, geteuid() == 0);
+    EXPECT_TRUE(probes.displayDevicesListed);
+    ASSERT_EQ(probes.displayDevices.size(), 1u);
+    EXPECT_TRUE(probes.displayDevices[0].attached);
+    EXPECT_TRUE(probes.displayDevices[0].primary);
+    EXPECT_EQ(probes.displayDevices[0].description, "x11");
+    ASSERT_FALSE(probes.displayModes.empty());
+    EXPECT_EQ(probes.displayModes[0].width, 1024);
+    EXPECT_EQ(probes.displayModes[0].height, 768);
+    EXPECT_EQ(probes.displayModes[0].bitsPerPixel, 32);
+    for (const SoundDeviceInfo& device : probes.soundOutputs) {
+        EXPECT_TRUE(!device.readable || device.frequency > 0) << device.name;
+    }
+    LeaveSdlPlatform();
 }
 
 }  // namespace

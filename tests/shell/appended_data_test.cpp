@@ -33,7 +33,7 @@ TEST_F(AppendedDataTest, DecisionsOverFakePrograms) {
         uint64_t packStart;
     } cases[] = {
         {"unpatched", program, 1000, false, false, false, 0},
-        {"marker unreadable", program, 0, true, false, false, 0},
+        {"marker holds no offset", program, 0, true, false, false, 0},
         {"block", program + Block(0, 16) + "QZP", 1000, false, true, false, 1016},
         {"screen saver", program + Block(54, 70) + "QZP", 1000, false, true, true, 1070},
         {"no magic at the offset", program + "QZEX" + Block(0, 16), 1000, false, false, false, 0},
@@ -71,7 +71,7 @@ TEST_F(AppendedDataTest, UnpatchedMarkerIsTheProgramsSize) {
     struct stat st{};
     ASSERT_EQ(stat("/proc/self/exe", &st), 0);
     EXPECT_EQ(ReadAppendedDataOffset("/proc/self/exe"), static_cast<uint32_t>(st.st_size));
-    EXPECT_EQ(ReadAppendedDataOffset("missing"), 0u);
+    EXPECT_FALSE(HasAppendedData("missing", ReadAppendedDataOffset("missing")));
     EXPECT_FALSE(HasAppendedData("/proc/self/exe", ReadAppendedDataOffset("/proc/self/exe")));
 }
 

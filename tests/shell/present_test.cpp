@@ -17,9 +17,6 @@
 #include "support/xvfb.h"
 #include "window_fixture.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -455,15 +452,7 @@ bool RunFramesUntil(F done) {
 TEST_F(PresentXvfbTest, TheRealWindowShowsTheHeadlessFrame) {
     XvfbServer server;
     if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
-#if defined(__SANITIZE_ADDRESS__)
-    // What the X, D-Bus and GL libraries keep for the life of the process is not the engine's.
-    __lsan_disable();
-#endif
-    setenv("TAVREN_PLATFORM", "sdl", 1);
-    ShutdownWindows();
-    ShutdownPlatform();
-    InitPlatform();
-    InitWindows();
+    UseSdlPlatform();
     ASSERT_EQ(g_platformBackend, &g_sdlBackend);
     ASSERT_EQ(CreateWindowObjects(), 0);
     GetScreenSize(&g_screenSize[0], &g_screenSize[1]);
@@ -503,11 +492,7 @@ TEST_F(PresentXvfbTest, TheRealWindowShowsTheHeadlessFrame) {
     for (size_t i = 3; i < golden.bgra.size(); i += 4) golden.bgra[i] = 255;
     EXPECT_EQ(shot.bgra, golden.bgra);
 
-    // Leave SDL before the server goes away.
-    ResetEngineForTest();
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    LeaveSdlPlatform();
 }
 
 }  // namespace

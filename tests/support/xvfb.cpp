@@ -13,6 +13,14 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/platform.h"
+#include "shell/window.h"
+#include "support/engine_fixture.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 extern char** environ;
 
 namespace {
@@ -25,6 +33,25 @@ std::vector<char*> ArgvOf(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+void UseSdlPlatform() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    setenv("TAVREN_PLATFORM", "sdl", 1);
+    ShutdownWindows();
+    ShutdownPlatform();
+    InitPlatform();
+    InitWindows();
+}
+
+void LeaveSdlPlatform() {
+    // SDL is left before the server goes away.
+    ResetEngineForTest();
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+}
 
 bool XvfbServer::Start() {
     // A display number per process, so that test programs running in parallel do not meet.

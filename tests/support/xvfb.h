@@ -24,6 +24,12 @@ private:
     bool m_hadDisplay = false;
 };
 
+// Moves the engine onto the sdl backend on the server's display (platform and windows started
+// anew); what the X, D-Bus and GL libraries keep for the life of the process is not counted as a
+// leak until LeaveSdlPlatform resets the engine onto the headless backend.
+void UseSdlPlatform();
+void LeaveSdlPlatform();
+
 // Runs a program (argv[0] searched on PATH) and returns its exit status, -1 when it cannot run;
 // its standard output goes to `output` when given.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
