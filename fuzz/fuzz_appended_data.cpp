@@ -21,14 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t head = size < 4 ? size : 4;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return 0;
-    std::fwrite(data + head, 1, size - head, file);
+    if (size > head) std::fwrite(data + head, 1, size - head, file);
     std::fclose(file);
     InitAppendedData();
     g_singleFileMode = 0;
     ApplyAppendedData(path, offset);
     if (g_singleFileMode && g_programFileSize != size - head) __builtin_trap();
     ClearMessageBoxRecords();
-    IsUsablePreviewBitmap(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (size > 0) IsUsablePreviewBitmap(std::string_view(reinterpret_cast<const char*>(data), size));
     std::remove(path.c_str());
     return 0;
 }
