@@ -61,6 +61,7 @@ struct PlatformBackend {
     void (*setClipboardText)(std::string_view text);
     bool (*getClipboardText)(std::string* text);
     int (*inputDialog)(const InputDialogView& view, std::string* answer, std::string* failure);
+    SystemProbes (*systemProbes)();
 
     // ---- Sound ----
     // The output the mixer feeds (platform/sound_internal.h).

@@ -211,6 +211,22 @@ int PresentPixels(PlatformWindow& w, const uint8_t* bgra, int width, int, const 
     return 0;
 }
 
+// Fixed values, so that what is reported about the machine is the same everywhere.
+SystemProbes HeadlessSystemProbes() {
+    constexpr uint64_t MB = 1u << 20;
+    SystemProbes probes;
+    probes.cpuName = "Tavren Headless CPU";
+    probes.memory = {8192 * MB, 6144 * MB, 25};
+    probes.administrator = false;
+    probes.displayDevicesListed = true;
+    probes.displayDevices = {{"headless-0", "Tavren headless display", true, true},
+                             {"headless-1", "Tavren headless display", true, false}};
+    probes.soundOutputs = {{"Headless Output", true, 44100, 16, 2}};
+    probes.soundInputs = {{"Headless Input", true, 22050, 8, 1}, {"Headless Line In", false, 0, 0, 0}};
+    probes.displayModes = {{640, 480, 8, 60}, {640, 480, 32, 60}, {1280, 720, 32, 60}, {1920, 1080, 32, 60}};
+    return probes;
+}
+
 HostInfo HeadlessHostInfo() { return s_fakeHost ? *s_fakeHost : RealHostInfo({1920, 1080, 32, 60}, 0); }
 
 }  // namespace
@@ -253,5 +269,6 @@ const PlatformBackend g_headlessBackend = {
     .setClipboardText = SetClipboard,
     .getClipboardText = GetClipboard,
     .inputDialog = AnswerUnshownInputDialog,
+    .systemProbes = HeadlessSystemProbes,
     .soundOutput = &g_headlessSoundOutput,
 };

@@ -1,8 +1,10 @@
 // Host values: program path, user folders, processor count and system version; the backend adds
 // the desktop mode and the joysticks.
+#include <cpuid.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -44,12 +46,48 @@ std::string DocumentsDir() {
     return HomeDir() + "/Documents";
 }
 
+// The build numbers of the original system's versions and their codes.
+struct OsBuildCode {
+    uint16_t build;
+    uint8_t code;
+};
+constexpr OsBuildCode OS_BUILD_CODES[] = {
+    {950, 1},   {1111, 2},  {1212, 3},  {1214, 4},  {1057, 12}, {1381, 13}, {1998, 20}, {2222, 21},
+    {3000, 30}, {2195, 40}, {2211, 45}, {2223, 45}, {2239, 45}, {2247, 45}, {2250, 45}, {2257, 45},
+    {2600, 50}, {3790, 60}, {5219, 65}, {5260, 65}, {5270, 65}, {5381, 65}, {5384, 65}, {5536, 65},
+    {5568, 65}, {5600, 65}, {5743, 65}, {6000, 70}, {6001, 70}, {6002, 70}, {6801, 80}, {7000, 80},
+    {7100, 80}, {7600, 80},
+};
+// A Linux host has no build number of the original system.
+constexpr uint32_t NO_WINDOWS_BUILD = 0;
+
 }  // namespace
+
+int32_t GetOsVersionCode(uint32_t buildNumber) {
+    for (const OsBuildCode& entry : OS_BUILD_CODES) {
+        if (entry.build == (buildNumber & 0xFFFF)) return entry.code;
+    }
+    return 255;
+}
+
+std::string CpuBrandName() {
+    // 0 also when the processor has no CPUID.
+    if (__get_cpuid_max(0, nullptr) == 0 || __get_cpuid_max(0x80000000, nullptr) < 0x80000004) return {};
+    char brand[49] = {};
+    for (unsigned leaf = 0; leaf < 3; ++leaf) {
+        unsigned registers[4];
+        __cpuid(0x80000002 + leaf, registers[0], registers[1], registers[2], registers[3]);
+        std::memcpy(brand + 16 * leaf, registers, 16);
+    }
+    return brand;
+}
+
+SystemProbes QuerySystemProbes() { return g_platformBackend->systemProbes(); }
 
 HostInfo QueryHostInfo() { return g_platformBackend->hostInfo(); }
 
 HostInfo RealHostInfo(const DesktopMode& desktop, uint32_t joystickCount) {
     long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     return {ExecutablePath(), AppDataDir(), DocumentsDir(), cpus > 0 ? static_cast<uint32_t>(cpus) : 1u,
-            255, desktop, joystickCount};
+            static_cast<uint8_t>(GetOsVersionCode(NO_WINDOWS_BUILD)), desktop, joystickCount};
 }

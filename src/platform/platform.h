@@ -129,6 +129,9 @@ struct HostInfo {
     DesktopMode desktop;
     uint32_t joystickCount;
 };
+// The original system's version code of a Windows build number (low 16 bits); 255 for any other
+// build. This host has no Windows build: its code is 255.
+int32_t GetOsVersionCode(uint32_t buildNumber);
 // The host's values; the headless backend answers the injected ones when SetFakeHostInfo was
 // given some (tests), else the real ones with a 1920x1080, 32-bit, 60 Hz desktop.
 HostInfo QueryHostInfo();
@@ -287,3 +290,43 @@ std::vector<std::string> SplitCommandLine(std::string_view line, bool desktopFie
 // else is handed to `xdg-open` (found on PATH). With `wait`, returns when the started program
 // has ended. 0 when a program was started.
 int OpenWithDesktop(const std::string& target, const std::vector<std::string>& args, bool wait);
+// ---- What the system report states about the machine ----
+struct DisplayDeviceInfo {
+    std::string name;         // UTF-8
+    std::string description;  // UTF-8
+    bool attached;            // part of the desktop
+    bool primary;
+};
+struct SoundDeviceInfo {
+    std::string name;  // UTF-8
+    bool readable;     // false: its format could not be read (the values below are 0)
+    int32_t frequency;
+    int32_t bits;      // bits per sample
+    int32_t channels;
+};
+struct DisplayModeInfo {
+    int32_t width;
+    int32_t height;
+    int32_t bitsPerPixel;
+    int32_t frequency;
+};
+struct SystemProbes {
+    std::string cpuName;  // the processor's brand text, empty when it reports none
+    MemoryStatus memory;
+    bool administrator;   // the effective user is root
+    bool displayDevicesListed;  // false: the display devices cannot be listed
+    std::vector<DisplayDeviceInfo> displayDevices;
+    std::vector<SoundDeviceInfo> soundOutputs;
+    std::vector<SoundDeviceInfo> soundInputs;
+    std::vector<DisplayModeInfo> displayModes;  // of the primary display, in the system's order
+};
+// sdl: the real machine (CPUID, memory, the effective user, SDL2's displays, modes and audio
+// devices). headless: fixed values, the same on every machine: the processor "Tavren Headless
+// CPU", 8192 MB of memory of which 6144 MB are free, no administrator, the displays "headless-0"
+// (primary) and "headless-1" (attached), the output "Headless Output" (44100 Hz, 16 bits,
+// stereo), the inputs "Headless Input" (22050 Hz, 8 bits, mono) and an unreadable "Headless
+// Line In", and the modes 640x480 at 8 bits, then 640x480, 1280x720 and 1920x1080 at 32 bits,
+// all 60 Hz.
+SystemProbes QuerySystemProbes();
+// The processor's brand text through CPUID leaves 0x80000002..4; empty when it has none.
+std::string CpuBrandName();

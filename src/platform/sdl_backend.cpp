@@ -1,8 +1,11 @@
 // The sdl backend: real windows and input (sdl_window.cpp), message boxes and the error dialog
-// shown by SDL, the system's clipboard, the input dialog shown by zenity, the real clock and the
-// real desktop's mode.
+// shown by SDL, the system's clipboard, the input dialog shown by zenity, the real clock, the
+// real desktop's mode and the machine's probes for the system report.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -127,6 +130,51 @@ std::string ZenityLabel(const std::string& text) {
         out.push_back(c);
     }
     return out;
+// The devices one direction of SDL2's audio offers, with the format each prefers.
+std::vector<SoundDeviceInfo> SdlSoundDevices(int capture) {
+    std::vector<SoundDeviceInfo> devices;
+    int count = SDL_GetNumAudioDevices(capture);
+    for (int i = 0; i < count; ++i) {
+        const char* name = SDL_GetAudioDeviceName(i, capture);
+        SDL_AudioSpec spec{};
+        SoundDeviceInfo device{name ? name : "", false, 0, 0, 0};
+        if (SDL_GetAudioDeviceSpec(i, capture, &spec) == 0) {
+            device = {device.name, true, spec.freq, static_cast<int32_t>(SDL_AUDIO_BITSIZE(spec.format)), spec.channels};
+        }
+        devices.push_back(device);
+    }
+    return devices;
+}
+
+SystemProbes SdlSystemProbes() {
+    SystemProbes probes;
+    probes.cpuName = CpuBrandName();
+    probes.memory = GetMemoryStatus();
+    probes.administrator = geteuid() == 0;
+    int displays = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetNumVideoDisplays() : -1;
+    probes.displayDevicesListed = displays > 0;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    for (int i = 0; i < displays; ++i) {
+        const char* name = SDL_GetDisplayName(i);
+        SDL_Rect bounds{};
+        // The primary display is the one at the desktop's origin.
+        bool primary = SDL_GetDisplayBounds(i, &bounds) == 0 && bounds.x == 0 && bounds.y == 0;
+        probes.displayDevices.push_back({name ? name : "", driver ? driver : "", true, primary});
+    }
+    if (displays > 0) {
+        SDL_DisplayMode mode{};
+        for (int i = 0; i < 10000 && SDL_GetDisplayMode(0, i, &mode) == 0; ++i) {
+            probes.displayModes.push_back(
+                {mode.w, mode.h, static_cast<int32_t>(SDL_BYTESPERPIXEL(mode.format) * 8), mode.refresh_rate});
+        }
+    }
+    // The audio part is started for the question when the sound output has not started it.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        probes.soundOutputs = SdlSoundDevices(0);
+        probes.soundInputs = SdlSoundDevices(1);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    return probes;
 }
 
 }  // namespace
@@ -181,5 +229,6 @@ const PlatformBackend g_sdlBackend = {
     .setClipboardText = SetSdlClipboardText,
     .getClipboardText = GetSdlClipboardText,
     .inputDialog = RunZenityEntry,
+    .systemProbes = SdlSystemProbes,
     .soundOutput = &g_sdlSoundOutput,
 };

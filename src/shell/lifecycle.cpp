@@ -20,10 +20,12 @@
 #include "script/random.h"
 #include "script/save_data.h"
 #include "script/scheduler.h"
+#include "shell/appended_data.h"
 #include "shell/compiler_link.h"
 #include "shell/frame.h"
 #include "shell/input.h"
 #include "shell/settings.h"
+#include "shell/system_report.h"
 #include "shell/window.h"
 #include "sound/sound_thread.h"
 
@@ -173,7 +175,13 @@ int RunEngineProcess(int argc, const char* const* argv, const std::string& gameF
     ReleaseNamedLock(startupLock);
     SetWorkingFolder(gameFolder);
 
-    // Appended data of the executable and the screen-saver switches: not in this build.
+    // The block appended to the program: a single-file game, perhaps a screen saver.
+    std::string program = QueryHostInfo().executablePath;
+    ApplyAppendedData(program, ReadAppendedDataOffset(program));
+    if (g_screenSaverMode && HandleScreenSaverArgs(argc, argv) != 0) {
+        ReleaseNamedLock(instanceLock);
+        return 0;
+    }
 
     if (StartEngine(argc, argv) == 0) RunMainLoop();
     ShutdownEngine();
@@ -258,15 +266,20 @@ int StartEngine(int argc, const char* const* argv) {
     main->gameHeight = g_mainGameHeight;
     main->shown = g_mainShown;
 
-    // Window 0's sizes: a game larger than the desktop is shown at half the desktop's size.
+    // Window 0's sizes: a screen saver plays at the desktop's size; a game larger than the desktop
+    // is shown at half the desktop's size.
     g_clientSize[0] = g_mainGameWidth;
     g_clientSize[1] = g_mainGameHeight;
-    if (g_mainGameWidth > g_screenSize[0] || g_mainGameHeight > g_screenSize[1]) {
+    if (g_screenSaverMode) {
+        main->gameWidth = g_screenSize[0];
+        main->gameHeight = g_screenSize[1];
+    }
+    if (main->gameWidth > g_screenSize[0] || main->gameHeight > g_screenSize[1]) {
         g_displaySize[0] = g_screenSize[0] / 2;
         g_displaySize[1] = g_screenSize[1] / 2;
     } else {
-        g_displaySize[0] = g_mainGameWidth;
-        g_displaySize[1] = g_mainGameHeight;
+        g_displaySize[0] = main->gameWidth;
+        g_displaySize[1] = main->gameHeight;
     }
     AllocPresentBuffer(g_displaySize[0], g_displaySize[1]);
 
@@ -289,7 +302,7 @@ int StartEngine(int argc, const char* const* argv) {
     g_joystickCount = CountJoysticks();
     g_frameTime = 0;
     g_startTime = GetLocalTimeNow();
-    // WriteSystemReport in GPU drawing.
+    if (g_gpuDrawing) WriteSystemReport();
     InstallSchedulerShell();
     if (LoadCompiledData() != 0) {
         g_quitRequested.store(true);

@@ -20,6 +20,7 @@
 #include "script/save_data.h"
 #include "script/scheduler.h"
 #include "script/variables.h"
+#include "shell/appended_data.h"
 #include "shell/frame.h"
 #include "shell/host_commands.h"
 #include "shell/input.h"
@@ -83,6 +84,7 @@ const EngineModule MODULES[] = {
     {"message text", InitMessageState, ShutdownMessageState},
     {"settings", Always<InitSettings>, ShutdownSettings},
     {"lifecycle", Always<InitLifecycle>, ShutdownLifecycle},
+    {"appended data", Always<InitAppendedData>, nullptr},
     {"windows", InitWindows, ShutdownWindows},
     {"input", Always<InitInput>, ShutdownInput},
     {"frame loop", InitFrameLoop, ShutdownFrameLoop},

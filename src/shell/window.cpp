@@ -13,6 +13,7 @@
 #include "core/sjis.h"
 #include "layers/layer.h"
 #include "platform/platform.h"
+#include "shell/appended_data.h"
 #include "shell/frame.h"
 #include "shell/input.h"
 
@@ -41,7 +42,6 @@ uint8_t g_deviceResetPending;
 int32_t g_menuHeight;
 int g_menuStripWindow;
 
-uint8_t g_screenSaverBuild;
 
 uint8_t g_dragLayer;
 bool (*g_dragLayerHitTest)(int index, int x, int y);
@@ -261,7 +261,6 @@ void ShutdownWindows() {
     g_currentMonitor = 0;
     g_menuHeight = 0;
     g_menuStripWindow = 0;
-    g_screenSaverBuild = 0;
     g_dragLayer = 0;
     g_dragLayerHitTest = nullptr;
     g_resizeFrameBufferForScreen = nullptr;
@@ -318,7 +317,7 @@ int CreateEngineWindow(WindowObject* w, const char* title) {
     if (w->index == 0 && g_resizableWindow) style |= WINDOW_RESIZABLE;
     if (w->index == 0 && !g_framedWindow) style = 0;
     if (g_framedWindow) {
-        if (g_screenSaverBuild) style |= WINDOW_TOPMOST;
+        if (g_screenSaverMode) style |= WINDOW_TOPMOST;
     } else if (w->index == 0) {
         style |= WINDOW_NO_TASKBAR;
     }

@@ -15,7 +15,9 @@
 #include "support/engine_fixture.h"
 #include "platform/platform.h"
 #include "shell/lifecycle.h"
+#include "support/bmp_writer.h"
 #include "support/game_writer.h"
+#include "qzpack/pack_writer.h"
 
 namespace {
 
@@ -25,9 +27,12 @@ protected:
         int exitCode;
         std::string output;  // standard output and standard error
     };
+    static std::filesystem::path TavrenPath() {
+        return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tavren";
+    }
     // Runs tavren in the working folder with the given arguments (shell words).
-    Run RunTavren(const std::string& args) {
-        std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tavren";
+    Run RunTavren(const std::string& args) { return RunProgram(TavrenPath(), args); }
+    Run RunProgram(const std::filesystem::path& program, const std::string& args) {
         std::filesystem::create_directories(m_dir / "locks");
         std::string command = "TAVREN_PLATFORM=headless TAVREN_LOCK_DIR='" + (m_dir / "locks").string() + "' '" +
                               program.string() + "' " + args + " 2>&1";
@@ -113,8 +118,13 @@ TEST_F(ProcessTest, ScriptSavesItsResultAndEndsTheProgram) {
         Run run = RunTavren(game);
         EXPECT_EQ(run.exitCode, 0) << game;
         EXPECT_EQ(run.output, "") << game;  // nothing reported
-        // Nothing went wrong, so nothing was logged; the save file holds the slot.
-        EXPECT_FALSE(std::filesystem::exists(m_dir / game / "info.txt")) << game;
+        // Nothing went wrong, so the log holds the system report of the start (graphics-card
+        // drawing is the default) and nothing after it; the save file holds the slot.
+        std::ifstream log(m_dir / game / "info.txt");
+        std::string logged((std::istreambuf_iterator<char>(log)), {});
+        EXPECT_NE(logged.find("\nOS_VER = 255\n"), std::string::npos) << game;
+        EXPECT_NE(logged.find("\nDISPLAYMODE\n"), std::string::npos) << game;
+        EXPECT_EQ(logged.substr(logged.rfind('\n', logged.size() - 2) + 1), "[  3]1920x1080 32 bit (60 Hz)\n") << game;
         std::filesystem::path save = m_dir / game / "save" / "result.sd";
         ASSERT_TRUE(std::filesystem::exists(save)) << game;
         std::ifstream in(save, std::ios::binary);
@@ -127,6 +137,43 @@ TEST_F(ProcessTest, ScriptSavesItsResultAndEndsTheProgram) {
     for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
         EXPECT_NE(entry.path().filename().string().rfind(prefix, 0), 0u) << entry.path();
     }
+}
+
+// A single-file game: tavren with the packed game appended, started from another folder. Its
+// folder is the game folder, so the save lands beside it. A screen-saver build shows its
+// information box without arguments and runs the game for "/s".
+TEST_F(ProcessTest, SingleFileGameRunsFromAnotherFolder) {
+    std::string error;
+    ASSERT_EQ(WriteGameFolder(m_dir / "packed", {SAVING_SCRIPT}, &error), 0) << error;
+    std::string pack = ReadFile("packed/data.qzp");
+    std::ifstream in(TavrenPath(), std::ios::binary);
+    std::string tavren((std::istreambuf_iterator<char>(in)), {});
+    std::string preview = MakeBmp(2, 2, 24, {0, 0, 0, 0});
+    for (const char* build : {"game", "saver"}) {
+        std::string program;
+        ASSERT_EQ(AppendGameToProgram(tavren, build == std::string("saver") ? preview : "", pack, &program, &error), 0)
+            << error;
+        std::filesystem::path path = WriteFile(std::string(build) + "/" + build, program);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+    std::filesystem::create_directories(m_dir / "elsewhere");
+    std::filesystem::current_path(m_dir / "elsewhere");
+    std::filesystem::path save = std::filesystem::path("save") / "result.sd";
+
+    Run run = RunProgram(m_dir / "game" / "game", "");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "game" / save));
+
+    run = RunProgram(m_dir / "saver" / "saver", "");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, Cp932ToUtf8(Sjis("message box: 情報: スクリーンセーバー\\n\\nVersion 1.00\n")));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "saver" / save));
+    run = RunProgram(m_dir / "saver" / "saver", "/s");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "saver" / save));
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir / "elsewhere"));
 }
 
 TEST_F(ProcessTest, ScriptErrorStopsWithTheCompilersMessage) {

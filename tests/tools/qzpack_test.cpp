@@ -3,7 +3,11 @@
 
 #include "core/files.h"
 #include "core/pack.h"
+#include "core/data_keys.h"
 #include "qzpack/pack_writer.h"
+#include "shell/appended_data.h"
+#include "support/binary_writer.h"
+#include "support/bmp_writer.h"
 #include "support/engine_fixture.h"
 #include "support/pack_fixture.h"
 
@@ -48,22 +52,63 @@ TEST_F(QzpackTest, FolderRoundTripWithCompressionAndRecovery) {
     std::free(file.data);
 }
 
+// A fake runtime: 777 bytes with the unpatched marker inside.
+std::string FakeRuntime() {
+    BinaryWriter w;
+    w.Bytes(std::string(100, 'R')).Bytes(std::string_view(APPENDED_MARKER_TAG, 16)).U32(APPENDED_OFFSET_UNPATCHED);
+    w.Bytes(std::string(777 - w.Size(), 'R'));
+    return w.Data();
+}
+
 TEST_F(QzpackTest, FileListAndAppendedPack) {
-    WriteFile("runtime", std::string(777, 'R'));
+    const std::string runtime = FakeRuntime();
+    const std::string preview = MakeBmp(1, 1, 24, {0xFF0000FF});
+    WriteFile("runtime", runtime);
+    WriteFile("preview.bmp", preview);
     WriteFile("a.txt", "A");
     WriteFile("sub/b.txt", "B");
     testing::internal::CaptureStdout();
     ASSERT_EQ(Run({"-e", "runtime", "-o", "game", "a.txt", "./sub/b.txt"}), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "pack start: 777\n");
+    // Packed again with a preview: the first game is replaced, not kept.
+    ASSERT_EQ(Run({"-e", "game", "-s", "preview.bmp", "-o", "saver", "a.txt"}), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "pack start: 793\npack start: 851\n");
     std::filesystem::remove(m_dir / "a.txt");
     std::filesystem::remove_all(m_dir / "sub");
 
-    SetAppendedPack("game", 777);
-    g_singleFileMode = 1;
+    // The program part with its marker patched, then the block and the pack.
+    std::string game = ReadFile("game");
+    std::string patched = runtime;
+    patched.replace(116, 4, BinaryWriter().U32(777).Data());
+    EXPECT_EQ(game.substr(0, 777), patched);
+    EXPECT_EQ(game.substr(777, 16), BinaryWriter().Bytes("QZER").U32(16).U32(0).U32(0).Data());
+    std::string saver = ReadFile("saver");
+    EXPECT_EQ(saver.substr(0, 777), patched);
+    EXPECT_EQ(saver.substr(777, 16 + preview.size()),
+              BinaryWriter().Bytes("QZER").U32(16 + 58).U32(58).U32(0).Bytes(preview).Data());
+
+    ApplyAppendedData((m_dir / "game").string(), 777);
     ASSERT_EQ(BuildPackIndex(), 0);
     EXPECT_EQ(Load("a.txt"), "A");
     EXPECT_EQ(Load("sub\\b.txt"), "B");
-    EXPECT_EQ(ReadFile("game").substr(0, 777), std::string(777, 'R'));
+    EXPECT_EQ(g_screenSaverMode, 0);
+    ApplyAppendedData((m_dir / "saver").string(), 777);
+    ASSERT_EQ(BuildPackIndex(), 0);
+    EXPECT_EQ(Load("a.txt"), "A");
+    EXPECT_EQ(g_screenSaverMode, 1);
+}
+
+TEST_F(QzpackTest, RefusesProgramsAndPreviewsItCannotUse) {
+    WriteFile("a.txt", "A");
+    WriteFile("plain", std::string(500, 'R'));
+    WriteFile("twice", FakeRuntime() + FakeRuntime());
+    WriteFile("runtime", FakeRuntime());
+    WriteFile("bad.bmp", MakeBmp(1, 1, 32, {0}));
+    for (const char* program : {"plain", "twice"}) {
+        EXPECT_EQ(Run({"-e", program, "-o", "game", "a.txt"}), 1) << program;
+    }
+    EXPECT_EQ(Run({"-e", "runtime", "-s", "bad.bmp", "-o", "game", "a.txt"}), 1);
+    EXPECT_EQ(Run({"-s", "bad.bmp", "-o", "game", "a.txt"}), 2);  // a preview needs a program
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "game"));
 }
 
 TEST_F(QzpackTest, RefusesBadCommandLines) {

@@ -13,6 +13,7 @@
 #include "core/pack.h"
 #include "core/sjis.h"
 #include "platform/platform.h"
+#include "shell/appended_data.h"
 
 namespace {
 
@@ -81,14 +82,59 @@ int AddFile(const std::filesystem::path& path, const std::string& utf8Name, std:
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: qzpack [-z] [-r] [-e EXECUTABLE] -o OUTPUT (FOLDER | FILE...)\n"
+                 "usage: qzpack [-z] [-r] [-e EXECUTABLE [-s PREVIEW]] -o OUTPUT (FOLDER | FILE...)\n"
                  "  -z  compress the entries with zlib\n"
                  "  -r  add a recovery record to every entry\n"
-                 "  -e  write a copy of EXECUTABLE with the pack appended; prints the pack's start\n");
+                 "  -e  write a single-file game: a copy of EXECUTABLE (a built tavren) with the pack\n"
+                 "      appended; prints the pack's start\n"
+                 "  -s  make it a screen saver whose preview is PREVIEW (a 24-bit BMP file)\n");
     return 2;
 }
 
+uint32_t GetU32(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return v;
+}
+
 }  // namespace
+
+int AppendGameToProgram(const std::string& program, const std::string& preview, const std::string& pack,
+                        std::string* out, std::string* error) {
+    const std::string_view tag(APPENDED_MARKER_TAG, sizeof(AppendedDataMarker::tag));
+    size_t marker = program.find(tag);
+    if (marker == std::string::npos || program.find(tag, marker + 1) != std::string::npos ||
+        program.size() - marker < sizeof(AppendedDataMarker)) {
+        *error = "the program has no single appended-data marker (is it a built tavren?)";
+        return -1;
+    }
+    // A game appended before is cut off and replaced.
+    size_t end = program.size();
+    uint32_t offset = GetU32(program, marker + tag.size());
+    if (offset != APPENDED_OFFSET_UNPATCHED && offset > marker && offset < end &&
+        program.compare(offset, 4, APPENDED_MAGIC, 4) == 0) {
+        end = offset;
+    }
+    if (end > UINT32_MAX - 1 || preview.size() > UINT32_MAX - APPENDED_HEADER_SIZE) {
+        *error = "the program or the preview is too large";
+        return -1;
+    }
+    if (!preview.empty() && !IsUsablePreviewBitmap(preview)) {
+        *error = "the preview is not a whole 24-bit BMP file";
+        return -1;
+    }
+    *out = program.substr(0, end);
+    std::string patched;
+    PutU32(&patched, static_cast<uint32_t>(end));
+    out->replace(marker + tag.size(), 4, patched);
+    out->append(APPENDED_MAGIC, 4);
+    PutU32(out, static_cast<uint32_t>(APPENDED_HEADER_SIZE + preview.size()));
+    PutU32(out, static_cast<uint32_t>(preview.size()));
+    PutU32(out, 0);
+    *out += preview;
+    *out += pack;
+    return 0;
+}
 
 std::string PackLookupName(const std::string& name) {
     std::string lookup = name;
@@ -179,7 +225,7 @@ int CollectPackFile(const std::filesystem::path& file, std::vector<PackInput>* e
 
 int RunQzpack(int argc, char** argv) {
     bool compress = false, recovery = false;
-    std::string output, executable;
+    std::string output, executable, previewPath;
     std::vector<std::string> inputs;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -187,15 +233,15 @@ int RunQzpack(int argc, char** argv) {
             compress = true;
         } else if (arg == "-r") {
             recovery = true;
-        } else if ((arg == "-o" || arg == "-e") && i + 1 < argc) {
-            (arg == "-o" ? output : executable) = argv[++i];
+        } else if ((arg == "-o" || arg == "-e" || arg == "-s") && i + 1 < argc) {
+            (arg == "-o" ? output : arg == "-e" ? executable : previewPath) = argv[++i];
         } else if (!arg.empty() && arg[0] == '-') {
             return Usage();
         } else {
             inputs.push_back(arg);
         }
     }
-    if (output.empty() || inputs.empty()) return Usage();
+    if (output.empty() || inputs.empty() || (!previewPath.empty() && executable.empty())) return Usage();
 
     std::vector<PackInput> entries;
     std::string error;
@@ -214,13 +260,25 @@ int RunQzpack(int argc, char** argv) {
     }
     std::string image = BuildPackImage(entries);
 
-    std::string prefix;
-    if (!executable.empty() && !ReadWholeFile(executable, &prefix)) {
-        std::fprintf(stderr, "qzpack: cannot read %s\n", executable.c_str());
-        return 1;
+    size_t packStart = 0;
+    if (!executable.empty()) {
+        std::string program, preview;
+        for (const auto& [path, bytes] : {std::pair{&executable, &program}, std::pair{&previewPath, &preview}}) {
+            if (!path->empty() && !ReadWholeFile(*path, bytes)) {
+                std::fprintf(stderr, "qzpack: cannot read %s\n", path->c_str());
+                return 1;
+            }
+        }
+        std::string game;
+        if (AppendGameToProgram(program, preview, image, &game, &error) != 0) {
+            std::fprintf(stderr, "qzpack: %s: %s\n", executable.c_str(), error.c_str());
+            return 1;
+        }
+        packStart = game.size() - image.size();
+        image.swap(game);
     }
     std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out << prefix << image;
+    out << image;
     out.close();
     if (!out) {
         std::fprintf(stderr, "qzpack: cannot write %s\n", output.c_str());
@@ -228,7 +286,7 @@ int RunQzpack(int argc, char** argv) {
     }
     if (!executable.empty()) {
         std::filesystem::permissions(output, std::filesystem::status(executable, ec).permissions(), ec);
+        std::printf("pack start: %zu\n", packStart);
     }
-    if (!executable.empty()) std::printf("pack start: %zu\n", prefix.size());
     return 0;
 }

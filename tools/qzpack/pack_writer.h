@@ -27,5 +27,13 @@ int CollectPackFolder(const std::filesystem::path& folder, std::vector<PackInput
 // One file as an entry named by the path as given. 0, or -1 with a message in *error.
 int CollectPackFile(const std::filesystem::path& file, std::vector<PackInput>* entries, std::string* error);
 
-// The command: qzpack [-z] [-r] [-e EXECUTABLE] -o OUTPUT (FOLDER | FILE...). Returns the exit code.
+// A single-file game: the program (a built tavren) with the appended block, carrying `preview` (a
+// BMP file; empty: none, else a screen-saver build), and the pack after it, and the program's
+// marker patched with the block's offset. A program that already carries a game has it replaced.
+// 0, or -1 with a message in *error.
+int AppendGameToProgram(const std::string& program, const std::string& preview, const std::string& pack,
+                        std::string* out, std::string* error);
+
+// The command: qzpack [-z] [-r] [-e EXECUTABLE [-s PREVIEW]] -o OUTPUT (FOLDER | FILE...). Returns
+// the exit code.
 int RunQzpack(int argc, char** argv);
