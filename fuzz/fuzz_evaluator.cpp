@@ -1,6 +1,8 @@
 // The evaluator over arbitrary bytecode: the first byte picks the entry (and declaration mode),
 // the rest is the expression, run against a few declared variables of every type. The expression
-// also runs through its translation beside the byte interpreter: any difference aborts.
+// also runs through its translation beside the byte interpreter, and as the value of an
+// assignment to a plain variable with and without the plan the loader makes: any difference
+// aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "script/evaluator.h"
 #include "script/variables.h"
 #include "shell/system_variables.h"
+#include "support/expr_builder.h"
 #include "support/expr_paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,9 +46,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 5: EvalStringExprFloat(out, sizeof out, expr, length); break;
     default: EvalStringExpr(out, 16, expr, length); break;
     }
-    const std::string difference = CompareExprPaths(expr, length);
+    std::string difference = CompareExprPaths(expr, length);
     if (!difference.empty()) {
         std::fprintf(stderr, "translated expression differs: %s\n", difference.c_str());
+        std::abort();
+    }
+    // The target by the first byte's upper bits: a number array, a float array, a string or an
+    // undeclared variable; set or add.
+    const uint16_t targets[] = {1000, 1001, 1002, 1099};
+    const std::string target = Expr().Ref(targets[(data[0] >> 5) & 3]).Bytes();
+    const std::string value(reinterpret_cast<const char*>(expr), length);
+    difference = CompareAssignPaths(target, static_cast<uint8_t>(data[0] >> 7), value, 1, 1100);
+    if (!difference.empty()) {
+        std::fprintf(stderr, "translated assignment differs: %s\n", difference.c_str());
         std::abort();
     }
     g_lastVarRef.declarationMode = 0;
