@@ -1,15 +1,18 @@
-// The JPEG decoder: libjpeg reading from the file image in memory through our own source manager.
-// libjpeg-turbo writes B, G, R, A rows (alpha 255) straight into the picture; CMYK files are
-// converted here.
+// The JPEG decoder (libjpeg reading from the file image in memory through our own source
+// manager; libjpeg-turbo writes B, G, R, A rows with alpha 255 straight into the picture, CMYK
+// files are converted here) and the JPEG encoder.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>
 #include <jpeglib.h>
 
 #include "core/errors.h"
 #include "images/image_decode.h"
+#include "images/image_encode.h"
 
 namespace {
 
@@ -147,4 +150,61 @@ int DecodeJpeg(const uint8_t* data, size_t size, const char* fileName, DecodedIm
     jpeg_destroy_decompress(&cinfo);
     g_jpegData = nullptr;
     return 0;
+}
+
+namespace {
+
+// Where libjpeg's memory destination leaves the compressed file (a buffer of its own, freed with
+// std::free); outside the compressing frame, so it is still known after a libjpeg error.
+struct JpegDestination {
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+};
+
+int CompressJpeg(const PictureView& picture, int quality, JpegDestination* destination) {
+    jpeg_compress_struct cinfo;
+    JpegError error;
+    cinfo.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = JpegErrorExit;
+    if (setjmp(error.recovery)) {
+        jpeg_destroy_compress(&cinfo);
+        return -2;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &destination->buffer, &destination->size);
+    cinfo.image_width = static_cast<JDIMENSION>(picture.width);
+    cinfo.image_height = static_cast<JDIMENSION>(picture.height);
+    // libjpeg-turbo reads the B, G, R, A rows as they are and drops the fourth byte: the same
+    // samples as R, G, B rows would give.
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    const size_t stride = static_cast<size_t>(picture.width) * 4;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(picture.pixels + cinfo.next_scanline * stride);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return 0;
+}
+
+}  // namespace
+
+int EncodeJpeg(const PictureView& picture, int quality, std::vector<uint8_t>* out) {
+    out->clear();
+    if (!picture.pixels || picture.width < 1 || picture.height < 1) return -2;
+    JpegDestination destination;
+    int result = CompressJpeg(picture, quality, &destination);
+    if (result == 0) {
+        try {
+            out->assign(destination.buffer, destination.buffer + destination.size);
+        } catch (const std::bad_alloc&) {
+            result = -2;
+        }
+    }
+    std::free(destination.buffer);
+    return result;
 }
