@@ -273,13 +273,7 @@ int LocateMediaFile(LoadedFile* record, char* outName, const char* name, int kin
     char normal[OBJECT_PATH_SIZE];
     if (NormalizeObjectPath(normal, name, "", 1) < 0) return 1;  // too long: reported, not found
     LowerCaseAscii(normal);
-    for (size_t i = 0; normal[i]; ++i) {
-        if (IsSjisLead(static_cast<uint8_t>(normal[i]))) {
-            if (normal[i + 1]) ++i;
-        } else if (normal[i] == '/') {
-            normal[i] = '\\';
-        }
-    }
+    SlashesToBackslashes(normal);
     const char* const* extensions = kind == 0 ? kImageExtensions : kSoundExtensions;
     const size_t extensionCount = kind == 0 ? 4 : 2;
     const uint8_t* order = kind == 0 ? g_imageExtOrder : g_soundExtOrder;
@@ -324,6 +318,16 @@ void LowerCaseAscii(char* text) {
             if (text[i + 1]) ++i;
         } else if (c >= 'A' && c <= 'Z') {
             text[i] = static_cast<char>(c + 32);
+        }
+    }
+}
+
+void SlashesToBackslashes(char* text) {
+    for (size_t i = 0; text[i]; ++i) {
+        if (IsSjisLead(static_cast<uint8_t>(text[i]))) {
+            if (text[i + 1]) ++i;
+        } else if (text[i] == '/') {
+            text[i] = '\\';
         }
     }
 }

@@ -83,6 +83,8 @@ int ProbeDiskFile(LoadedFile* record, const char* name, int setType);
 uint8_t FileTypeOfExtension(const char* name);
 int EndsWithNoCase(const char* text, const char* suffix);
 void LowerCaseAscii(char* text);
+// Turns every "/" outside double-byte characters into "\".
+void SlashesToBackslashes(char* text);
 
 void InitFiles();
 void ShutdownFiles();

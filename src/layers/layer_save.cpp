@@ -28,15 +28,7 @@ uint32_t GetU32(const uint8_t* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-void* FindSavedLayer(int command, const char* text) {
-    char path[OBJECT_PATH_SIZE];
-    if (NormalizeObjectPath(path, text, g_layerBasePath, 0) < 0) return nullptr;
-    TreeNode* group = ResolveGroupPath(path, g_layerTreeRoot);
-    if (!group) return nullptr;
-    LayerObject* layer = LayerOf(FindLayerInGroup(group, path, 0));
-    if (!layer) ReportErrorAtF(ERR_LAYER_PICTURE_MISSING, 1, CommandName(static_cast<uint32_t>(command)), path);
-    return layer;
-}
+void* FindSavedLayer(int command, const char* text) { return LayerOf(FindNamedLayer(command, text)); }
 
 int SerialiseLayer(const void* data, std::vector<uint8_t>* raw) {
     const auto* layer = static_cast<const LayerObject*>(data);
