@@ -1,5 +1,6 @@
 // Decoding a 1920 × 1080 PNG and JPEG through the engine (file layer, decoder, picture buffer)
-// beside the library alone on the same file, and our GIF decoder on a large animated GIF.
+// beside the library alone on the same file, our GIF decoder on a large animated GIF, a frame
+// change of a 1920 × 1080 frame archive, and encoding the picture as PNG and JPEG.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <stdlib.h>
@@ -15,8 +16,10 @@
 #include <vector>
 
 #include "core/files.h"
+#include "images/frame_archive.h"
 #include "images/gif.h"
 #include "images/image_decode.h"
+#include "images/image_encode.h"
 #include "support/engine_fixture.h"
 #include "support/image_writer.h"
 
@@ -57,6 +60,11 @@ struct Scratch {
         spec.colourType = PNG_COLOR_TYPE_RGB;
         Write("picture.png", WritePng(spec, samples));
         Write("picture.jpg", WriteJpeg(WIDTH, HEIGHT, 3, samples, 90));
+        // Two frames: the picture with its first channel as alpha.
+        std::string grey;
+        for (size_t i = 0; i < samples.size(); i += 3) grey.push_back(samples[i]);
+        const ArchiveEntry entry = {WriteJpeg(WIDTH, HEIGHT, 3, samples, 90), WriteJpeg(WIDTH, HEIGHT, 1, grey, 90)};
+        Write("frames.arc", WriteFrameArchive({entry, entry}, 1));
         // 60 frames of 800 × 600 in 256 colours: moving bands over noise.
         std::string palette;
         for (int i = 0; i < 256; ++i) palette += {static_cast<char>(i), static_cast<char>(i * 3), static_cast<char>(255 - i)};
@@ -168,10 +176,50 @@ void BM_GifAnimated(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(gif.size());
 }
 
+// One frame change: the colour and the alpha part decoded into the picture's own buffer.
+void BM_ArchiveFrameChange(benchmark::State& state) {
+    TheScratch();
+    if (LoadFrameArchive("frames.arc") != 0) std::abort();
+    DecodedImage picture;
+    int64_t frame = 0;
+    for (auto _ : state) {
+        if (DecodeArchiveFrame(frame++ & 1, &picture) != 0) std::abort();
+        benchmark::DoNotOptimize(picture.pixels);
+    }
+    FreeDecodedImage(&picture);
+    FreeFrameArchive();
+}
+
+// The encoders into memory over the decoded picture (PNG at the file command's default level 5,
+// JPEG at its default quality 90).
+void Encode(benchmark::State& state, int (*encode)(const PictureView&, int, std::vector<uint8_t>*), int setting) {
+    TheScratch();
+    LoadedFile record{};
+    char located[FILE_NAME_SIZE];
+    DecodedImage image;
+    if (LocateMediaFile(&record, located, "picture.jpg", 0) != 0 || DecodeImageFile(&record, located, &image) != 0) {
+        std::abort();
+    }
+    const PictureView picture = {image.pixels, image.width, image.height, false};
+    std::vector<uint8_t> out;
+    for (auto _ : state) {
+        if (encode(picture, setting, &out) != 0) std::abort();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["file_bytes"] = static_cast<double>(out.size());
+    FreeDecodedImage(&image);
+}
+
+void BM_EncodePng(benchmark::State& state) { Encode(state, EncodePng, 5); }
+void BM_EncodeJpeg(benchmark::State& state) { Encode(state, EncodeJpeg, 90); }
+
 BENCHMARK(BM_EnginePng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibpngAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibjpegAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifAnimated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveFrameChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond);
 
 }  // namespace

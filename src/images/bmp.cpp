@@ -1,9 +1,12 @@
-// The BMP decoder: uncompressed bottom-up files of 1, 4, 8, 24 and 32 bits a pixel.
+// The BMP decoder (uncompressed bottom-up files of 1, 4, 8, 24 and 32 bits a pixel) and the
+// 24-bit BMP encoder.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/errors.h"
 #include "images/image_decode.h"
+#include "images/image_encode.h"
 
 namespace {
 
@@ -111,6 +114,52 @@ int DecodeBmp(const uint8_t* data, size_t size, const char* fileName, DecodedIma
             case 32:
                 std::memcpy(dst, src, static_cast<size_t>(width) * 4);
                 break;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+void PutLe(uint8_t* p, uint32_t value, int bytes) {
+    for (int k = 0; k < bytes; ++k) p[k] = static_cast<uint8_t>(value >> (8 * k));
+}
+
+}  // namespace
+
+int EncodeBmp(const PictureView& picture, std::vector<uint8_t>* out) {
+    out->clear();
+    if (!picture.pixels || picture.width < 1 || picture.height < 1) return -2;
+    const auto width = static_cast<size_t>(picture.width);
+    const auto height = static_cast<size_t>(picture.height);
+    const size_t stride = (3 * width + 3) & ~size_t{3};
+    const size_t fileSize = 54 + height * stride;
+    if (fileSize > UINT32_MAX) return -2;
+    try {
+        out->assign(fileSize, 0);
+    } catch (const std::bad_alloc&) {
+        return -2;
+    }
+    // The 14-byte file header and the 40-byte info header; the fields not set here stay 0
+    // (compression, image size, resolutions, colour counts).
+    uint8_t* header = out->data();
+    header[0] = 'B';
+    header[1] = 'M';
+    PutLe(header + 2, static_cast<uint32_t>(fileSize), 4);
+    PutLe(header + 10, 54, 4);
+    PutLe(header + 14, 40, 4);
+    PutLe(header + 18, static_cast<uint32_t>(width), 4);
+    PutLe(header + 22, static_cast<uint32_t>(height), 4);
+    PutLe(header + 26, 1, 2);
+    PutLe(header + 28, 24, 2);
+    // Rows bottom-up: stored row r is picture row height - 1 - r; B, G, R of each pixel.
+    for (size_t r = 0; r < height; ++r) {
+        const uint8_t* src = picture.pixels + (height - 1 - r) * width * 4;
+        uint8_t* dst = header + 54 + r * stride;
+        for (size_t x = 0; x < width; ++x, src += 4, dst += 3) {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
         }
     }
     return 0;

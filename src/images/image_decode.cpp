@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "images/frame_archive.h"
 #include "images/gif.h"
 
 PictureAllocator g_allocPicture = nullptr;
@@ -13,6 +14,11 @@ void FreeDecodedImage(DecodedImage* image) {
     std::free(image->pixels);
     FreeGifFrames(image->gifFrames);
     *image = DecodedImage{};
+}
+
+void ShutdownImages() {
+    FreeFrameArchive();
+    ReleaseJpegDecoder();
 }
 
 int DecodePsd(const uint8_t*, size_t, const char* fileName, DecodedImage*) {

@@ -41,8 +41,22 @@ int DecodePng(const uint8_t* data, size_t size, const char* fileName, DecodedIma
 // 0 success; -2 libjpeg refused the data; -3 size over the limit (reported, 100091) or no buffer.
 // The caller reports 100210 for every failure.
 int DecodeJpeg(const uint8_t* data, size_t size, const char* fileName, DecodedImage* out);
+// A frame of an animation: the JPEG data is decoded straight into the picture's buffer when it has
+// the image's size, else into a new buffer that replaces it (a failed allocation is reported by
+// g_allocPicture without a file name). 0; -1 no buffer (the picture unchanged); -2 libjpeg failed:
+// not reported, and the rows decoded so far stay.
+int DecodeJpegFrame(const uint8_t* data, size_t size, DecodedImage* picture);
+// A greyscale JPEG as the alpha bytes of the picture (B, G and R stay), clipped to the part both
+// share; any other JPEG is ignored. 0, or -2 when libjpeg failed (the rows written so far stay).
+int DecodeJpegAlpha(const uint8_t* data, size_t size, DecodedImage* picture);
+// Destroys the engine's JPEG decompressor, which every JPEG decode shares and which lives from
+// the first decode on.
+void ReleaseJpegDecoder();
 // Always -1 after reporting 100220.
 int DecodePsd(const uint8_t* data, size_t size, const char* fileName, DecodedImage* out);
+
+// Frees the frame archive and the JPEG decompressor (the module's shutdown).
+void ShutdownImages();
 
 // Loads the located file (record from LocateMediaFile, fileName the located name) and decodes it
 // by the record's type code, adding the reports the decoders leave to their caller (100210 for

@@ -1,11 +1,14 @@
-// The PNG decoder: libpng reading from the file image in memory, with its output transformed to
-// 8-bit B, G, R, A rows written straight into the picture.
+// The PNG decoder (libpng reading from the file image in memory, with its output transformed to
+// 8-bit B, G, R, A rows written straight into the picture) and the PNG encoder.
 #include <png.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/errors.h"
 #include "images/image_decode.h"
+#include "images/image_encode.h"
 
 namespace {
 
@@ -19,6 +22,20 @@ void PngReadFromMemory(png_structp png, png_bytep destination, size_t length) {
     std::memcpy(destination, static_cast<const uint8_t*>(png_get_io_ptr(png)) + g_pngReadOffset, length);
     g_pngReadOffset += length;
 }
+
+// libpng's write callback: appends to the vector that is the I/O pointer.
+void PngWriteToMemory(png_structp png, png_bytep data, size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    bool stored = true;
+    try {
+        out->insert(out->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        stored = false;
+    }
+    if (!stored) png_error(png, "out of memory");
+}
+
+void PngFlushNothing(png_structp) {}
 
 }  // namespace
 
@@ -82,5 +99,51 @@ int DecodePng(const uint8_t* data, size_t size, const char* fileName, DecodedIma
     }
     png_read_end(png, endInfo);
     png_destroy_read_struct(&png, &info, &endInfo);
+    return 0;
+}
+
+int EncodePng(const PictureView& picture, int level, std::vector<uint8_t>* out) {
+    out->clear();
+    if (!picture.pixels || picture.width < 1 || picture.height < 1) return -2;
+    const auto width = static_cast<png_uint_32>(picture.width);
+    const auto height = static_cast<png_uint_32>(picture.height);
+    // A picture without per-pixel alpha is written opaque through a scratch row, so its own alpha
+    // bytes (0 in the key-colour pixels) stay as they are.
+    uint8_t* volatile const scratch = picture.hasAlpha ? nullptr : static_cast<uint8_t*>(std::malloc(size_t{width} * 4));
+    if (!picture.hasAlpha && !scratch) return -2;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(png ? &png : nullptr, nullptr);
+        std::free(scratch);
+        return -2;
+    }
+    // Nothing local changes between here and a libpng error but through `out`.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::free(scratch);
+        out->clear();
+        return -2;
+    }
+    png_set_write_fn(png, out, PngWriteToMemory, PngFlushNothing);
+    png_set_filter(png, 0, PNG_ALL_FILTERS);
+    png_set_compression_level(png, level);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_gAMA(png, info, 1 / (1.0 * 2.2));
+    png_write_info(png, info);
+    png_set_bgr(png);
+    for (png_uint_32 y = 0; y < height; ++y) {
+        const uint8_t* row = picture.pixels + size_t{y} * width * 4;
+        if (scratch) {
+            std::memcpy(scratch, row, size_t{width} * 4);
+            for (png_uint_32 x = 0; x < width; ++x) scratch[4 * x + 3] = 255;
+            row = scratch;
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::free(scratch);
     return 0;
 }

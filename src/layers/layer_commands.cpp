@@ -26,6 +26,9 @@ const CommandSlot LAYER_COMMANDS[] = {
     {CMD_LAYER_OPERATE, CmdLayerOperate},
     {CMD_LAYER_DELETE, CmdLayerDelete},
     {CMD_LAYER_QUERY, CmdLayerQuery},
+    {CMD_FRAME_ARCHIVE, CmdFrameArchive},
+    {CMD_FRAME_ARCHIVE_FREE, CmdFrameArchiveFree},
+    {CMD_FRAME_ARCHIVE_INFO, CmdFrameArchiveInfo},
 };
 
 }  // namespace
@@ -215,6 +218,19 @@ bool ApplyGpuArguments(LayerObject* object) {
 }  // namespace
 
 int LayerPathArg(int id, char* out) { return NormalizeObjectPath(out, StringArg(id), g_layerBasePath, 0); }
+
+TreeNode* FindNamedLayer(int command, const char* text) {
+    char path[OBJECT_PATH_SIZE];
+    if (NormalizeObjectPath(path, text, g_layerBasePath, 0) < 0) return nullptr;
+    TreeNode* group = ResolveGroupPath(path, g_layerTreeRoot);
+    if (!group) return nullptr;
+    TreeNode* node = FindLayerInGroup(group, path, 0);
+    if (!LayerOf(node)) {
+        ReportErrorAtF(ERR_LAYER_PICTURE_MISSING, 1, CommandName(static_cast<uint32_t>(command)), path);
+        return nullptr;
+    }
+    return node;
+}
 
 int CmdLayerCreate() {
     if (FetchCommandArgs(CMD_LAYER) != 0) return -1;
@@ -430,12 +446,3 @@ int CmdLayerQuery() {
     return 0;
 }
 
-LayerObject* FindLayerForCommand(int command, const char* path) {
-    char normal[OBJECT_PATH_SIZE];
-    if (NormalizeObjectPath(normal, path, g_layerBasePath, 0) < 0) return nullptr;
-    TreeNode* group = ResolveGroupPath(normal, g_layerTreeRoot);
-    if (!group) return nullptr;
-    LayerObject* layer = LayerOf(FindLayerInGroup(group, normal, 0));
-    if (!layer) ReportErrorAtF(ERR_LAYER_PICTURE_MISSING, 1, CommandName(static_cast<uint32_t>(command)), normal);
-    return layer;
-}

@@ -28,7 +28,7 @@ uint32_t GetU32(const uint8_t* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-void* FindSavedLayer(int command, const char* text) { return FindLayerForCommand(command, text); }
+void* FindSavedLayer(int command, const char* text) { return LayerOf(FindNamedLayer(command, text)); }
 
 int SerialiseLayer(const void* data, std::vector<uint8_t>* raw) {
     const auto* layer = static_cast<const LayerObject*>(data);

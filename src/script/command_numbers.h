@@ -71,4 +71,7 @@ enum CommandNumber : int {
     CMD_MESSAGE_VALUE = 86,
     CMD_WAIT = 87,
     CMD_MESSAGE_TEXT = 91,
+    CMD_FRAME_ARCHIVE = 92,
+    CMD_FRAME_ARCHIVE_FREE = 93,
+    CMD_FRAME_ARCHIVE_INFO = 94,
 };

@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "core/pack.h"
 #include "core/tree.h"
+#include "images/image_decode.h"
 #include "layers/layer.h"
 #include "layers/layer_commands.h"
 #include "layers/layer_filters.h"
@@ -72,6 +73,7 @@ const EngineModule MODULES[] = {
     {"random", Always<InitRandom>, nullptr},
     {"option flags", Always<InitOptionFlags>, nullptr},
     {"pixel kernels", Always<InitPixelKernels>, nullptr},
+    {"images", nullptr, ShutdownImages},  // the frame archive and the JPEG decompressor
     {"fonts", BuildFontList, ShutdownFonts},
     {"arguments", Always<InitArgs>, ShutdownArgs},
     {"commands", InitCommands, ShutdownCommandTable},

@@ -1,15 +1,13 @@
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
-
 #include <string>
 
 #include "platform/platform.h"
 #include "support/engine_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -123,16 +121,11 @@ TEST_F(FileReplaceTest, AFailedWriteLeavesTheOldFileWhole) {
     std::string old(3000, 'o');
     ASSERT_EQ(ReplaceEngineFile("a.sd", old.data(), old.size()), 0);
     // Files may not grow past 4096 bytes: the write of the new content fails part way.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
     std::string bigger(10000, 'n');
-    int result = ReplaceEngineFile("a.sd", bigger.data(), bigger.size());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_EQ(result, EFBIG);
+    {
+        FileSizeLimit full(4096);
+        EXPECT_EQ(ReplaceEngineFile("a.sd", bigger.data(), bigger.size()), EFBIG);
+    }
     EXPECT_EQ(ReadFile("a.sd"), old);
     EXPECT_EQ(CountEntries(m_dir), 1u);
 }

@@ -1,9 +1,6 @@
 #include "script/save_data.h"
 
-#include <sys/resource.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +16,7 @@
 #include "script/variables.h"
 #include "support/binary_writer.h"
 #include "support/engine_fixture.h"
+#include "support/file_size_limit.h"
 #include "support/qze_writer.h"
 #include "support/save_writer.h"
 
@@ -360,15 +358,10 @@ TEST_F(SaveDataTest, AFailedWriteKeepsTheOldFileAndReportsTheErrorByMeaning) {
     for (char& c : noise) c = static_cast<char>(random() % 255 + 1);
     DeclareStrings(1000, {}, noise);
     ASSERT_EQ(BuildSaveRecord(0, 1000, 0, 0), 0);
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 8192;
-    setrlimit(RLIMIT_FSIZE, &small);
-    int result = Save("old.sd");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_EQ(result, -1);
+    {
+        FileSizeLimit full(8192);
+        EXPECT_EQ(Save("old.sd"), -1);
+    }
     EXPECT_EQ(TakeReport(), "E102140 [save] [old.sd] 27 [File too large]");
     EXPECT_EQ(ReadFile("save/old.sd"), GoodFile());
     size_t entries = 0;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "qzframes/frame_writer.h"  // WriteJpeg, shared with the frame archive writer
+
 struct PngSpec {
     uint32_t width = 1;
     uint32_t height = 1;
@@ -18,10 +20,6 @@ struct PngSpec {
 };
 // `samples`: rows top-down, packed as in the file (big-endian 16-bit samples).
 std::string WritePng(const PngSpec& spec, const std::string& samples);
-
-// components 1 (grey), 3 (RGB) or 4 (CMYK, written with the Adobe marker); samples top-down.
-std::string WriteJpeg(uint32_t width, uint32_t height, int components, const std::string& samples,
-                      int quality = 95, bool progressive = false);
 
 struct BmpSpec {
     int32_t width = 1;

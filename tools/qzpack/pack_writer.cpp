@@ -139,13 +139,7 @@ int AppendGameToProgram(const std::string& program, const std::string& preview, 
 std::string PackLookupName(const std::string& name) {
     std::string lookup = name;
     LowerCaseAscii(lookup.data());
-    for (size_t i = 0; i < lookup.size(); ++i) {
-        if (IsSjisLead(static_cast<uint8_t>(lookup[i]))) {
-            ++i;
-        } else if (lookup[i] == '/') {
-            lookup[i] = '\\';
-        }
-    }
+    SlashesToBackslashes(lookup.data());
     return lookup;
 }
 
