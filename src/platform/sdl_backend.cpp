@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-
 #include <string>
 #include <vector>
 
@@ -130,6 +129,8 @@ std::string ZenityLabel(const std::string& text) {
         out.push_back(c);
     }
     return out;
+}
+
 // The devices one direction of SDL2's audio offers, with the format each prefers.
 std::vector<SoundDeviceInfo> SdlSoundDevices(int capture) {
     std::vector<SoundDeviceInfo> devices;
