@@ -47,7 +47,7 @@ inline int TestLoadData(SoundObject* obj, int64_t) {
 }
 
 inline int TestSeekMs(SoundObject* obj, int32_t ms) {
-    obj->decodePos = static_cast<int32_t>(static_cast<int64_t>(ms) * obj->bytesPerSecond / 1000);
+    obj->decodePos = static_cast<int64_t>(ms) * obj->bytesPerSecond / 1000;
     return 0;
 }
 
