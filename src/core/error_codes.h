@@ -10,7 +10,7 @@
 enum ErrorCode : int {
     ERR_LICENSE_NOTICE = 100000,
     ERR_OUT_OF_MEMORY = 100010,
-    ERR_NOT_AN_IMAGE = 100030,
+    ERR_NOT_AN_IMAGE = 100030,  // also a sound file that is neither WAV nor Ogg Vorbis
     ERR_BMP_NOT_BMP = 100070,
     ERR_BMP_PIXEL_OFFSET = 100080,  // also pixel rows that run past the end of the file
     ERR_BMP_COMPRESSED = 100090,
@@ -41,6 +41,7 @@ enum ErrorCode : int {
     ERR_LAYER_MISSING = 101230,
     ERR_LAYER_PICTURE_MISSING = 101250,
     ERR_LAYER_IMAGE_FOR_GROUP = 101280,
+    ERR_SOUND_FILE_FOR_FOLDER = 101292,
     ERR_THREAD_PATH_IS_GROUP = 101293,
     ERR_LAYER_POINT_MISSING = 101295,
     ERR_BLOCK_NOT_OPEN = 101300,

@@ -47,6 +47,7 @@ const std::vector<ErrorText>& ErrorTexts() {
         {ERR_LAYER_MISSING, "%s コマンド: レイヤ[%s]が存在しません。"},
         {ERR_LAYER_PICTURE_MISSING, "%s コマンド: レイヤ[%s]が存在しません。"},
         {ERR_LAYER_IMAGE_FOR_GROUP, "%s コマンド: グループに画像は指定できません。"},
+        {ERR_SOUND_FILE_FOR_FOLDER, "%s コマンド: グループにサウンドファイルは指定できません。"},
         {ERR_LAYER_POINT_MISSING, "%s コマンドの %s には座標を両方指定してください。"},
         {ERR_PATH_HAS_SPACE, "オブジェクト名[%s]に空白が含まれています。"},
         {ERR_PATH_TOO_LONG, "オブジェクト名[%s]が長すぎます。"},
