@@ -4,8 +4,10 @@
 // sound thread run on the test thread, one at a time, unless a test starts the thread.
 #pragma once
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -119,6 +121,17 @@ public:
         return l;
     }
 };
+
+// Polls `done` on the real clock for up to five seconds; false when it never came true.
+template <class F>
+bool Eventually(F done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // The gain of a level on the engine's scale through the volume law.
 inline double GainOfLevel(int32_t level) {
