@@ -121,7 +121,10 @@ TEST_F(SoundCommandTest, MissingObjectsFoldersAndFiles) {
     ASSERT_NE(Node("grp/"), nullptr);
     EXPECT_EQ(Int(N, 0), 0);
     EXPECT_EQ(Text(S), "");
-    EXPECT_TRUE(Eventually([&] { return Obj("grp/")->volume == 100; }));
+    EXPECT_TRUE(Eventually([&] {
+        std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+        return Obj("grp/")->volume == 100;
+    }));
     ASSERT_NE(Obj("grp/x"), nullptr);
     EXPECT_EQ(StateOf("grp/x"), SOUND_IDLE);
     // A folder path with a file; a number selector into a string variable; a missing folder.
