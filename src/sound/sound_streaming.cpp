@@ -280,7 +280,9 @@ int WavSeekMs(SoundObject* obj, int32_t ms) {
     const int64_t block = obj->format.blockAlign;
     int64_t p = MsToBytes(SeekPositions(obj, ms), obj->bytesPerSecond);
     p -= p % block;
-    obj->sourcePos = p < obj->wavDataBytes ? p : std::max<int64_t>(int64_t{obj->wavDataBytes} - block, 0);
+    // The last whole block at most: a data chunk may end in part of one.
+    const int64_t wholeBytes = obj->wavDataBytes - obj->wavDataBytes % block;
+    obj->sourcePos = p < wholeBytes ? p : std::max<int64_t>(wholeBytes - block, 0);
     return 0;
 }
 
@@ -299,8 +301,9 @@ struct HalfSource {
             if (r == OV_EBADLINK) return -90002;
             return r;
         }
-        // Never past the data present in the image.
+        // Whole blocks, never past the data present in the image.
         int64_t n = std::min<int64_t>(piece, int64_t{obj->wavDataBytes} - obj->sourcePos);
+        n -= n % obj->format.blockAlign;
         if (n <= 0) return 0;
         std::memcpy(out, obj->wavData + obj->sourcePos, static_cast<size_t>(n));
         obj->sourcePos += n;

@@ -143,6 +143,7 @@ TEST_F(SoundStreamTest, WavFormatsAndTheirRefusals) {
         {"a RIFF size past the image", MakeRiffImage({{"fmt ", fmt16}, {"data", pcm}}, "WAVE", 0x7FFFFFF0), 0, 800},
         {"a data size past the image", MakeRiffImage({{"fmt ", fmt16}, {"data", pcm, 0xFFFFFFF0}}), 0, 800},
         {"data shorter than one block", MakeRiffImage({{"fmt ", fmt16}, {"data", "\1\2"}}), 0, 2},
+        {"data ending in part of a block", MakeRiffImage({{"fmt ", fmt16}, {"data", pcm + "\1\2\3"}}), 0, 803},
         {"shorter than a RIFF header", shortImage, -10040, 0},
         {"not RIFF", "RIFX" + MakeWav(2, 8000, 16, pcm).substr(4), -10040, 0},
         {"not WAVE", MakeRiffImage({{"fmt ", fmt16}, {"data", pcm}}, "AVI "), -10050, 0},
@@ -176,6 +177,7 @@ TEST_F(SoundStreamTest, WavFormatsAndTheirRefusals) {
         for (int h = 0; h < 3; ++h) NextHalf(obj);
         ASSERT_EQ(SoundSeekMs(obj, 100000), 0);
         NextHalf(obj);
+        EXPECT_EQ(obj->sourcePos % obj->format.blockAlign, 0);
     }
 }
 
