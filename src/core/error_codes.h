@@ -10,7 +10,7 @@
 enum ErrorCode : int {
     ERR_LICENSE_NOTICE = 100000,
     ERR_OUT_OF_MEMORY = 100010,
-    ERR_NOT_AN_IMAGE = 100030,
+    ERR_NOT_AN_IMAGE = 100030,  // also a sound file that is neither WAV nor Ogg Vorbis
     ERR_BMP_NOT_BMP = 100070,
     ERR_BMP_PIXEL_OFFSET = 100080,  // also pixel rows that run past the end of the file
     ERR_BMP_COMPRESSED = 100090,
@@ -46,6 +46,7 @@ enum ErrorCode : int {
     ERR_LAYER_MOSAIC_WITH_RECT = 101283,
     ERR_LAYER_SCATTER_WITH_RECT = 101284,
     ERR_LAYER_OTHER_IS_GROUP = 101291,     // #2's layer A or B names a group
+    ERR_SOUND_FILE_FOR_FOLDER = 101292,
     ERR_THREAD_PATH_IS_GROUP = 101293,
     ERR_LAYER_POINT_MISSING = 101295,
     ERR_LAYER_COPY_WITHOUT_OTHER = 101296,  // #2 copies, swaps or blends without layer A

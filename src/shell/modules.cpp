@@ -29,6 +29,8 @@
 #include "shell/settings.h"
 #include "shell/system_variables.h"
 #include "shell/window.h"
+#include "sound/sound_commands.h"
+#include "sound/sound_stream.h"
 #include "sound/sound_thread.h"
 #include "text/fonts.h"
 #include "text/message_text.h"
@@ -91,10 +93,12 @@ const EngineModule MODULES[] = {
     {"input", Always<InitInput>, ShutdownInput},
     {"frame loop", InitFrameLoop, ShutdownFrameLoop},
     {"compositing workers", nullptr, StopCompositeWorkers},  // started by the start-up
+    {"sound streaming", Always<InstallSoundStreaming>, RemoveSoundStreaming},
     {"sound", Always<InitSound>, ShutdownSound},  // its thread reads the windows
 };
 
-const FolderCommands* const FOLDER_COMMANDS[] = {&g_scriptCommands, &g_layerCommands, &g_textCommands, &g_shellCommands};
+const FolderCommands* const FOLDER_COMMANDS[] = {&g_scriptCommands, &g_layerCommands, &g_textCommands, &g_soundCommands,
+                                                   &g_shellCommands};
 
 }  // namespace
 

@@ -19,6 +19,11 @@ struct SoundStreamFunctions {
 };
 extern SoundStreamFunctions g_soundStream;
 
+// Fills g_soundStream with the Ogg Vorbis and WAV streaming code (the "sound streaming" module);
+// RemoveSoundStreaming empties it again.
+void InstallSoundStreaming();
+void RemoveSoundStreaming();
+
 int LoadSoundData(SoundObject* obj, int64_t orderKey);
 int SoundOpenStream(SoundObject* obj);
 int SoundSeekMs(SoundObject* obj, int32_t ms);

@@ -413,7 +413,11 @@ void ShutdownSound() {
         g_quitRequested.store(true);
         JoinSoundThread();
     }
-    if (g_soundTreeRoot) SoundReleaseTree(g_soundTreeRoot);
+    // The root is not marked as a group: its children are released as a list of their own.
+    if (g_soundTreeRoot) {
+        SoundReleaseAll(PayloadOf(g_soundTreeRoot));
+        SoundReleaseTree(FirstSoundNode());
+    }
     ReleaseSoundDevice();
     for (uint32_t i = 0; i < SOUND_RING_SIZE; ++i) {
         g_soundReqObject[i] = nullptr;

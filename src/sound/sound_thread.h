@@ -58,9 +58,9 @@ struct SoundObject {
     uint8_t* carry;          // 4096 bytes of decoded data past a half (owned)
     uint32_t fillOffset;     // byte offset of the half to fill next: 0 or half
     uint32_t lastPlayCursor;
-    int32_t decodePos;
+    int64_t decodePos;       // source bytes at the end of what was decoded
     uint8_t lastFilledHalf;  // 1 first, 2 second
-    int32_t sourcePos;
+    int64_t sourcePos;       // decoder position: Ogg sample number, or WAV byte offset in the data
     int32_t carryBytes;
     int64_t silenceBytes;
     int64_t bytesPerSecond;  // also the size of one buffer half

@@ -4,8 +4,10 @@
 // sound thread run on the test thread, one at a time, unless a test starts the thread.
 #pragma once
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -47,7 +49,7 @@ inline int TestLoadData(SoundObject* obj, int64_t) {
 }
 
 inline int TestSeekMs(SoundObject* obj, int32_t ms) {
-    obj->decodePos = static_cast<int32_t>(static_cast<int64_t>(ms) * obj->bytesPerSecond / 1000);
+    obj->decodePos = static_cast<int64_t>(ms) * obj->bytesPerSecond / 1000;
     return 0;
 }
 
@@ -119,6 +121,17 @@ public:
         return l;
     }
 };
+
+// Polls `done` on the real clock for up to five seconds; false when it never came true.
+template <class F>
+bool Eventually(F done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // The gain of a level on the engine's scale through the volume law.
 inline double GainOfLevel(int32_t level) {

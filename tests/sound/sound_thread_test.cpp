@@ -26,16 +26,6 @@ protected:
         ParseErrorTexts(reinterpret_cast<const uint8_t*>(image.data()), image.size());
         g_errorText[0] = '\0';
     }
-    // Polls `done` for up to five seconds.
-    template <class F>
-    static bool Eventually(F done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
     static int32_t VolumeOf(TreeNode* node) {
         std::lock_guard<std::recursive_mutex> lock(g_engineLock);
         return Obj(node)->volume;

@@ -121,9 +121,14 @@ const CommandLine kCommands[] = {
     {69, "savedata", "file:s slot:n/15 var:s layer:s"},
     {70, "flushsave", ""},
     {71, "argsonly71", ""},
-    {72, "sound", ""},
-    {73, "sounddel", ""},
-    {74, "soundinfo", ""},
+    {72, "sound",
+     "path:s enabled:n file:s play:n pause:n fade:n start:n loopstart:n end:n count:n volume:n pan:n "
+     "frequency:n"},
+    {73, "sounddel", "path:s"},
+    {74, "soundinfo",
+     "path:s loaded:n enabled:n playing:n paused:n volume:n pan:n frequency:n file:n kind:n start:n "
+     "loopstart:n end:n count:n done:n position:n length:n channels:n bits:n rate:n bytespersec:n "
+     "bytespersec2:n result:s"},
     {75, "dimstr", "var:r value:r"},
     {76, "timer", "screensaver:n keeprunning:n timer1:n timer2:n timer3:n timer4:n"},
     {77, "thread",

@@ -55,6 +55,7 @@ const std::vector<ErrorText>& ErrorTexts() {
         {ERR_LAYER_COPY_WITHOUT_OTHER, "%s コマンドの %s にはコピー先のレイヤを指定してください。"},
         {ERR_LAYER_SWAP_WITHOUT_OTHER, "%s コマンドの %s には入れ替えるレイヤを指定してください。"},
         {ERR_LAYER_BLEND_WITHOUT_OTHER, "%s コマンドの %s には重ねるレイヤを指定してください。"},
+        {ERR_SOUND_FILE_FOR_FOLDER, "%s コマンド: グループにサウンドファイルは指定できません。"},
         {ERR_LAYER_POINT_MISSING, "%s コマンドの %s には座標を両方指定してください。"},
         {ERR_PATH_HAS_SPACE, "オブジェクト名[%s]に空白が含まれています。"},
         {ERR_PATH_TOO_LONG, "オブジェクト名[%s]が長すぎます。"},
