@@ -8,7 +8,7 @@
 
 #include "compose/pixel_ops.h"
 #include "compose/workers.h"
-#include "display/scalers.h"
+#include "compose/scalers.h"
 
 namespace {
 

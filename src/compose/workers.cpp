@@ -195,24 +195,36 @@ void RunStretchFilteredRows(const WorkerJob& job) {
     }
 }
 
+// Each block is clipped to the source and averaged over the pixels it holds (none: 0), so a
+// rectangle or factor that reaches past the source reads nothing outside it. Rows whose blocks lie
+// wholly inside go through the row kernel (k = 2) or the plain sums.
 void RunTextureCopyRows(const WorkerJob& job) {
-    int32_t k = job.srcWidth / job.dstWidth;
+    const int64_t k = job.srcWidth / job.dstWidth;
     for (int32_t j = job.firstRow; j < job.endRow; ++j) {
         uint8_t* dst = PixelAt(job.dstPixels, job.dstWidth, 0, j);
-        const uint8_t* src = PixelAt(job.srcPixels, job.srcWidth, job.x0, job.y0 + int64_t{k} * j);
-        if (k == 2) {
-            g_pixelOps.downsample2x2(dst, src, job.srcWidth, job.dstWidth);
+        const int64_t top = job.y0 + k * j;
+        const int64_t rowLo = std::max<int64_t>(top, 0);
+        const int64_t rowHi = std::min<int64_t>(top + k, job.srcHeight);
+        const bool inside = top >= 0 && top + k <= job.srcHeight && job.x0 >= 0 &&
+                            job.x0 + k * job.dstWidth <= job.srcWidth;
+        if (inside && k == 2) {
+            g_pixelOps.downsample2x2(dst, PixelAt(job.srcPixels, job.srcWidth, job.x0, top), job.srcWidth,
+                                     job.dstWidth);
             continue;
         }
         for (int32_t i = 0; i < job.dstWidth; ++i) {
-            uint32_t sum[4] = {};
-            for (int32_t by = 0; by < k; ++by) {
-                const uint8_t* p = src + 4 * (int64_t{by} * job.srcWidth + int64_t{k} * i);
-                for (int32_t bx = 0; bx < k; ++bx, p += 4) {
+            const int64_t left = job.x0 + k * i;
+            const int64_t colLo = std::max<int64_t>(left, 0);
+            const int64_t colHi = std::min<int64_t>(left + k, job.srcWidth);
+            uint64_t sum[4] = {};
+            for (int64_t y = rowLo; y < rowHi; ++y) {
+                const uint8_t* p = job.srcPixels + 4 * (y * job.srcWidth + colLo);
+                for (int64_t x = colLo; x < colHi; ++x, p += 4) {
                     for (int c = 0; c < 4; ++c) sum[c] += p[c];
                 }
             }
-            for (int c = 0; c < 4; ++c) dst[4 * i + c] = static_cast<uint8_t>(sum[c] / (uint32_t(k) * k));
+            const int64_t count = std::max<int64_t>(rowHi - rowLo, 0) * std::max<int64_t>(colHi - colLo, 0);
+            for (int c = 0; c < 4; ++c) dst[4 * i + c] = count ? static_cast<uint8_t>(sum[c] / count) : 0;
         }
     }
 }
@@ -307,6 +319,7 @@ void RunWorkerJob(const WorkerJob& job) {
     case JOB_STRETCH_NEAREST: RunStretchNearestRows(job); break;
     case JOB_STRETCH_FILTERED: RunStretchFilteredRows(job); break;
     case JOB_TEXTURE_COPY: RunTextureCopyRows(job); break;
+    case JOB_ROW_FUNCTION: job.rowFunction(job.rowContext, job.firstRow, job.endRow); break;
     default: break;
     }
 }
@@ -333,8 +346,26 @@ int DispatchTextureCopyJob(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t
     job.endRow = dstHeight;
     job.x0 = x0;
     job.y0 = y0;
-    DispatchWorkerJob(job);
+    if (CompositeWorkerCount() == 0) {
+        RunWorkerJob(job);
+    } else {
+        DispatchWorkerJob(job);
+    }
     return 0;
+}
+
+void RunRowsOnWorkers(RowFunction fn, const void* context, int32_t rows) {
+    if (rows <= 0) return;
+    if (CompositeWorkerCount() == 0) {
+        fn(context, 0, rows);
+        return;
+    }
+    WorkerJob job{};
+    job.type = JOB_ROW_FUNCTION;
+    job.endRow = rows;
+    job.rowFunction = fn;
+    job.rowContext = context;
+    DispatchWorkerJob(job);
 }
 
 WorkerJob ScalingJob(int32_t type, uint8_t* dst, const uint8_t* src, int32_t srcWidth, int32_t srcHeight,

@@ -11,6 +11,7 @@
 #include "compose/blit_rects.h"
 
 enum WorkerJobType : int32_t {
+    JOB_ROW_FUNCTION = 1,  // any row work of the image operations
     JOB_STRETCH_NEAREST = 11,
     JOB_STRETCH_FILTERED = 21,
     JOB_TEXTURE_COPY = 41,
@@ -24,6 +25,9 @@ constexpr int MAX_WORKERS = 2;
 
 // One worker's job. The blend jobs carry the buffers and blend settings of the layers rather than
 // the layer records, so the row work needs nothing of the layers.
+// Row work of a job of type JOB_ROW_FUNCTION: rows [firstRow, endRow) of whatever `context` holds.
+using RowFunction = void (*)(const void* context, int32_t firstRow, int32_t endRow);
+
 struct WorkerJob {
     int32_t index;  // the worker's number
     int32_t type;   // WorkerJobType; any other type does nothing
@@ -51,6 +55,9 @@ struct WorkerJob {
     int32_t slot;        // kernel slot of the blend tables
     int32_t opacity;     // 0..256
     int32_t ruleThreshold, ruleSoftness;
+    // Job 1.
+    RowFunction rowFunction;
+    const void* rowContext;
 };
 
 // A target buffer and a layer as the blend jobs see them.
@@ -92,9 +99,14 @@ void DispatchAlphaBlendJob(BlendTarget target, const BlendLayer& layer, const Bl
 void DispatchMaskAlphaBlendJob(BlendTarget target, const BlendLayer& layer, const uint8_t* mask,
                                const BlitRects& rects);
 
+// Runs fn over rows [0, rows) split between the workers, or whole on the calling thread when no
+// worker runs. The context must stay valid and unchanged until it returns.
+void RunRowsOnWorkers(RowFunction fn, const void* context, int32_t rows);
+
 // Shrinks the source by the integer factor k = srcWidth / dstWidth into dstWidth × dstHeight
-// pixels, each the average of a k × k block starting at source (x0, y0). -1 (nothing written)
-// when k would be below 1 or a size is not positive.
+// pixels, each the average of a k × k block starting at source (x0, y0), clipped to the source (a
+// block with no source pixel gives 0). -1 (nothing written) when k would be below 1 or a size is not
+// positive. With no worker running the rows run on the calling thread.
 int DispatchTextureCopyJob(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t y0, int32_t srcWidth,
                            int32_t srcHeight, int32_t dstWidth, int32_t dstHeight);
 

@@ -9,6 +9,7 @@
 #include "core/tree.h"
 #include "layers/layer.h"
 #include "layers/layer_commands.h"
+#include "layers/layer_filters.h"
 #include "platform/platform.h"
 #include "script/args.h"
 #include "script/commands.h"
@@ -77,6 +78,7 @@ const EngineModule MODULES[] = {
     {"scheduler", Always<InitScheduler>, ShutdownScheduler},
     {"save data", Always<InitSaveData>, ShutdownSaveData},
     {"layers", Always<InitLayers>, ShutdownLayers},  // the tree is built by the start-up
+    {"layer filters", Always<InitLayerFilters>, nullptr},
     {"glyph stamping", Always<ConnectGlyphsToLayers>, nullptr},
     {"message text", InitMessageState, ShutdownMessageState},
     {"settings", Always<InitSettings>, ShutdownSettings},

@@ -7,7 +7,7 @@
 #include "compose/pixel_ops.h"
 #include "core/engine.h"
 #include "core/tree.h"
-#include "display/scalers.h"
+#include "compose/scalers.h"
 #include "layers/layer.h"
 #include "platform/window.h"
 #include "shell/input.h"

@@ -1,4 +1,4 @@
-#include "display/scalers.h"
+#include "compose/scalers.h"
 
 #include "compose/workers.h"
 

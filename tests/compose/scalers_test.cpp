@@ -10,7 +10,7 @@
 
 #include "compose/pixel_ops.h"
 #include "compose/workers.h"
-#include "display/scalers.h"
+#include "compose/scalers.h"
 
 namespace {
 
