@@ -208,6 +208,10 @@ TEST_F(LayerOperateTest, ChecksRefuseInTheirOrder) {
         EXPECT_EQ(Joined(s_calls), "");
         EXPECT_EQ(m_report.compare(0, std::strlen(c.report), c.report), 0) << m_report;
     }
+    // A path of any length is refused by the normaliser once it passes an object path's size.
+    EXPECT_EQ(Run("    layerop \"t\", paste=1, a=\"" + std::string(2000, 'x') + "\""), ERR_PATH_TOO_LONG);
+    EXPECT_EQ(Run("    layerop \"t\", paste=1, a=\"x\", b=\"" + std::string(1500, 'y') + "\""), ERR_PATH_TOO_LONG);
+    EXPECT_EQ(Joined(s_calls), "");
 }
 
 TEST_F(LayerOperateTest, TargetsLayersAndWhatIsLeftBehind) {
