@@ -10,6 +10,7 @@
 #include "layers/compositor.h"
 #include "layers/layer.h"
 #include "layers/layer_commands.h"
+#include "layers/layer_filters.h"
 #include "layers/layer_transforms.h"
 #include "script/args.h"
 #include "script/commands.h"
@@ -256,6 +257,10 @@ constexpr int ROW_ORDER[] = {18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 35, 36, 37,
 
 void InitLayerOperations() {
     g_layerOperations = {};
+    g_layerOperations.resize = ResizeLayer;
+    g_layerOperations.rotate = RotateLayer;
+    g_layerOperations.rotateSmooth = RotateLayerSmooth;
+    g_layerOperations.filter = ApplyLayerFilter;
     g_layerOperations.pasteOver = PasteLayerOver;
     g_layerOperations.pasteOverScaled = PasteLayerOverScaled;
     g_layerOperations.crossFade = CrossFadeLayers;

@@ -4,9 +4,10 @@
 // in a fixed order.
 //
 // The operations belong to other modules; the command reaches them through g_layerOperations.
-// The layers module fills the entries it owns, the text module the glyph entries. An operation
-// whose entry is empty (its module is not part of this engine yet) is reported as an unknown
-// command, never skipped silently.
+// The layers module fills the filters, resizing and rotation (layer_filters.h), the transforms
+// (layer_transforms.h) and the swap; the text module the glyph entries. An operation whose entry
+// is empty (a module that is not part of the engine) is reported as an unknown command, never
+// skipped silently.
 #pragma once
 
 #include <cstdint>
@@ -14,15 +15,12 @@
 struct TreeNode;
 
 struct LayerOperations {
-    // Resizing, in hundredths of a pixel: the source rectangle x0..x1, y0..y1 (inclusive corners)
-    // to width × height; mode 10 nearest, 21 filtered, 31 bicubic, 41..44 shrinks, 51 Lanczos-2.
-    int (*resize)(TreeNode* target, TreeNode* other, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width,
-                  int32_t height, uint8_t intoOther, uint8_t mode);
-    // Rotation of the whole layer by whole degrees.
+    // ResizeLayer, RotateLayer, RotateLayerSmooth and ApplyLayerFilter of layer_filters.h.
+    int (*resize)(TreeNode* target, TreeNode* other, int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t width,
+                  int64_t height, uint8_t intoOther, uint8_t mode);
     int (*rotate)(TreeNode* target, TreeNode* other, int32_t angle, uint8_t intoOther, uint8_t mode);
     int (*rotateSmooth)(TreeNode* target, TreeNode* other, int32_t angle, uint8_t intoOther, uint8_t mode);
-    // A pixel filter by its code over the pixel rectangle.
-    int (*filter)(int code, TreeNode* target, TreeNode* other, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+    int (*filter)(int32_t code, TreeNode* target, TreeNode* other, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
                   int32_t value, uint8_t intoOther, uint8_t fillMode);
     // The transforms of layer_transforms.h.
     int (*pasteOver)(TreeNode* source, TreeNode* destination, int32_t x, int32_t y);

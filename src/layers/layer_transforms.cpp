@@ -8,6 +8,7 @@
 #include "compose/blit_rects.h"
 #include "compose/pixel_ops.h"
 #include "core/errors.h"
+#include "images/filters.h"
 #include "layers/compositor.h"
 #include "layers/layer.h"
 #include "platform/platform.h"
@@ -207,17 +208,19 @@ int TrimLayer(TreeNode* sourceNode, TreeNode* otherNode, uint8_t intoOther, int3
     const int64_t right = sides & 1 ? box[2] : w - 1;
     const int64_t bottom = sides & 4 ? box[3] : h - 1;
     const int64_t width = right - left + 1, height = bottom - top + 1;
+    const FilterArea area{static_cast<int32_t>(left),   static_cast<int32_t>(top), static_cast<int32_t>(right),
+                          static_cast<int32_t>(bottom), source->width,             source->height};
     if (intoOther && HasPicture(target) && width == target->width && height == target->height) {
         target->hasAlpha = source->hasAlpha;
         // The same buffer at the same size is the whole layer copied onto itself.
-        if (target->pixels != source->pixels) CopyPlaced(source, target->pixels, target->width, target->height, -left, -top);
+        if (target->pixels != source->pixels) FilterCopyRect(target->pixels, source->pixels, area);
         InvalidateToRoot(targetNode);
         return 0;
     }
     uint8_t* pixels = AllocLayerPixels(nullptr, width, height, nullptr);
     if (!pixels) return -1;
     target->hasAlpha = source->hasAlpha;
-    CopyPlaced(source, pixels, static_cast<int32_t>(width), static_cast<int32_t>(height), -left, -top);
+    FilterCopyRect(pixels, source->pixels, area);
     ReplacePicture(targetNode, pixels, width, height);
     return 0;
 }

@@ -83,8 +83,8 @@ const EngineModule MODULES[] = {
     {"scheduler", Always<InitScheduler>, ShutdownScheduler},
     {"save data", Always<InitSaveData>, ShutdownSaveData},
     {"layers", Always<InitLayers>, ShutdownLayers},  // the tree is built by the start-up
-    {"glyph stamping", Always<ConnectGlyphsToLayers>, nullptr},
     {"layer filters", Always<InitLayerFilters>, nullptr},
+    {"glyph stamping", Always<ConnectGlyphsToLayers>, nullptr},
     {"message text", InitMessageState, ShutdownMessageState},
     {"settings", Always<InitSettings>, ShutdownSettings},
     {"lifecycle", Always<InitLifecycle>, ShutdownLifecycle},

@@ -34,7 +34,7 @@ int Record(const char* operation, T... values) {
 
 void InstallRecorders() {
     LayerOperations& ops = g_layerOperations;
-    ops.resize = [](TreeNode* t, TreeNode* o, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t w, int32_t h,
+    ops.resize = [](TreeNode* t, TreeNode* o, int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t w, int64_t h,
                     uint8_t n, uint8_t mode) { return Record("resize", t, o, x0, y0, x1, y1, w, h, n, mode); };
     ops.rotate = [](TreeNode* t, TreeNode* o, int32_t angle, uint8_t n, uint8_t mode) {
         return Record("rotate", t, o, angle, n, mode);
@@ -42,8 +42,8 @@ void InstallRecorders() {
     ops.rotateSmooth = [](TreeNode* t, TreeNode* o, int32_t angle, uint8_t n, uint8_t mode) {
         return Record("rotatesmooth", t, o, angle, n, mode);
     };
-    ops.filter = [](int code, TreeNode* t, TreeNode* o, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t value,
-                    uint8_t n, uint8_t fill) { return Record("filter", code, t, o, x0, y0, x1, y1, value, n, fill); };
+    ops.filter = [](int32_t code, TreeNode* t, TreeNode* o, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+                    int32_t value, uint8_t n, uint8_t fill) { return Record("filter", code, t, o, x0, y0, x1, y1, value, n, fill); };
     ops.pasteOver = [](TreeNode* s, TreeNode* d, int32_t x, int32_t y) { return Record("paste", s, d, x, y); };
     ops.pasteOverScaled = [](TreeNode* s, TreeNode* d, int32_t x, int32_t y) { return Record("pastescaled", s, d, x, y); };
     ops.crossFade = [](TreeNode* a, TreeNode* b, TreeNode* d, int32_t x, int32_t y, int32_t f) {
@@ -208,6 +208,10 @@ TEST_F(LayerOperateTest, ChecksRefuseInTheirOrder) {
         EXPECT_EQ(Joined(s_calls), "");
         EXPECT_EQ(m_report.compare(0, std::strlen(c.report), c.report), 0) << m_report;
     }
+    // A path of any length is refused by the normaliser once it passes an object path's size.
+    EXPECT_EQ(Run("    layerop \"t\", paste=1, a=\"" + std::string(2000, 'x') + "\""), ERR_PATH_TOO_LONG);
+    EXPECT_EQ(Run("    layerop \"t\", paste=1, a=\"x\", b=\"" + std::string(1500, 'y') + "\""), ERR_PATH_TOO_LONG);
+    EXPECT_EQ(Joined(s_calls), "");
 }
 
 TEST_F(LayerOperateTest, TargetsLayersAndWhatIsLeftBehind) {
@@ -305,6 +309,27 @@ TEST_F(LayerOperateTest, RunsTheRealTransforms) {
     EXPECT_EQ(Pixel(t, 63, 0), 0xFF000000u);
     EXPECT_EQ(Pixel(t, 61, 0), 0xFF204060u);
     EXPECT_EQ(Pixel(t, 62, 1), 0xFF204060u);
+}
+
+// The filters, resizing and rotation are reached through the same command.
+TEST_F(LayerOperateTest, RunsTheFiltersResizingAndRotation) {
+    ASSERT_EQ(Run("    layerop \"t\", invert=1, x0=60, y0=30\n"
+                  "    layerop \"t\", a=\"x\", resize=1, width=4, height=6\n"
+                  "    layerop \"t\", a=\"y\", rotate=1, value=360\n",
+                  false),
+              0);
+    const LayerObject* t = Layer("t");
+    ASSERT_EQ(t->width, 4);  // the inverted rectangle replaces the picture
+    ASSERT_EQ(t->height, 2);
+    EXPECT_EQ(Pixel(t, 3, 1), 0xFFDFBF9Fu);
+    const LayerObject* x = Layer("x");
+    ASSERT_EQ(x->width, 4);
+    ASSERT_EQ(x->height, 6);
+    EXPECT_EQ(Pixel(x, 0, 0), 0xFFDFBF9Fu);
+    const LayerObject* y = Layer("y");
+    ASSERT_EQ(y->width, 4);
+    ASSERT_EQ(y->height, 2);
+    EXPECT_EQ(Pixel(y, 0, 0), 0xFFDFBF9Fu);
 }
 
 // Text stamped with the installed fonts: two characters side by side in slot 2's style, slot 0

@@ -181,3 +181,32 @@ TEST_F(SdlBackendTest, RealProgramReactsToARealKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the sdl backend reports about a real X server's machine: its one screen and modes, the
+// processor's brand and the memory.
+TEST_F(SdlBackendTest, SystemProbesOfARealServer) {
+    XvfbServer server;
+    if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
+    ASSERT_EQ(g_platformBackend, &g_sdlBackend);
+    SystemProbes probes = QuerySystemProbes();
+    EXPECT_EQ(probes.cpuName, CpuBrandName());
+    EXPECT_EQ(probes.memory.totalBytes, GetMemoryStatus().totalBytes);
+    EXPECT_EQ(probes.administrator, geteuid() == 0);
+    EXPECT_TRUE(probes.displayDevicesListed);
+    ASSERT_EQ(probes.displayDevices.size(), 1u);
+    EXPECT_TRUE(probes.displayDevices[0].attached);
+    EXPECT_TRUE(probes.displayDevices[0].primary);
+    EXPECT_EQ(probes.displayDevices[0].description, "x11");
+    ASSERT_FALSE(probes.displayModes.empty());
+    EXPECT_EQ(probes.displayModes[0].width, 1024);
+    EXPECT_EQ(probes.displayModes[0].height, 768);
+    EXPECT_EQ(probes.displayModes[0].bitsPerPixel, 32);
+    for (const SoundDeviceInfo& device : probes.soundOutputs) {
+        EXPECT_TRUE(!device.readable || device.frequency > 0) << device.name;
+    }
+    LeaveSdlOnXvfb();
+}
+
+}  // namespace
