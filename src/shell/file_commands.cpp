@@ -1,6 +1,7 @@
 // The file, folder and registry commands (#15, #16, #61) and the in-memory file groups that #15
 // fills. Every host call of #15 is fire-and-forget: a failure is not reported and the script goes
 // on. Names are std::strings, so an appended extension or separator never outgrows a buffer.
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -8,6 +9,9 @@
 #include "core/engine.h"
 #include "core/files.h"
 #include "core/sjis.h"
+#include "images/image_encode.h"
+#include "layers/layer.h"
+#include "layers/layer_commands.h"
 #include "platform/platform.h"
 #include "script/args.h"
 #include "script/command_numbers.h"
@@ -35,6 +39,38 @@ void MakeDirectories(const std::string& path) {
     for (size_t i = 0; i < path.size(); i += SjisCharSize(path.data(), i, path.size())) {
         if (path[i] == '\\' && i > 0) MakeEngineFolder(std::string_view(path).substr(0, i));
     }
+}
+
+// Saves the layer that id 10 names to the file name, completed with the format's extension:
+// PNG unless id 11 (BMP) or id 13 (JPEG) is 1, id 12 being PNG again; id 9 is the PNG level or
+// the JPEG quality. 0, or -1 after a report or a failed encoder.
+int SaveLayerAsImage(std::string* name) {
+    enum { BMP, PNG, JPEG } format = PNG;
+    if (NumberArg(11) == 1) format = BMP;
+    if (NumberArg(12) == 1) format = PNG;
+    if (NumberArg(13) == 1) format = JPEG;
+    const LayerObject* layer = FindLayerForCommand(CMD_FILE_OPERATION, StringArg(10));
+    if (!layer) return -1;
+    const PictureView picture{layer->pixels, layer->width, layer->height, layer->hasAlpha != 0};
+    const int64_t value = NumberArg(9);
+    int result = 0;
+    switch (format) {
+        case BMP:
+            AppendUnlessEndsWith(name, ".bmp");
+            result = EncodeBmpFile(picture, name->c_str());
+            break;
+        case PNG:
+            AppendUnlessEndsWith(name, ".png");
+            result = EncodePngFile(picture, name->c_str(),
+                                   HasArg(9) ? static_cast<int>(std::clamp<int64_t>(value, 0, 9)) : 5);
+            break;
+        case JPEG:
+            AppendUnlessEndsWith(name, ".jpg");
+            result = EncodeJpegFile(picture, name->c_str(),
+                                    HasArg(9) ? static_cast<int>(std::clamp<int64_t>(value, 1, 100)) : 90);
+            break;
+    }
+    return result == 0 ? 0 : -1;
 }
 
 // A target that #15 opens: a URL as the script wrote it (its "\" back to "/"), else the native
@@ -134,8 +170,7 @@ int CmdFileOperation() {
             CacheFileInMemory(static_cast<int>(group - 1), name.c_str(), id == 14 ? 0 : 1);
         }
     }
-    // Saving a layer as an image needs the image encoders, which this build does not have.
-    if (HasArg(10)) return CmdUnknown();
+    if (HasArg(10) && SaveLayerAsImage(&name) != 0) return -1;
     if (HasArg(3)) MakeDirectories(folder);
     if (HasArg(4)) CopyEngineFile(name, second);
     if (HasArg(5)) {

@@ -143,7 +143,9 @@ int CmdMessageBox() {
     if (HasArg(14)) buttons = MSGBOX_YESNO;
     if (HasArg(15)) buttons = MSGBOX_YESNOCANCEL;
     const int64_t defaultButton = NumberArg(18);
-    const uint32_t defaultFlag = defaultButton == 2 ? uint32_t{MSGBOX_DEFBUTTON2} : defaultButton == 3 ? uint32_t{MSGBOX_DEFBUTTON3} : 0u;
+    const uint32_t defaultFlag = defaultButton == 2   ? uint32_t{MSGBOX_DEFBUTTON2}
+                                 : defaultButton == 3 ? uint32_t{MSGBOX_DEFBUTTON3}
+                                                      : 0u;
     static const uint32_t kIcons[] = {0, MSGBOX_ICONINFORMATION, MSGBOX_ICONQUESTION, MSGBOX_ICONWARNING,
                                       MSGBOX_ICONERROR};
     const int64_t icon = NumberArg(19);
