@@ -22,10 +22,11 @@
 namespace {
 
 const CommandSlot LAYER_COMMANDS[] = {
-    {CMD_LAYER, CmdLayerCreate},
-    {CMD_LAYER_OPERATE, CmdLayerOperate},
-    {CMD_LAYER_DELETE, CmdLayerDelete},
-    {CMD_LAYER_QUERY, CmdLayerQuery},
+    // Argument letters: see CommandSlot.
+    {CMD_LAYER, CmdLayerCreate, "snnnnnnn--nnn-nnnnnnnnnnnnsnnsss-nsnn"},
+    {CMD_LAYER_OPERATE, CmdLayerOperate, "sssnrs" "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
+    {CMD_LAYER_DELETE, CmdLayerDelete, "s"},
+    {CMD_LAYER_QUERY, CmdLayerQuery, "s-------------nnn--snn"},
 };
 
 }  // namespace

@@ -15,7 +15,7 @@ int CmdEnd() {
 }
 
 namespace {
-const CommandSlot SHELL_COMMANDS[] = {{CMD_END, CmdEnd}, {CMD_FRAME_RATE, CmdFrameRate}, {CMD_INPUT, CmdInputEnable}};
+const CommandSlot SHELL_COMMANDS[] = {{CMD_END, CmdEnd, "n"}, {CMD_FRAME_RATE, CmdFrameRate, "nn"}, {CMD_INPUT, CmdInputEnable, "n-n"}};
 }  // namespace
 
 const FolderCommands g_shellCommands = {"shell", SHELL_COMMANDS};
