@@ -49,7 +49,7 @@ int SaveLayerAsImage(std::string* name) {
     if (NumberArg(11) == 1) format = BMP;
     if (NumberArg(12) == 1) format = PNG;
     if (NumberArg(13) == 1) format = JPEG;
-    const LayerObject* layer = FindLayerForCommand(CMD_FILE_OPERATION, StringArg(10));
+    const LayerObject* layer = LayerOf(FindNamedLayer(CMD_FILE_OPERATION, StringArg(10)));
     if (!layer) return -1;
     const PictureView picture{layer->pixels, layer->width, layer->height, layer->hasAlpha != 0};
     const int64_t value = NumberArg(9);
