@@ -117,4 +117,5 @@ enum ErrorCode : int {
     ERR_COMPILED_FILE_MALFORMED = 901050,  // engine's own: a compiled file's counts, sizes or offsets are wrong
     ERR_SCRIPT_PAST_END = 901060,          // engine's own: a thread's next instruction lies beyond its script
     ERR_START_LABEL_MISSING = 901070,      // engine's own: no "SYSTEM_START", or its script cannot be loaded
+    ERR_ARG_TYPE_REFUSED = 901080,         // engine's own: qzc.qzb declares an argument as a type its handler does not take
 };

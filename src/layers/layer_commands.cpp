@@ -22,13 +22,14 @@
 namespace {
 
 const CommandSlot LAYER_COMMANDS[] = {
-    {CMD_LAYER, CmdLayerCreate},
-    {CMD_LAYER_OPERATE, CmdLayerOperate},
-    {CMD_LAYER_DELETE, CmdLayerDelete},
-    {CMD_LAYER_QUERY, CmdLayerQuery},
-    {CMD_FRAME_ARCHIVE, CmdFrameArchive},
+    // Argument letters: see CommandSlot.
+    {CMD_LAYER, CmdLayerCreate, "snnnnnnn--nnn-nnnnnnnnnnnnsnnsss-nsnn"},
+    {CMD_LAYER_OPERATE, CmdLayerOperate, "sssnrs" "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
+    {CMD_LAYER_DELETE, CmdLayerDelete, "s"},
+    {CMD_LAYER_QUERY, CmdLayerQuery, "s-------------nnn--snn"},
+    {CMD_FRAME_ARCHIVE, CmdFrameArchive, "ssn"},
     {CMD_FRAME_ARCHIVE_FREE, CmdFrameArchiveFree},
-    {CMD_FRAME_ARCHIVE_INFO, CmdFrameArchiveInfo},
+    {CMD_FRAME_ARCHIVE_INFO, CmdFrameArchiveInfo, "snnnn"},
 };
 
 }  // namespace

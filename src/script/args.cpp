@@ -97,13 +97,13 @@ int CheckArgumentRange(int command, int id, uint8_t code, int64_t value) {
     }
 }
 
-namespace {
+int g_argCommand = 0;
 
-int s_fetchedCommand = 0;
+namespace {
 
 int FetchArgs(int command, bool stringsAsCallLabels) {
     std::memset(g_argPos, 0, sizeof g_argPos);
-    s_fetchedCommand = command;
+    g_argCommand = command;
     const ScriptThread* thread = g_currentThread;
     const uint8_t count = thread->argCounts[g_currentPc];
     const ArgumentRecord* records = thread->argRecords[g_currentPc];
@@ -124,6 +124,14 @@ int FetchArgs(int command, bool stringsAsCallLabels) {
         const uint8_t* expr = thread->exprData + rec.offset;
         const uint8_t type = decl.argTypes[rec.id];
         g_argType[p] = type;
+        // Every slot of the position starts empty, so nothing of an earlier instruction remains
+        // in the slots this declaration does not fill.
+        g_argInt[p] = 0;
+        if (g_argStr[p]) g_argStr[p][0] = '\0';
+        g_argExpr[p] = nullptr;
+        g_argVar[p] = 0;
+        g_argElem[p] = 0;
+        g_argIsRef[p] = 0;
         if (type == ARG_RAW) {
             g_argExpr[p] = expr;
             continue;
@@ -155,49 +163,58 @@ int FetchArgs(int command, bool stringsAsCallLabels) {
 int FetchCommandArgs(int command) { return FetchArgs(command, false); }
 
 namespace {
-// The position of argument `id` when the fetch evaluated it as `type`; 0 when absent or, after a
-// report, of another type.
-int TypedPosition(int id, uint8_t type) {
-    int p = ArgPosition(id);
-    if (p == 0 || g_argType[p] == type) return p;
-    Malformed(s_fetchedCommand);
+constexpr uint8_t NUMBER = 1 << ARG_NUMBER, STRING = 1 << ARG_STRING, RAW = 1 << ARG_RAW;
+
+// The position of argument `id` for a read that can take the declared types `types`; 0 when
+// absent. A read is refused (reported, 0) when the handler's command table lets the argument be
+// declared as a type the read cannot take, or when the fetch evaluated it as such a type.
+int TypedPosition(int id, uint8_t types) {
+    const int p = ArgPosition(id);
+    if ((AcceptedArgTypes(g_argCommand, id) & ~types) == 0 && (p == 0 || (types >> g_argType[p] & 1))) return p;
+    Malformed(g_argCommand);
     return 0;
+}
+
+// A number or raw argument: the raw expression evaluated by `raw`, a number as it is.
+template <class T>
+T ValueArg(int id, T (*raw)(const RawExpr&)) {
+    const int p = TypedPosition(id, NUMBER | RAW);
+    if (p == 0) return T{};
+    if (g_argType[p] == ARG_NUMBER) return static_cast<T>(g_argInt[p]);
+    return raw(RawExpr{g_argExpr[p], g_argLen[p], g_argKind[p]});
 }
 }  // namespace
 
 int64_t NumberArg(int id) {
-    int p = TypedPosition(id, ARG_NUMBER);
+    int p = TypedPosition(id, NUMBER);
     return p ? g_argInt[p] : 0;
 }
 
 const char* StringArg(int id) {
-    int p = TypedPosition(id, ARG_STRING);
+    int p = TypedPosition(id, STRING);
     return p ? g_argStr[p] : "";
 }
 
 RawExpr RawArg(int id) {
-    int p = TypedPosition(id, ARG_RAW);
+    int p = TypedPosition(id, RAW);
     return p ? RawExpr{g_argExpr[p], g_argLen[p], g_argKind[p]} : RawExpr{};
 }
 
 double RawArgAsFloat(int id) {
-    RawExpr raw = RawArg(id);
-    return raw.expr ? FloatEvaluators[raw.kind](raw.expr, raw.length) : 0.0;
+    return ValueArg<double>(id, [](const RawExpr& e) { return FloatEvaluators[e.kind](e.expr, e.length); });
 }
 
 int64_t RawArgAsNumber(int id) {
-    RawExpr raw = RawArg(id);
-    return raw.expr ? NumericEvaluators[raw.kind](raw.expr, raw.length) : 0;
+    return ValueArg<int64_t>(id, [](const RawExpr& e) { return NumericEvaluators[e.kind](e.expr, e.length); });
+}
+
+double FloatArg(int id) {
+    return ValueArg<double>(id, [](const RawExpr& e) { return EvalFloatExpr(e.expr, e.length); });
 }
 
 ArgVarRef VarRefArg(int id) {
-    int p = ArgPosition(id);
-    if (p == 0) return {};
-    if (g_argType[p] == ARG_RAW) {
-        Malformed(s_fetchedCommand);
-        return {};
-    }
-    return {true, g_argVar[p], g_argElem[p], g_argIsRef[p]};
+    int p = TypedPosition(id, NUMBER | STRING);
+    return p ? ArgVarRef{true, g_argVar[p], g_argElem[p], g_argIsRef[p]} : ArgVarRef{};
 }
 
 int32_t ArgOperator(int id) {

@@ -8,6 +8,7 @@
 
 constexpr int ARG_SLOTS = 96;  // positions 1..95; entry 0 is not used
 
+extern int g_argCommand;  // the command the last fetch evaluated for (its argument letters apply)
 extern uint8_t g_argCount;
 extern uint8_t g_argPos[ARG_SLOTS];  // indexed by argument id
 extern int32_t g_argId[ARG_SLOTS];
@@ -39,9 +40,11 @@ inline int ArgPosition(int id) { return id >= 0 && id < ARG_SLOTS ? g_argPos[id]
 
 // ---- Typed access for handlers ----
 // Each reads argument `id` of the last fetch. An argument the instruction does not carry gives
-// the default (0, "", no expression, no variable). An argument that qzc.qzb declares with
-// another value type than the one asked for is reported as a malformed command list (the report
-// ends the program) and gives the default, so no handler reads a slot the fetch did not fill.
+// the default (0, "", no expression, no variable). The argument letter of the handler's
+// CommandSlot (script/commands.h) must allow only types the read can take, and ParseCommandTable
+// holds qzc.qzb to those letters; a read outside them is reported as a malformed command list
+// (the report ends the program) and gives the default, so no handler reads a slot the fetch did
+// not fill.
 
 // Whether the instruction carries argument `id`, whatever its type.
 inline bool HasArg(int id) { return ArgPosition(id) != 0; }
@@ -56,9 +59,13 @@ struct RawExpr {
     int32_t kind = 1;  // evaluator kind 1..4
 };
 RawExpr RawArg(int id);
-// A raw argument evaluated by its own evaluator kind; 0 when absent.
+// A raw argument ('r') evaluated by its own evaluator kind, or a number argument ('f') converted;
+// 0 when absent.
 double RawArgAsFloat(int id);
 int64_t RawArgAsNumber(int id);
+// A raw argument evaluated in floating point whatever its kind, or a number argument converted;
+// 0.0 when absent.
+double FloatArg(int id);
 // The variable a number or string argument named last, as the evaluator left it.
 struct ArgVarRef {
     bool present = false;

@@ -18,6 +18,7 @@
 #include "script/variables.h"
 
 CommandHandler g_commandTable[COMMAND_SLOTS];
+const char* g_commandArgTypes[COMMAND_SLOTS];
 uint32_t g_commandCount = 0;
 CommandDecl* g_commands = nullptr;
 const char* g_crtErrorTexts[CRT_ERROR_TEXT_COUNT];
@@ -46,7 +47,38 @@ int Malformed() {
     return -1;
 }
 
+// The declared types that an argument letter of a CommandSlot honours.
+uint8_t TypesOfLetter(char letter) {
+    switch (letter) {
+    case 'n': return 1 << ARG_NUMBER;
+    case 's': return 1 << ARG_STRING;
+    case 'r': return 1 << ARG_RAW;
+    case 'f': return 1 << ARG_NUMBER | 1 << ARG_RAW;
+    default: return 1 << ARG_NUMBER | 1 << ARG_STRING | 1 << ARG_RAW;
+    }
+}
+
+// Every declaration of a command that has a slot must be one its handler honours.
+int CheckDeclaredTypes() {
+    const uint32_t slots = std::min<uint32_t>(static_cast<uint32_t>(s_commands.size()), COMMAND_SLOTS);
+    for (uint32_t n = 0; n < slots; ++n) {
+        const CommandDecl& decl = s_commands[n];
+        for (int k = 0; k < decl.argCount; ++k) {
+            if (AcceptedArgTypes(static_cast<int>(n), k) >> decl.argTypes[k] & 1) continue;
+            ReportErrorF(ERR_ARG_TYPE_REFUSED, 1, QZC_PATH, decl.name, decl.argNames[k]);
+            ShutdownCommandTable();
+            return -1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
+
+uint8_t AcceptedArgTypes(int command, int id) {
+    const char* letters = command >= 0 && command < COMMAND_SLOTS ? g_commandArgTypes[command] : nullptr;
+    return TypesOfLetter(letters && id >= 0 && id < static_cast<int>(std::strlen(letters)) ? letters[id] : '-');
+}
 
 const char* CommandName(uint32_t command) {
     return command < g_commandCount ? g_commands[command].name : "";
@@ -91,6 +123,7 @@ int ParseCommandTable(const uint8_t* image, size_t size) {
         if (!g_crtErrorTexts[k]) return Malformed();
     }
     if (at + sizeof g_keyMap > size) return Malformed();
+    if (CheckDeclaredTypes() != 0) return -1;
     std::memcpy(g_keyMap, image + at, sizeof g_keyMap);
     g_commands = s_commands.data();
     g_commandCount = kept;
@@ -106,54 +139,58 @@ int LoadCommandTable() {
 }
 
 namespace {
+// Argument letters: see CommandSlot. The call and the return take ten integers, ten floating-point
+// values and ten strings; the thread start the same after its path, enables and order key.
+#define TEN(letter) letter letter letter letter letter letter letter letter letter letter
 const CommandSlot SCRIPT_COMMANDS[] = {
     {CMD_ARGS_ONLY_0, CmdArgsOnly0},
     {CMD_NOP_9, EmptyHandler},
-    {CMD_ELSE, CmdIfElse},
-    {CMD_OPTION_FLAGS, CmdSetOptionFlags},
+    {CMD_ELSE, CmdIfElse, "nr"},
+    {CMD_OPTION_FLAGS, CmdSetOptionFlags, "--" TEN("nnnnnnnnn") "nnnn"},
     {CMD_ARGS_ONLY_14, CmdArgsOnly14},
-    {CMD_DIM_FLOAT, CmdDeclareFloatVar},
-    {CMD_JUMP, CmdJump},
-    {CMD_CALL, CmdCall},
-    {CMD_IF, CmdIf},
+    {CMD_DIM_FLOAT, CmdDeclareFloatVar, "rr"},
+    {CMD_JUMP, CmdJump, "s"},
+    {CMD_CALL, CmdCall, "s" TEN("n") TEN("f") TEN("s")},
+    {CMD_IF, CmdIf, "nrr"},
     {CMD_BRANCH_END, CmdIfBranchEnd},
-    {CMD_IF_BREAK, CmdIfBreak},
-    {CMD_IF_RETEST, CmdIfRetest},
+    {CMD_IF_BREAK, CmdIfBreak, "n"},
+    {CMD_IF_RETEST, CmdIfRetest, "n"},
     {CMD_IF_END, CmdIfEnd},
-    {CMD_DIM_INT, CmdDeclareIntVar},
+    {CMD_DIM_INT, CmdDeclareIntVar, "rr"},
     {CMD_NOP_37, EmptyHandler},
-    {CMD_LABEL_EXISTS, CmdLabelExists},
-    {CMD_ASSIGN, CmdAssign},
-    {CMD_LOAD_DATA, CmdLoadData},
-    {CMD_LOOP, CmdLoop},
-    {CMD_LOOP_BREAK, CmdLoopBreak},
-    {CMD_LOOP_CONTINUE, CmdLoopContinue},
+    {CMD_LABEL_EXISTS, CmdLabelExists, "ss-"},
+    {CMD_ASSIGN, CmdAssign, "rr"},
+    {CMD_LOAD_DATA, CmdLoadData, "snss"},
+    {CMD_LOOP, CmdLoop, "nr"},
+    {CMD_LOOP_BREAK, CmdLoopBreak, "n"},
+    {CMD_LOOP_CONTINUE, CmdLoopContinue, "n"},
     {CMD_LOOP_END, CmdLoopEnd},
-    {CMD_MATH_FUNCTION, CmdMathFunction},
-    {CMD_ARRAY_COMPUTE, CmdArrayCompute},
+    {CMD_MATH_FUNCTION, CmdMathFunction, "sffs"},
+    {CMD_ARRAY_COMPUTE, CmdArrayCompute, "ss"},
     {CMD_ARGS_ONLY_52, CmdArgsOnly52},
     {CMD_ARGS_ONLY_53, CmdArgsOnly53},
     {CMD_ARGS_ONLY_54, CmdArgsOnly54},
     {CMD_ARGS_ONLY_59, CmdArgsOnly59},
     {CMD_NOP_60, EmptyHandler},
-    {CMD_RETURN, CmdReturn},
+    {CMD_RETURN, CmdReturn, TEN("n") TEN("f") TEN("s")},
     {CMD_NOP_63, EmptyHandler},
     {CMD_NOP_65, EmptyHandler},
     {CMD_NOP_66, EmptyHandler},
     {CMD_NOP_67, EmptyHandler},
-    {CMD_SAVE_DATA, CmdSaveData},
+    {CMD_SAVE_DATA, CmdSaveData, "snss"},
     {CMD_FLUSH_SAVE_CACHE, CmdFlushSaveCache},
     {CMD_ARGS_ONLY_71, CmdArgsOnly71},
-    {CMD_DIM_STRING, CmdDeclareStringVar},
-    {CMD_TIMER_SETTINGS, CmdTimerSettings},
-    {CMD_THREAD_START, CmdThreadStart},
-    {CMD_THREAD_END, CmdThreadEnd},
-    {CMD_THREAD_STATUS, CmdThreadStatus},
+    {CMD_DIM_STRING, CmdDeclareStringVar, "rr"},
+    {CMD_TIMER_SETTINGS, CmdTimerSettings, "nnnnnn"},
+    {CMD_THREAD_START, CmdThreadStart, "snnn" TEN("n") TEN("f") TEN("s") "ss--"},
+    {CMD_THREAD_END, CmdThreadEnd, "s"},
+    {CMD_THREAD_STATUS, CmdThreadStatus, "ss"},
     {CMD_ARGS_ONLY_83, CmdArgsOnly83},
-    {CMD_ARRAY_EDIT, CmdArrayEdit},
-    {CMD_VAR_INFO, CmdVarInfo},
-    {CMD_WAIT, CmdWait},
+    {CMD_ARRAY_EDIT, CmdArrayEdit, "ss--nn-----nnn"},
+    {CMD_VAR_INFO, CmdVarInfo, "ss-------------nfsn"},
+    {CMD_WAIT, CmdWait, "nn"},
 };
+#undef TEN
 }  // namespace
 
 const FolderCommands g_scriptCommands = {"script", SCRIPT_COMMANDS};
@@ -161,6 +198,7 @@ const FolderCommands g_scriptCommands = {"script", SCRIPT_COMMANDS};
 int InstallCommandTables(std::span<const FolderCommands* const> tables) {
     const char* owners[COMMAND_SLOTS] = {};
     for (CommandHandler& slot : g_commandTable) slot = CmdUnknown;
+    for (const char*& letters : g_commandArgTypes) letters = "";
     for (const FolderCommands* table : tables) {
         for (const CommandSlot& entry : table->entries) {
             if (entry.number < 0 || entry.number >= COMMAND_SLOTS) {
@@ -174,6 +212,7 @@ int InstallCommandTables(std::span<const FolderCommands* const> tables) {
             }
             owners[entry.number] = table->folder;
             g_commandTable[entry.number] = entry.handler;
+            g_commandArgTypes[entry.number] = entry.args;
         }
     }
     return 0;
@@ -182,6 +221,7 @@ int InstallCommandTables(std::span<const FolderCommands* const> tables) {
 void InitCommandTable() {
     ShutdownCommandTable();
     for (CommandHandler& slot : g_commandTable) slot = CmdUnknown;
+    for (const char*& letters : g_commandArgTypes) letters = "";
 }
 
 void ShutdownCommandTable() {

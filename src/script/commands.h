@@ -30,6 +30,7 @@ struct CommandDecl {
 };
 
 extern CommandHandler g_commandTable[COMMAND_SLOTS];
+extern const char* g_commandArgTypes[COMMAND_SLOTS];  // the `args` letters of each installed slot
 extern uint32_t g_commandCount;      // declarations kept from qzc.qzb (at most MAX_KEPT_COMMANDS)
 extern CommandDecl* g_commands;      // g_commandCount declarations, by command number
 extern const char* g_crtErrorTexts[CRT_ERROR_TEXT_COUNT];
@@ -40,17 +41,32 @@ const char* CommandName(uint32_t command);
 // The declared name of argument `id` of a command, "" when it has none.
 const char* CommandArgName(uint32_t command, int id);
 
+// The declared value types (bits 1 << ARG_NUMBER, 1 << ARG_STRING, 1 << ARG_RAW) that the
+// handler installed for `command` honours for argument `id`: all three for an argument it does
+// not read.
+uint8_t AcceptedArgTypes(int command, int id);
+
 // Takes a copy of a qzc.qzb image and builds the declarations; 0, or -1 after reporting a
-// malformed image. Does not touch the handler slots.
+// malformed image or an argument declared with a type its installed handler does not honour
+// (naming the command and the argument). Does not touch the handler slots.
 int ParseCommandTable(const uint8_t* image, size_t size);
 // Loads "qzbin\qzc.qzb" and parses it; 0, or -1 after a report. The handler slots are filled
 // at start-up, before any script loads.
 int LoadCommandTable();
 
-// A command a folder handles: its number and its handler.
+// A command a folder handles: its number, its handler and the argument declarations the handler
+// honours, one letter per argument id from id 0:
+//   'n' a number, 's' a string, 'r' a raw expression,
+//   'f' a number or a raw expression (the handler evaluates a raw one itself and takes a number's
+//       integer value as it is),
+//   '-' an argument the handler only tests for presence (any declaration).
+// Ids past the text are not read. ParseCommandTable refuses a qzc.qzb that declares an argument
+// with a type its handler does not honour, and the typed access of script/args.h refuses a read
+// of a type the letter does not allow, so a handler never reads a slot the fetch did not fill.
 struct CommandSlot {
     int number;
     CommandHandler handler;
+    const char* args = "";
 };
 // The commands of one folder, named for the report of a number claimed twice.
 struct FolderCommands {
@@ -60,7 +76,7 @@ struct FolderCommands {
 // The commands of the script folder.
 extern const FolderCommands g_scriptCommands;
 
-// Sets every slot to CmdUnknown, then installs every entry of `tables`. A number outside the
+// Sets every slot to CmdUnknown with no argument letters, then installs every entry of `tables`. A number outside the
 // slots or claimed by two entries is a fault of the engine's build: it is reported and gives -1.
 int InstallCommandTables(std::span<const FolderCommands* const> tables);
 

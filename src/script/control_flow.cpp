@@ -209,8 +209,8 @@ void SetValueSlots(int64_t* ints, double* floats, char** strings, int count, int
     for (; k <= count && k < CALL_SLOTS; ++k) {
         if (HasArg(intBase + k)) {
             ints[k] = NumberArg(intBase + k);
-        } else if (RawExpr raw = RawArg(floatBase + k); raw.expr) {
-            floats[k] = EvalFloatExpr(raw.expr, raw.length);
+        } else if (HasArg(floatBase + k)) {
+            floats[k] = FloatArg(floatBase + k);
         } else if (HasArg(stringBase + k)) {
             AssignStringSlot(&strings[k], StringArg(stringBase + k));
         }

@@ -100,9 +100,7 @@ int CmdMathFunction() {
         StoreVarInt(var, elem, Crc32(text, std::strlen(text)));
     } else {
         // Sine and cosine take their operand in floating point whatever its kind.
-        RawExpr operand = RawArg(1);
-        double x = (selector == 4 || selector == 7) && operand.expr ? EvalFloatExpr(operand.expr, operand.length)
-                                                                    : RawArgAsFloat(1);
+        double x = selector == 4 || selector == 7 ? FloatArg(1) : RawArgAsFloat(1);
         StoreVarFloat(var, elem, MathFunctionValue(selector, x, RawArgAsFloat(2)));
     }
     return 0;

@@ -184,18 +184,19 @@ int CmdMessageBox() {
 }
 
 namespace {
+// Argument letters: see CommandSlot.
 const CommandSlot SHELL_COMMANDS[] = {
-    {CMD_CLIPBOARD_SET_TEXT, CmdClipboardSetText},
-    {CMD_CLIPBOARD_GET_TEXT, CmdClipboardGetText},
-    {CMD_READ_TEXT_FILE, CmdReadTextFile},
-    {CMD_COUNT_TEXT_FIELDS, CmdCountTextFields},
-    {CMD_MESSAGE_BOX, CmdMessageBox},
-    {CMD_END, CmdEnd},
-    {CMD_FILE_OPERATION, CmdFileOperation},
-    {CMD_FILE_QUERY, CmdFileQuery},
-    {CMD_FRAME_RATE, CmdFrameRate},
-    {CMD_INPUT, CmdInputEnable},
-    {CMD_REGISTRY_READ, CmdRegistryRead},
+    {CMD_CLIPBOARD_SET_TEXT, CmdClipboardSetText, "ns"},
+    {CMD_CLIPBOARD_GET_TEXT, CmdClipboardGetText, "ns"},
+    {CMD_READ_TEXT_FILE, CmdReadTextFile, "ss"},
+    {CMD_COUNT_TEXT_FIELDS, CmdCountTextFields, "sns"},
+    {CMD_MESSAGE_BOX, CmdMessageBox, "ssnnnnnnnsssnnnnnnnn"},
+    {CMD_END, CmdEnd, "n"},
+    {CMD_FILE_OPERATION, CmdFileOperation, "sssnnnnnsnsnnnnn"},
+    {CMD_FILE_QUERY, CmdFileQuery, "ssssnnns"},
+    {CMD_FRAME_RATE, CmdFrameRate, "nn"},
+    {CMD_INPUT, CmdInputEnable, "n-n"},
+    {CMD_REGISTRY_READ, CmdRegistryRead, "sss"},
 };
 }  // namespace
 

@@ -18,9 +18,10 @@
 namespace {
 
 constexpr CommandSlot SOUND_COMMANDS[] = {
-    {CMD_SOUND, CmdSound},
-    {CMD_SOUND_DELETE, CmdSoundDelete},
-    {CMD_SOUND_STATUS, CmdSoundStatus},
+    // Argument letters: see CommandSlot.
+    {CMD_SOUND, CmdSound, "snsnnnnnnnnnn"},
+    {CMD_SOUND_DELETE, CmdSoundDelete, "s"},
+    {CMD_SOUND_STATUS, CmdSoundStatus, "snnnnnnnnnnnnnnnnnnnnns"},
 };
 
 SoundObject* PayloadOf(const TreeNode* node) { return node ? static_cast<SoundObject*>(node->payload) : nullptr; }

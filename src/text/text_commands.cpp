@@ -23,13 +23,13 @@
 namespace {
 
 constexpr CommandSlot TEXT_COMMANDS[] = {
-    {CMD_TEXT_STYLE, CmdTextStyleSet},
-    {CMD_TEXT_STYLE_QUERY, CmdTextStyleQuery},
+    {CMD_TEXT_STYLE, CmdTextStyleSet, "nnsnnnnnnn"},
+    {CMD_TEXT_STYLE_QUERY, CmdTextStyleQuery, "nn-------n-n---ss"},
     {CMD_MESSAGE_END, CmdMessageEnd},
-    {CMD_MESSAGE_WINDOW, CmdMessageWindowSet},
-    {CMD_MESSAGE_WINDOW_QUERY, CmdMessageWindowQuery},
-    {CMD_MESSAGE_VALUE, CmdMessageAppendValue},
-    {CMD_MESSAGE_TEXT, CmdMessageAppendText},
+    {CMD_MESSAGE_WINDOW, CmdMessageWindowSet, "snnnnnnnnnnnnnnnnnnn"},
+    {CMD_MESSAGE_WINDOW_QUERY, CmdMessageWindowQuery, "--------s"},
+    {CMD_MESSAGE_VALUE, CmdMessageAppendValue, "-r"},
+    {CMD_MESSAGE_TEXT, CmdMessageAppendText, "-s"},
 };
 
 // A 1-based font number of argument `id`: 1..the font count, else reported.

@@ -44,13 +44,15 @@ protected:
                                         {ERR_ARG_NEGATIVE, "101220 %s %s %d"}});
         ParseErrorTexts(Bytes(qze), qze.size());
         // Command 24 "probe": a number with check 3, a string, a raw expression, a number with
-        // check 27, and a number checked against the game width.
+        // check 27, a number checked against the game width, another string and raw expression.
         std::vector<CommandEntry> commands = CanonicalCommands();
-        commands[PROBE] = {"probe", {{"flag", 0, 3}, {"text", 1, 0}, {"raw", 2, 0}, {"mode", 0, 27}, {"x", 0, 25}}};
+        commands[PROBE] = {"probe",
+                           {{"flag", 0, 3}, {"text", 1, 0}, {"raw", 2, 0}, {"mode", 0, 27}, {"x", 0, 25}, {"text2", 1, 0}, {"raw2", 2, 0}}};
         std::string qzc = MakeQzcImage(commands);
         ASSERT_EQ(ParseCommandTable(Bytes(qzc), qzc.size()), 0);
         InstallCommandHandlers();
         g_commandTable[PROBE] = ProbeHandler;
+        g_commandArgTypes[PROBE] = "nsrnnsr";
         g_fetchResult = 99;
     }
 
@@ -166,6 +168,7 @@ TEST_F(ArgsTest, ChecksApplyToNumbersOnly) {
     // A check declared on a string argument judges nothing.
     std::vector<CommandEntry> commands = CanonicalCommands();
     commands[PROBE] = {"probe", {{"text", 1, 3}}};
+    g_commandArgTypes[PROBE] = "s";
     std::string qzc = MakeQzcImage(commands);
     ASSERT_EQ(ParseCommandTable(Bytes(qzc), qzc.size()), 0);
     g_argInt[1] = -1;
@@ -230,8 +233,8 @@ TEST_F(ArgsTest, TypedAccessReadsOnlyWhatTheFetchProducedForTheDeclaredType) {
     // Absent: the defaults, no report.
     EXPECT_FALSE(HasArg(3));
     EXPECT_EQ(NumberArg(3), 0);
-    EXPECT_STREQ(StringArg(4), "");
-    EXPECT_EQ(RawArg(3).expr, nullptr);
+    EXPECT_STREQ(StringArg(5), "");
+    EXPECT_EQ(RawArg(6).expr, nullptr);
     EXPECT_FALSE(VarRefArg(3).present);
     EXPECT_TRUE(g_recordedMessageBoxes.empty());
     EXPECT_FALSE(g_quitRequested.load());
@@ -249,6 +252,9 @@ TEST_F(ArgsTest, TypedAccessReadsOnlyWhatTheFetchProducedForTheDeclaredType) {
         {"raw expression of a number", [] { return RawArg(0).expr == nullptr; }},
         {"raw expression of a string", [] { return RawArg(1).expr == nullptr && RawArgAsFloat(1) == 0.0; }},
         {"variable of a raw expression", [] { return !VarRefArg(2).present; }},
+        // The handler's letters judge a read even when the instruction does not carry it.
+        {"number of an absent string", [] { return NumberArg(5) == 0; }},
+        {"raw expression of an absent number", [] { return RawArg(3).expr == nullptr; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.read);

@@ -1,3 +1,4 @@
+#include "script/command_numbers.h"
 #include "script/save_data.h"
 
 #include <cerrno>
@@ -76,9 +77,10 @@ protected:
         ASSERT_EQ(DeclareStringVar(number, static_cast<int>(dims.size()), dims.data(), value.data(), value.size()), 0);
     }
     // Arguments as the fetch leaves them: a file name (id 0), a slot (id 1), a variable element
-    // (id 2); a missing one is not given.
+    // (id 2); a missing one is not given. The save and the load take the same declarations.
     void SetArgs(const char* file, int64_t slot, int64_t var, int64_t element = 0, uint8_t isRef = 0) {
         std::memset(g_argPos, 0, sizeof g_argPos);
+        g_argCommand = CMD_SAVE_DATA;
         uint8_t p = 0;
         if (file) {
             g_argPos[0] = ++p;

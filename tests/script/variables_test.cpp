@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "script/command_numbers.h"
 #include "script/args.h"
 #include "script/commands.h"
 #include "script/evaluator.h"
@@ -198,6 +199,7 @@ protected:
     // Puts a raw argument with id `id` at position `position`.
     void SetArg(int id, int position, const Expr& e, int kind = 1) {
         m_keep.push_back(e);
+        g_argCommand = CMD_DIM_INT;
         g_argPos[id] = static_cast<uint8_t>(position);
         g_argType[position] = ARG_RAW;
         g_argExpr[position] = m_keep.back().Data();

@@ -112,6 +112,7 @@ const std::vector<ErrorText>& ErrorTexts() {
         {ERR_COMPILED_FILE_MALFORMED, "[内部エラー]\n\nコンパイル済みデータ[%s]が壊れています。"},
         {ERR_SCRIPT_PAST_END, "[内部エラー]\n\nスクリプト[%s]の命令 %d は存在しません。"},
         {ERR_START_LABEL_MISSING, "[内部エラー]\n\nラベル[%s]から開始できません。"},
+        {ERR_ARG_TYPE_REFUSED, "[内部エラー]\n\nコマンド定義[%s]のコマンド[%s]の引数[%s]の型は使えません。"},
     };
     return texts;
 }
