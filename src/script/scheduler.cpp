@@ -24,6 +24,7 @@ std::atomic<uint8_t> g_keepRunning{1};
 uint32_t g_pauseStart = 0;
 uint8_t g_suppressScreenSaver = 1;
 uint8_t g_engineThreadState = 255;
+void (*g_engineThreadStartHook)() = nullptr;
 uint8_t g_timerRunning[SCRIPT_TIMERS + 1];
 uint32_t g_timerBase[SCRIPT_TIMERS + 1];
 uint32_t g_timerStop[SCRIPT_TIMERS + 1];
@@ -229,10 +230,7 @@ int CmdTimerSettings() {
 }
 
 void ScriptThreadProc() {
-    {
-        std::lock_guard<std::recursive_mutex> lock(g_engineLock);
-        g_engineThreadState = 0;
-    }
+    if (g_engineThreadStartHook) g_engineThreadStartHook();
     RunEngineFrames();
     std::lock_guard<std::recursive_mutex> lock(g_engineLock);
     g_engineThreadState = 1;
@@ -274,6 +272,7 @@ void ShutdownScheduler() {
     g_pauseStart = 0;
     g_suppressScreenSaver = 1;
     g_engineThreadState = 255;
+    g_engineThreadStartHook = nullptr;
     for (int t = 0; t <= SCRIPT_TIMERS; ++t) {
         g_timerRunning[t] = 1;
         g_timerBase[t] = 0;

@@ -21,7 +21,10 @@ extern std::atomic<uint8_t> g_paused;       // 1 while paused because the main w
 extern std::atomic<uint8_t> g_keepRunning;  // keep running while the main window is inactive
 extern uint32_t g_pauseStart;
 extern uint8_t g_suppressScreenSaver;
-extern uint8_t g_engineThreadState;  // 255 never started, 0 running, 1 ended; under g_engineLock
+// 255 never started, 0 started (set before the thread exists), 1 ended; under g_engineLock.
+extern uint8_t g_engineThreadState;
+// Called first on the engine thread when set: tests delay the thread's first frame with it.
+extern void (*g_engineThreadStartHook)();
 
 // Script timers 1..4 (entry 0 unused).
 constexpr int SCRIPT_TIMERS = 4;
@@ -74,7 +77,8 @@ void StartScriptTimers();
 int CmdWait();
 int CmdTimerSettings();
 
-// The engine thread: runs the frames until the frame step ends them.
+// The engine thread: runs the frames until the frame step ends them, then sets the state to 1.
+// The starter sets the state to 0 before it starts the thread.
 void ScriptThreadProc();
 void RunEngineFrames();
 

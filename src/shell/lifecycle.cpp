@@ -98,17 +98,7 @@ void StartSettingsTool() {
     }
 }
 
-// Waits until a thread that was started has ended: its state byte, read under the engine lock,
-// leaves 0 (255: never started).
-void WaitForThreadEnd(const uint8_t* state) {
-    for (;;) {
-        {
-            std::lock_guard<std::recursive_mutex> lock(g_engineLock);
-            if (*state != 0) return;
-        }
-        SleepMs(1);
-    }
-}
+std::thread s_engineThread;  // runs the frames when the project asks for an engine thread
 
 bool DebugModeOn() { return g_debugMode != 0; }
 // What the scheduler asks of the shell: the project's debug mode, the screen and game sizes and
@@ -313,7 +303,6 @@ int StartEngine(int argc, const char* const* argv) {
         return -1;
     }
     if (StartSoundThread(g_soundEnabled != 0) != 0) return -1;
-    if (g_engineThreadMode) std::thread(ScriptThreadProc).detach();
     StartScriptTimers();
     // No graphics-card renderer exists: drawing takes the fallback of a failed initialisation.
     if (g_gpuDrawing) {
@@ -321,13 +310,22 @@ int StartEngine(int argc, const char* const* argv) {
         g_d3dScaleFilter = 0;
         g_smoothScaling = 1;
     }
+    // Last, once every value its frames read is set. Its state says "started" before it exists,
+    // and the shutdown joins it, so nothing is freed under a thread that has not run yet.
+    if (g_engineThreadMode) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+            g_engineThreadState = 0;
+        }
+        s_engineThread = std::thread(ScriptThreadProc);
+    }
     return 0;
 }
 
 void ShutdownEngine() {
     g_quitRequested.store(true);
     JoinSoundThread();
-    WaitForThreadEnd(&g_engineThreadState);
+    if (s_engineThread.joinable()) s_engineThread.join();
     StopCompositeWorkers();
     // Release the graphics-card renderer and the movies.
     ReleaseSoundDevice();

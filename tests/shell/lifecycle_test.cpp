@@ -225,6 +225,22 @@ TEST_F(LifecycleTest, RunsTheFramesOnTheEngineThread) {
     EXPECT_NE(g_recordedMessageBoxes[0].text.find("main.txt"), std::string::npos);
 }
 
+TEST_F(LifecycleTest, AShutdownBeforeTheEngineThreadsFirstFrameWaitsForTheThread) {
+    WriteGame("project enginethread=1", "wait frames=1000");
+    // The program is asked to end before the engine thread has run at all, and the thread is
+    // still held when the main loop ends: the shutdown must wait for it instead of freeing the
+    // engine under it.
+    g_engineThreadStartHook = [] {
+        g_quitRequested.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    const char* argv[] = {"tavren"};
+    EXPECT_EQ(RunEngineProcess(1, argv, m_dir.string()), 0);
+    std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+    EXPECT_EQ(g_engineThreadState, 1);
+    EXPECT_EQ(g_frameCounter, 0u);  // the thread saw the quit request and ran no frame
+}
+
 TEST_F(LifecycleTest, SecondInstanceRaisesTheFirstAndEnds) {
     WriteGame("");
     InstallRaiseHandler();
