@@ -4,7 +4,8 @@
 // 106xxx decompression; 107xxx/108xxx variables, save files, blocks, labels, arrays; 110xxx sound;
 // 120xxx array editing; 160xxx expression arithmetic; 900xxx internal; 901xxx compiled-data
 // consistency. Codes marked "engine's own" are reports that the original texts do not have; their
-// texts come from qze.qzb like the others or fall back to the internal-error text.
+// texts come from qze.qzb like the others or, when a game's table lacks them, from the engine's
+// own texts (g_engineOwnErrorTexts, core/errors.h).
 #pragma once
 
 enum ErrorCode : int {
@@ -64,6 +65,7 @@ enum ErrorCode : int {
     ERR_SAVE_SLOT_EMPTY = 102110,
     ERR_SAVE_TYPE_MISMATCH = 102120,
     ERR_STATE_SCRIPT_UNKNOWN = 102130,
+    ERR_STATE_TOO_LONG = 102135,  // engine's own: a thread state longer than a string value can carry back
     ERR_SAVE_WRITE = 102140,
     ERR_SAVE_NAME_BACKSLASH = 102150,
     ERR_SAVE_NAME_TOO_LONG = 102160,

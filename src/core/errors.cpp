@@ -71,6 +71,16 @@ const BuiltInText kBuiltInTexts[] = {
 };
 constexpr size_t BUILT_IN_COUNT = sizeof kBuiltInTexts / sizeof kBuiltInTexts[0];
 
+constexpr EngineErrorText kOwnTexts[] = {
+    {ERR_PATH_TOO_LONG, "オブジェクト名[%s]が長すぎます。"},
+    {ERR_STATE_TOO_LONG, "%s コマンドのスレッド状態文字列が %d バイトあり、4095 バイトを超えるため取得できません。"},
+    {ERR_COMPILED_FILE_MALFORMED, "[内部エラー]\n\nコンパイル済みデータ[%s]が壊れています。"},
+    {ERR_SCRIPT_PAST_END, "[内部エラー]\n\nスクリプト[%s]の命令 %d は存在しません。"},
+    {ERR_START_LABEL_MISSING, "[内部エラー]\n\nラベル[%s]から開始できません。"},
+    {ERR_ARG_TYPE_REFUSED, "[内部エラー]\n\nコマンド定義[%s]のコマンド[%s]の引数[%s]の型は使えません。"},
+};
+constexpr size_t OWN_COUNT = sizeof kOwnTexts / sizeof kOwnTexts[0];
+
 const char* const kInternalErrorUtf8 =
     "[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。";
 const char* const kHeaderBeforeNameUtf8 = "[対象ファイル]\n";
@@ -80,6 +90,7 @@ const char* const kLogStampUtf8 = "//■";
 
 struct SjisTexts {
     std::string builtIn[BUILT_IN_COUNT];
+    std::string own[OWN_COUNT];
     std::string internalError;
     std::string headerBeforeName, headerAfterName, headerAfterLine;
     std::string logStamp;
@@ -89,6 +100,7 @@ const SjisTexts& Texts() {
     static const SjisTexts texts = [] {
         SjisTexts t;
         for (size_t k = 0; k < BUILT_IN_COUNT; ++k) t.builtIn[k] = Utf8ToCp932(kBuiltInTexts[k].utf8);
+        for (size_t k = 0; k < OWN_COUNT; ++k) t.own[k] = Utf8ToCp932(kOwnTexts[k].utf8);
         t.internalError = Utf8ToCp932(kInternalErrorUtf8);
         t.headerBeforeName = Utf8ToCp932(kHeaderBeforeNameUtf8);
         t.headerAfterName = Utf8ToCp932(kHeaderAfterNameUtf8);
@@ -121,6 +133,8 @@ void AppendBounded(char* buffer, size_t* length, std::string_view text) {
 }
 
 }  // namespace
+
+const std::span<const EngineErrorText> g_engineOwnErrorTexts = kOwnTexts;
 
 void InitErrorReporting() {
     Texts();
@@ -198,7 +212,12 @@ const char* LookUpErrorText(int code) {
     for (size_t k = 0; k < BUILT_IN_COUNT; ++k) {
         if (kBuiltInTexts[k].code == code) return texts.builtIn[k].c_str();
     }
-    return found ? found : texts.internalError.c_str();
+    if (found) return found;
+    // A game's table holds only the original codes; the engine's own ones still say what failed.
+    for (size_t k = 0; k < OWN_COUNT; ++k) {
+        if (kOwnTexts[k].code == code) return texts.own[k].c_str();
+    }
+    return texts.internalError.c_str();
 }
 
 void ReportErrorArgs(int code, uint8_t endFlag, bool withPosition, const FormatArg* args, size_t count) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,14 @@
 constexpr size_t ERROR_TEXT_SIZE = 1024;  // composed and formatted texts: at most 1023 bytes
 constexpr size_t LOG_LINE_SIZE = 2048;
 constexpr uint32_t MAX_ERROR_RECORDS = 256;
+
+// The texts of the engine's own codes (UTF-8; each names the file or the command it is about): a
+// report takes them when the game's table lacks the code, and qzasm writes them into its tables.
+struct EngineErrorText {
+    int code;
+    const char* utf8;
+};
+extern const std::span<const EngineErrorText> g_engineOwnErrorTexts;
 
 // The table loaded from qze.qzb: codes and texts (pointers into the kept image).
 extern uint32_t g_errorCount;
@@ -43,8 +52,8 @@ int ParseErrorTexts(const uint8_t* image, size_t size);
 // Loads "qzbin\qze.qzb" through the file layer (reporting why it could not) and parses it.
 // Returns 0, or -1 when the file cannot be loaded.
 int LoadErrorTexts();
-// The text for a code: the first record of the table, a built-in text before that, or the
-// internal-error text. Never null.
+// The text for a code: a built-in text, else the first record of the table, else the engine's own
+// text of the code, else the internal-error text. Never null.
 const char* LookUpErrorText(int code);
 
 void ReportErrorArgs(int code, uint8_t endFlag, bool withPosition, const FormatArg* args, size_t count);

@@ -29,11 +29,15 @@ template <class Write>
 int ReplaceNativeFile(const std::string& path, Write&& write) {
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    // A file its owner made read-only (or that this user may not write) is not replaced: the
+    // rename would otherwise go round the protection.
+    struct stat old{};
+    const bool exists = stat(path.c_str(), &old) == 0;
+    if (exists && ((old.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0)) return EACCES;
     std::string temporary = path + ".XXXXXX";
     int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return errno;
-    struct stat old{};
-    int result = fchmod(fd, stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644) == 0 ? 0 : errno;
+    int result = fchmod(fd, exists ? (old.st_mode & 07777) : 0644) == 0 ? 0 : errno;
     if (result == 0) result = write(fd);
     if (result == 0 && fsync(fd) != 0) result = errno;
     if (close(fd) != 0 && result == 0) result = errno;

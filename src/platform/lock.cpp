@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,8 +20,27 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnRaiseSignal(int) { s_raiseRequested.store(true); }
 
+// The folder a variable names for the lock files, or null.
+const char* ConfiguredLockFolder() {
+    for (const char* variable : {"TAVREN_LOCK_DIR", "XDG_RUNTIME_DIR"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) return value;
+    }
+    return nullptr;
+}
+
+// The temporary folder is shared by every user: the lock files go into a subfolder of this user
+// that nobody else can enter or replace. It is made when missing; an existing one must be a real
+// folder (not a link), owned by this user, with no rights for anyone else.
+bool MakePrivateFolder(const std::string& folder) {
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat info{};
+    return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+           (info.st_mode & 077) == 0;
+}
+
 // The lock file of a name: names are arbitrary bytes up to a full path long, so the file is
-// named by a 64-bit FNV-1a hash of the name.
+// named by a 64-bit FNV-1a hash of the name. "" when the private folder is not safe to use.
 std::string LockFilePath(std::string_view name) {
     uint64_t hash = 14695981039346656037ull;
     for (char c : name) {
@@ -29,21 +49,22 @@ std::string LockFilePath(std::string_view name) {
     }
     char file[40];
     std::snprintf(file, sizeof file, "/tavren-%016llx.lock", static_cast<unsigned long long>(hash));
-    return NamedLockFolder() + file;
+    const std::string folder = NamedLockFolder();
+    if (!ConfiguredLockFolder() && !MakePrivateFolder(folder)) return "";
+    return folder + file;
 }
 
 }  // namespace
 
 std::string NamedLockFolder() {
-    for (const char* variable : {"TAVREN_LOCK_DIR", "XDG_RUNTIME_DIR", "TMPDIR"}) {
-        const char* value = std::getenv(variable);
-        if (value && *value) return value;
-    }
-    return "/tmp";
+    if (const char* folder = ConfiguredLockFolder()) return folder;
+    const char* temp = std::getenv("TMPDIR");
+    return std::string(temp && *temp ? temp : "/tmp") + "/tavren-" + std::to_string(getuid());
 }
 
 int AcquireNamedLock(std::string_view name) {
-    int fd = open(LockFilePath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A link planted under the lock file's name is refused, never followed into another file.
+    int fd = open(LockFilePath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return LOCK_FAILED;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         bool held = errno == EWOULDBLOCK;
@@ -64,7 +85,7 @@ void ReleaseNamedLock(int handle) {
 }
 
 int RaiseLockHolder(std::string_view name) {
-    int fd = open(LockFilePath(name).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(LockFilePath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return -1;
     char text[24] = {};
     ssize_t got = read(fd, text, sizeof text - 1);

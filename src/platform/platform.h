@@ -101,7 +101,9 @@ void ClearMessageBoxRecords();
 // Returns a handle >= 0 when this call now holds the lock, LOCK_HELD when another holder has it
 // (another process, or another handle of this one), LOCK_FAILED when the file cannot be made.
 constexpr int LOCK_HELD = -2;
-// The folder that holds the lock files (UTF-8).
+// The folder that holds the lock files (UTF-8): $TAVREN_LOCK_DIR, else $XDG_RUNTIME_DIR, else the
+// user's private subfolder "tavren-<uid>" of the temporary folder (made with mode 0700; a lock
+// fails when it is not a folder of this user closed to others).
 std::string NamedLockFolder();
 constexpr int LOCK_FAILED = -1;
 int AcquireNamedLock(std::string_view name);
@@ -219,8 +221,9 @@ std::vector<std::string> ParseDesktopExec(std::string_view desktopFile);
 // ---- Writing files whole ----
 // Replaces the file at an engine path with `size` bytes so that it is never left half written:
 // the bytes go to a new file in the same folder, which is flushed to the disk and then renamed
-// over the old one (keeping the old file's permissions). Returns 0, or the errno of the step that
-// failed; the old file is then unchanged and the new one removed.
+// over the old one (keeping the old file's permissions). An old file without write permission is
+// refused with EACCES. Returns 0, or the errno of the step that failed; the old file is then
+// unchanged and the new one removed.
 int ReplaceEngineFile(std::string_view enginePath, const void* data, size_t size);
 // Creates the folder at an engine path (its parent must exist). Returns 0, or the errno.
 int MakeEngineFolder(std::string_view enginePath);

@@ -22,6 +22,7 @@
 #include "script/script_thread.h"
 #include "script/thread_state.h"
 #include "script/value_operators.h"
+#include "script/values.h"
 #include "script/variables.h"
 
 uint8_t g_runScriptsAgain = 0;
@@ -136,8 +137,9 @@ int DecodeThreadState(const char* text, ScriptThread* thread) {
         ReportErrorAtF(ERR_STATE_SCRIPT_UNKNOWN, 1, CommandName(CMD_THREAD_START), shown);
         return 0;
     }
-    if (LoadScriptFile(script) && scratch->pc >= g_scripts[script]->count) return RefuseStateString();
-    scratch->scriptNo = static_cast<uint16_t>(script);
+    // The copy switches to the script first, so a script whose file is missing changes nothing.
+    if (SwitchThreadScript(scratch.get(), static_cast<uint16_t>(script)) != 0) return 0;
+    if (scratch->pc >= scratch->codeCount) return RefuseStateString();
     *thread = *scratch;
     return used;
 }
@@ -189,11 +191,7 @@ int CmdThreadStart() {
     auto* t = static_cast<ScriptThread*>(node->payload);
     if (HasArg(1)) t->enabled1 = static_cast<uint8_t>(NumberArg(1));
     if (HasArg(2)) t->enabled2 = static_cast<uint8_t>(NumberArg(2));
-    if (HasArg(35)) {
-        uint16_t before = t->scriptNo;
-        if (DecodeThreadState(StringArg(35), t) <= 0) return -1;
-        if (t->scriptNo != before && SwitchThreadScript(t, t->scriptNo) != 0) return -1;
-    }
+    if (HasArg(35) && DecodeThreadState(StringArg(35), t) <= 0) return -1;
     if (HasArg(37)) g_runScriptsAgain = 1;
     return 0;
 }
@@ -271,6 +269,11 @@ int CmdThreadStatus() {
             if (isString) {
                 std::string state;
                 EncodeThreadState(&state, t);
+                // #77 takes a state back as a string value: a longer one could never be restored.
+                if (state.size() > MAX_STRING_VALUE) {
+                    ReportErrorAtF(ERR_STATE_TOO_LONG, 1, CommandName(CMD_THREAD_STATUS), state.size());
+                    return -1;
+                }
                 StoreStringVar(var, elem, state.c_str());
             }
             break;

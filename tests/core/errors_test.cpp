@@ -41,6 +41,18 @@ TEST_F(ErrorsTest, LooksUpTextsInOrder) {
               Sjis("[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。"));
 }
 
+TEST_F(ErrorsTest, TheEnginesOwnCodesHaveTextsThatNameTheFile) {
+    // A game's table holds the original codes only; the engine's own ones say what failed.
+    LoadTable(MakeQzeImage({{ERR_SCRIPT_PAST_END, "from the table %s"}}));
+    ReportErrorF(ERR_COMPILED_FILE_MALFORMED, 0, "qzbin\\qzt00003.qzb");
+    EXPECT_EQ(std::string(g_errorText), Sjis("[内部エラー]\n\nコンパイル済みデータ[qzbin\\qzt00003.qzb]が壊れています。"));
+    EXPECT_STREQ(LookUpErrorText(ERR_SCRIPT_PAST_END), "from the table %s");  // a game's own text wins
+    for (const EngineErrorText& own : g_engineOwnErrorTexts) {
+        SCOPED_TRACE(own.code);
+        EXPECT_EQ(std::string(LookUpErrorText(own.code)), own.code == ERR_SCRIPT_PAST_END ? "from the table %s" : Sjis(own.utf8));
+    }
+}
+
 TEST_F(ErrorsTest, ParsesOnlyWhatTheImageHolds) {
     struct Case {
         std::string image;

@@ -57,6 +57,46 @@ TEST_F(LockTest, NamedLockHasOneHolderAtATime) {
     EXPECT_EQ(AcquireNamedLock("tavren1"), LOCK_FAILED);
 }
 
+TEST_F(LockTest, APlantedLinkIsNeverFollowed) {
+    // The lock file's name, found from a lock taken once.
+    int probe = AcquireNamedLock("game");
+    ASSERT_GE(probe, 0);
+    ReleaseNamedLock(probe);
+    const std::filesystem::path lockFile = std::filesystem::directory_iterator(m_dir / "locks")->path();
+    std::filesystem::remove(lockFile);
+    // Another file of the user, and a link to it under the lock file's name.
+    WriteFile("precious.txt", "keep me");
+    std::filesystem::create_symlink(m_dir / "precious.txt", lockFile);
+    EXPECT_EQ(AcquireNamedLock("game"), LOCK_FAILED);
+    EXPECT_EQ(RaiseLockHolder("game"), -1);
+    EXPECT_EQ(ReadFile("precious.txt"), "keep me");
+}
+
+TEST_F(LockTest, TheTemporaryFolderGetsAPrivateSubfolder) {
+    unsetenv("TAVREN_LOCK_DIR");
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", m_dir.c_str(), 1);
+    const std::filesystem::path own = m_dir / ("tavren-" + std::to_string(getuid()));
+    EXPECT_EQ(NamedLockFolder(), own.string());
+    int lock = AcquireNamedLock("game");
+    ASSERT_GE(lock, 0);
+    struct stat info{};
+    ASSERT_EQ(lstat(own.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ReleaseNamedLock(lock);
+
+    // A subfolder open to others, or a link in its place, is not used.
+    chmod(own.c_str(), 0777);
+    EXPECT_EQ(AcquireNamedLock("game"), LOCK_FAILED);
+    std::filesystem::remove_all(own);
+    std::filesystem::create_directory(m_dir / "elsewhere");
+    std::filesystem::create_directory_symlink(m_dir / "elsewhere", own);
+    EXPECT_EQ(AcquireNamedLock("game"), LOCK_FAILED);
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir / "elsewhere"));
+    unsetenv("TMPDIR");
+}
+
 TEST_F(LockTest, RaiseRequestReachesTheHolder) {
     InstallRaiseHandler();
     TakeRaiseRequest();

@@ -381,6 +381,19 @@ TEST_F(SaveDataTest, AFailedWriteKeepsTheOldFileAndReportsTheErrorByMeaning) {
     EXPECT_STREQ(FetchVarString(1000, 0), "text");
 }
 
+TEST_F(SaveDataTest, AReadOnlySaveFileIsRefusedAndKeptWhole) {
+    WriteFile("save/old.sd", GoodFile());
+    const std::filesystem::path path = m_dir / "save" / "old.sd";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+    ASSERT_EQ(BuildSaveRecord(0, 1000, 0, 0), 0);
+    EXPECT_EQ(Save("old.sd"), -1);
+    EXPECT_EQ(TakeReport(), "E102140 [save] [old.sd] 13 []");
+    EXPECT_EQ(ReadFile("save/old.sd"), GoodFile());
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write,
+              std::filesystem::perms::none);
+}
+
 TEST_F(SaveDataTest, CommandsCacheWriteAndLoadThroughTheirArguments) {
     DeclareInts(1000, {}, 21);
     // A slot with its high bits set is taken by its low 32 bits, as the range check passes it.

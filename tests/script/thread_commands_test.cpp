@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "script/script_thread.h"
@@ -338,9 +339,9 @@ TEST_F(ThreadCommandsTest, MalformedStateStrings) {
     EXPECT_EQ(DecodeThreadState(good.c_str(), t), static_cast<int>(good.size()));
 }
 
-TEST_F(ThreadCommandsTest, StateOfDeepStacksDoesNotFitAStringValue) {
-    // 60 levels of call, LOOP and IF give a state string of more than 4095 bytes: the variable
-    // holds it whole, but as an argument it is cut to a string value and refused.
+TEST_F(ThreadCommandsTest, AStateLongerThanAStringValueIsRefusedWhenTaken) {
+    // 60 levels of call, LOOP and IF give a state string of more than 4095 bytes, which an
+    // argument could never carry back: the query refuses it instead of storing it.
     ASSERT_TRUE(Load("global int depth\n"
                      "global str state\n"
                      "*SYSTEM_START\n"
@@ -361,9 +362,24 @@ TEST_F(ThreadCommandsTest, StateOfDeepStacksDoesNotFitAStringValue) {
                      "    return\n"));
     Pass(2);
     EXPECT_EQ(ThreadRecord("w")->callDepth, 59);
-    EXPECT_GT(Text(1001).size(), 4095u);
-    EXPECT_EQ(TakeReport(), 900000);
-    EXPECT_EQ(ThreadRecord("copy")->callDepth, 0);
+    std::string report;
+    EXPECT_EQ(TakeReport(&report), 102135);
+    EXPECT_NE(report.find("threadinfo"), std::string::npos);
+    EXPECT_EQ(Text(1001), "");
+    EXPECT_EQ(ThreadRecord("copy"), nullptr);
+}
+
+TEST_F(ThreadCommandsTest, AStateNamingAScriptWhoseFileIsMissingChangesNothing) {
+    ASSERT_TRUE(Load({{"main.qzs", "*SYSTEM_START\n" + HALT}, {"sub.qzs", IDLE}}));
+    std::filesystem::remove(m_dir / "qzbin" / "qzt00001.qzb");
+    ScriptThread* t = ThreadRecord("SYSTEM");
+    std::string good;
+    EncodeThreadState(&good, t);
+    const std::string text = good.substr(0, 8) + "aaaaaaaaaa" + "aaaaaaaa" + "aaaaaaaa" + "aaaaaaah" + "sub.qzs";
+    const ScriptThread before = *t;
+    EXPECT_EQ(DecodeThreadState(text.c_str(), t), 0);
+    EXPECT_NE(std::string(g_errorText).find("qzt00001.qzb"), std::string::npos);
+    EXPECT_EQ(std::memcmp(t, &before, sizeof before), 0);
 }
 
 TEST_F(ThreadCommandsTest, MalformedStateStringStopsTheStart) {

@@ -1,10 +1,19 @@
 // qzasm's texts for qze.qzb: one for every code of the engine's error-code table. Conversions
 // take the arguments each report passes, in order.
 #include "core/error_codes.h"
+#include "core/errors.h"
 #include "qzasm/command_list.h"
 
+namespace {
+// The engine's own codes take the engine's texts.
+std::vector<ErrorText> WithEngineOwnTexts(std::vector<ErrorText> list) {
+    for (const EngineErrorText& own : g_engineOwnErrorTexts) list.push_back({own.code, own.utf8});
+    return list;
+}
+}  // namespace
+
 const std::vector<ErrorText>& ErrorTexts() {
-    static const std::vector<ErrorText> texts = {
+    static const std::vector<ErrorText> texts = WithEngineOwnTexts({
         {ERR_THREAD_PATH_IS_GROUP, "%s コマンドにグループ[%s]が指定されました。スレッドを指定してください。"},
         {ERR_BLOCK_NOT_OPEN, "%s コマンドに対応する %s コマンドが見つかりません（%s ブロックの外です）。"},
         {ERR_THREAD_MISSING, "%s コマンドで指定されたスレッド[%s]が存在しません。"},
@@ -58,7 +67,6 @@ const std::vector<ErrorText>& ErrorTexts() {
         {ERR_SOUND_FILE_FOR_FOLDER, "%s コマンド: グループにサウンドファイルは指定できません。"},
         {ERR_LAYER_POINT_MISSING, "%s コマンドの %s には座標を両方指定してください。"},
         {ERR_PATH_HAS_SPACE, "オブジェクト名[%s]に空白が含まれています。"},
-        {ERR_PATH_TOO_LONG, "オブジェクト名[%s]が長すぎます。"},
         {ERR_ARG_RANGE, "%s コマンドの引数 %s の値 %d が範囲 %d～%d を外れています。"},
         {ERR_ARG_MINIMUM, "%s コマンドの引数 %s の値 %d が %d 未満です。"},
         {ERR_ARG_COLOUR_OR_NONE, "%s コマンドの引数 %s の値 %d は色の値でも -1 でもありません。"},
@@ -109,10 +117,6 @@ const std::vector<ErrorText>& ErrorTexts() {
         {ERR_PROJECT_VALUE_RANGE, "[内部エラー]\n\nプロジェクト設定[qzbin\\qzcfg.qzb]の値が範囲外です。"},
         {ERR_SCRIPT_NUMBER_RANGE, "[内部エラー]\n\nスクリプト番号がスクリプトの数を超えています。"},
         {ERR_INTERNAL_PACK_OPEN, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
-        {ERR_COMPILED_FILE_MALFORMED, "[内部エラー]\n\nコンパイル済みデータ[%s]が壊れています。"},
-        {ERR_SCRIPT_PAST_END, "[内部エラー]\n\nスクリプト[%s]の命令 %d は存在しません。"},
-        {ERR_START_LABEL_MISSING, "[内部エラー]\n\nラベル[%s]から開始できません。"},
-        {ERR_ARG_TYPE_REFUSED, "[内部エラー]\n\nコマンド定義[%s]のコマンド[%s]の引数[%s]の型は使えません。"},
-    };
+    });
     return texts;
 }
