@@ -1,4 +1,4 @@
-// Pack index over 100000 entries, and loading 16 MiB stored and compressed entries beside a plain
+// Pack index over 100000 entries, a lookup in it, and loading 16 MiB stored and compressed entries beside a plain
 // fread + uncompress of the same bytes.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -69,6 +69,17 @@ void BM_BuildPackIndex100k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 
+// One lookup of an entry by name in the 100000-entry index.
+void BM_FindPackEntry100k(benchmark::State& state) {
+    TheScratch();
+    if (BuildPackIndex() != 0) state.SkipWithError("index failed");
+    for (auto _ : state) {
+        LoadedFile record{};
+        if (FindPackEntry(&record, "cg\\scene54321.png") != SOURCE_PACK) state.SkipWithError("lookup failed");
+        benchmark::DoNotOptimize(record.entryPos);
+    }
+}
+
 void LoadEntry(benchmark::State& state, const char* name) {
     TheScratch();
     if (BuildPackIndex() != 0) state.SkipWithError("index failed");
@@ -111,6 +122,7 @@ void BM_FreadUncompress16MiB(benchmark::State& state) { ReadPlain(state, "stream
 }  // namespace
 
 BENCHMARK(BM_BuildPackIndex100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindPackEntry100k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadStoredEntry16MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreadPlain16MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCompressedEntry16MiB)->Unit(benchmark::kMillisecond);

@@ -355,8 +355,10 @@ int BuildPackIndex() {
 int FindPackEntry(LoadedFile* record, const char* name) {
     size_t wantedLength = std::strlen(name);
     uint32_t hash = Crc32(name, wantedLength);
-    for (size_t k = 0; k < g_packHashes.size(); ++k) {
-        if (g_packHashes[k] != hash) continue;
+    // The table is sorted by hash (entries of one hash in directory order): only the run of the
+    // name's hash is read.
+    const size_t first = static_cast<size_t>(std::lower_bound(g_packHashes.begin(), g_packHashes.end(), hash) - g_packHashes.begin());
+    for (size_t k = first; k < g_packHashes.size() && g_packHashes[k] == hash; ++k) {
         PackStream stream;
         if (OpenRegisteredPack(&stream, g_packEntryPacks[k]) != 0) return -2;
         char stored[256];
