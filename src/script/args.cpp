@@ -169,6 +169,7 @@ constexpr uint8_t NUMBER = 1 << ARG_NUMBER, STRING = 1 << ARG_STRING, RAW = 1 <<
 // absent. A read is refused (reported, 0) when the handler's command table lets the argument be
 // declared as a type the read cannot take, or when the fetch evaluated it as such a type.
 int TypedPosition(int id, uint8_t types) {
+    if (id < 0 || id >= ARG_SLOTS) return 0;  // an id no instruction can carry: absent
     const int p = ArgPosition(id);
     if ((AcceptedArgTypes(g_argCommand, id) & ~types) == 0 && (p == 0 || (types >> g_argType[p] & 1))) return p;
     Malformed(g_argCommand);

@@ -184,6 +184,7 @@ int CmdMessageBox() {
 }
 
 namespace {
+// Argument letters: see CommandSlot.
 const CommandSlot SHELL_COMMANDS[] = {
     {CMD_CLIPBOARD_SET_TEXT, CmdClipboardSetText, "ns"},
     {CMD_CLIPBOARD_GET_TEXT, CmdClipboardGetText, "ns"},

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr CommandSlot SOUND_COMMANDS[] = {
+    // Argument letters: see CommandSlot.
     {CMD_SOUND, CmdSound, "snsnnnnnnnnnn"},
     {CMD_SOUND_DELETE, CmdSoundDelete, "s"},
     {CMD_SOUND_STATUS, CmdSoundStatus, "snnnnnnnnnnnnnnnnnnnnns"},
