@@ -1,5 +1,6 @@
-// The script machine's two hot paths: running instructions (a tight loop of assignments and a
-// jump back, as threaded code) and loading a script file of 100,000 instructions.
+// The script machine's hot paths: running instructions (a tight loop of assignments and a jump
+// back, as threaded code), a pass over 1,000 threads, and loading a script file of 100,000
+// instructions.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -108,6 +109,32 @@ void BM_DispatchLoop(benchmark::State& state) {
     StopEngine();
 }
 BENCHMARK(BM_DispatchLoop);
+
+// A pass over 1,000 threads that each take a one-instruction turn: the cost of finding the
+// threads in turn, which should grow with their number and not with its square.
+void BM_ThousandThreadPass(benchmark::State& state) {
+    constexpr int THREADS = 1000;
+    StartEngine();
+    g_commandTable[24] = [] {
+        g_currentThread->pc = 0;
+        return -1;
+    };
+    ScriptCode code;
+    code.code.push_back({24, {}, 1});
+    std::string image = MakeScriptImage(code);
+    g_scripts[0] = ParseScriptImage(reinterpret_cast<const uint8_t*>(image.data()), image.size(), "bench");
+    for (int k = 0; k < THREADS; ++k) {
+        std::string name = "t" + std::to_string(k);
+        AttachThreadToScript(AllocScriptThread(CreateNamedNode(g_threadTreeRoot, name.c_str(), false, k)), 0);
+    }
+    for (auto _ : state) {
+        ++g_frameCounter;
+        RunScriptThreads(g_threadTreeRoot);
+    }
+    state.SetItemsProcessed(state.iterations() * THREADS);
+    StopEngine();
+}
+BENCHMARK(BM_ThousandThreadPass);
 
 void BM_LoadScript100k(benchmark::State& state) {
     StartEngine();

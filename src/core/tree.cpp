@@ -233,6 +233,7 @@ void InsertChildOrdered(TreeNode* parent, TreeNode* node, int64_t orderKey) {
         parent->lastChild = node;
     }
     ++parent->childCount;
+    ++parent->childChanges;
 }
 
 void UnlinkTreeNode(TreeNode* node) {
@@ -249,6 +250,7 @@ void UnlinkTreeNode(TreeNode* node) {
         parent->lastChild = node->prevSibling;
     }
     --parent->childCount;
+    ++parent->childChanges;
     node->parent = nullptr;
     node->prevSibling = nullptr;
     node->nextSibling = nullptr;

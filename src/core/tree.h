@@ -18,6 +18,7 @@ struct TreeNode {
     uint32_t nameLength;
     uint32_t nameHash;    // bit 31 set for a group
     uint32_t childCount;
+    uint32_t childChanges;  // counts every link and unlink of a child, so a walk sees the list change
     int64_t orderKey;     // ascending among siblings
     uint8_t isGroup;
     void* payload;        // LayerObject, ScriptThread, the sound object or MenuItem

@@ -104,8 +104,15 @@ SchedulerShell g_schedulerShell = kWindowlessShell;
 
 int RunScriptThreads(TreeNode* group) {
     ++s_passDepth;
+    // The children take turns from the last position to the first, the position counted in the
+    // list as it stands at each step: a turn that starts, ends or moves a child of this group
+    // shifts the positions, and the next child is then found by its position again. Otherwise
+    // it is the previous sibling, so a pass costs one step per child.
+    TreeNode* child = nullptr;
+    uint32_t changes = 0;
     for (uint32_t i = group->childCount; i >= 1; --i) {
-        TreeNode* child = NthChild(group, i);
+        child = child && group->childChanges == changes ? child->prevSibling : NthChild(group, i);
+        changes = group->childChanges;
         if (!child || !child->payload) continue;
         auto* thread = static_cast<ScriptThread*>(child->payload);
         if ((thread->enabled1 & thread->enabled2) == 0) continue;

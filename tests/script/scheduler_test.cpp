@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -322,6 +323,61 @@ TEST_F(SchedulerTest, AThreadEndedDuringThePassIsFreedAfterIt) {
     // Both threads ended themselves; the pass went on safely over the rest of the tree.
     EXPECT_EQ(g_threadTreeRoot->childCount, 1u);  // the empty-named group
     EXPECT_EQ(g_currentThread, nullptr);
+}
+
+// A turn that starts, ends or moves threads of the group being run shifts the positions the
+// pass counts down: the next turn goes to the thread at the next lower position of the list as
+// it now stands, so a thread moved past the count waits for the next pass. The tree is, by key:
+// c 50, the empty-named group 100, SYSTEM 100, b 200, a 300; "b" acts in its turn.
+TEST_F(SchedulerTest, AChangeDuringThePassCountsPositionsAsTheyStand) {
+    struct Case {
+        const char* what;
+        void (*act)();
+        std::vector<std::string> ran;
+    };
+    static TreeNode* (*find)(const char*) = [](const char* name) {
+        return FindChildNode(g_threadTreeRoot, name, std::strlen(name), NodeKind::LEAF);
+    };
+    static ScriptThread* (*start)(const char*, int64_t) = [](const char* name, int64_t key) {
+        ScriptThread* thread = AllocScriptThread(CreateNamedNode(g_threadTreeRoot, name, false, key));
+        AttachThreadToScript(thread, 0);
+        return thread;
+    };
+    static void (*end)(TreeNode*) = [](TreeNode* node) {
+        UnlinkTreeNode(node);
+        DeferThreadNodeFree(node);
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, {"a", "b", "SYSTEM", "c"}},
+        {"starts one in front", [] { start("n", 10); }, {"a", "b", "c", "n"}},
+        {"starts one behind", [] { start("n", 250); }, {"a", "b", "SYSTEM", "c"}},
+        {"ends itself", [] { end(g_currentThreadNode); }, {"a", "b", "SYSTEM", "c"}},
+        {"ends one in front", [] { end(find("c")); }, {"a", "b", "SYSTEM"}},
+        {"moves itself to the front", [] { ReinsertNodeByOrder(g_currentThreadNode, 10); }, {"a", "b", "c"}},
+        {"moves SYSTEM to the back", [] { ReinsertNodeByOrder(find("SYSTEM"), 400); }, {"a", "b", "c"}},
+        {"swaps with the one in front", [] { SwapNodeOrder(g_currentThreadNode, find("c")); }, {"a", "b", "SYSTEM"}},
+    };
+    static void (*s_act)();
+    g_commandTable[27] = [] {
+        if (std::string(g_currentThreadNode->name) == "b") s_act();
+        return 0;
+    };
+    ScriptCode code;
+    code.code = {Op(27), Op(RECORD), Op(YIELD)};
+    RunCodeOnSystemThread(code);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DestroySystemTrees();
+        BuildSystemTrees();
+        g_ran.clear();
+        AttachThreadToScript(static_cast<ScriptThread*>(find("SYSTEM")->payload), 0);
+        start("a", 300);
+        start("b", 200);
+        start("c", 50);
+        s_act = c.act;
+        Pass();
+        EXPECT_EQ(g_ran, c.ran);
+    }
 }
 
 TEST_F(SchedulerTest, EngineThreadRunsFramesUntilTheStepEnds) {
