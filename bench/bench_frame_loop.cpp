@@ -31,7 +31,10 @@ double CpuSeconds() {
 void MakeMainWindow() {
     CreateWindowObjects();
     WindowObject* main = g_windows[0];
-    GetScreenSize(&g_screenSize[0], &g_screenSize[1]);
+    int screenWidth = 0, screenHeight = 0;
+    GetScreenSize(&screenWidth, &screenHeight);
+    g_screenSize[0] = screenWidth;
+    g_screenSize[1] = screenHeight;
     main->gameWidth = 640;
     main->gameHeight = 480;
     g_clientSize[0] = g_displaySize[0] = 640;

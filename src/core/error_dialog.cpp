@@ -96,7 +96,9 @@ ErrorDialogView InitErrorDialog() {
     ErrorDialogView view;
     view.caption = g_errorDialogCaption ? g_errorDialogCaption : "";
     SetWindowTextCrLf(&view.text, g_errorDialogText);
-    if (g_debugMode && g_errorFile) {
+    std::string file;
+    int line = 1;
+    if (g_debugMode && LastErrorPosition(&file, &line)) {
         view.edit = EditButton::ENABLED;
         view.defaultButton = ERROR_DIALOG_EDIT;
     } else {
@@ -132,22 +134,22 @@ std::string FormatEditorParameters(std::string_view programName, std::string_vie
 }
 
 int LaunchEditor() {
-    if (!g_errorFile) return -1;
-    std::string scriptPath = ResolveEnginePath(g_programDir + g_errorFile);
+    std::string file;
+    int line = 1;
+    if (!LastErrorPosition(&file, &line)) return -1;
+    std::string scriptPath = ResolveEnginePath(g_programDir + file);
     std::vector<std::string> command = FindAssociatedCommand(scriptPath);
     if (command.empty()) return -1;
     std::string programName;
     FileNameFromPath(&programName, Utf8ToCp932(command[0]));
     std::vector<std::string> args(command.begin() + 1, command.end());
-    for (std::string& arg : SplitParameters(FormatEditorParameters(programName, scriptPath, g_errorLine))) {
+    for (std::string& arg : SplitParameters(FormatEditorParameters(programName, scriptPath, line))) {
         args.push_back(std::move(arg));
     }
     return SpawnProgram(command[0], args, "");
 }
 
 void ShowErrorDialog(const char* text) {
-    if (g_errorDialogShown) return;
-    g_errorDialogShown = 1;
     // The cursor is made visible here once the cursor requests can be carried out while the
     // dialog is open.
     g_errorDialogText = text ? text : "";

@@ -258,12 +258,13 @@ void ReportErrorArgs(int code, uint8_t endFlag, bool withPosition, const FormatA
         FormatArgs(g_errorText + headerLength, ERROR_TEXT_SIZE - headerLength, text, args, count);
 
         if (!g_errorDialogShown) {
+            // The run's one dialog is taken here, under the lock, whichever thread shows it.
+            g_errorDialogShown = 1;
             if (s_frameThread == std::this_thread::get_id()) {
                 dialogText = g_errorText;
                 show = true;
-            } else if (!s_dialogQueued) {
+            } else {
                 // Another thread: the frame thread shows the dialog at its next pass.
-                g_errorDialogShown = 1;
                 s_queuedDialogText = g_errorText;
                 s_dialogQueued = true;
             }
@@ -286,14 +287,20 @@ bool IsFrameThread() {
     return s_frameThread == std::this_thread::get_id();
 }
 
+bool LastErrorPosition(std::string* file, int* line) {
+    std::lock_guard<std::mutex> lock(s_reportMutex);
+    file->assign(g_errorFile ? g_errorFile : "");
+    *line = g_errorLine;
+    return g_errorFile != nullptr;
+}
+
 void ShowQueuedErrorDialog() {
     std::string text;
     {
         std::lock_guard<std::mutex> lock(s_reportMutex);
         if (!s_dialogQueued || s_frameThread != std::this_thread::get_id()) return;
         text.swap(s_queuedDialogText);
-        s_dialogQueued = false;
-        g_errorDialogShown = 0;  // reserved for this text when it was queued
+        s_dialogQueued = false;  // g_errorDialogShown stays set: the dialog was taken for this text
     }
     ShowErrorDialog(text.c_str());
 }

@@ -31,9 +31,10 @@ extern const char* g_errorTexts[MAX_ERROR_RECORDS];
 
 extern char g_errorTemplate[ERROR_TEXT_SIZE];  // position header and unformatted text
 extern char g_errorText[ERROR_TEXT_SIZE];      // the final text handed to the dialog
+// Written under the report lock: other threads read them through LastErrorPosition.
 extern const char* g_errorFile;                // script source name of the last report, or null
 extern int g_errorLine;                        // its line, 1 when the report had no position
-extern uint8_t g_errorDialogShown;
+extern uint8_t g_errorDialogShown;             // set under the report lock when a dialog is taken
 extern uint8_t g_debugMode;                    // the project's debug mode (the settings set it)
 extern uint8_t g_logHeaderPending;
 extern const char* g_errorDialogCaption;       // "TAVREN Debug Info." unless set otherwise
@@ -86,7 +87,12 @@ bool IsFrameThread();
 // Shows the dialog of a report queued by another thread; called by the frame thread each pass.
 void ShowQueuedErrorDialog();
 
-// Shows the error dialog with `text` unless a dialog was already shown in this run.
+// A copy of the last report's source name and line, taken under the report lock; false (and ""
+// and 1) when it had no position.
+bool LastErrorPosition(std::string* file, int* line);
+
+// Shows the error dialog with `text`. The caller has taken the run's one dialog: it set
+// g_errorDialogShown under the report lock, so no other report can take it in between.
 void ShowErrorDialog(const char* text);
 // Shows the licence notice (error 100000, with the end flag) in the error dialog captioned
 // "License Information".

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/tree.h"
 #include "platform/platform.h"
+#include "platform/window.h"
 #include "script/args.h"
 #include "script/command_numbers.h"
 #include "script/compiled_data.h"
@@ -72,9 +73,13 @@ void CheckDebugEscape() {
     static const std::string caption = Utf8ToCp932("[デバッグ機能]");
     static const std::string text =
         Utf8ToCp932("マウスによる画面四隅への移動を検出しました。\n\n強制的に終了します。よろしいですか？");
-    if (ShowMessageBox(caption.c_str(), text.c_str(), MSGBOX_YESNO | MSGBOX_ICONINFORMATION) == ANSWER_YES) {
-        g_quitRequested.store(true);
-    }
+    // A message box belongs to the window thread: an engine thread hands the question to it and
+    // waits for the answer, as the script would wait on the main thread. Once the main loop has
+    // ended nothing is asked and the program ends anyway.
+    int answer = ANSWER_NO;
+    RunOnMainThread(
+        [&answer] { answer = ShowMessageBox(caption.c_str(), text.c_str(), MSGBOX_YESNO | MSGBOX_ICONINFORMATION); });
+    if (answer == ANSWER_YES) g_quitRequested.store(true);
 }
 
 // One turn of a thread: its instructions until a handler returns non-zero or quit is requested.

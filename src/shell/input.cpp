@@ -42,7 +42,7 @@ uint8_t g_autoHideOn = 1;
 uint32_t g_autoHideDelay = 2500;
 std::atomic<uint8_t> g_dragRequest{0};
 std::atomic<int64_t> g_dragLParam{0};
-int32_t g_presentOffset[2];
+std::atomic<int32_t> g_presentOffset[2];
 
 namespace {
 

@@ -41,7 +41,9 @@ extern uint8_t g_autoHideOn;
 extern uint32_t g_autoHideDelay;
 extern std::atomic<uint8_t> g_dragRequest;    // window index + 1 of a click that may start a drag
 extern std::atomic<int64_t> g_dragLParam;
-extern int32_t g_presentOffset[2];            // the frame's place in a full-screen client area
+// The frame's place in a full-screen client area: written by the present on the frame thread, read
+// by the mouse positions on the main thread.
+extern std::atomic<int32_t> g_presentOffset[2];
 
 void InitInput();
 void ShutdownInput();

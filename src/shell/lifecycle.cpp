@@ -37,7 +37,7 @@ char g_documentsDir[ENGINE_PATH_SIZE];
 uint8_t g_osVersion;
 uint8_t g_cpuCount;
 int8_t g_workerCount;
-int32_t g_screenSize[4];
+std::atomic<int32_t> g_screenSize[4];
 int32_t g_displayBits;
 int32_t g_clientSize[2];
 int32_t g_displaySize[2];
@@ -117,7 +117,7 @@ void InitLifecycle() {
     g_osVersion = 0;
     g_cpuCount = 0;
     g_workerCount = 0;
-    std::memset(g_screenSize, 0, sizeof g_screenSize);
+    for (std::atomic<int32_t>& value : g_screenSize) value = 0;
     g_displayBits = 0;
     std::memset(g_clientSize, 0, sizeof g_clientSize);
     std::memset(g_displaySize, 0, sizeof g_displaySize);

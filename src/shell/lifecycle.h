@@ -2,6 +2,7 @@
 // and the restart a script can ask for.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,7 +23,9 @@ extern char g_documentsDir[ENGINE_PATH_SIZE];
 extern uint8_t g_osVersion;
 extern uint8_t g_cpuCount;
 extern int8_t g_workerCount;
-extern int32_t g_screenSize[4];   // desktop width, height, bits per pixel, refresh (-1 below 60)
+// Desktop width, height, bits per pixel, refresh (-1 below 60). The window procedure writes it when
+// the main window moves to another monitor while the engine thread reads it: atomic.
+extern std::atomic<int32_t> g_screenSize[4];
 extern int32_t g_displayBits;
 extern int32_t g_clientSize[2];
 extern int32_t g_displaySize[2];

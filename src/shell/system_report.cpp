@@ -78,8 +78,8 @@ std::vector<std::string> ComposeSystemReport(const SystemProbes& probes) {
     lines.push_back(Line("DirectX_VER = %d", g_directXVersion));
     lines.push_back(Line("MEM_TOTAL = %u MB", static_cast<uint32_t>(probes.memory.totalBytes >> 20)));
     lines.push_back(Line("MEM_AVAIL = %u MB", static_cast<uint32_t>(probes.memory.availableBytes >> 20)));
-    lines.push_back(Line("SCREEN = %d x %d x %d bit (%dHz)", g_screenSize[0], g_screenSize[1], g_screenSize[2],
-                         g_screenSize[3]));
+    lines.push_back(Line("SCREEN = %d x %d x %d bit (%dHz)", g_screenSize[0].load(), g_screenSize[1].load(),
+                         g_screenSize[2].load(), g_screenSize[3].load()));
     lines.push_back(Line("ADMIN = %d", IsAdministrator(g_osVersion, probes.administrator)));
 
     lines.push_back("VIDEO");

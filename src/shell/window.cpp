@@ -139,8 +139,8 @@ void OnSize(WindowObject* w, int64_t lParam) {
     }
     // Window 0, windowed: keep the game's aspect ratio.
     double a = AspectOf(w);
-    int cw = std::min(width, g_screenSize[0]);
-    int ch = std::min(height, g_screenSize[1]);
+    int cw = std::min(width, g_screenSize[0].load());
+    int ch = std::min(height, g_screenSize[1].load());
     double ratio = ch != 0 ? static_cast<double>(cw) / ch : 1.0;
     int newWidth = cw, newHeight = ch;
     if (ratio > a) {

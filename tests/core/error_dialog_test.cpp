@@ -151,6 +151,28 @@ TEST_F(ErrorDialogTest, EditButtonFollowsDebugModeAndPosition) {
     }
 }
 
+// Another thread reports with a position while the dialog and the editor read it: they take a
+// copy under the report lock (the ThreadSanitizer run catches an unguarded read).
+TEST_F(ErrorDialogTest, PositionIsReadWhileAnotherThreadReports) {
+    g_debugMode = 1;
+    g_errorDialogShown = 1;  // only the position is under test
+    g_scriptPositionSource = Position;
+    std::thread other([] {
+        for (int k = 0; k < 500; ++k) ReportErrorAt(ERR_OUT_OF_MEMORY, 0);
+    });
+    for (int k = 0; k < 500; ++k) {
+        ErrorDialogView view = InitErrorDialog();
+        EXPECT_NE(view.edit, EditButton::ABSENT);
+    }
+    other.join();
+    std::string file;
+    int line = 0;
+    ASSERT_TRUE(LastErrorPosition(&file, &line));
+    EXPECT_EQ(file, "scr\\main.txt");
+    EXPECT_EQ(line, 120);
+    EXPECT_EQ(InitErrorDialog().edit, EditButton::ENABLED);
+}
+
 TEST_F(ErrorDialogTest, OnlyTheFirstReportIsShownAndEndCloses) {
     ReportErrorF(ERR_FILE_MISSING, 0, "a.png");
     ReportErrorF(ERR_FILE_MISSING, 1, "b.png");

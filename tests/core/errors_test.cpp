@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -127,6 +128,31 @@ TEST_F(ErrorsTest, LongArgumentsAreCutOnCharacterBoundary) {
     size_t i = 0;
     while (i < length) i += (static_cast<uint8_t>(g_errorText[i]) >= 0x81) ? 2 : 1;
     EXPECT_EQ(i, length);
+}
+
+// Two threads report while the frame thread reports too and shows their queued dialog: the run's
+// one dialog is taken under the report lock, so no second one slips in while the first is shown.
+TEST_F(ErrorsTest, ThreadsReportingTogetherShowOneDialog) {
+    for (int round = 0; round < 100; ++round) {
+        g_errorDialogShown = 0;
+        ClearMessageBoxRecords();
+        std::atomic<bool> go{false};
+        auto report = [&go] {
+            while (!go.load()) {
+            }
+            for (int k = 0; k < 10; ++k) ReportErrorF(ERR_FILE_READ, 0, "voice.ogg");
+        };
+        std::thread a(report), b(report);
+        go.store(true);
+        for (int k = 0; k < 10; ++k) {
+            ShowQueuedErrorDialog();
+            ReportError(ERR_FILE_READ, 0);
+        }
+        a.join();
+        b.join();
+        ShowQueuedErrorDialog();
+        ASSERT_EQ(g_recordedMessageBoxes.size(), 1u) << "round " << round;
+    }
 }
 
 TEST_F(ErrorsTest, ReportFromAnotherThreadIsShownByTheFrameThread) {

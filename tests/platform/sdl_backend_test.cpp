@@ -41,7 +41,10 @@ TEST_F(SdlBackendTest, RealKeyReachesTheCountersAndTheFrameIsShown) {
     ASSERT_FALSE(IsFakeClock());
 
     ASSERT_EQ(CreateWindowObjects(), 0);
-    GetScreenSize(&g_screenSize[0], &g_screenSize[1]);
+    int screenWidth = 0, screenHeight = 0;
+    GetScreenSize(&screenWidth, &screenHeight);
+    g_screenSize[0] = screenWidth;
+    g_screenSize[1] = screenHeight;
     EXPECT_EQ(g_screenSize[0], 1024);
     WindowObject* main = g_windows[0];
     main->gameWidth = 320;

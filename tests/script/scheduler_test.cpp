@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -8,7 +9,9 @@
 #include "core/engine.h"
 #include "core/errors.h"
 #include "core/tree.h"
+#include "platform/backend.h"
 #include "platform/platform.h"
+#include "platform/window.h"
 #include "qzasm/formats.h"
 #include "script/commands.h"
 #include "script/compiled_data.h"
@@ -304,6 +307,52 @@ TEST_F(SchedulerTest, DebugModeCornersOfferToEndTheProgram) {
     EXPECT_EQ(g_recordedMessageBoxes.size(), 1u);
     pass(0);
     EXPECT_EQ(g_recordedMessageBoxes.size(), 2u);
+    EXPECT_TRUE(g_quitRequested.load());
+}
+
+// On the engine thread the question is put by the window thread, which owns the message boxes,
+// and the engine thread waits for its answer.
+TEST_F(SchedulerTest, DebugEscapeOnTheEngineThreadAsksTheWindowThread) {
+    static int corner;
+    static const int kCorners[][2] = {{0, 0}, {0, 479}, {639, 0}, {639, 479}};
+    static std::atomic<int> askedOnWindowThread{-1};
+    g_schedulerShell.debugMode = [] { return true; };
+    g_schedulerShell.screenSize = [](int* w, int* h) {
+        *w = 640;
+        *h = 480;
+    };
+    g_schedulerShell.cursorOnScreen = [](int* x, int* y) {
+        *x = kCorners[corner][0];
+        *y = kCorners[corner][1];
+    };
+    PlatformBackend backend = *g_platformBackend;
+    backend.messageBox = [](const char*, const char*, uint32_t) -> int {
+        askedOnWindowThread.store(IsWindowThread() ? 1 : 0);
+        return ANSWER_YES;
+    };
+    const PlatformBackend* saved = g_platformBackend;
+    g_platformBackend = &backend;
+    ScriptCode code;
+    for (int k = 0; k < 1023; ++k) code.code.push_back(Op(EMPTY));
+    code.code.push_back(Op(YIELD));
+    ScriptThread* thread = RunCodeOnSystemThread(code);
+    for (int c : {0, 1, 2}) {
+        corner = c;
+        thread->pc = 0;
+        Pass();
+    }
+    corner = 3;
+    thread->pc = 0;
+    std::atomic<bool> finished{false};
+    std::thread engine([&] {
+        Pass();
+        finished.store(true);
+    });
+    WindowMessage message{};
+    while (!finished.load()) PeekWindowMessage(&message);
+    engine.join();
+    g_platformBackend = saved;
+    EXPECT_EQ(askedOnWindowThread.load(), 1);
     EXPECT_TRUE(g_quitRequested.load());
 }
 

@@ -441,7 +441,10 @@ TEST_F(PresentXvfbTest, TheRealWindowShowsTheHeadlessFrame) {
     if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
     ASSERT_EQ(g_platformBackend, &g_sdlBackend);
     ASSERT_EQ(CreateWindowObjects(), 0);
-    GetScreenSize(&g_screenSize[0], &g_screenSize[1]);
+    int screenWidth = 0, screenHeight = 0;
+    GetScreenSize(&screenWidth, &screenHeight);
+    g_screenSize[0] = screenWidth;
+    g_screenSize[1] = screenHeight;
     WindowObject* main = g_windows[0];
     main->gameWidth = GAME_WIDTH;
     main->gameHeight = GAME_HEIGHT;

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine.h"
@@ -214,6 +216,27 @@ TEST_F(EngineWindowTest, TrackSizesFollowTheScreen) {
     EXPECT_EQ(info.minTrackHeight, 120 + 39);
     EXPECT_EQ(info.maxTrackWidth, 1440 + 16);
     EXPECT_EQ(info.maxTrackHeight, 1080 + 39);
+}
+
+// A move of the main window takes the size of its monitor while the engine thread reads the
+// screen size for the debug escape (the ThreadSanitizer run catches an unguarded write).
+TEST_F(EngineWindowTest, TheEngineThreadReadsTheScreenSizeWhileAMoveSetsIt) {
+    g_screenSize[0] = 800;
+    g_screenSize[1] = 600;
+    std::atomic<bool> done{false};
+    std::thread engine([&done] {
+        while (!done.load()) {
+            int width = 0, height = 0;
+            g_schedulerShell.screenSize(&width, &height);
+            EXPECT_TRUE(width == 800 || width == 1920) << width;
+            EXPECT_TRUE(height == 600 || height == 1080) << height;
+        }
+    });
+    for (int k = 0; k < 200; ++k) SendWindowMessage(main->hwnd, WM_MOVE, 0, 0);
+    done.store(true);
+    engine.join();
+    EXPECT_EQ(g_screenSize[0], 1920);
+    EXPECT_EQ(g_screenSize[1], 1080);
 }
 
 TEST_F(EngineWindowTest, DroppedFilesKeepTheirRealCount) {
