@@ -197,7 +197,7 @@ int CmdFileQuery() {
         if (HasArg(id)) nameId = id;
     }
     const NameKind kind = static_cast<NameKind>(nameId < 0 ? 1 : nameId);
-    const std::string name = nameId < 0 ? std::string() : PreparedNameArg(nameId);
+    const std::string name = PreparedNameArg(nameId);
 
     if (HasArg(4)) {
         StoreVarInt(var, out.element, nameId >= 0 && NameExists(name, kind) ? 1 : 0);

@@ -1,7 +1,6 @@
 // Presentation: what reaches window 0's client area for each display state, the changed-rectangle
 // copy, hidden windows, and golden frames of small scenes drawn through the compositing jobs.
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
