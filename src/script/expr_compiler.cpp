@@ -52,7 +52,7 @@ int FormOf(const ExprOperand& o) { return o.kind; }
 template <int FORM>
 inline int64_t ValueOf(const ExprOperand& o, ExprRun& run) {
     if constexpr (FORM == ExprOperand::LITERAL) return o.value;
-    if constexpr (FORM == ExprOperand::READ) return ReadScriptInt(static_cast<uint32_t>(o.value), 0, run);
+    if constexpr (FORM == ExprOperand::READ) return ReadScriptInt0(static_cast<uint32_t>(o.value), run);
     return o.node->eval(*o.node, run);
 }
 
@@ -115,14 +115,14 @@ int64_t Subscript(const ExprNode& n, ExprRun& run) {
 template <int FORM>
 int64_t Subscript1(const ExprNode& n, ExprRun& run) {
     const int64_t index = ValueOf<FORM>(n.indices[0], run);
-    // Most such subscripts name a script number array of one dimension.
-    if (n.variable >= FIRST_SCRIPT_VARIABLE && n.variable < g_variableCount) {
+    // Most such subscripts name a script integer array of one dimension.
+    if (const int64_t* elements = g_intElements[n.variable]) {
         const VariableRecord& var = g_variables[n.variable];
         const uint32_t i = static_cast<uint32_t>(index);
-        if (var.dimCount == 1 && var.type == VAR_INT && i <= var.dims[0] - 1) {
+        if (var.dimCount == 1 && i <= var.dims[0] - 1) {
             run.indices[0] = index;
             run.element = i;
-            return i < var.count ? var.ints[i] : 0;
+            return i < var.count ? elements[i] : 0;
         }
     }
     return Element(n, &index, 1, run);

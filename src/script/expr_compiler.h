@@ -111,11 +111,18 @@ inline int64_t ReadScriptInt(uint32_t number, int64_t element, ExprRun& run) {
     return 0;
 }
 
+// Element 0 of a script variable: one load for an integer variable, else as ReadScriptInt. The
+// number comes from an expression's 16 bits, inside g_intElements.
+inline int64_t ReadScriptInt0(uint32_t number, ExprRun& run) {
+    if (const int64_t* elements = g_intElements[number]) return elements[0];
+    return ReadScriptInt(number, 0, run);
+}
+
 // The value of an operand. A READ names a script variable; a system variable's read is a node.
 inline int64_t ExprValue(const ExprOperand& o, ExprRun& run) {
     switch (o.kind) {
     case ExprOperand::LITERAL: return o.value;
-    case ExprOperand::READ: return ReadScriptInt(static_cast<uint32_t>(o.value), 0, run);
+    case ExprOperand::READ: return ReadScriptInt0(static_cast<uint32_t>(o.value), run);
     default: return o.node->eval(*o.node, run);
     }
 }

@@ -10,6 +10,7 @@
 #include "script/compiled_data.h"
 #include "script/evaluator.h"
 #include "script/values.h"
+#include "script/variables.h"
 #include "script/scheduler.h"
 #include "script/script_thread.h"
 
@@ -140,6 +141,12 @@ ScriptFile* ParseScriptImage(const uint8_t* image, size_t size, const char* name
         script->compiledStarts[i] = script->compiled.data() + (script->recordStarts[i] - script->records.data());
     }
     script->compiledArgs = script->compiledStarts.data();
+    for (uint32_t i = 0; i < count; ++i) {
+        const CompiledExpr* target = script->argCountArray[i] >= 2 ? script->compiledArgs[i][0] : nullptr;
+        if (script->handlerArrays[1][i] == CmdAssign && target && target->assign) {
+            script->handlerArrays[1][i] = CmdAssignPlanned;
+        }
+    }
     return script;
 }
 

@@ -247,6 +247,7 @@ int ResizeVarStorage(uint32_t number, int64_t length) {
     }
     v->dims[0] = static_cast<uint32_t>(length);
     v->count = length;
+    SyncIntElements(number);
     return 0;
 }
 

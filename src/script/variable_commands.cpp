@@ -73,9 +73,9 @@ int AssignSystem(const VariableRecord* var, uint32_t variable, int64_t element, 
     }
 }
 
-// The assignment planned when the script loaded: false when the general way must run (the
-// variable is missing or holds no number, or the value's run cannot finish), with nothing changed.
-bool AssignPlanned(const CompiledAssign& plan) {
+// The assignment planned when the script loaded to a variable that is not an integer one with
+// elements: as AssignPlanned.
+[[gnu::noinline]] bool AssignPlannedOther(const CompiledAssign& plan) {
     if (plan.variable >= g_variableCount) return false;
     VariableRecord* var = &g_variables[plan.variable];
     if (var->type != VAR_INT && var->type != VAR_FLOAT) return false;
@@ -89,6 +89,21 @@ bool AssignPlanned(const CompiledAssign& plan) {
     } else {
         AssignOpTable[ASSIGN_OPERATORS + plan.op](var, 0, 0, static_cast<double>(result));
     }
+    return true;
+}
+
+// The assignment planned when the script loaded: false when the general way must run (the
+// variable is missing or holds no number, or the value's run cannot finish), with nothing changed.
+[[gnu::always_inline]] inline bool AssignPlanned(const CompiledAssign& plan) {
+    // The common target, an integer variable: no translation changes a record, so it stays one.
+    int64_t* elements = g_intElements[plan.variable];
+    if (!elements) return AssignPlannedOther(plan);
+    int64_t result;
+    ExprRun run;
+    if (!RunTranslation(plan.run, &result, &run)) return false;
+    ApplyTranslation<true>(plan.run, result, run);
+    g_evalMode = EVAL_INT;
+    elements[0] = CompoundInt(plan.op, elements[0], result);
     return true;
 }
 
@@ -157,6 +172,13 @@ bool AssignTranslated(const ArgumentRecord& target, const ArgumentRecord& value,
     }
 }
 
+// The assignment of the current instruction when no plan finished.
+int AssignWithoutPlan(const ScriptThread* thread, const CompiledExpr* targetCode) {
+    const ArgumentRecord* target = static_cast<const ArgumentRecord* const*>(thread->argRecords)[g_currentPc];
+    return Assign(target[0], target[1], static_cast<const uint8_t*>(thread->exprData), targetCode,
+                  RecordTranslation(thread, g_currentPc, 1));
+}
+
 }  // namespace
 
 int DeclareVarFromArgs(VarType type) {
@@ -196,11 +218,15 @@ int CmdAssign() {
     const ScriptThread* thread = g_currentThread;
     if (!thread) return -1;
     const auto* counts = static_cast<const uint8_t*>(thread->argCounts);
-    const auto* records = static_cast<const ArgumentRecord* const*>(thread->argRecords);
     if (counts[g_currentPc] < 2) return ReportMalformed();
     const CompiledExpr* targetCode = RecordTranslation(thread, g_currentPc, 0);
     if (targetCode && targetCode->assign && AssignPlanned(*targetCode->assign)) return 0;
-    const ArgumentRecord* target = records[g_currentPc];
-    return Assign(target[0], target[1], static_cast<const uint8_t*>(thread->exprData), targetCode,
-                  RecordTranslation(thread, g_currentPc, 1));
+    return AssignWithoutPlan(thread, targetCode);
+}
+
+int CmdAssignPlanned() {
+    const ScriptThread* thread = g_currentThread;
+    const CompiledExpr* targetCode = thread->compiledArgs[g_currentPc][0];
+    if (AssignPlanned(*targetCode->assign)) return 0;
+    return AssignWithoutPlan(thread, targetCode);
 }

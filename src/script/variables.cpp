@@ -10,6 +10,13 @@
 VariableRecord* g_variables = nullptr;
 SystemVariables g_systemVariables;
 uint32_t g_variableCount = 0;
+int64_t* g_intElements[MAX_VARIABLE_COUNT];
+
+void SyncIntElements(uint32_t number) {
+    if (number < FIRST_SCRIPT_VARIABLE || number >= g_variableCount) return;
+    const VariableRecord& var = g_variables[number];
+    g_intElements[number] = var.type == VAR_INT && var.count > 0 ? var.ints : nullptr;
+}
 
 namespace {
 
@@ -66,19 +73,10 @@ void* AllocOrReport(size_t size) {
 
 char s_systemText[STRING_VALUE_SIZE];  // a system string variable's current text
 
-void AssignIntSet(VariableRecord* v, int64_t e, int64_t x, double) { if (InRange(v, e)) v->ints[e] = x; }
-void AssignIntAdd(VariableRecord* v, int64_t e, int64_t x, double) { if (InRange(v, e)) v->ints[e] = WrapAdd(v->ints[e], x); }
-void AssignIntSub(VariableRecord* v, int64_t e, int64_t x, double) { if (InRange(v, e)) v->ints[e] = WrapSub(v->ints[e], x); }
-void AssignIntMul(VariableRecord* v, int64_t e, int64_t x, double) { if (InRange(v, e)) v->ints[e] = WrapMul(v->ints[e], x); }
-void AssignIntDiv(VariableRecord* v, int64_t e, int64_t x, double) {
-    if (InRange(v, e) && x != 0) v->ints[e] = WrapDiv(v->ints[e], x);
+template <uint8_t OP>
+void AssignInt(VariableRecord* v, int64_t e, int64_t x, double) {
+    if (InRange(v, e)) v->ints[e] = CompoundInt(OP, v->ints[e], x);
 }
-void AssignIntRem(VariableRecord* v, int64_t e, int64_t x, double) {
-    if (InRange(v, e) && x != 0) v->ints[e] = WrapRem(v->ints[e], x);
-}
-void AssignIntAnd(VariableRecord* v, int64_t e, int64_t x, double) { if (InRange(v, e)) v->ints[e] &= x; }
-void AssignIntOr(VariableRecord* v, int64_t e, int64_t x, double) { if (InRange(v, e)) v->ints[e] |= x; }
-void AssignIntXor(VariableRecord* v, int64_t e, int64_t x, double) { if (InRange(v, e)) v->ints[e] ^= x; }
 
 void AssignFloatSet(VariableRecord* v, int64_t e, int64_t, double x) { if (InRange(v, e)) v->floats[e] = x; }
 void AssignFloatAdd(VariableRecord* v, int64_t e, int64_t, double x) { if (InRange(v, e)) v->floats[e] += x; }
@@ -106,8 +104,8 @@ void AssignFloatXor(VariableRecord* v, int64_t e, int64_t, double x) {
 }  // namespace
 
 const AssignOp AssignOpTable[2 * ASSIGN_OPERATORS] = {
-    AssignIntSet,   AssignIntAdd,   AssignIntSub,   AssignIntMul,   AssignIntDiv,   AssignIntRem,
-    AssignIntAnd,   AssignIntOr,    AssignIntXor,   AssignFloatSet, AssignFloatAdd, AssignFloatSub,
+    AssignInt<0>,   AssignInt<1>,   AssignInt<2>,   AssignInt<3>,   AssignInt<4>,   AssignInt<5>,
+    AssignInt<6>,   AssignInt<7>,   AssignInt<8>,   AssignFloatSet, AssignFloatAdd, AssignFloatSub,
     AssignFloatMul, AssignFloatDiv, AssignFloatRem, AssignFloatAnd, AssignFloatOr,  AssignFloatXor,
 };
 
@@ -125,7 +123,10 @@ int InitVariables(uint32_t count) {
 }
 
 void ShutdownVariables() {
-    for (uint32_t n = 0; n < g_variableCount; ++n) FreeStorage(&g_variables[n]);
+    for (uint32_t n = 0; n < g_variableCount; ++n) {
+        FreeStorage(&g_variables[n]);
+        g_intElements[n] = nullptr;
+    }
     free(g_variables);
     g_variables = nullptr;
     g_variableCount = 0;
@@ -161,6 +162,7 @@ int DeclareIntVar(uint32_t number, int dimCount, const uint32_t* dims, int64_t v
     for (int64_t k = 0; k < count; ++k) ints[k] = value;
     CommitDeclaration(var, VAR_INT, dimCount, dims, count);
     var->ints = ints;
+    SyncIntElements(number);
     return 0;
 }
 
@@ -173,6 +175,7 @@ int DeclareFloatVar(uint32_t number, int dimCount, const uint32_t* dims, double 
     for (int64_t k = 0; k < count; ++k) floats[k] = value;
     CommitDeclaration(var, VAR_FLOAT, dimCount, dims, count);
     var->floats = floats;
+    SyncIntElements(number);
     return 0;
 }
 
@@ -204,6 +207,7 @@ int DeclareStringVar(uint32_t number, int dimCount, const uint32_t* dims, const 
     CommitDeclaration(var, VAR_STRING, dimCount, dims, count);
     var->strings = made.strings;
     var->capacities = made.capacities;
+    SyncIntElements(number);
     return 0;
 }
 

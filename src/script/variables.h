@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "script/values.h"
+
 constexpr int MAX_DIMENSIONS = 8;
 constexpr int64_t MAX_ELEMENTS = 4000000;
 constexpr uint32_t FIRST_SCRIPT_VARIABLE = 1000;  // numbers below are system variables
@@ -28,6 +30,13 @@ struct VariableRecord {
 
 extern VariableRecord* g_variables;  // indexed by variable number
 extern uint32_t g_variableCount;
+
+// For every number an expression can name: the elements of that variable when it is a script
+// integer variable holding at least one element, else null (system variables and numbers beyond
+// the table included). The translated expressions read a number through it with one load and no checks; every
+// routine that changes a record's type, shape or storage calls SyncIntElements for it.
+extern int64_t* g_intElements[MAX_VARIABLE_COUNT];
+void SyncIntElements(uint32_t number);
 
 // Creates a zeroed table for `count` numbers (at least MIN_VARIABLE_COUNT, at most
 // MAX_VARIABLE_COUNT), replacing any earlier one; 0, or -1 after reporting 100010.
@@ -72,12 +81,32 @@ using AssignOp = void (*)(VariableRecord* var, int64_t element, int64_t intValue
 constexpr int ASSIGN_OPERATORS = 9;
 extern const AssignOp AssignOpTable[2 * ASSIGN_OPERATORS];
 
+// What an int64 element holding `old` becomes under compound operator `op` (below
+// ASSIGN_OPERATORS) with the value x: a division or remainder by 0 leaves it as it is.
+inline int64_t CompoundInt(uint8_t op, int64_t old, int64_t x) {
+    switch (op) {
+    case 0: return x;
+    case 1: return WrapAdd(old, x);
+    case 2: return WrapSub(old, x);
+    case 3: return WrapMul(old, x);
+    case 4: return x != 0 ? WrapDiv(old, x) : old;
+    case 5: return x != 0 ? WrapRem(old, x) : old;
+    case 6: return old & x;
+    case 7: return old | x;
+    case 8: return old ^ x;
+    default: return old;
+    }
+}
+
 // Handlers of the declaration commands (#36 int64, #20 double, #75 string) and the assignment
 // command (#39). The declaration handlers fetch their arguments, then declare from them.
 int CmdDeclareIntVar();
 int CmdDeclareFloatVar();
 int CmdDeclareStringVar();
 int CmdAssign();
+// CmdAssign for an instruction whose target record's translation carries an assignment plan:
+// script loading installs it in CmdAssign's place, so the plan is found without checks.
+int CmdAssignPlanned();
 
 // The work of a declaration command over the fetched arguments: id 0 is the raw target (the
 // variable with its dimensions as subscripts), id 1 the initial value.

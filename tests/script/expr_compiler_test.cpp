@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -15,6 +16,7 @@
 
 #include "script/evaluator.h"
 #include "script/expr_compiler.h"
+#include "script/var_edit.h"
 #include "script/variables.h"
 #include "script_fixture.h"
 #include "support/expr_builder.h"
@@ -217,6 +219,39 @@ TEST_F(ExprCompilerTest, GeneratedAssignmentsAgree) {
         EXPECT_EQ(difference, "") << "target " << Hex(target.Bytes()) << " op " << int{op} << " value "
                                   << Hex(value.Bytes()) << " kind " << int{kind};
         TakeReport();
+    }
+}
+
+// The translations find integer variables through a table kept beside the records: every change
+// of a record's type, size or storage must reach it, or a read would see stale or freed elements.
+TEST_F(ExprCompilerTest, ReadsAndAssignmentsFollowEveryChangeOfAVariable) {
+    const std::string reads = Expr().H(1000).V(1004).B(4).Close().Op('+').H(1004).Op('-').Bytes();
+    const std::string target = Expr().Ref(1000).Bytes();
+    const std::string value = Expr().H(1000).B(3).Op('*').V(1004).B(2).Close().Op('+').Bytes();
+    uint32_t two[] = {2};
+    const std::function<void()> changes[] = {
+        [] {},
+        [] { DeclareFloatVar(1000, 0, nullptr, -2.5); },
+        [] { DeclareStringVar(1000, 0, nullptr, "x", 1); },
+        [&] { DeclareIntVar(1000, 1, two, 9); },
+        [] { ResizeVarStorage(1004, 3); },  // element 4 now outside
+        [] { ResizeVarStorage(1004, 40); },
+        [&] { DeclareStringVar(1004, 1, two, "y", 1); },
+        [&] { DeclareFloatVar(1004, 1, two, 6.5); },
+        [] { InitVariables(1100); },  // every variable gone
+        [] { DeclareIntVar(1000, 0, nullptr, -4); },
+    };
+    int step = 0;
+    for (const auto& change : changes) {
+        SCOPED_TRACE(step++);
+        change();
+        TakeReport();
+        for (uint8_t op : {0, 1, 5}) {
+            Scramble();
+            Check(reads, false, true);
+            EXPECT_EQ(CompareAssignPaths(target, op, value, EVAL_INT, 1100), "") << "op " << int{op};
+            TakeReport();
+        }
     }
 }
 

@@ -129,7 +129,13 @@ void RunAssign(const std::string& data, const ArgumentRecord* records, const Com
     ScriptThread* previous = g_currentThread;
     g_currentThread = &thread;
     g_currentPc = 0;
-    CmdAssign();
+    // The handler the script loader installs for these records.
+    const bool planned = translations && translations[0] && translations[0]->assign;
+    if (planned) {
+        CmdAssignPlanned();
+    } else {
+        CmdAssign();
+    }
     g_currentThread = previous;
 }
 
