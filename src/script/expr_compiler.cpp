@@ -49,21 +49,14 @@ using Eval = int64_t (*)(const ExprNode&, ExprRun&);
 // 1 a variable read, 2 anything else.
 int FormOf(const ExprOperand& o) { return o.kind; }
 
-template <int FORM>
-inline int64_t ValueOf(const ExprOperand& o, ExprRun& run) {
-    if constexpr (FORM == ExprOperand::LITERAL) return o.value;
-    if constexpr (FORM == ExprOperand::READ) return ReadScriptInt0(static_cast<uint32_t>(o.value), run);
-    return o.node->eval(*o.node, run);
-}
-
 // An operator's code for each pair of operand forms. A comparison gives 1 or 0 and writes both
 // halves of its slot: in the first slot the double half outlives it.
 template <auto F, bool COMPARISON>
 struct Forms {
     template <int L, int R>
     static int64_t Run(const ExprNode& n, ExprRun& run) {
-        const int64_t a = ValueOf<L>(n.operands[0], run);
-        const int64_t b = ValueOf<R>(n.operands[1], run);
+        const int64_t a = ExprValue<L>(n.operands[0], run);
+        const int64_t b = ExprValue<R>(n.operands[1], run);
         if constexpr (!COMPARISON) {
             return F(a, b);
         } else {
@@ -105,6 +98,10 @@ inline int64_t Element(const ExprNode& n, const int64_t* index, int count, ExprR
     return ReadInt(n.variable, flat, run);
 }
 
+// A one-index subscript that the fast way does not cover; kept out of line, so the fast way needs
+// no frame.
+[[gnu::noinline]] int64_t Element1(const ExprNode& n, int64_t index, ExprRun& run) { return Element(n, &index, 1, run); }
+
 int64_t Subscript(const ExprNode& n, ExprRun& run) {
     int64_t index[MAX_INDICES];
     for (int k = 0; k < n.count; ++k) index[k] = ExprValue(n.indices[k], run);
@@ -114,18 +111,16 @@ int64_t Subscript(const ExprNode& n, ExprRun& run) {
 // The common subscript: one index, of a known form.
 template <int FORM>
 int64_t Subscript1(const ExprNode& n, ExprRun& run) {
-    const int64_t index = ValueOf<FORM>(n.indices[0], run);
+    const int64_t index = ExprValue<FORM>(n.indices[0], run);
     // Most such subscripts name a script integer array of one dimension.
-    if (const int64_t* elements = g_intElements[n.variable]) {
-        const VariableRecord& var = g_variables[n.variable];
-        const uint32_t i = static_cast<uint32_t>(index);
-        if (var.dimCount == 1 && i <= var.dims[0] - 1) {
-            run.indices[0] = index;
-            run.element = i;
-            return i < var.count ? elements[i] : 0;
-        }
+    const IntElements& array = g_intElements[n.variable];
+    const uint32_t i = static_cast<uint32_t>(index);
+    if (i < array.length) {
+        run.indices[0] = index;
+        run.element = i;
+        return array.elements[i];
     }
-    return Element(n, &index, 1, run);
+    return Element1(n, index, run);
 }
 constexpr Eval kSubscript1[3] = {Subscript1<0>, Subscript1<1>, Subscript1<2>};
 

@@ -114,16 +114,23 @@ inline int64_t ReadScriptInt(uint32_t number, int64_t element, ExprRun& run) {
 // Element 0 of a script variable: one load for an integer variable, else as ReadScriptInt. The
 // number comes from an expression's 16 bits, inside g_intElements.
 inline int64_t ReadScriptInt0(uint32_t number, ExprRun& run) {
-    if (const int64_t* elements = g_intElements[number]) return elements[0];
+    if (const int64_t* elements = g_intElements[number].elements) return elements[0];
     return ReadScriptInt(number, 0, run);
 }
 
-// The value of an operand. A READ names a script variable; a system variable's read is a node.
+// The value of an operand of a kind known when the code is built; KIND -1 looks at the kind. A
+// READ names a script variable; a system variable's read is a node.
+template <int KIND = -1>
 inline int64_t ExprValue(const ExprOperand& o, ExprRun& run) {
-    switch (o.kind) {
-    case ExprOperand::LITERAL: return o.value;
-    case ExprOperand::READ: return ReadScriptInt0(static_cast<uint32_t>(o.value), run);
-    default: return o.node->eval(*o.node, run);
+    if constexpr (KIND == ExprOperand::LITERAL) return o.value;
+    if constexpr (KIND == ExprOperand::READ) return ReadScriptInt0(static_cast<uint32_t>(o.value), run);
+    if constexpr (KIND == ExprOperand::NODE) return o.node->eval(*o.node, run);
+    if constexpr (KIND < 0) {
+        switch (o.kind) {
+        case ExprOperand::LITERAL: return ExprValue<ExprOperand::LITERAL>(o, run);
+        case ExprOperand::READ: return ExprValue<ExprOperand::READ>(o, run);
+        default: return ExprValue<ExprOperand::NODE>(o, run);
+        }
     }
 }
 
@@ -131,13 +138,15 @@ inline int64_t ExprValue(const ExprOperand& o, ExprRun& run) {
 // RunTranslation runs one in integer mode and changes nothing: false when the interpreter must
 // run it (declaration mode, variables refused, or a run the fast path cannot finish).
 // ApplyTranslation then leaves what the interpreter's evaluation of it leaves.
+// ROOT: the kind of the translation's root when the caller knows it.
+template <int ROOT = -1>
 inline bool RunTranslation(const CompiledExpr& compiled, int64_t* result, ExprRun* run) {
     if (g_lastVarRef.declarationMode != 0 || !g_exprVariablesAllowed) return false;
     run->failed = false;
     run->element = 0;
     run->indices[0] = 0;
     run->firstSlot = 0.0;
-    *result = ExprValue(compiled.root, *run);
+    *result = ExprValue<ROOT>(compiled.root, *run);
     return !run->failed;
 }
 

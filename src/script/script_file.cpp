@@ -144,7 +144,7 @@ ScriptFile* ParseScriptImage(const uint8_t* image, size_t size, const char* name
     for (uint32_t i = 0; i < count; ++i) {
         const CompiledExpr* target = script->argCountArray[i] >= 2 ? script->compiledArgs[i][0] : nullptr;
         if (script->handlerArrays[1][i] == CmdAssign && target && target->assign) {
-            script->handlerArrays[1][i] = CmdAssignPlanned;
+            script->handlerArrays[1][i] = PlannedAssignHandler(*target->assign);
         }
     }
     return script;

@@ -94,16 +94,18 @@ int AssignSystem(const VariableRecord* var, uint32_t variable, int64_t element, 
 
 // The assignment planned when the script loaded: false when the general way must run (the
 // variable is missing or holds no number, or the value's run cannot finish), with nothing changed.
+// OP and ROOT, the compound operator and the kind of the value's root, when the caller knows them.
+template <int OP = -1, int ROOT = -1>
 [[gnu::always_inline]] inline bool AssignPlanned(const CompiledAssign& plan) {
     // The common target, an integer variable: no translation changes a record, so it stays one.
-    int64_t* elements = g_intElements[plan.variable];
+    int64_t* elements = g_intElements[plan.variable].elements;
     if (!elements) return AssignPlannedOther(plan);
     int64_t result;
     ExprRun run;
-    if (!RunTranslation(plan.run, &result, &run)) return false;
+    if (!RunTranslation<ROOT>(plan.run, &result, &run)) return false;
     ApplyTranslation<true>(plan.run, result, run);
     g_evalMode = EVAL_INT;
-    elements[0] = CompoundInt(plan.op, elements[0], result);
+    elements[0] = CompoundInt(OP < 0 ? plan.op : static_cast<uint8_t>(OP), elements[0], result);
     return true;
 }
 
@@ -224,9 +226,22 @@ int CmdAssign() {
     return AssignWithoutPlan(thread, targetCode);
 }
 
-int CmdAssignPlanned() {
+namespace {
+
+// The handler of a planned assignment with its operator and the kind of its value's root.
+template <int OP, int ROOT>
+int AssignPlannedOf() {
+    if (AssignPlanned<OP, ROOT>(*g_currentThread->compiledArgs[g_currentPc][0]->assign)) return 0;
     const ScriptThread* thread = g_currentThread;
-    const CompiledExpr* targetCode = thread->compiledArgs[g_currentPc][0];
-    if (AssignPlanned(*targetCode->assign)) return 0;
-    return AssignWithoutPlan(thread, targetCode);
+    return AssignWithoutPlan(thread, thread->compiledArgs[g_currentPc][0]);
 }
+
+template <int OP>
+constexpr CommandHandler kAssignPlannedRoots[3] = {AssignPlannedOf<OP, 0>, AssignPlannedOf<OP, 1>, AssignPlannedOf<OP, 2>};
+constexpr const CommandHandler* kAssignPlanned[ASSIGN_OPERATORS] = {
+    kAssignPlannedRoots<0>, kAssignPlannedRoots<1>, kAssignPlannedRoots<2>, kAssignPlannedRoots<3>, kAssignPlannedRoots<4>,
+    kAssignPlannedRoots<5>, kAssignPlannedRoots<6>, kAssignPlannedRoots<7>, kAssignPlannedRoots<8>};
+
+}  // namespace
+
+CommandHandler PlannedAssignHandler(const CompiledAssign& plan) { return kAssignPlanned[plan.op][plan.run.root.kind]; }

@@ -10,12 +10,14 @@
 VariableRecord* g_variables = nullptr;
 SystemVariables g_systemVariables;
 uint32_t g_variableCount = 0;
-int64_t* g_intElements[MAX_VARIABLE_COUNT];
+IntElements g_intElements[MAX_VARIABLE_COUNT];
 
 void SyncIntElements(uint32_t number) {
     if (number < FIRST_SCRIPT_VARIABLE || number >= g_variableCount) return;
     const VariableRecord& var = g_variables[number];
-    g_intElements[number] = var.type == VAR_INT && var.count > 0 ? var.ints : nullptr;
+    const bool holds = var.type == VAR_INT && var.count > 0;
+    // A one-dimensional array's count is its dimension.
+    g_intElements[number] = {holds ? var.ints : nullptr, holds && var.dimCount == 1 ? var.dims[0] : 0};
 }
 
 namespace {
@@ -125,7 +127,7 @@ int InitVariables(uint32_t count) {
 void ShutdownVariables() {
     for (uint32_t n = 0; n < g_variableCount; ++n) {
         FreeStorage(&g_variables[n]);
-        g_intElements[n] = nullptr;
+        g_intElements[n] = {};
     }
     free(g_variables);
     g_variables = nullptr;

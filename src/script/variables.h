@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "script/commands.h"
 #include "script/values.h"
+
+struct CompiledAssign;
 
 constexpr int MAX_DIMENSIONS = 8;
 constexpr int64_t MAX_ELEMENTS = 4000000;
@@ -31,11 +34,15 @@ struct VariableRecord {
 extern VariableRecord* g_variables;  // indexed by variable number
 extern uint32_t g_variableCount;
 
-// For every number an expression can name: the elements of that variable when it is a script
-// integer variable holding at least one element, else null (system variables and numbers beyond
-// the table included). The translated expressions read a number through it with one load and no checks; every
-// routine that changes a record's type, shape or storage calls SyncIntElements for it.
-extern int64_t* g_intElements[MAX_VARIABLE_COUNT];
+// For every number an expression can name, the elements of a script integer variable: the
+// translated expressions read a number, or an element of an array of one dimension, through it
+// with one load and no checks of the record. Every routine that changes a record's type, shape or
+// storage calls SyncIntElements for it.
+struct IntElements {
+    int64_t* elements;  // null unless the number is a script integer variable with elements
+    uint32_t length;    // the element count when it has one dimension, else 0
+};
+extern IntElements g_intElements[MAX_VARIABLE_COUNT];
 void SyncIntElements(uint32_t number);
 
 // Creates a zeroed table for `count` numbers (at least MIN_VARIABLE_COUNT, at most
@@ -104,9 +111,10 @@ int CmdDeclareIntVar();
 int CmdDeclareFloatVar();
 int CmdDeclareStringVar();
 int CmdAssign();
-// CmdAssign for an instruction whose target record's translation carries an assignment plan:
-// script loading installs it in CmdAssign's place, so the plan is found without checks.
-int CmdAssignPlanned();
+// The handler script loading installs in CmdAssign's place for an assignment that carries a plan:
+// made for the plan's operator and the kind of its value, it finds the plan without CmdAssign's
+// checks.
+CommandHandler PlannedAssignHandler(const CompiledAssign& plan);
 
 // The work of a declaration command over the fetched arguments: id 0 is the raw target (the
 // variable with its dimensions as subscripts), id 1 the initial value.

@@ -132,7 +132,7 @@ void RunAssign(const std::string& data, const ArgumentRecord* records, const Com
     // The handler the script loader installs for these records.
     const bool planned = translations && translations[0] && translations[0]->assign;
     if (planned) {
-        CmdAssignPlanned();
+        PlannedAssignHandler(*translations[0]->assign)();
     } else {
         CmdAssign();
     }
