@@ -83,8 +83,8 @@ void CheckDebugEscape() {
 }
 
 // One turn of a thread: its instructions until a handler returns non-zero or quit is requested.
+template <bool DEBUG>
 void RunThreadTurn(ScriptThread* thread) {
-    const bool debug = g_schedulerShell.debugMode();
     for (;;) {
         uint32_t pc = thread->pc;
         if (pc >= thread->codeCount) {
@@ -98,7 +98,7 @@ void RunThreadTurn(ScriptThread* thread) {
         g_currentPc = pc;
         int array = (g_keepRunning || !g_paused) ? 1 : 0;
         g_lastHandlerResult = thread->handlers[array][pc]();
-        if (debug) CheckDebugEscape();
+        if constexpr (DEBUG) CheckDebugEscape();
         if (g_lastHandlerResult != 0 || g_quitRequested.load()) return;
     }
 }
@@ -137,7 +137,11 @@ int RunScriptThreads(TreeNode* group) {
         g_lastHandlerResult = 0;
         if (g_quitRequested.load()) continue;
         if (!thread->handlers) continue;  // a thread that has no script yet
-        RunThreadTurn(thread);
+        if (g_schedulerShell.debugMode()) {
+            RunThreadTurn<true>(thread);
+        } else {
+            RunThreadTurn<false>(thread);
+        }
     }
     if (--s_passDepth == 0) {
         g_currentThread = nullptr;
