@@ -1,7 +1,8 @@
 #!/bin/bash
 # Runs the games of bench/games in the tavren program (headless, the whole process) beside the
 # same loops in lua5.4, alternately, and prints the best wall time of each and the ratio
-# tavren / Lua. lua5.4 (Debian package lua5.4) is needed for this comparison only.
+# tavren / Lua. The empty game shows the fixed cost of starting and ending the program.
+# lua5.4 (Debian package lua5.4) is needed for this comparison only.
 #   bench/compare_lua.sh [BUILD_DIR] [RUNS]
 set -e
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,7 +24,7 @@ Seconds() {
     echo $(((end - start) / 1000))
 }
 
-for game in loop call; do
+for game in empty loop call; do
     # A game runs from a pack of its compiled files, as a released game.
     "$BUILD/tools/qzasm" -o "$WORK/$game-compiled/qzbin" "$ROOT/bench/games/$game.txt"
     mkdir -p "$WORK/$game"

@@ -1,8 +1,10 @@
 #include "compose/blend_tables.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 #include "compose/kernel_scalar.h"
@@ -28,30 +30,116 @@ int SoftLight(int s, int d) {
     return Clamp255(d + (((s - 128) * static_cast<int>(16384.0 - root)) >> 16));
 }
 
-// F(s, d) of the mode; mode 0 takes the layer's byte.
+// F(s, d) of mode M; mode 0 (and any other) takes the layer's byte. One function per mode, so the
+// table build below runs each formula's loop without a branch on the mode.
 template <int M>
-int F(int s, int d) {
+int ModeFormula(int s, int d) {
+    if constexpr (M == BLEND_ADD) {
+        return std::min(255, s + d);
+    } else if constexpr (M == BLEND_SUBTRACT) {
+        return std::max(0, s - d);
+    } else if constexpr (M == BLEND_MULTIPLY) {
+        return s * d / 255;
+    } else if constexpr (M == BLEND_DIVIDE) {
+        if (d == 0) return s > 0 ? 255 : 0;
+        return std::min(255, 255 * s / d);
+    } else if constexpr (M == BLEND_SCREEN) {
+        return s + d - s * d / 255;
+    } else if constexpr (M == BLEND_LIGHTEN) {
+        return std::max(s, d);
+    } else if constexpr (M == BLEND_DARKEN) {
+        return std::min(s, d);
+    } else if constexpr (M == BLEND_DIFFERENCE) {
+        return std::abs(s - d);
+    } else if constexpr (M == BLEND_EXCLUSION) {
+        return s + d - 2 * (s * d / 255);
+    } else if constexpr (M == BLEND_OVERLAY) {
+        if (d < 128) return 2 * s * d / 255;
+        if (d == 128) return s;
+        return 255 - (512 - 2 * d) + s * (512 - 2 * d) / 255;
+    } else if constexpr (M == BLEND_COLOR_DODGE) {
+        return std::min(255, 256 * d / (256 - s));
+    } else if constexpr (M == BLEND_COLOR_BURN) {
+        return std::max(0, 255 - 256 * (255 - d) / (s + 1));
+    } else if constexpr (M == BLEND_LINEAR_BURN) {
+        return Clamp255(s + d - 255);
+    } else if constexpr (M == BLEND_HARD_LIGHT) {
+        if (s < 128) return 2 * s * d / 255;
+        if (s == 128) return d;
+        return 255 - (512 - 2 * s) + d * (512 - 2 * s) / 255;
+    } else if constexpr (M == BLEND_SOFT_LIGHT) {
+        return SoftLight(s, d);
+    } else if constexpr (M == BLEND_VIVID_LIGHT) {
+        if (s == 0) return 0;
+        if (s <= 127) return std::max(0, (510 * s - 65025 + 255 * d) / (2 * s));
+        if (s <= 254) return std::min(255, 255 * d / (510 - 2 * s));
+        return 255;
+    } else if constexpr (M == BLEND_LINEAR_LIGHT) {
+        return Clamp255(d + 2 * s - 256);
+    } else if constexpr (M == BLEND_PIN_LIGHT) {
+        return s < 128 ? std::min(d, 2 * s) : std::max(d, 2 * s - 255);
+    } else {
+        return s;
+    }
+}
+
+template <int... M>
+constexpr std::array<int (*)(int, int), sizeof...(M)> FormulaTable(std::integer_sequence<int, M...>) {
+    return {ModeFormula<M>...};
+}
+
+std::once_flag s_modeTableOnce[BLEND_MODE_COUNT];
+
+// The table of mode M, built on its first use (by whichever thread blends with the mode first):
+// most games use few of the modes, and a start-up that builds all of them costs milliseconds.
+// Mode 0 has no table.
+template <int M>
+const uint8_t* ModeTable() {
+    if constexpr (M == BLEND_NORMAL) {
+        return nullptr;
+    } else {
+        std::call_once(s_modeTableOnce[M], [] {
+            uint8_t* table = g_blendFunctionTables[M];
+            for (int s = 0; s < 256; ++s) {
+                for (int d = 0; d < 256; ++d) table[256 * s + d] = static_cast<uint8_t>(ModeFormula<M>(s, d));
+            }
+        });
+        return g_blendFunctionTables[M];
+    }
+}
+
+template <int... M>
+constexpr std::array<const uint8_t* (*)(), sizeof...(M)> ModeTableTable(std::integer_sequence<int, M...>) {
+    return {ModeTable<M>...};
+}
+
+// F(s, d) of the mode from its table; mode 0 takes the layer's byte.
+template <int M>
+int F(const uint8_t* table, int s, int d) {
     if constexpr (M == BLEND_NORMAL) return s;
-    else return g_blendFunctionTables[M][256 * s + d];
+    else return table[256 * s + d];
 }
 
 // All bytes: F(s, d).
 template <int M>
 void FullOpacity(uint8_t* dst, const uint8_t* src, int, size_t bytes) {
-    for (size_t i = 0; i < bytes; ++i) dst[i] = static_cast<uint8_t>(F<M>(src[i], dst[i]));
+    const uint8_t* table = ModeTable<M>();
+    for (size_t i = 0; i < bytes; ++i) dst[i] = static_cast<uint8_t>(F<M>(table, src[i], dst[i]));
 }
 
 // All bytes: d + (((F - d) * o) >> 8).
 template <int M>
 void Opacity(uint8_t* dst, const uint8_t* src, int o, size_t bytes) {
-    for (size_t i = 0; i < bytes; ++i) dst[i] = static_cast<uint8_t>(dst[i] + (((F<M>(src[i], dst[i]) - dst[i]) * o) >> 8));
+    const uint8_t* table = ModeTable<M>();
+    for (size_t i = 0; i < bytes; ++i) dst[i] = static_cast<uint8_t>(dst[i] + (((F<M>(table, src[i], dst[i]) - dst[i]) * o) >> 8));
 }
 
 // Difference below full opacity: the product divided rounding toward zero, so a byte with
 // F - d = -1 stays d.
 void DifferenceOpacity(uint8_t* dst, const uint8_t* src, int o, size_t bytes) {
+    const uint8_t* table = ModeTable<BLEND_DIFFERENCE>();
     for (size_t i = 0; i < bytes; ++i) {
-        dst[i] = static_cast<uint8_t>(dst[i] + (F<BLEND_DIFFERENCE>(src[i], dst[i]) - dst[i]) * o / 256);
+        dst[i] = static_cast<uint8_t>(dst[i] + (F<BLEND_DIFFERENCE>(table, src[i], dst[i]) - dst[i]) * o / 256);
     }
 }
 
@@ -59,9 +147,10 @@ void DifferenceOpacity(uint8_t* dst, const uint8_t* src, int o, size_t bytes) {
 // the target's alpha byte is left as it was.
 template <int M, int SHIFT, class Weight>
 void ColourBytes(uint8_t* dst, const uint8_t* src, size_t bytes, Weight weight) {
+    const uint8_t* table = ModeTable<M>();
     for (size_t p = 0; p + 4 <= bytes; p += 4) {
         int w = weight(p);
-        for (size_t c = p; c < p + 3; ++c) dst[c] = static_cast<uint8_t>(dst[c] + (((F<M>(src[c], dst[c]) - dst[c]) * w) >> SHIFT));
+        for (size_t c = p; c < p + 3; ++c) dst[c] = static_cast<uint8_t>(dst[c] + (((F<M>(table, src[c], dst[c]) - dst[c]) * w) >> SHIFT));
     }
 }
 
@@ -108,39 +197,13 @@ void FillGeneric(std::integer_sequence<int, M...>, BlendKernel* blendOps, BlendK
 }  // namespace
 
 int BlendFunction(int mode, int s, int d) {
-    switch (mode) {
-        case BLEND_ADD: return std::min(255, s + d);
-        case BLEND_SUBTRACT: return std::max(0, s - d);
-        case BLEND_MULTIPLY: return s * d / 255;
-        case BLEND_DIVIDE:
-            if (d == 0) return s > 0 ? 255 : 0;
-            return std::min(255, 255 * s / d);
-        case BLEND_SCREEN: return s + d - s * d / 255;
-        case BLEND_LIGHTEN: return std::max(s, d);
-        case BLEND_DARKEN: return std::min(s, d);
-        case BLEND_DIFFERENCE: return std::abs(s - d);
-        case BLEND_EXCLUSION: return s + d - 2 * (s * d / 255);
-        case BLEND_OVERLAY:
-            if (d < 128) return 2 * s * d / 255;
-            if (d == 128) return s;
-            return 255 - (512 - 2 * d) + s * (512 - 2 * d) / 255;
-        case BLEND_COLOR_DODGE: return std::min(255, 256 * d / (256 - s));
-        case BLEND_COLOR_BURN: return std::max(0, 255 - 256 * (255 - d) / (s + 1));
-        case BLEND_LINEAR_BURN: return Clamp255(s + d - 255);
-        case BLEND_HARD_LIGHT:
-            if (s < 128) return 2 * s * d / 255;
-            if (s == 128) return d;
-            return 255 - (512 - 2 * s) + d * (512 - 2 * s) / 255;
-        case BLEND_SOFT_LIGHT: return SoftLight(s, d);
-        case BLEND_VIVID_LIGHT:
-            if (s == 0) return 0;
-            if (s <= 127) return std::max(0, (510 * s - 65025 + 255 * d) / (2 * s));
-            if (s <= 254) return std::min(255, 255 * d / (510 - 2 * s));
-            return 255;
-        case BLEND_LINEAR_LIGHT: return Clamp255(d + 2 * s - 256);
-        case BLEND_PIN_LIGHT: return s < 128 ? std::min(d, 2 * s) : std::max(d, 2 * s - 255);
-        default: return s;
-    }
+    static constexpr auto FORMULAS = FormulaTable(std::make_integer_sequence<int, BLEND_MODE_COUNT>{});
+    return mode >= 0 && mode < BLEND_MODE_COUNT ? FORMULAS[mode](s, d) : s;
+}
+
+const uint8_t* BlendModeTable(int mode) {
+    static constexpr auto TABLES = ModeTableTable(std::make_integer_sequence<int, BLEND_MODE_COUNT>{});
+    return mode >= 1 && mode < BLEND_MODE_COUNT ? TABLES[mode]() : nullptr;
 }
 
 int BlendSlot(int mode, int opacity) {
@@ -187,25 +250,13 @@ void FillBlendKernelTables(const PixelOps& ops, BlendKernel* blendOps, BlendKern
     blendOps[2 * BLEND_LINEAR_LIGHT + 1] = ops.linearLightRow;
 }
 
-namespace {
-
-void BuildLookupTables() {
-    for (int j = 0; j < 256; ++j) {
+void InitBlendTables() {
+    // The division table depends on nothing; the kernel tables follow g_pixelOps. The mode tables
+    // are built on their first use.
+    static bool s_built;
+    for (int j = 0; !s_built && j < 256; ++j) {
         for (int i = 0; i < 256; ++i) g_divTable[j][i] = static_cast<uint16_t>(j == 0 ? 0 : 256 * i / j);
     }
-    for (int mode = 1; mode < BLEND_MODE_COUNT; ++mode) {
-        for (int s = 0; s < 256; ++s) {
-            for (int d = 0; d < 256; ++d) g_blendFunctionTables[mode][256 * s + d] = static_cast<uint8_t>(BlendFunction(mode, s, d));
-        }
-    }
-}
-
-}  // namespace
-
-void InitBlendTables() {
-    // The lookup tables depend on nothing; the kernel tables follow g_pixelOps.
-    static bool s_built;
-    if (!s_built) BuildLookupTables();
     s_built = true;
     FillBlendKernelTables(g_pixelOps, g_blendOps, g_blendAlphaOps, g_blendMaskOps, g_blendMaskAlphaOps);
 }

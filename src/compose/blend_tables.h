@@ -31,7 +31,8 @@ constexpr int BLEND_MODE_COUNT = 19;
 constexpr int BLEND_SLOT_COUNT = 40;  // mode * 2 + (opacity >> 8); slots 38 and 39 stay empty
 
 // F(s, d) of modes 1..18 at [mode][256 * s + d], s the layer's byte and d the target's byte.
-// Mode 0 has no table (its kernels take s itself).
+// Mode 0 has no table (its kernels take s itself). A mode's table is filled on its first use:
+// read it through BlendModeTable.
 extern uint8_t g_blendFunctionTables[BLEND_MODE_COUNT][256 * 256];
 // [j][i] = trunc(256 * i / j) for j >= 1; row 0 is all 0. The OVER kernels' weights.
 extern uint16_t g_divTable[256][256];
@@ -49,6 +50,8 @@ extern MaskBlendKernel g_blendMaskAlphaOps[BLEND_SLOT_COUNT];
 
 // F(s, d) of a mode 1..18 from its formula (what the tables hold).
 int BlendFunction(int mode, int s, int d);
+// The table of a mode 1..18, filled on the first call from any thread; null for other modes.
+const uint8_t* BlendModeTable(int mode);
 // The slot of a mode at an opacity: mode * 2 + (opacity >> 8), or -1 when the mode is not 0..18
 // or the opacity not 0..256. Dispatchers index the tables only through it.
 int BlendSlot(int mode, int opacity);
@@ -58,6 +61,6 @@ void BuildRuleWeights(int threshold, int softness, int opacity);
 // Fills the four kernel tables with the generic kernels and the slots that hold kernels of ops.
 void FillBlendKernelTables(const PixelOps& ops, BlendKernel* blendOps, BlendKernel* alphaOps,
                            MaskBlendKernel* maskOps, MaskBlendKernel* maskAlphaOps);
-// Builds the lookup tables (once) and fills the four kernel tables from g_pixelOps (InitPixelOps
+// Builds the division table (once) and fills the four kernel tables from g_pixelOps (InitPixelOps
 // first; call again after it chose another tier).
 void InitBlendTables();

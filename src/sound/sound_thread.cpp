@@ -1,7 +1,10 @@
 #include "sound/sound_thread.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -28,6 +31,24 @@ uint8_t g_soundDevice = 0;
 namespace {
 
 std::thread s_soundThread;
+
+// The thread's sleep between passes, cut short by a posted request or the end of the engine.
+std::mutex s_wakeMutex;
+std::condition_variable s_wakeSignal;
+bool s_wakeRequested = false;
+
+// Real sleeps: a background thread must not move the fake clock that tests run on.
+void SleepUntilWoken(uint32_t ms) {
+    std::unique_lock<std::mutex> lock(s_wakeMutex);
+    s_wakeSignal.wait_for(lock, std::chrono::milliseconds(ms), [] { return s_wakeRequested; });
+    s_wakeRequested = false;
+}
+
+void WakeSoundThread() {
+    std::lock_guard<std::mutex> lock(s_wakeMutex);
+    s_wakeRequested = true;
+    s_wakeSignal.notify_one();
+}
 
 SoundObject* PayloadOf(const TreeNode* node) { return node ? static_cast<SoundObject*>(node->payload) : nullptr; }
 
@@ -133,6 +154,7 @@ int PostSoundRequest(TreeNode* node, uint8_t op, int32_t value, const char* name
                 }
                 g_soundReqDone[w].store(0);
                 g_soundReqWrite.store(next);
+                WakeSoundThread();
                 return static_cast<int>(w);
             }
             // A full ring: nothing queued is ever dropped. The poster waits for room while the
@@ -236,8 +258,7 @@ void SoundThreadMain() {
         InstallSoundOps();
     }
     for (;;) {
-        // Real sleeps: a background thread must not move the fake clock that tests run on.
-        SleepRealMs(g_soundReqRead.load() != g_soundReqWrite.load() ? 3 : 20);
+        SleepUntilWoken(g_soundReqRead.load() != g_soundReqWrite.load() ? 3 : 20);
         std::lock_guard<std::recursive_mutex> lock(g_engineLock);
         int result = RunSoundPass();
         if (result < 0) ReportSoundThreadError(result);
@@ -265,13 +286,8 @@ int StartSoundThread(bool soundOn) {
 
 void JoinSoundThread() {
     if (!s_soundThread.joinable()) return;
-    for (;;) {
-        {
-            std::lock_guard<std::recursive_mutex> lock(g_engineLock);
-            if (g_soundThreadState.load() == 1) break;
-        }
-        SleepRealMs(1);
-    }
+    // The thread ends on its next pass, which need not wait for the end of its sleep.
+    WakeSoundThread();
     s_soundThread.join();
 }
 
@@ -386,10 +402,31 @@ void SoundReleaseTree(TreeNode* first) {
     }
 }
 
+namespace {
+
+bool AnyChannelPlays(TreeNode* first) {
+    for (TreeNode* node = first; node; node = node->nextSibling) {
+        if (node->isGroup) {
+            if (AnyChannelPlays(node->firstChild)) return true;
+            continue;
+        }
+        const SoundObject* obj = PayloadOf(node);
+        bool keepAlive = node->parent == g_soundTreeRoot && node->orderKey == SILENT_SOUND_KEY;
+        if (obj && obj->buffer && !keepAlive && IsSoundBufferPlaying(obj->buffer)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool SoundChannelsPlaying() { return AnyChannelPlays(FirstSoundNode()); }
+
 void StopAllSounds() {
     // Released under the lock: a sound command may still read the objects while the engine ends.
     std::lock_guard<std::recursive_mutex> lock(g_engineLock);
-    SleepRealMs(20);
+    // A channel that was playing gets 20 ms for the device to take its lowered level before its
+    // buffer goes; with nothing audible there is nothing to wait for.
+    if (SoundChannelsPlaying()) SleepRealMs(20);
     SoundReleaseTree(FirstSoundNode());
 }
 
@@ -430,4 +467,6 @@ void ShutdownSound() {
     for (SoundOpHandler& op : g_soundOps) op = nullptr;
     g_soundThreadState.store(255);
     g_soundFocusPaused = 0;
+    std::lock_guard<std::mutex> lock(s_wakeMutex);
+    s_wakeRequested = false;
 }

@@ -1,7 +1,9 @@
 // The sound thread and its request ring. All sound work runs on one thread, which alone touches
 // the sound buffers. Script commands reach it only through a ring of 1024 requests: a poster
 // fills a slot under g_engineLock, the thread executes the requests in order on its next pass
-// (holding the lock for the whole pass) and marks each one done. Every sound is a node of the
+// (holding the lock for the whole pass) and marks each one done. Between passes the thread sleeps
+// 20 ms (3 ms while requests wait), woken at once by a posted request or by the join at the end.
+// Every sound is a node of the
 // sound tree carrying a SoundObject; groups carry one too and act as volume, enable and pause
 // folders for the sounds below them.
 #pragma once
@@ -146,7 +148,8 @@ void SoundThreadMain();
 // Starts the sound thread (also with sound off: it then only sleeps and follows the focus) and,
 // when sound is on, the keep-alive sound "ROOT". Returns 0, or -1 after a report.
 int StartSoundThread(bool soundOn);
-// Waits until the sound thread has ended (the quit request must be set) and joins it.
+// Wakes the sound thread from its sleep and joins it (the quit request must be set, so that its
+// next pass is its last).
 void JoinSoundThread();
 // Shows the error that ended the thread and sets the quit request; called with the lock held.
 void ReportSoundThreadError(int error);
@@ -164,6 +167,11 @@ bool SoundCountsAsPaused(const TreeNode* node);
 void SoundReleaseStream(SoundObject* obj);
 void SoundReleaseAll(SoundObject* obj);
 void SoundReleaseTree(TreeNode* first);
+// Whether a channel other than the keep-alive sound plays (a quit only lowers channels to the
+// quiet level; they play on until released).
+bool SoundChannelsPlaying();
+// The thread's last step: releases every channel, after 20 ms for the device when a channel other
+// than the keep-alive sound was still playing.
 void StopAllSounds();
 
 // Opens the sound output; 1 when it is open, 0 when the engine runs without sound.

@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -164,10 +167,16 @@ int BuildFontList() {
     ShutdownFonts();
     BuildTables();
     bool japanese = false;
+    // Several names stand for one family: each family is matched once (a match costs fontconfig
+    // a substitution pass over its whole configuration).
+    std::map<std::string_view, std::optional<std::pair<std::string, int>>> matched;
     for (const FaceAlias& alias : FACE_ALIASES) {
-        FontEntry entry{Utf8ToCp932(alias.name), 0, alias.pitch, {}, 0};
-        if (!MatchJapaneseFace(alias.family, &entry.file, &entry.faceIndex)) continue;
-        s_fonts.push_back(std::move(entry));
+        auto [at, added] = matched.try_emplace(alias.family);
+        std::string file;
+        int faceIndex = 0;
+        if (added && MatchJapaneseFace(alias.family, &file, &faceIndex)) at->second.emplace(std::move(file), faceIndex);
+        if (!at->second) continue;
+        s_fonts.push_back({Utf8ToCp932(alias.name), 0, alias.pitch, at->second->first, at->second->second});
         japanese = true;
     }
     for (InstalledFamily& family : ListInstalledFamilies()) {

@@ -28,7 +28,7 @@ TEST_F(BlendTablesTest, ModeFormulas_AtTheirEdges) {
         EXPECT_EQ(BlendFunction(BLEND_VIVID_LIGHT, 0, v), 0);
         EXPECT_EQ(BlendFunction(BLEND_COLOR_DODGE, 255, v), v == 0 ? 0 : 255);
         EXPECT_EQ(BlendFunction(BLEND_SOFT_LIGHT, 128, v), v);
-        for (int s = 0; s < 256; ++s) ASSERT_EQ(g_blendFunctionTables[BLEND_OVERLAY][256 * s + v], BlendFunction(BLEND_OVERLAY, s, v));
+        for (int s = 0; s < 256; ++s) ASSERT_EQ(BlendModeTable(BLEND_OVERLAY)[256 * s + v], BlendFunction(BLEND_OVERLAY, s, v));
     }
     struct Case {
         int mode, s, d, expected;
@@ -44,8 +44,45 @@ TEST_F(BlendTablesTest, ModeFormulas_AtTheirEdges) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BlendFunction(c.mode, c.s, c.d), c.expected) << c.mode << " " << c.s << " " << c.d;
-        EXPECT_EQ(g_blendFunctionTables[c.mode][256 * c.s + c.d], c.expected) << c.mode;
+        EXPECT_EQ(BlendModeTable(c.mode)[256 * c.s + c.d], c.expected) << c.mode;
     }
+}
+
+// 64-bit FNV-1a of a table's bytes.
+uint64_t Digest(const void* table, size_t size) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    const auto* bytes = static_cast<const uint8_t*>(table);
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    return hash;
+}
+
+// The whole of every table keeps its bytes: every entry is its formula's value (BlendFunction is
+// checked against worked values above), and the digests pin the tables as first built. Only
+// modes 1..18 have tables.
+TEST_F(BlendTablesTest, TablesHoldTheFormulasByteForByte) {
+    for (int mode : {-1, 0, 19}) EXPECT_EQ(BlendModeTable(mode), nullptr) << mode;
+    for (int mode = 1; mode < BLEND_MODE_COUNT; ++mode) {
+        const uint8_t* table = BlendModeTable(mode);
+        for (int s = 0; s < 256; ++s) {
+            for (int d = 0; d < 256; ++d) {
+                ASSERT_EQ(table[256 * s + d], BlendFunction(mode, s, d)) << mode << " " << s << " " << d;
+            }
+        }
+    }
+    for (int j = 0; j < 256; ++j) {
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(g_divTable[j][i], j == 0 ? 0 : 256 * i / j) << j << " " << i;
+    }
+    const uint64_t expected[BLEND_MODE_COUNT - 1] = {
+        0x542729fc66b23fa5ull, 0x085b3cc2972052a5ull, 0x0203082d484e5377ull,
+        0x61e72e02ca05f3feull, 0xe65ff6e714740667ull, 0xe169e63a8f900c25ull, 0x0ed7c3baf1e36d25ull,
+        0x805bd5e03662c225ull, 0x445cc81cd36e36cdull, 0x1b5f048a97312e4full, 0x8f45e295b2c92cedull,
+        0x4262196b3676bd05ull, 0xcc1ae8655c6498a5ull, 0xe49829edb5d8e5bbull, 0x66bbac3f295f4257ull,
+        0x0ca9d50d5da7b09eull, 0x1e4b4fc7348c4625ull, 0x4a1d3317de742a25ull,
+    };
+    for (int mode = 1; mode < BLEND_MODE_COUNT; ++mode) {
+        EXPECT_EQ(Digest(BlendModeTable(mode), 256 * 256), expected[mode - 1]) << mode;
+    }
+    EXPECT_EQ(Digest(g_divTable, sizeof g_divTable), 0x5372b1ededb9f3c4ull);
 }
 
 TEST_F(BlendTablesTest, RuleWeights) {

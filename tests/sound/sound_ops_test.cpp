@@ -101,6 +101,34 @@ TEST_F(SoundOpsTest, FadeOutStopsTheChannelAndRestoresTheDefaultVolumes) {
     ASSERT_NE(Obj(a)->buffer, nullptr);
 }
 
+// The end of the thread waits for the device only while a channel other than the keep-alive sound
+// plays, including one that the quit has lowered to the quiet level.
+TEST_F(SoundOpsTest, OnlyAPlayingChannelBesideTheKeepAliveSoundHoldsTheEnd) {
+    EXPECT_FALSE(SoundChannelsPlaying());
+    TreeNode* keepAlive = CreateNamedNode(g_soundTreeRoot, "ROOT", false, SILENT_SOUND_KEY);
+    ASSERT_NE(AllocSoundObject(keepAlive), nullptr);
+    LoadAndPlay(keepAlive);
+    ASSERT_TRUE(IsSoundBufferPlaying(Obj(keepAlive)->buffer));
+    EXPECT_FALSE(SoundChannelsPlaying());
+
+    Make("g/", true);
+    TreeNode* a = Make("g/a");
+    LoadAndPlay(a);
+    EXPECT_TRUE(SoundChannelsPlaying());
+    Post(a, SOUND_OP_STOP);
+    Pass();
+    EXPECT_FALSE(SoundChannelsPlaying());
+
+    LoadAndPlay(a);
+    ASSERT_TRUE(SoundChannelsPlaying());
+    g_quitRequested.store(true);
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_TRUE(SoundChannelsPlaying());
+    StopAllSounds();
+    EXPECT_EQ(Obj(a)->buffer, nullptr);
+    EXPECT_FALSE(SoundChannelsPlaying());
+}
+
 TEST_F(SoundOpsTest, PlayDuringAFadeOutRestartsOnTheNextPassTowardsTheVolumeItHad) {
     TreeNode* a = Make("a");
     Post(a, SOUND_OP_VOLUME, 200);
