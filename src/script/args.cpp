@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "script/commands.h"
+#include "script/compiled_data.h"
 #include "script/evaluator.h"
 #include "script/expr_compiler.h"
 #include "script/scheduler.h"
@@ -142,7 +143,8 @@ int FetchArgs(int command, bool stringsAsCallLabels) {
             g_argInt[p] = EvalNumberOfKind(rec.kind, RecordTranslation(thread, g_currentPc, p - 1), expr, rec.length);
             TakeLastReference(p);
             // Range checks apply to numbers only: a string or raw argument has no value to test.
-            if (CheckArgumentRange(command, rec.id, decl.argChecks[rec.id], g_argInt[p]) != 0) return -1;
+            const uint8_t check = decl.argChecks[rec.id];
+            if (check != 0 && CheckArgumentRange(command, rec.id, check, g_argInt[p]) != 0) return -1;
         } else {
             if (!g_argStr[p]) g_argStr[p] = static_cast<char*>(std::malloc(STRING_VALUE_SIZE));
             if (!g_argStr[p]) {
@@ -150,8 +152,8 @@ int FetchArgs(int command, bool stringsAsCallLabels) {
                 return -1;
             }
             g_argStr[p][0] = '\0';
-            StringEvaluator evaluate = anyKind ? EvalStringExpr : StringEvaluators[rec.kind];
-            evaluate(g_argStr[p], STRING_VALUE_SIZE, expr, rec.length);
+            const bool skip = anyKind && rec.id == 0 && BoundCallLabel(rec) >= 0 && SkipStringLiteral(expr, rec.length);
+            if (!skip) (anyKind ? EvalStringExpr : StringEvaluators[rec.kind])(g_argStr[p], STRING_VALUE_SIZE, expr, rec.length);
             TakeLastReference(p);
         }
     }
@@ -224,6 +226,11 @@ int32_t ArgOperator(int id) {
 }
 
 int FetchCallArgs(int command) { return FetchArgs(command, true); }
+
+int BoundCallLabel(const ArgumentRecord& record) {
+    const uint32_t bound = static_cast<uint32_t>(record.kind | record.op << 8);
+    return bound != 0 && bound <= g_labelCount ? static_cast<int>(bound - 1) : -1;
+}
 
 void InitArgs() { ShutdownArgs(); }
 

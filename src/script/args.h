@@ -82,8 +82,13 @@ int32_t ArgOperator(int id);
 // 0, or -1 after a reported failure (later arguments are then not evaluated).
 int FetchCommandArgs(int command);
 // The fetch of the call command: string arguments are always evaluated with EvalStringExpr,
-// because load-time binding writes the label index over the kind byte of the label argument.
+// because load-time binding writes the label index over the kind byte of the label argument. A
+// bound label that is one string literal is not evaluated: its slot stays "", and the fetch
+// leaves what its evaluation would.
 int FetchCallArgs(int command);
+// The label index that load-time binding keeps in the kind and operator bytes of a call's label
+// record (as the index plus 1), or -1 when the label is looked up by name.
+int BoundCallLabel(const ArgumentRecord& record);
 
 // The range check of `code` on a number argument; 0, or -1 after its report.
 int CheckArgumentRange(int command, int id, uint8_t code, int64_t value);

@@ -77,7 +77,12 @@ int CheckDeclaredTypes() {
 
 uint8_t AcceptedArgTypes(int command, int id) {
     const char* letters = command >= 0 && command < COMMAND_SLOTS ? g_commandArgTypes[command] : nullptr;
-    return TypesOfLetter(letters && id >= 0 && id < static_cast<int>(std::strlen(letters)) ? letters[id] : '-');
+    if (!letters || id < 0) return TypesOfLetter('-');
+    // Every typed read asks this: the letters are walked only up to the id, not measured.
+    for (int k = 0; k < id; ++k) {
+        if (letters[k] == '\0') return TypesOfLetter('-');
+    }
+    return TypesOfLetter(letters[id]);
 }
 
 const char* CommandName(uint32_t command) {

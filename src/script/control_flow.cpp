@@ -263,12 +263,12 @@ int CmdCall() {
 
     int p = ArgPosition(0);
     if (!p) return ReportMissingLabel("");
-    // Load-time binding keeps the label index in the kind and operator bytes of the record.
-    const ArgumentRecord& record = t->argRecords[g_currentPc][p - 1];
-    uint32_t bound = static_cast<uint32_t>(record.kind) | static_cast<uint32_t>(record.op) << 8;
-    const char* label = StringArg(0);
-    int index = bound != 0 && bound < g_labelCount ? static_cast<int>(bound) : FindLabel(label, std::strlen(label));
-    if (index < 0) return ReportMissingLabel(label);
+    int index = BoundCallLabel(t->argRecords[g_currentPc][p - 1]);
+    if (index < 0) {
+        const char* label = StringArg(0);
+        index = FindLabel(label, std::strlen(label));
+        if (index < 0) return ReportMissingLabel(label);
+    }
     PushCallLevel(t, g_currentPc + 1);
     return GoToLabel(t, g_labels[index]);
 }

@@ -590,6 +590,21 @@ uint32_t EvalStringExprFloat(char* out, uint32_t capacity, const uint8_t* expr, 
     return EvalString<EVAL_STRING_FLOAT>(out, capacity, expr, length);
 }
 
+bool SkipStringLiteral(const uint8_t* expr, uint32_t length) {
+    if (length < 4 || expr[0] != 'M' || static_cast<uint32_t>(expr[1] | expr[2] << 8) != length - 3) return false;
+    // As EvalString and EvalExpression with one OpString: the literal takes buffer 1 and slot 0.
+    g_evalMode = EVAL_STRING_INT;
+    s_depth = 0;
+    g_lastVarRef.indexCount = 0;
+    g_lastVarRef.indices[0] = 0;
+    g_lastVarRef.sigil = 0;
+    g_lastVarRef.reference = 0;
+    s_nextString = 2;
+    S.top = 1;
+    SetString(0, 1);
+    return true;
+}
+
 const NumericEvaluator NumericEvaluators[EVALUATOR_KINDS] = {nullptr, EvalIntExpr, EvalFloatExprAsInt, EvalIntExpr,
                                                              EvalFloatExprAsInt};
 const FloatEvaluator FloatEvaluators[EVALUATOR_KINDS] = {nullptr, EvalIntExprAsFloat, EvalFloatExpr,

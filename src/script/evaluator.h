@@ -65,6 +65,10 @@ double EvalFloatExpr(const uint8_t* expr, uint32_t length);
 // mistaken for a shorter one.
 uint32_t EvalStringExpr(char* out, uint32_t capacity, const uint8_t* expr, uint32_t length);
 uint32_t EvalStringExprFloat(char* out, uint32_t capacity, const uint8_t* expr, uint32_t length);
+// When the expression is one string-literal record, leaves everything an EvalStringExpr of it
+// leaves except the text in `out`, and gives true; else false, and nothing changes. A call whose
+// label was bound at load time needs no text.
+bool SkipStringLiteral(const uint8_t* expr, uint32_t length);
 
 // Entries by evaluator kind 1..4; entry 0 is null.
 using NumericEvaluator = int64_t (*)(const uint8_t*, uint32_t);

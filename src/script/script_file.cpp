@@ -185,11 +185,11 @@ void BindScriptLabels(ScriptFile* script) {
                 rec.kind = 0;
                 rec.op = 0;
                 int label = FindConstantLabel(script, rec);
-                // Index 0 means "not bound", and an index above 16 bits does not fit: both are
-                // looked up by name when the call runs.
-                if (label > 0 && label <= 0xFFFF) {
-                    rec.kind = static_cast<uint8_t>(label & 0xFF);
-                    rec.op = static_cast<uint8_t>(label >> 8);
+                // The bytes hold the index plus 1, as 0 means "not bound"; an index that does not
+                // fit is looked up by name when the call runs.
+                if (label >= 0 && label < 0xFFFF) {
+                    rec.kind = static_cast<uint8_t>((label + 1) & 0xFF);
+                    rec.op = static_cast<uint8_t>((label + 1) >> 8);
                 }
             }
         }

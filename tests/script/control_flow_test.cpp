@@ -1,10 +1,15 @@
 // Jumps, calls and returns, IF and LOOP blocks, run as compiled scripts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "qzasm/formats.h"
+#include "script/args.h"
+#include "script/compiled_data.h"
+#include "script/evaluator.h"
+#include "script/script_file.h"
 #include "script/script_thread.h"
 #include "script_game.h"
 
@@ -257,6 +262,55 @@ TEST_F(ControlFlowTest, CallsPassParametersAndReturnValues) {
     EXPECT_EQ(t->ifDepth, 0);
     EXPECT_EQ(t->loopDepth, 0);
     EXPECT_EQ(TakeReport(), 0);
+}
+
+// A call's label bound at load time is not evaluated, yet the evaluator is left as its evaluation
+// leaves it: the same state as the call whose label is looked up by name. The label is the only
+// argument, so its evaluation is the call's last; the wait after the return keeps the first
+// slot's double half, which only the label's evaluation sets.
+TEST_F(ControlFlowTest, BoundCallLabelLeavesWhatItsEvaluationLeaves) {
+    struct Leftover {
+        int64_t int0;
+        double float0;
+        uint16_t string0;
+        LastVarRef ref;
+        uint8_t mode;
+    };
+    auto run = [&](bool bound) {
+        Restart();
+        EXPECT_TRUE(Load("*SYSTEM_START\n    call \"sub\"\n" + HALT + "*sub\n    return\n"));
+        ScriptFile* script = g_scripts[0];
+        ArgumentRecord& label = script->argRecords[0][0];
+        EXPECT_EQ(BoundCallLabel(label), FindLabel("sub", 3));
+        if (!bound) label.kind = label.op = 0;
+        g_valueStack.ints[0] = 7;
+        g_valueStack.floats[0] = 3.5;
+        g_valueStack.strings[0] = 5;
+        g_lastVarRef = {};
+        g_lastVarRef.variable = 1000;
+        g_lastVarRef.indexCount = 2;
+        g_lastVarRef.indices[0] = 4;
+        g_lastVarRef.sigil = 1;
+        g_lastVarRef.reference = 1;
+        g_evalMode = EVAL_FLOAT;
+        Pass();
+        EXPECT_EQ(ThreadRecord("SYSTEM")->callDepth, 0);
+        EXPECT_EQ(TakeReport(), 0);
+        return Leftover{g_valueStack.ints[0], g_valueStack.floats[0], g_valueStack.strings[0], g_lastVarRef, g_evalMode};
+    };
+    const Leftover named = run(false);
+    const Leftover bound = run(true);
+    EXPECT_EQ(named.float0, 0.0);
+    EXPECT_EQ(bound.int0, named.int0);
+    EXPECT_EQ(std::memcmp(&bound.float0, &named.float0, sizeof bound.float0), 0);
+    EXPECT_EQ(bound.string0, named.string0);
+    EXPECT_EQ(bound.ref.variable, named.ref.variable);
+    EXPECT_EQ(bound.ref.element, named.ref.element);
+    EXPECT_EQ(bound.ref.reference, named.ref.reference);
+    EXPECT_EQ(bound.ref.sigil, named.ref.sigil);
+    EXPECT_EQ(bound.ref.indexCount, named.ref.indexCount);
+    EXPECT_EQ(bound.ref.indices[0], named.ref.indices[0]);
+    EXPECT_EQ(bound.mode, named.mode);
 }
 
 TEST_F(ControlFlowTest, ReturnWithoutCall) {

@@ -149,9 +149,9 @@ TEST_F(ScriptFileTest, ConstantLabelsOfJumpsAndCallsBindAtLoad) {
     EXPECT_EQ(script->argRecords[0][0].length, BOUND_LABEL_FLAG + static_cast<uint32_t>(second));
     EXPECT_LT(script->argRecords[1][0].length, BOUND_LABEL_FLAG);  // not a label: left for run time
     auto boundCall = [&](int i) { return script->argRecords[i][0].kind | script->argRecords[i][0].op << 8; };
-    // A call binds its label index in bytes 2-3; index 0 cannot be told from "not bound".
-    EXPECT_EQ(boundCall(2), second > 0 ? second : 0);
-    EXPECT_EQ(boundCall(3), first > 0 ? first : 0);
+    // A call binds its label index plus 1 in bytes 2-3, so index 0 binds too.
+    EXPECT_EQ(boundCall(2), second + 1);
+    EXPECT_EQ(boundCall(3), first + 1);
     EXPECT_LT(script->argRecords[4][0].length, BOUND_LABEL_FLAG);  // a name held in a variable
     FreeScriptFile(script);
 }
