@@ -253,10 +253,12 @@ void FillBlendKernelTables(const PixelOps& ops, BlendKernel* blendOps, BlendKern
 void InitBlendTables() {
     // The division table depends on nothing; the kernel tables follow g_pixelOps. The mode tables
     // are built on their first use.
-    static bool s_built;
-    for (int j = 0; !s_built && j < 256; ++j) {
-        for (int i = 0; i < 256; ++i) g_divTable[j][i] = static_cast<uint16_t>(j == 0 ? 0 : 256 * i / j);
-    }
-    s_built = true;
+    static const bool s_divTableBuilt = [] {
+        for (int j = 0; j < 256; ++j) {
+            for (int i = 0; i < 256; ++i) g_divTable[j][i] = static_cast<uint16_t>(j == 0 ? 0 : 256 * i / j);
+        }
+        return true;
+    }();
+    (void)s_divTableBuilt;
     FillBlendKernelTables(g_pixelOps, g_blendOps, g_blendAlphaOps, g_blendMaskOps, g_blendMaskAlphaOps);
 }
