@@ -126,6 +126,9 @@ constexpr Eval kSubscript1[3] = {Subscript1<0>, Subscript1<1>, Subscript1<2>};
 
 int64_t Div(int64_t a, int64_t b) { return b == 0 ? 0 : WrapDiv(a, b); }
 int64_t Rem(int64_t a, int64_t b) { return b == 0 ? 0 : WrapRem(a, b); }
+// By a literal other than 0 and -1, which needs neither check.
+int64_t DivPlain(int64_t a, int64_t b) { return a / b; }
+int64_t RemPlain(int64_t a, int64_t b) { return a % b; }
 int64_t And(int64_t a, int64_t b) { return a & b; }
 int64_t Or(int64_t a, int64_t b) { return a | b; }
 int64_t Xor(int64_t a, int64_t b) { return a ^ b; }
@@ -264,7 +267,12 @@ struct Translator {
             if (capture) out.firstSlotFloat = 2;
             const ExprOperand& left = values[count - 2];
             const ExprOperand& right = values[count - 1];
-            values[count - 2] = AddNode({o.forms[FormOf(left)][FormOf(right)], {left, right}, nullptr, 0, 0, 0, capture});
+            const bool plainDivisor = right.kind == ExprOperand::LITERAL && right.value != 0 && right.value != -1;
+            const Eval (*forms)[3] = !plainDivisor ? o.forms
+                                     : opcode == '/' ? Forms<DivPlain, false>::table
+                                     : opcode == '%' ? Forms<RemPlain, false>::table
+                                                     : o.forms;
+            values[count - 2] = AddNode({forms[FormOf(left)][FormOf(right)], {left, right}, nullptr, 0, 0, 0, capture});
             --count;
             --slots;
             return true;
