@@ -144,9 +144,12 @@ TEST_F(SdlBackendTest, RealProgramReactsToARealKey) {
     std::string game = (m_dir / "game").string();
     std::string display = "DISPLAY=" + server.Display();
     std::string locks = "TAVREN_LOCK_DIR=" + m_dir.string();
+    // The ThreadSanitizer build's options (its suppressions) hold for the program too.
+    const char* tsanOptions = getenv("TSAN_OPTIONS");
+    std::string tsan = std::string("TSAN_OPTIONS=") + (tsanOptions ? tsanOptions : "");
     char* argv[] = {program.data(), game.data(), nullptr};
     char* envp[] = {const_cast<char*>("TAVREN_PLATFORM=sdl"), display.data(), locks.data(),
-                    const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), nullptr};
+                    const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), tsan.data(), nullptr};
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp), 0);
 
