@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "script/commands.h"
 #include "script/compiled_data.h"
+#include "script/control_flow.h"
 #include "script/evaluator.h"
 #include "script/expr_compiler.h"
 #include "script/scheduler.h"
@@ -226,6 +227,24 @@ int32_t ArgOperator(int id) {
 }
 
 int FetchCallArgs(int command) { return FetchArgs(command, true); }
+
+void SetValueSlots(int64_t* ints, double* floats, char** strings, int count, int intBase, int floatBase, int stringBase) {
+    int k = 1;
+    for (; k <= count && k < CALL_SLOTS; ++k) {
+        if (const int p = ArgPosition(intBase + k)) {
+            ints[k] = g_argInt[p];
+        } else if (const int q = ArgPosition(floatBase + k)) {
+            floats[k] = g_argType[q] == ARG_NUMBER ? static_cast<double>(g_argInt[q]) : EvalFloatExpr(g_argExpr[q], g_argLen[q]);
+        } else if (const int r = ArgPosition(stringBase + k)) {
+            AssignStringSlot(&strings[k], g_argStr[r]);
+        }
+    }
+    for (; k < CALL_SLOTS; ++k) {
+        ints[k] = 0;
+        floats[k] = 0.0;
+        if (strings[k]) strings[k][0] = '\0';
+    }
+}
 
 int BoundCallLabel(const ArgumentRecord& record) {
     const uint32_t bound = static_cast<uint32_t>(record.kind | record.op << 8);

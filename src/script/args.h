@@ -90,6 +90,13 @@ int FetchCallArgs(int command);
 // record (as the index plus 1), or -1 when the label is looked up by name.
 int BoundCallLabel(const ArgumentRecord& record);
 
+// The value arguments of call and return: fills slots 1..10 of one call level from the ids
+// intBase + k (a number), else floatBase + k (a number or a raw expression, evaluated now in
+// floating point), else stringBase + k (a string), for k = 1..count; the slots after those are
+// cleared. It reads as NumberArg, FloatArg and StringArg would, without asking the handler's
+// letters on each read: it serves only the two commands whose slots declare these ids n, f and s.
+void SetValueSlots(int64_t* ints, double* floats, char** strings, int count, int intBase, int floatBase, int stringBase);
+
 // The range check of `code` on a number argument; 0, or -1 after its report.
 int CheckArgumentRange(int command, int id, uint8_t code, int64_t value);
 

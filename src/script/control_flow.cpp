@@ -202,26 +202,6 @@ int JumpLabelIndex(const ScriptThread* t, const ArgumentRecord* record) {
     return index >= 0 ? index : ReportMissingLabel(name);
 }
 
-// Fills slots 1..10 of one level's values from the argument ids intBase + k, floatBase + k and
-// stringBase + k (k = 1..count, at most 10); the slots after those are cleared.
-void SetValueSlots(int64_t* ints, double* floats, char** strings, int count, int intBase, int floatBase, int stringBase) {
-    int k = 1;
-    for (; k <= count && k < CALL_SLOTS; ++k) {
-        if (HasArg(intBase + k)) {
-            ints[k] = NumberArg(intBase + k);
-        } else if (HasArg(floatBase + k)) {
-            floats[k] = FloatArg(floatBase + k);
-        } else if (HasArg(stringBase + k)) {
-            AssignStringSlot(&strings[k], StringArg(stringBase + k));
-        }
-    }
-    for (; k < CALL_SLOTS; ++k) {
-        ints[k] = 0;
-        floats[k] = 0.0;
-        if (strings[k]) strings[k][0] = '\0';
-    }
-}
-
 // The level count n of a break, continue or re-test: the low 32 bits of id 0, 1 without it.
 int32_t LevelCount() {
     return HasArg(0) ? static_cast<int32_t>(static_cast<uint32_t>(NumberArg(0))) : 1;

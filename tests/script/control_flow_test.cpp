@@ -267,7 +267,8 @@ TEST_F(ControlFlowTest, CallsPassParametersAndReturnValues) {
 // A call's label bound at load time is not evaluated, yet the evaluator is left as its evaluation
 // leaves it: the same state as the call whose label is looked up by name. The label is the only
 // argument, so its evaluation is the call's last; the wait after the return keeps the first
-// slot's double half, which only the label's evaluation sets.
+// slot's double half, which only the label's evaluation sets. "sub9" has the smallest CRC of the
+// labels, so it is label 0, which binds too.
 TEST_F(ControlFlowTest, BoundCallLabelLeavesWhatItsEvaluationLeaves) {
     struct Leftover {
         int64_t int0;
@@ -278,10 +279,11 @@ TEST_F(ControlFlowTest, BoundCallLabelLeavesWhatItsEvaluationLeaves) {
     };
     auto run = [&](bool bound) {
         Restart();
-        EXPECT_TRUE(Load("*SYSTEM_START\n    call \"sub\"\n" + HALT + "*sub\n    return\n"));
+        EXPECT_TRUE(Load("*SYSTEM_START\n    call \"sub9\"\n" + HALT + "*sub9\n    return\n"));
         ScriptFile* script = g_scripts[0];
         ArgumentRecord& label = script->argRecords[0][0];
-        EXPECT_EQ(BoundCallLabel(label), FindLabel("sub", 3));
+        EXPECT_EQ(FindLabel("sub9", 4), 0);
+        EXPECT_EQ(BoundCallLabel(label), 0);
         if (!bound) label.kind = label.op = 0;
         g_valueStack.ints[0] = 7;
         g_valueStack.floats[0] = 3.5;
