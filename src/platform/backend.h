@@ -47,6 +47,9 @@ struct PlatformBackend {
     void (*pumpEvents)();
     // Sees each message as it is taken from the queue.
     void (*messageTaken)(const WindowMessage& message);
+    // Lets the desktop's screen saver start (true) or keeps it off (false): the main window's
+    // answer to SC_SCREENSAVE, told only when it changes.
+    void (*allowScreenSaver)(bool allowed);
     void (*cursorScreenPos)(int* x, int* y);
     void (*showCursor)(bool show);
     // Draws the checked source rectangle of an image onto the destination of the client area.

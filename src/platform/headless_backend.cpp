@@ -18,6 +18,7 @@
 #include "platform/window_internal.h"
 
 bool g_headlessCursorShown = true;
+bool g_headlessScreenSaverAllowed = false;
 
 namespace {
 
@@ -41,6 +42,7 @@ void Reset() {
         s_cursorX = s_cursorY = 0;
         g_headlessCursorShown = true;
     }
+    g_headlessScreenSaverAllowed = false;
     std::lock_guard<std::mutex> lock(s_clipboardMutex);
     s_clipboard.reset();
 }
@@ -260,6 +262,7 @@ const PlatformBackend g_headlessBackend = {
     .windowMonitor = WindowMonitor,
     .pumpEvents = [] {},
     .messageTaken = MessageTaken,
+    .allowScreenSaver = [](bool allowed) { g_headlessScreenSaverAllowed = allowed; },
     .cursorScreenPos = CursorScreenPos,
     .showCursor = [](bool show) { g_headlessCursorShown = show; },
     .presentPixels = PresentPixels,

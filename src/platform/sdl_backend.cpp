@@ -221,6 +221,7 @@ const PlatformBackend g_sdlBackend = {
     .windowMonitor = GetSdlWindowMonitor,
     .pumpEvents = PumpSdlEvents,
     .messageTaken = [](const WindowMessage&) {},
+    .allowScreenSaver = AllowSdlScreenSaver,
     .cursorScreenPos = GetSdlCursorScreenPos,
     .showCursor = ShowSdlCursor,
     .presentPixels = PresentSdlPixels,

@@ -42,6 +42,7 @@ int PresentSdlPixels(PlatformWindow& window, const uint8_t* bgra, int width, int
                      const PlatformRect& dest);
 // Translates every waiting SDL event into window messages on the queue.
 void PumpSdlEvents();
+void AllowSdlScreenSaver(bool allowed);
 // The Windows virtual-key code of an SDL scancode, 0 when it has none.
 uint8_t VirtualKeyOfScancode(int scancode);
 // The SDL window of a platform window, null when it has none.

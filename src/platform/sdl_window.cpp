@@ -310,6 +310,16 @@ void PumpSdlEvents() {
     }
 }
 
+// SDL keeps the desktop's screen saver inhibited from the start of its video until told otherwise.
+void AllowSdlScreenSaver(bool allowed) {
+    if (!s_videoReady) return;
+    if (allowed) {
+        SDL_EnableScreenSaver();
+    } else {
+        SDL_DisableScreenSaver();
+    }
+}
+
 uint8_t VirtualKeyOfScancode(int sc) {
     if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return static_cast<uint8_t>('A' + (sc - SDL_SCANCODE_A));
     if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return static_cast<uint8_t>('1' + (sc - SDL_SCANCODE_1));

@@ -47,6 +47,13 @@ std::condition_variable s_callDone;
 std::deque<MainThreadCall*> s_calls;
 bool s_callsEnded = false;
 
+// The main window's answer to SC_SCREENSAVE, asked on the window thread only.
+constexpr uint32_t SCREEN_SAVER_ASK_MS = 1000;
+int s_screenSaverAsked = 0;         // the window last asked, 0 before the first
+uint32_t s_screenSaverAskedAt = 0;  // NowMs then
+int s_screenSaverAnswer = -1;       // what the backend was told: -1 nothing yet, 0 off, 1 allowed
+bool s_screenSaverDefault = false;  // DefaultWindowProc's SC_SCREENSAVE case ran
+
 void RunMainThreadCalls() {
     std::unique_lock<std::mutex> lock(s_callMutex);
     while (!s_calls.empty()) {
@@ -73,6 +80,23 @@ auto OnWindowThread(F&& f) -> decltype(f()) {
         RunOnMainThread([&] { result = f(); });
         return result;
     }
+}
+
+// Asks the main window whether the screen saver may start, as the system does before it starts
+// one: a new main window at once, the same one once a second. The default procedure's case marks
+// the message as passed on (allowed); a procedure that handles it refuses.
+void AskScreenSaver() {
+    int window = FirstPlatformWindow();
+    uint32_t now = NowMs();
+    if (window == 0 || (window == s_screenSaverAsked && now - s_screenSaverAskedAt < SCREEN_SAVER_ASK_MS)) return;
+    s_screenSaverAsked = window;
+    s_screenSaverAskedAt = now;
+    s_screenSaverDefault = false;
+    SendWindowMessage(window, WM_SYSCOMMAND, SC_SCREENSAVE, 0);
+    int answer = s_screenSaverDefault ? 1 : 0;
+    if (answer == s_screenSaverAnswer) return;
+    s_screenSaverAnswer = answer;
+    g_platformBackend->allowScreenSaver(answer == 1);
 }
 
 // Keeps the side-independent Shift, Ctrl and Alt bytes down while either side is.
@@ -217,6 +241,9 @@ void ShutdownPlatformWindows() {
     }
     s_nextWindowId = 1;
     s_activeWindow = 0;
+    s_screenSaverAsked = 0;
+    s_screenSaverAskedAt = 0;
+    s_screenSaverAnswer = -1;
     {
         std::lock_guard<std::mutex> lock(s_queueMutex);
         s_queue.clear();
@@ -390,6 +417,7 @@ bool PeekWindowMessage(WindowMessage* message) {
     return OnWindowThread([&]() -> bool {
         RunMainThreadCalls();
         g_platformBackend->pumpEvents();
+        AskScreenSaver();
         {
             std::lock_guard<std::mutex> lock(s_queueMutex);
             if (s_queue.empty()) return false;
@@ -425,6 +453,7 @@ int64_t DefaultWindowProc(const WindowMessage& m) {
                 case SC_MINIMIZE: ShowPlatformWindow(m.window, ShowCommand::MINIMIZE); break;
                 case SC_MAXIMIZE: ShowPlatformWindow(m.window, ShowCommand::MAXIMIZE); break;
                 case SC_RESTORE: ShowPlatformWindow(m.window, ShowCommand::RESTORE); break;
+                case SC_SCREENSAVE: s_screenSaverDefault = true; break;
                 default: break;
             }
             return 0;

@@ -206,11 +206,20 @@ bool PeekWindowMessage(WindowMessage* message);
 int64_t DispatchWindowMessage(const WindowMessage& message);
 int64_t SendWindowMessage(int window, uint32_t message, uint64_t wParam, int64_t lParam);
 // The default results: WM_CLOSE destroys the window; WM_SYSCOMMAND carries out SC_CLOSE (as
-// WM_CLOSE), SC_MINIMIZE, SC_MAXIMIZE and SC_RESTORE; WM_NCLBUTTONDOWN on HTCAPTION starts a drag
-// of the window (recorded headless); everything else gives 0.
+// WM_CLOSE), SC_MINIMIZE, SC_MAXIMIZE and SC_RESTORE, and SC_SCREENSAVE lets the screen saver
+// start; WM_NCLBUTTONDOWN on HTCAPTION starts a drag of the window (recorded headless); everything
+// else gives 0.
 int64_t DefaultWindowProc(const WindowMessage& message);
 // The names (Shift-JIS) dropped with a WM_DROPFILES whose wParam is `drop`; the drop is released.
 std::vector<std::string> TakeDroppedFiles(uint64_t drop);
+
+// ---- Screen saver ----
+// As the system asks before it starts the screen saver, the window thread sends WM_SYSCOMMAND with
+// SC_SCREENSAVE to the main window (the first window made that still exists) when it first peeks
+// for messages after the window is made, and then once a second by NowMs. The default procedure
+// lets the screen saver start; a procedure that handles the message without passing it on keeps
+// it off. The backend hears of the answer only when it changes: sdl allows or inhibits the
+// desktop's screen saver, headless keeps it in g_headlessScreenSaverAllowed.
 
 // ---- Input ----
 // The 256-byte key state (bit 7 = down) as of the messages taken so far; mouse buttons at 1, 2, 4.
@@ -248,6 +257,9 @@ void InjectDroppedFiles(int window, const std::vector<std::string>& names);
 // Counts of window drags started by WM_NCLBUTTONDOWN on HTCAPTION, and the cursor's shown state.
 extern int g_headlessWindowDrags;
 extern bool g_headlessCursorShown;
+// Whether the desktop's screen saver may start (see "Screen saver" above); false, as SDL starts,
+// until the main window's first answer.
+extern bool g_headlessScreenSaverAllowed;
 
 // ---- Threads ----
 // Windows and their events belong to the thread that initialised the platform (the main thread).

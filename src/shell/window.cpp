@@ -13,6 +13,7 @@
 #include "core/sjis.h"
 #include "layers/layer.h"
 #include "platform/platform.h"
+#include "script/scheduler.h"
 #include "shell/appended_data.h"
 #include "shell/frame.h"
 #include "shell/input.h"
@@ -180,6 +181,9 @@ int OnSystemCommand(WindowObject* w, uint64_t command) {
                 return 0;
             }
             return 1;
+        case SC_SCREENSAVE:
+            // The script keeps the screen saver off (#76), except in a screen saver itself.
+            return !g_screenSaverMode && g_suppressScreenSaver ? 0 : 1;
         case SC_CLOSE:
             switch (w->closeMode) {
                 case 0: g_closeRequest = 1; return 0;

@@ -94,7 +94,9 @@ extern int32_t g_menuHeight;
 extern int g_menuStripWindow;  // platform window id of the full-screen menu strip, 0 for none
 
 // The settings the windows are made with are in shell/settings.h.
-// g_screenSaverMode (shell/appended_data.h): a screen-saver build's framed window 0 is topmost.
+// g_screenSaverMode (shell/appended_data.h): a screen-saver build's framed window 0 is topmost,
+// and its windows never refuse SC_SCREENSAVE; other builds refuse it while g_suppressScreenSaver
+// (script/scheduler.h, command #76) is set.
 
 // Drag by layer: on while a script has named a drag layer. The window procedure only records a
 // left click; the hit test runs on the frame thread, where the layers live (DragLayerHit).

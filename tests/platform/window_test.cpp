@@ -64,18 +64,42 @@ TEST_F(PlatformWindowTest, KeyStateFollowsTheMessagesAsTheyAreTaken) {
 
 TEST_F(PlatformWindowTest, MessagesFromAnyThreadArriveInOrder) {
     int w = CreatePlatformWindow("w", 0, 0, 100, 100, 0, Record);
+    WindowMessage m{};
+    EXPECT_FALSE(PeekWindowMessage(&m));  // asks the new window about the screen saver
     std::thread poster([w] {
         for (int i = 0; i < 1000; ++i) PostWindowMessage(w, WM_COMMAND, static_cast<uint64_t>(i), 0);
         PostQuitMessage(7);
     });
     poster.join();
     s_received.clear();
-    WindowMessage m{};
     while (PeekWindowMessage(&m) && m.message != WM_QUIT) DispatchWindowMessage(m);
     EXPECT_EQ(m.message, WM_QUIT);
     EXPECT_EQ(m.wParam, 7u);
     ASSERT_EQ(s_received.size(), 1000u);
     for (size_t i = 0; i < s_received.size(); ++i) EXPECT_EQ(s_received[i].wParam, i);
+}
+
+// The main window (the first one made) is asked whether the screen saver may start as soon as the
+// queue is next looked at: the default procedure allows it, a procedure that handles the message
+// refuses. A new main window is asked at once.
+TEST_F(PlatformWindowTest, TheMainWindowAnswersWhetherTheScreenSaverMayStart) {
+    EXPECT_FALSE(g_headlessScreenSaverAllowed);  // as SDL starts: kept off
+    int first = CreatePlatformWindow("w", 0, 0, 100, 100, 0, Record);
+    int second = CreatePlatformWindow("w", 0, 0, 100, 100, 0, [](const WindowMessage& m) -> int64_t {
+        return m.message == WM_SYSCOMMAND && m.wParam == SC_SCREENSAVE ? 0 : DefaultWindowProc(m);
+    });
+    s_received.clear();
+    WindowMessage m{};
+    EXPECT_FALSE(PeekWindowMessage(&m));
+    ASSERT_EQ(s_received.size(), 1u);
+    EXPECT_EQ(s_received[0].window, first);
+    EXPECT_EQ(s_received[0].message, WM_SYSCOMMAND);
+    EXPECT_EQ(s_received[0].wParam, SC_SCREENSAVE);
+    EXPECT_TRUE(g_headlessScreenSaverAllowed);
+    DestroyPlatformWindow(first);
+    EXPECT_FALSE(PeekWindowMessage(&m));
+    EXPECT_FALSE(g_headlessScreenSaverAllowed);
+    DestroyPlatformWindow(second);
 }
 
 TEST_F(PlatformWindowTest, MovesSendPositionThenMoveAndSize) {

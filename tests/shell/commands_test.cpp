@@ -2,10 +2,12 @@
 #include "core/engine.h"
 #include "core/errors.h"
 #include "core/tree.h"
+#include "platform/sdl_backend.h"
 #include "script/compiled_data.h"
 #include "script/variables.h"
 #include "shell/window_fixture.h"
 #include "support/script_fixture.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -78,6 +80,33 @@ TEST_F(ShellCommandTest, AnInactiveWindowHoldsTheScriptsUntilItIsActiveAgain) {
     EXPECT_EQ(g_paused, 0);
     EXPECT_TRUE(main->active);
     EXPECT_EQ(FetchVarInt(N, 0), 3);
+}
+
+// On a real desktop (the sdl backend in Xvfb) the screen saver follows the script's switch: the
+// main window refuses it while #76 keeps it off, so SDL inhibits it, and lets it start meanwhile.
+TEST_F(ShellCommandTest, TheDesktopScreenSaverFollowsTheScriptsSwitch) {
+    XvfbServer server;
+    if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
+    MakeMainWindow();
+    Load("global int step = 0\n"
+         "*SYSTEM_START\n"
+         "    timer screensaver=0\n"
+         "*allowed\n"
+         "    wait 1\n"
+         "    if step == 0\n"
+         "        jump \"allowed\"\n"
+         "    endif\n"
+         "    timer screensaver=1\n"
+         "*off\n"
+         "    wait 1\n"
+         "    jump \"off\"\n");
+    const uint32_t STEP = 1000;
+    EXPECT_FALSE(SDL_IsScreenSaverEnabled());  // kept off from the start
+    EXPECT_TRUE(RunFramesUntil([] { return SDL_IsScreenSaverEnabled() == SDL_TRUE; }, 5));
+    StoreVarInt(STEP, 0, 1);
+    EXPECT_TRUE(RunFramesUntil([] { return SDL_IsScreenSaverEnabled() == SDL_FALSE; }, 5));
+    EXPECT_EQ(g_suppressScreenSaver, 1);
+    LeaveSdlOnXvfb();
 }
 
 }  // namespace

@@ -16,6 +16,11 @@ class WindowTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
+        MakeMainWindow();
+    }
+
+    // Window 0 made and shown on the current platform backend.
+    void MakeMainWindow() {
         // As start-up leaves them for a framed game: drawing on the processor (there is no GPU
         // renderer, so pacing sleeps on the clock) and a window with a frame.
         g_gpuDrawing = 0;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "shell/appended_data.h"
 #include "shell/window_fixture.h"
 
 namespace {
@@ -302,6 +303,37 @@ TEST_F(EngineWindowTest, SystemKeysAndCaptionDoubleClick) {
     SendWindowMessage(main->hwnd, WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
     EXPECT_EQ(g_captionDoubleClickRequest, 1);
     EXPECT_FALSE(IsPlatformWindowMaximized(main->hwnd));
+}
+
+}  // namespace
+
+namespace {
+
+// The main window's answer when the system asks whether the screen saver may start: refused while
+// scripts keep it off (#76), except in a screen-saver build, which never refuses. The platform asks
+// on the first pump after the window is made and then once a second.
+TEST_F(EngineWindowTest, TheScreenSaverIsRefusedWhileScriptsKeepItOff) {
+    // The fixture's pump asked the new window, and scripts keep the screen saver off from the start.
+    EXPECT_EQ(g_suppressScreenSaver, 1);
+    EXPECT_FALSE(g_headlessScreenSaverAllowed);
+    const struct {
+        uint8_t screenSaverBuild, suppress;
+        bool allowed;
+    } cases[] = {
+        {0, 0, true}, {0, 1, false}, {1, 1, true}, {0, 1, false}, {1, 0, true}, {0, 2, false}, {0, 0, true},
+    };
+    for (const auto& c : cases) {
+        g_screenSaverMode = c.screenSaverBuild;
+        g_suppressScreenSaver = c.suppress;
+        bool before = g_headlessScreenSaverAllowed;
+        SleepMs(999);
+        DrainMessages();
+        EXPECT_EQ(g_headlessScreenSaverAllowed, before) << "asked again within the second";
+        SleepMs(1);
+        DrainMessages();
+        EXPECT_EQ(g_headlessScreenSaverAllowed, c.allowed)
+            << "build " << int(c.screenSaverBuild) << ", suppress " << int(c.suppress);
+    }
 }
 
 }  // namespace
