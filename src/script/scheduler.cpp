@@ -23,7 +23,7 @@ int g_lastHandlerResult = 0;
 std::atomic<uint8_t> g_paused{0};
 std::atomic<uint8_t> g_keepRunning{1};
 uint32_t g_pauseStart = 0;
-uint8_t g_suppressScreenSaver = 1;
+std::atomic<uint8_t> g_suppressScreenSaver{1};
 uint8_t g_engineThreadState = 255;
 void (*g_engineThreadStartHook)() = nullptr;
 uint8_t g_timerRunning[SCRIPT_TIMERS + 1];

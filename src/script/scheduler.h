@@ -20,7 +20,7 @@ extern int g_lastHandlerResult;
 extern std::atomic<uint8_t> g_paused;       // 1 while paused because the main window is inactive
 extern std::atomic<uint8_t> g_keepRunning;  // keep running while the main window is inactive
 extern uint32_t g_pauseStart;
-extern uint8_t g_suppressScreenSaver;
+extern std::atomic<uint8_t> g_suppressScreenSaver;  // written by #76, read by the window thread
 // 255 never started, 0 started (set before the thread exists), 1 ended; under g_engineLock.
 extern uint8_t g_engineThreadState;
 // Called first on the engine thread when set: tests delay the thread's first frame with it.
