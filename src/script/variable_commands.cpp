@@ -94,8 +94,8 @@ int AssignSystem(const VariableRecord* var, uint32_t variable, int64_t element, 
 
 // The assignment planned when the script loaded: false when the general way must run (the
 // variable is missing or holds no number, or the value's run cannot finish), with nothing changed.
-// OP and ROOT, the compound operator and the kind of the value's root, when the caller knows them.
-template <int OP = -1, int ROOT = -1>
+// OP and ROOT: the compound operator and the kind of the value's root, which the handler is made for.
+template <int OP, int ROOT>
 [[gnu::always_inline]] inline bool AssignPlanned(const CompiledAssign& plan) {
     // The common target, an integer variable: no translation changes a record, so it stays one.
     int64_t* elements = g_intElements[plan.variable].elements;
@@ -105,7 +105,7 @@ template <int OP = -1, int ROOT = -1>
     if (!RunTranslation<ROOT>(plan.run, &result, &run)) return false;
     ApplyTranslation<true>(plan.run, result, run);
     g_evalMode = EVAL_INT;
-    elements[0] = CompoundInt(OP < 0 ? plan.op : static_cast<uint8_t>(OP), elements[0], result);
+    elements[0] = CompoundInt(OP, elements[0], result);
     return true;
 }
 
@@ -221,9 +221,8 @@ int CmdAssign() {
     if (!thread) return -1;
     const auto* counts = static_cast<const uint8_t*>(thread->argCounts);
     if (counts[g_currentPc] < 2) return ReportMalformed();
-    const CompiledExpr* targetCode = RecordTranslation(thread, g_currentPc, 0);
-    if (targetCode && targetCode->assign && AssignPlanned(*targetCode->assign)) return 0;
-    return AssignWithoutPlan(thread, targetCode);
+    // An assignment with a plan runs in the handler script loading installs for it instead.
+    return AssignWithoutPlan(thread, RecordTranslation(thread, g_currentPc, 0));
 }
 
 namespace {
@@ -232,6 +231,7 @@ namespace {
 template <int OP, int ROOT>
 int AssignPlannedOf() {
     if (AssignPlanned<OP, ROOT>(*g_currentThread->compiledArgs[g_currentPc][0]->assign)) return 0;
+    // Found again rather than kept across the run, so the common way saves no registers for it.
     const ScriptThread* thread = g_currentThread;
     return AssignWithoutPlan(thread, thread->compiledArgs[g_currentPc][0]);
 }
