@@ -24,12 +24,14 @@ namespace {
 const CommandSlot LAYER_COMMANDS[] = {
     // Argument letters: see CommandSlot.
     {CMD_LAYER, CmdLayerCreate, "snnnnnnn--nnn-nnnnnnnnnnnnsnnsss-nsnn"},
-    {CMD_LAYER_OPERATE, CmdLayerOperate, "sssnfs" "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
+    // #2: paths, the value P, the text, the rectangle and sizes, then the operations; of those, only
+    // the resize and rotation modes, the fills and the font slot read their values.
+    {CMD_LAYER_OPERATE, CmdLayerOperate, "sss-fs" "nnnnnnnnnnnn" "-nnnnnn" "------------------" "nnnn" "------"},
     {CMD_LAYER_DELETE, CmdLayerDelete, "s"},
-    {CMD_LAYER_QUERY, CmdLayerQuery, "s-------------nnn--snn"},
+    {CMD_LAYER_QUERY, CmdLayerQuery, "s-------------nnn--onn"},
     {CMD_FRAME_ARCHIVE, CmdFrameArchive, "ssn"},
     {CMD_FRAME_ARCHIVE_FREE, CmdFrameArchiveFree, ""},
-    {CMD_FRAME_ARCHIVE_INFO, CmdFrameArchiveInfo, "snnnn"},
+    {CMD_FRAME_ARCHIVE_INFO, CmdFrameArchiveInfo, "o----"},
 };
 
 }  // namespace
@@ -187,6 +189,11 @@ bool ApplyGpuArguments(LayerObject* object) {
     static const int kTransformIds[6] = {14, 15, 16, 17, 21, 22};
     for (int id = 14; id <= 28; ++id) {
         if (!HasArg(id)) continue;
+        if (id == 26) {  // the one string among them
+            CopyLayerPath(object->secondLayerPath, StringArg(26));
+            changed = true;
+            continue;
+        }
         const int op = ArgOperator(id);
         const int64_t v = NumberArg(id);
         if (id <= 17 || id == 21 || id == 22) {
@@ -204,9 +211,6 @@ bool ApplyGpuArguments(LayerObject* object) {
             changed |= Store(&object->auxColour, ApplyValueOperatorClamped(op, object->auxColour, v, 0, 0x1000000));
         } else if (id == 25) {
             changed |= Store(&object->auxFlag, v);
-        } else if (id == 26) {
-            CopyLayerPath(object->secondLayerPath, StringArg(26));
-            changed = true;
         } else if (id == 27) {
             changed |= Store(&object->fadeValue, ApplyValueOperatorClamped(op, object->fadeValue, v, 0, 256));
         } else {

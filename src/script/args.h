@@ -66,7 +66,8 @@ int64_t RawArgAsNumber(int id);
 // A raw argument evaluated in floating point whatever its kind, or a number argument converted;
 // 0.0 when absent.
 double FloatArg(int id);
-// The variable a number or string argument named last, as the evaluator left it.
+// The variable element an output argument ('o': declared as a number or a string) named last, as
+// the evaluator left it.
 struct ArgVarRef {
     bool present = false;
     int32_t variable = 0;

@@ -54,6 +54,7 @@ uint8_t TypesOfLetter(char letter) {
     case 's': return 1 << ARG_STRING;
     case 'r': return 1 << ARG_RAW;
     case 'f': return 1 << ARG_NUMBER | 1 << ARG_RAW;
+    case 'o': return 1 << ARG_NUMBER | 1 << ARG_STRING;
     default: return 1 << ARG_NUMBER | 1 << ARG_STRING | 1 << ARG_RAW;
     }
 }
@@ -163,15 +164,15 @@ const CommandSlot SCRIPT_COMMANDS[] = {
     {CMD_IF_END, CmdIfEnd},
     {CMD_DIM_INT, CmdDeclareIntVar, "rr"},
     {CMD_NOP_37, EmptyHandler},
-    {CMD_LABEL_EXISTS, CmdLabelExists, "ss-"},
+    {CMD_LABEL_EXISTS, CmdLabelExists, "so-"},
     {CMD_ASSIGN, CmdAssign, "rr"},
-    {CMD_LOAD_DATA, CmdLoadData, "snss"},
+    {CMD_LOAD_DATA, CmdLoadData, "snos"},
     {CMD_LOOP, CmdLoop, "nr"},
     {CMD_LOOP_BREAK, CmdLoopBreak, "n"},
     {CMD_LOOP_CONTINUE, CmdLoopContinue, "n"},
     {CMD_LOOP_END, CmdLoopEnd},
-    {CMD_MATH_FUNCTION, CmdMathFunction, "sffs"},
-    {CMD_ARRAY_COMPUTE, CmdArrayCompute, "ss"},
+    {CMD_MATH_FUNCTION, CmdMathFunction, "offs"},
+    {CMD_ARRAY_COMPUTE, CmdArrayCompute, "oo"},
     {CMD_ARGS_ONLY_52, CmdArgsOnly52},
     {CMD_ARGS_ONLY_53, CmdArgsOnly53},
     {CMD_ARGS_ONLY_54, CmdArgsOnly54},
@@ -182,17 +183,17 @@ const CommandSlot SCRIPT_COMMANDS[] = {
     {CMD_NOP_65, EmptyHandler},
     {CMD_NOP_66, EmptyHandler},
     {CMD_NOP_67, EmptyHandler},
-    {CMD_SAVE_DATA, CmdSaveData, "snss"},
+    {CMD_SAVE_DATA, CmdSaveData, "snos"},
     {CMD_FLUSH_SAVE_CACHE, CmdFlushSaveCache},
     {CMD_ARGS_ONLY_71, CmdArgsOnly71},
     {CMD_DIM_STRING, CmdDeclareStringVar, "rr"},
     {CMD_TIMER_SETTINGS, CmdTimerSettings, "nnnnnn"},
     {CMD_THREAD_START, CmdThreadStart, "snnn" TEN("n") TEN("f") TEN("s") "ss--"},
     {CMD_THREAD_END, CmdThreadEnd, "s"},
-    {CMD_THREAD_STATUS, CmdThreadStatus, "ss"},
+    {CMD_THREAD_STATUS, CmdThreadStatus, "so"},
     {CMD_ARGS_ONLY_83, CmdArgsOnly83},
-    {CMD_ARRAY_EDIT, CmdArrayEdit, "ss--nn-----nnn"},
-    {CMD_VAR_INFO, CmdVarInfo, "ss-------------nfsn"},
+    {CMD_ARRAY_EDIT, CmdArrayEdit, "oo--nn-----nnn"},
+    {CMD_VAR_INFO, CmdVarInfo, "oo-------------nfsn"},
     {CMD_WAIT, CmdWait, "nn"},
 };
 #undef TEN

@@ -59,7 +59,10 @@ int LoadCommandTable();
 //   'n' a number, 's' a string, 'r' a raw expression,
 //   'f' a number or a raw expression (the handler evaluates a raw one itself and takes a number's
 //       integer value as it is),
-//   '-' an argument the handler only tests for presence (any declaration).
+//   'o' an output: the variable element the expression names (VarRefArg), which the fetch
+//       records for a number and for a string alike (a raw one is not evaluated, so names none),
+//   '-' an argument the handler only tests for presence, or does not read (any declaration).
+// Each letter allows every declaration whose fetch result the handler's read can use.
 // Ids past the text are not read. ParseCommandTable refuses a qzc.qzb that declares an argument
 // with a type its handler does not honour, and the typed access of script/args.h refuses a read
 // of a type the letter does not allow, so a handler never reads a slot the fetch did not fill.

@@ -186,17 +186,17 @@ int CmdMessageBox() {
 namespace {
 // Argument letters: see CommandSlot.
 const CommandSlot SHELL_COMMANDS[] = {
-    {CMD_CLIPBOARD_SET_TEXT, CmdClipboardSetText, "ns"},
-    {CMD_CLIPBOARD_GET_TEXT, CmdClipboardGetText, "ns"},
-    {CMD_READ_TEXT_FILE, CmdReadTextFile, "ss"},
-    {CMD_COUNT_TEXT_FIELDS, CmdCountTextFields, "sns"},
-    {CMD_MESSAGE_BOX, CmdMessageBox, "ss-------sss-nnnnnnn"},
+    {CMD_CLIPBOARD_SET_TEXT, CmdClipboardSetText, "-s"},
+    {CMD_CLIPBOARD_GET_TEXT, CmdClipboardGetText, "-o"},
+    {CMD_READ_TEXT_FILE, CmdReadTextFile, "so"},
+    {CMD_COUNT_TEXT_FIELDS, CmdCountTextFields, "s-o"},
+    {CMD_MESSAGE_BOX, CmdMessageBox, "ss-------soo-----nnn"},
     {CMD_END, CmdEnd, "n"},
-    {CMD_FILE_OPERATION, CmdFileOperation, "sssnnnnnsnsnnnnn"},
-    {CMD_FILE_QUERY, CmdFileQuery, "ssssnnns"},
+    {CMD_FILE_OPERATION, CmdFileOperation, "sss-----snsnnnnn"},
+    {CMD_FILE_QUERY, CmdFileQuery, "ssss---o"},
     {CMD_FRAME_RATE, CmdFrameRate, "nn"},
     {CMD_INPUT, CmdInputEnable, "n-n"},
-    {CMD_REGISTRY_READ, CmdRegistryRead, "sss"},
+    {CMD_REGISTRY_READ, CmdRegistryRead, "sso"},
 };
 }  // namespace
 

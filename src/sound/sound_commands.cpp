@@ -21,7 +21,7 @@ constexpr CommandSlot SOUND_COMMANDS[] = {
     // Argument letters: see CommandSlot.
     {CMD_SOUND, CmdSound, "snsnnnnnnnnnn"},
     {CMD_SOUND_DELETE, CmdSoundDelete, "s"},
-    {CMD_SOUND_STATUS, CmdSoundStatus, "snnnnnnnnnnnnnnnnnnnnns"},
+    {CMD_SOUND_STATUS, CmdSoundStatus, "s" "---------------------" "o"},
 };
 
 SoundObject* PayloadOf(const TreeNode* node) { return node ? static_cast<SoundObject*>(node->payload) : nullptr; }

@@ -24,10 +24,10 @@ namespace {
 
 constexpr CommandSlot TEXT_COMMANDS[] = {
     {CMD_TEXT_STYLE, CmdTextStyleSet, "nnsnnnnnnn"},
-    {CMD_TEXT_STYLE_QUERY, CmdTextStyleQuery, "nn-------n-n---ss"},
+    {CMD_TEXT_STYLE_QUERY, CmdTextStyleQuery, "nn-------n-n---so"},
     {CMD_MESSAGE_END, CmdMessageEnd},
     {CMD_MESSAGE_WINDOW, CmdMessageWindowSet, "snnnnnnnnnnnnnnnnnnn"},
-    {CMD_MESSAGE_WINDOW_QUERY, CmdMessageWindowQuery, "--------s"},
+    {CMD_MESSAGE_WINDOW_QUERY, CmdMessageWindowQuery, "--------o"},
     {CMD_MESSAGE_VALUE, CmdMessageAppendValue, "-r"},
     {CMD_MESSAGE_TEXT, CmdMessageAppendText, "-s"},
 };

@@ -165,6 +165,24 @@ TEST_F(LayerCommandTest, QueriesEveryField) {
     EXPECT_EQ(g_recordedMessageBoxes.back().text, "qzSetVal = 10001");
 }
 
+TEST_F(LayerCommandTest, StoresTheDrawingValuesAndTheSecondLayerAmongThem) {
+    ASSERT_EQ(Run("    layer \"a\", file=\"a.bmp\", key=1, t1=5, t6=-6, angle2=30, auxlevel=200, auxcolour=0x123456,"
+                  " auxflag=1, second=\"b/c\", fade=77, keepbuffer=1\n"
+                  "    layer \"a\", t1+=10, angle2-=40, auxlevel-=250, fade+=200\n"),
+              0);
+    const LayerObject* a = Layer("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->gpuTransform[0], 15);
+    EXPECT_EQ(a->gpuTransform[5], -6);
+    EXPECT_EQ(a->gpuAngles[1], -10.0f);
+    EXPECT_EQ(a->auxLevel, 0);
+    EXPECT_EQ(a->auxColour, 0x123456);
+    EXPECT_EQ(a->auxFlag, 1);
+    EXPECT_STREQ(a->secondLayerPath, "b/c");
+    EXPECT_EQ(a->fadeValue, 256);
+    EXPECT_EQ(a->keepBufferOnShrink, 1);
+}
+
 TEST_F(LayerCommandTest, ReadsPixelsUnderAWindowPoint) {
     static int s_mouse[2];
     g_layerServices = {};

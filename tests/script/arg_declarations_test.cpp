@@ -1,7 +1,8 @@
 // Every argument of every installed command, declared in qzc.qzb as each of the three value
 // types: a declaration the handler does not honour is refused when the command list loads, with a
 // report naming the command and the argument; every other one runs without a crash, a hang, a
-// typed-access refusal or a value left in the argument slots by an earlier instruction.
+// typed-access refusal or a value left in the argument slots by an earlier instruction, and an
+// output finds the element it names whether it is declared as a number or as a string.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "script/commands.h"
 #include "script/scheduler.h"
 #include "script/script_thread.h"
+#include "script/variables.h"
 #include "support/engine_fixture.h"
 #include "support/qze_writer.h"
 #include "support/script_fixture.h"
@@ -32,6 +34,35 @@ const uint8_t* Bytes(const std::string& image) { return reinterpret_cast<const u
 
 const char* const TYPE_NAMES[] = {"number", "string", "raw"};
 const std::string STALE_EXPR = ExprInt(1000000000);
+
+// An output argument ('o') carries the element n[3] of the integer array n (variable 1000).
+constexpr uint16_t OUTPUT_VAR = 1000;
+constexpr int32_t OUTPUT_ELEMENT = 3;
+bool IsOutput(int command, int id) { return AcceptedArgTypes(command, id) == (1 << ARG_NUMBER | 1 << ARG_STRING); }
+
+// The slots of the argument a run carries, as the handler left them.
+struct SeenSlots {
+    bool fetched = false;
+    int64_t number = 0;
+    std::string text;
+    bool expression = false;
+    int32_t variable = 0, element = 0;
+    uint8_t reference = 0;
+};
+CommandHandler s_handler;
+int s_command, s_id;
+SeenSlots s_seen;
+
+// Runs the installed handler and notes what its fetch left at the argument's position.
+int RecordingHandler() {
+    s_seen = {};
+    const int result = s_handler();
+    if (const int p = g_argCommand == s_command ? ArgPosition(s_id) : 0) {
+        s_seen = {true, g_argInt[p], g_argStr[p] ? g_argStr[p] : "", g_argExpr[p] != nullptr,
+                  g_argVar[p], g_argElem[p], g_argIsRef[p]};
+    }
+    return result;
+}
 
 class ArgDeclarationsTest : public EngineTest {
 public:
@@ -71,18 +102,30 @@ public:
         g_argIsRef[1] = 1;
     }
 
-    // Runs `command` carrying only argument `id` (the value 1, or the text "1"), then a one-frame
-    // wait, for one pass of the SYSTEM thread.
+    // Runs `command` carrying only argument `id` (the value 1, the text "1", or for an output the
+    // element n[3]), then a one-frame wait, for one pass of the SYSTEM thread; the handler's slots
+    // are noted in s_seen.
     void Run(int command, int id, uint8_t type) {
         ScriptCode code;
-        std::string value = type == ARG_STRING ? ExprString("1") : ExprInt(1);
+        std::string value = IsOutput(command, id)  ? ExprVariable('V', OUTPUT_VAR) + ExprInt(OUTPUT_ELEMENT) + ExprRecord(')')
+                            : type == ARG_STRING ? ExprString("1")
+                                                 : ExprInt(1);
         code.exprData = value;
         std::string frames = ExprInt(1);
         code.exprData += frames;
         code.code = {{static_cast<uint8_t>(command), {{static_cast<uint8_t>(id), 1, 0, static_cast<uint32_t>(value.size()), 0}}, 1},
                      {CMD_WAIT, {{0, 1, 0, static_cast<uint32_t>(frames.size()), static_cast<uint32_t>(value.size())}}, 2}};
+        // The script loader binds the handlers, so the recorder is installed before it runs.
+        s_handler = g_commandTable[command];
+        s_command = command;
+        s_id = id;
+        g_commandTable[command] = RecordingHandler;
         ScriptThread* thread = RunCodeOnSystemThread(code);
+        g_commandTable[command] = s_handler;
         ASSERT_NE(thread, nullptr);
+        ASSERT_EQ(InitVariables(OUTPUT_VAR + 1), 0);
+        const uint32_t dims[] = {8};
+        ASSERT_EQ(DeclareIntVar(OUTPUT_VAR, 1, dims, 0), 0);
         thread->waitFrames = 0;
         thread->wakeTime = 0;
         thread->messageBusy = 0;
@@ -122,13 +165,18 @@ void CheckEveryDeclaration(ArgDeclarationsTest* test, int command) {
             test->Run(command, id, type);
             // Reports of the command's own checks may come; a refused typed read may not.
             EXPECT_EQ(std::strstr(g_errorText, "E901050"), nullptr) << g_errorText;
-            if (g_argCommand == command && g_argPos[id] == 1) {
-                EXPECT_EQ(g_argInt[1], type == ARG_NUMBER ? 1 : 0) << "number slot";
-                EXPECT_TRUE(type == ARG_STRING || g_argStr[1][0] == '\0') << "string slot";
-                EXPECT_EQ(g_argExpr[1] != nullptr, type == ARG_RAW) << "expression slot";
-                EXPECT_TRUE(type != ARG_RAW || (g_argVar[1] == 0 && g_argElem[1] == 0 && g_argIsRef[1] == 0))
-                    << "variable slot";
+            if (!s_seen.fetched) continue;  // the command does not fetch its arguments
+            EXPECT_EQ(s_seen.expression, type == ARG_RAW) << "expression slot";
+            if (IsOutput(command, id)) {
+                // Declared as a number or as a string, the handler finds the element it names.
+                EXPECT_EQ(s_seen.variable, OUTPUT_VAR) << "variable slot";
+                EXPECT_EQ(s_seen.element, OUTPUT_ELEMENT) << "variable slot";
+                continue;
             }
+            EXPECT_EQ(s_seen.number, type == ARG_NUMBER ? 1 : 0) << "number slot";
+            EXPECT_TRUE(type == ARG_STRING || s_seen.text.empty()) << "string slot";
+            EXPECT_TRUE(type != ARG_RAW || (s_seen.variable == 0 && s_seen.element == 0 && s_seen.reference == 0))
+                << "variable slot";
         }
     }
 }
@@ -170,6 +218,45 @@ TEST_F(NumberDeclarationsTest, FloatingPointArgumentsDeclaredAsNumbersArriveAsTh
     EXPECT_DOUBLE_EQ(Float(1002), 3.0);
     ASSERT_NE(ThreadRecord("worker"), nullptr);
     EXPECT_EQ(ThreadRecord("worker")->threadArgFloat[1], 2.0);
+}
+
+// A command list that declares every output variable as a number, as another compiler may write
+// it, is taken, and the commands store into the elements their outputs name.
+TEST_F(NumberDeclarationsTest, OutputsDeclaredAsNumbersReceiveTheResults) {
+    WriteFile("table.csv", "a,b\n");
+    ASSERT_TRUE(Load("global int found = -1\n"
+                     "global float root\n"
+                     "global str text = \"abc\"\n"
+                     "global str cut\n"
+                     "global int info[3]\n"
+                     "global str cells[4]\n"
+                     "global int saved = 42\n"
+                     "global int loaded\n"
+                     "*SYSTEM_START\n"
+                     "    labelexists \"SYSTEM_START\", found, query=1\n"
+                     "    math root, x=16, sqrt=1\n"
+                     "    arrayedit text, cut, substr=1, start=2, count=1\n"
+                     "    varinfo text, info[0], length=1\n"
+                     "    threadinfo result=info[1], exists=1\n"
+                     "    countfields \"table.csv\", count=1, result=info[2]\n"
+                     "    readtext \"table.csv\", cells\n"
+                     "    savedata \"outputs\", slot=1, var=&saved\n"
+                     "    loaddata \"outputs\", 1, loaded\n"
+                     "*halt\n    wait 1\n    jump \"halt\"\n"));
+    WriteFile("qzbin/qzc.qzb", QzcDeclaringOutputsAsNumbers());
+    Restart();
+    ASSERT_EQ(LoadCompiledData(), 0) << g_errorText;
+    Pass();
+    EXPECT_EQ(TakeReport(), 0);
+    EXPECT_EQ(Int(1000), 1);
+    EXPECT_DOUBLE_EQ(Float(1001), 4.0);
+    EXPECT_EQ(Text(1003), "b");
+    EXPECT_EQ(Int(1004, 0), 3);
+    EXPECT_EQ(Int(1004, 1), 1);
+    EXPECT_EQ(Int(1004, 2), 3);
+    EXPECT_EQ(Text(1005, 0), "a");
+    EXPECT_EQ(Text(1005, 1), "b");
+    EXPECT_EQ(Int(1007), 42);
 }
 
 }  // namespace

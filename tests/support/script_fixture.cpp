@@ -29,6 +29,34 @@ void LoadCanonicalCommands() {
     ASSERT_EQ(ParseCommandTable(reinterpret_cast<const uint8_t*>(image.data()), image.size()), 0);
 }
 
+std::string QzcDeclaringOutputsAsNumbers() {
+    static const struct {
+        const char* command;
+        const char* argument;
+    } kOutputs[] = {
+        {"layerinfo", "result"},     {"clipget", "var"},        {"readtext", "var"},
+        {"countfields", "result"},   {"msgbox", "answer"},      {"msgbox", "result"},
+        {"fileinfo", "result"},      {"textstyleinfo", "result"}, {"labelexists", "result"},
+        {"loaddata", "var"},         {"math", "target"},        {"arraycompute", "ints"},
+        {"arraycompute", "floats"},  {"regread", "result"},     {"savedata", "var"},
+        {"soundinfo", "result"},     {"threadinfo", "result"},  {"msgwindowinfo", "result"},
+        {"arrayedit", "a"},          {"arrayedit", "b"},        {"varinfo", "a"},
+        {"varinfo", "result"},       {"framearchiveinfo", "result"},
+    };
+    std::vector<CommandEntry> commands = CanonicalCommands();
+    for (const auto& output : kOutputs) {
+        const int number = FindCommand(output.command);
+        bool found = false;
+        for (ArgDecl& arg : number < 0 ? commands[0].args : commands[static_cast<size_t>(number)].args) {
+            if (arg.name != output.argument) continue;
+            arg.type = 0;
+            found = true;
+        }
+        EXPECT_TRUE(found) << output.command << " " << output.argument;
+    }
+    return MakeQzcImage(commands);
+}
+
 ScriptThread* RunCodeOnSystemThread(const ScriptCode& code) {
     if (!g_threadTreeRoot) BuildSystemTrees();
     if (g_commandCount == 0) LoadCanonicalCommands();

@@ -17,6 +17,9 @@ CompiledSet AssembleOrFail(const std::vector<SourceFile>& sources);
 void WriteCompiledSetTo(const CompiledSet& set, const std::filesystem::path& folder);
 // Loads the canonical command list into the command table (as LoadCommandTable does).
 void LoadCanonicalCommands();
+// A qzc.qzb image as another compiler may write it: the canonical list, but with every argument
+// that names an output variable declared as a number.
+std::string QzcDeclaringOutputsAsNumbers();
 // Builds a script from hand-made code as script `n` of `count` scripts, and points the thread
 // "SYSTEM" at its instruction 0; the thread is returned.
 ScriptThread* RunCodeOnSystemThread(const ScriptCode& code);
