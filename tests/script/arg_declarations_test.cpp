@@ -5,6 +5,7 @@
 // output finds the element it names whether it is declared as a number or as a string.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -185,6 +186,31 @@ TEST_F(ArgDeclarationsTest, EachDeclarationIsRefusedAtLoadOrRunsCleanly) {
     for (int command = 0; command < COMMAND_SLOTS; ++command) {
         Restart();  // what one command's runs leave behind does not reach the next command
         if (g_commandTable[command] != CmdUnknown) CheckEveryDeclaration(this, command);
+    }
+}
+
+// Switches and selectors whose value no handler reads may be declared as any type.
+TEST_F(ArgDeclarationsTest, SwitchesTestedOnlyForPresenceTakeAnyDeclaration) {
+    static const struct {
+        const char* command;
+        const char* argument;
+    } kSwitches[] = {
+        {"layerop", "unused3"},  {"layerop", "resize"},    {"layerop", "saturation"}, {"layerop", "paste"},
+        {"layerop", "swapall"},  {"clipset", "set"},       {"clipget", "get"},        {"countfields", "count"},
+        {"msgbox", "okcancel"},  {"msgbox", "input"},      {"fileop", "mkdir"},       {"fileop", "run"},
+        {"fileinfo", "exists"},  {"fileinfo", "program"},  {"soundinfo", "volume"},   {"soundinfo", "bytespersec2"},
+        {"framearchiveinfo", "count"}, {"arrayedit", "remove"},
+    };
+    for (const auto& sw : kSwitches) {
+        const int command = FindCommand(sw.command);
+        ASSERT_GE(command, 0) << sw.command;
+        const std::vector<ArgDecl>& args = CanonicalCommands()[command].args;
+        const auto arg = std::find_if(args.begin(), args.end(), [&](const ArgDecl& a) { return a.name == sw.argument; });
+        ASSERT_NE(arg, args.end()) << sw.command << " " << sw.argument;
+        for (uint8_t type = 0; type < 3; ++type) {
+            EXPECT_EQ(LoadDeclaring(command, static_cast<int>(arg - args.begin()), type), 0)
+                << sw.command << " " << sw.argument << " as " << TYPE_NAMES[type];
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include "shell/lifecycle.h"
 #include "support/bmp_writer.h"
 #include "support/game_writer.h"
+#include "support/script_fixture.h"
 #include "qzpack/pack_writer.h"
 
 namespace {
@@ -137,6 +138,36 @@ TEST_F(ProcessTest, ScriptSavesItsResultAndEndsTheProgram) {
     for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
         EXPECT_NE(entry.path().filename().string().rfind(prefix, 0), 0u) << entry.path();
     }
+}
+
+// A game whose command list declares every output variable as a number, as another compiler may
+// write it: it starts, its commands fill their outputs, and it saves only when they hold what the
+// commands found.
+TEST_F(ProcessTest, GameWhoseCommandListDeclaresOutputsAsNumbersRuns) {
+    const char* const script =
+        "project width=320, height=240, title=\"outputs\"\n"
+        "global int found\n"
+        "global float root\n"
+        "*SYSTEM_START\n"
+        "labelexists \"SYSTEM_START\", found, query=1\n"
+        "math root, x=16, sqrt=1\n"
+        "if found == 1\n"
+        "    if root == 4\n"
+        "        savedata \"result\", slot=1, var=found\n"
+        "    endif\n"
+        "endif\n"
+        "end\n";
+    std::string error;
+    CompiledSet set;
+    ASSERT_EQ(AssembleScripts(GameSources({script}), &set, &error), 0) << error;
+    auto qzc = std::find_if(set.files.begin(), set.files.end(), [](const auto& file) { return file.first == "qzc.qzb"; });
+    ASSERT_NE(qzc, set.files.end());
+    qzc->second = QzcDeclaringOutputsAsNumbers();
+    WriteGamePack(m_dir / "game", set);
+    Run run = RunTavren("game");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "");  // nothing reported
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "game" / "save" / "result.sd"));
 }
 
 // A single-file game: tavren with the packed game appended, started from another folder. Its

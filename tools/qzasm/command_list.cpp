@@ -8,7 +8,9 @@ namespace {
 
 // One line per command: number, name, and its arguments by id as "name:type[/check]", where the
 // type is n (number), s (string) or r (raw expression) and the check is a range-check code.
-// Commands whose arguments are not declared yet take none.
+// Every type written here must be one that the handler's argument letter allows; an output
+// variable is declared s, so that a variable of any type compiles there (the engine takes a
+// number declaration of it too). Commands whose arguments are not declared yet take none.
 struct CommandLine {
     int number;
     const char* name;
