@@ -129,6 +129,9 @@ uint8_t RunFrame() {
         return 0;
     }
     if (g_quitRequested) return 1;
+    for (WindowObject* w : g_windows) {
+        if (w) ServeRepaintRequest(w);
+    }
     UpdateInputStates();
     do {
         g_runScriptsAgain = 0;

@@ -132,6 +132,28 @@ TEST_F(PresentTest, OnlyTheChangedRectangleIsCopied) {
     EXPECT_EQ(root->needsCompose, 1);
 }
 
+// With frames on the engine thread the frame's layers and the workers are the engine thread's: a
+// message that repaints only asks, and the next frame presents the whole layer, once.
+TEST_F(PresentTest, InEngineThreadModeRepaintingMessagesAskTheNextFrame) {
+    Paint(root, 10);
+    MarkChanged();
+    Pass();
+    ASSERT_EQ(BlueAt(main, GAME_WIDTH - 1, GAME_HEIGHT - 1), 10);
+    g_engineThreadMode = 1;
+    Paint(root, 40);
+    uint64_t count = GetPresentedFrame(main->hwnd)->count;
+    for (uint32_t message : {WM_PAINT, WM_ACTIVATE, WM_ACTIVATEAPP}) {
+        SendWindowMessage(main->hwnd, message, WA_ACTIVE, 0);
+    }
+    EXPECT_EQ(GetPresentedFrame(main->hwnd)->count, count);
+    EXPECT_EQ(root->needsCompose, 0);
+    EXPECT_EQ(Pass(), 0);
+    EXPECT_EQ(BlueAt(main, GAME_WIDTH - 1, GAME_HEIGHT - 1), 40);
+    count = GetPresentedFrame(main->hwnd)->count;
+    EXPECT_EQ(Pass(), 0);
+    EXPECT_EQ(GetPresentedFrame(main->hwnd)->count, count);
+}
+
 TEST_F(PresentTest, AHiddenWindowIsPaintedBlackEveryFrame) {
     Paint(root, 50);
     MarkChanged();
