@@ -36,12 +36,7 @@ protected:
         // the workers, the same workers the compositor blends on.
         g_smoothScaling = 1;
         g_cpuHasSse = g_allowSse = 1;
-        int fw = 0, fh = 0;
-        GetPlatformFrameSize(main->hwnd, &fw, &fh);
-        PlatformRect r{};
-        GetPlatformWindowRect(main->hwnd, &r);
-        MovePlatformWindow(main->hwnd, r.left, r.top, fw + DISPLAY_WIDTH, fh + DISPLAY_HEIGHT);
-        DrainMessages();
+        ResizeClient(DISPLAY_WIDTH, DISPLAY_HEIGHT);
         ASSERT_EQ(g_displaySize[0], DISPLAY_WIDTH);
         ASSERT_EQ(g_displaySize[1], DISPLAY_HEIGHT);
         // A half-transparent box over an opaque backdrop: each frame blends both.

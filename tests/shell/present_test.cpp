@@ -51,16 +51,6 @@ protected:
         ASSERT_EQ(StartCompositeWorkers(2), 0);
     }
 
-    // Sizes window 0's client area as the user's drag does (windowed: display size = client size).
-    void ResizeClient(int width, int height) {
-        int fw = 0, fh = 0;
-        GetPlatformFrameSize(main->hwnd, &fw, &fh);
-        PlatformRect r{};
-        GetPlatformWindowRect(main->hwnd, &r);
-        MovePlatformWindow(main->hwnd, r.left, r.top, fw + width, fh + height);
-        DrainMessages();
-    }
-
     // Marks the whole root layer changed, as the compositor does after a full redraw.
     void MarkChanged(int64_t x0 = 0, int64_t y0 = 0, int64_t x1 = GAME_WIDTH - 1, int64_t y1 = GAME_HEIGHT - 1) {
         root->needsCompose = 1;
