@@ -59,12 +59,21 @@ struct Worker {
 };
 
 Worker s_workers[MAX_WORKERS];
-int s_workerCount;
+std::atomic<int> s_workerCount{0};
+// The workers take one job at a time: a producer holds this from filling the first record until
+// every worker is done, so a second producer (the window thread presenting while the engine thread
+// composes, say) waits for the first job instead of mixing its start signals into it. Start and
+// stop take it too, so no job runs while the workers change.
+std::mutex s_producerLock;
+// Set on the workers' own threads: a job that produces a job there runs it on that thread, as
+// waiting for the workers would wait for itself.
+thread_local bool s_onWorkerThread = false;
 // Set only by StopCompositeWorkers: a worker woken with it ends. (The quit request is not used,
 // as a job may still be posted while it is set, and must not end the worker it is posted to.)
 std::atomic<bool> s_stopWorkers{false};
 
 void CompositeWorkerProc(Worker* self) {
+    s_onWorkerThread = true;
     for (;;) {
         self->start.Wait();
         self->done.Reset();
@@ -258,12 +267,21 @@ void DispatchBlend(int32_t type, BlendTarget target, const BlendLayer& layer, co
     DispatchWorkerJob(job);
 }
 
+void StopWorkersLocked() {
+    s_stopWorkers = true;
+    int n = s_workerCount;
+    for (int i = 0; i < n; ++i) s_workers[i].start.Set();
+    for (int i = 0; i < n; ++i) s_workers[i].thread.join();
+    s_workerCount = 0;
+}
+
 }  // namespace
 
 const std::array<uint8_t, 256> g_sharpenCurve = MakeSharpenCurve();
 
 int StartCompositeWorkers(int count) {
-    StopCompositeWorkers();
+    std::lock_guard<std::mutex> lock(s_producerLock);
+    StopWorkersLocked();
     count = std::clamp(count, 1, MAX_WORKERS);
     s_stopWorkers = false;
     for (int i = 0; i < count; ++i) {
@@ -276,7 +294,7 @@ int StartCompositeWorkers(int count) {
         try {
             w.thread = std::thread(CompositeWorkerProc, &w);
         } catch (const std::system_error&) {
-            StopCompositeWorkers();
+            StopWorkersLocked();
             return -1;
         }
         s_workerCount = i + 1;
@@ -285,15 +303,18 @@ int StartCompositeWorkers(int count) {
 }
 
 void StopCompositeWorkers() {
-    s_stopWorkers = true;
-    for (int i = 0; i < s_workerCount; ++i) s_workers[i].start.Set();
-    for (int i = 0; i < s_workerCount; ++i) s_workers[i].thread.join();
-    s_workerCount = 0;
+    std::lock_guard<std::mutex> lock(s_producerLock);
+    StopWorkersLocked();
 }
 
 int CompositeWorkerCount() { return s_workerCount; }
 
 void DispatchWorkerJob(const WorkerJob& job) {
+    if (s_onWorkerThread) {
+        RunWorkerJob(job);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(s_producerLock);
     int n = s_workerCount;
     if (n <= 0) return;
     int32_t split = job.firstRow + (job.endRow - job.firstRow) / n;

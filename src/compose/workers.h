@@ -1,8 +1,8 @@
 // The compositing workers: one or two threads that share the row work of the compositor and of
-// the software scalers. A producer on the frame thread fills one job record per worker with that
-// worker's share of the rows, starts each worker and waits for its acknowledgement in turn, then
-// waits until every worker is done, so each job is synchronous for its caller. Idle workers sleep
-// on their start event.
+// the software scalers. A producer fills one job record per worker with that worker's share of the
+// rows, starts each worker and waits for its acknowledgement in turn, then waits until every
+// worker is done, so each job is synchronous for its caller. Idle workers sleep on their start
+// event.
 #pragma once
 
 #include <array>
@@ -85,7 +85,8 @@ void StopCompositeWorkers();
 int CompositeWorkerCount();
 
 // Splits rows [job.firstRow, job.endRow) between the workers and returns when all are done. With
-// no worker running nothing is done.
+// no worker running nothing is done. Any thread may produce: jobs of several producers run one
+// after the other, and a job produced on a worker's own thread runs whole on that thread.
 void DispatchWorkerJob(const WorkerJob& job);
 // Runs the job's rows on the calling thread (what a worker does with its record).
 void RunWorkerJob(const WorkerJob& job);

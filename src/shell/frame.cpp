@@ -129,6 +129,10 @@ uint8_t RunFrame() {
         return 0;
     }
     if (g_quitRequested) return 1;
+    // Repaints the window thread asked for while the frames run on the engine thread.
+    for (WindowObject* w : g_windows) {
+        if (w) ServeRepaintRequest(w);
+    }
     UpdateInputStates();
     do {
         g_runScriptsAgain = 0;

@@ -71,6 +71,18 @@ void PresentChangedRect(const WindowObject* w, const LayerObject* layer, int32_t
     PresentPixels(w->hwnd, layer->pixels, layer->width, layer->height, source, dest);
 }
 
+// The whole frame presented again, and the next frame asked to compose.
+void RepaintNow(WindowObject* w) {
+    LayerObject* root = LayerOf(w->rootLayer);
+    if (!root || !w->frameLayer) return;
+    root->presentRect[0] = 0;
+    root->presentRect[1] = 0;
+    root->presentRect[2] = root->width - 1;
+    root->presentRect[3] = root->height - 1;
+    PresentFrame(w, root);
+    root->needsCompose = 1;
+}
+
 }  // namespace
 
 int PresentWindow(WindowObject* w) {
@@ -137,12 +149,13 @@ void PresentFrame(WindowObject* w, LayerObject* layer) {
 }
 
 void RepaintWindow(WindowObject* w) {
-    LayerObject* root = LayerOf(w->rootLayer);
-    if (!root || !w->frameLayer) return;
-    root->presentRect[0] = 0;
-    root->presentRect[1] = 0;
-    root->presentRect[2] = root->width - 1;
-    root->presentRect[3] = root->height - 1;
-    PresentFrame(w, root);
-    root->needsCompose = 1;
+    if (g_engineThreadMode) {
+        w->repaintRequested = 1;
+    } else {
+        RepaintNow(w);
+    }
+}
+
+void ServeRepaintRequest(WindowObject* w) {
+    if (w->repaintRequested.exchange(0)) RepaintNow(w);
 }

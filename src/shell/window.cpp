@@ -297,6 +297,7 @@ void InitWindowObject(WindowObject* w, int index) {
     w->rootLayer = nullptr;
     w->frameLayer = nullptr;
     w->presentPending = 0;
+    w->repaintRequested = 0;
     w->menuBarPath[0] = '\0';
     g_mouseMoved = 0;
     g_wheelDelta = 0;

@@ -61,6 +61,8 @@ struct WindowObject {
     uint32_t idleStart;
     WindowBitmapInfo bitmapInfo;
     uint8_t presentPending;          // set by the compositor, cleared while the window is hidden
+    // Engine-thread mode: the window thread asks for a repaint, the next frame makes it.
+    std::atomic<uint8_t> repaintRequested;
 };
 
 extern WindowObject* g_windows[WINDOW_COUNT];
@@ -119,8 +121,12 @@ int SetupWindowObject(WindowObject* object, const char* title);
 // Creates the object's window, hidden. 1 on success, 0 on failure.
 int CreateEngineWindow(WindowObject* object, const char* title);
 int64_t EngineWindowProc(const WindowMessage& message);
-// Presents the window's whole frame again at once (shell/present.cpp).
+// The window procedure's repaint (shell/present.cpp): presents the window's whole frame again at
+// once, or, in engine-thread mode, where the frame's layers, present rectangle and the compositing
+// workers belong to the engine thread, asks the next frame to (ServeRepaintRequest).
 void RepaintWindow(WindowObject* object);
+// On the frame thread: makes the repaint the window thread asked for, if any.
+void ServeRepaintRequest(WindowObject* object);
 // The strip that carries the menu bar in full screen; it ignores the close command.
 int CreateMenuStripWindow();
 int64_t MenuStripWindowProc(const WindowMessage& message);

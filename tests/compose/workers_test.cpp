@@ -95,6 +95,54 @@ TEST_F(WorkersTest, StopEndsIdleWorkersAndAJobRunsWhileTheQuitRequestIsSet) {
     EXPECT_EQ(target[4 * 8 - 1], 0x11);
 }
 
+// Rows [first, end) of `out` set to `value`.
+struct RowFill {
+    std::vector<int>* out;
+    int value;
+};
+void FillRows(const void* context, int32_t first, int32_t end) {
+    const RowFill* fill = static_cast<const RowFill*>(context);
+    for (int32_t r = first; r < end; ++r) (*fill->out)[static_cast<size_t>(r)] = fill->value;
+}
+// Each row of the outer job produces a job of its own, from the worker that runs it.
+struct NestedFill {
+    std::vector<std::vector<int>>* rows;
+};
+void FillNested(const void* context, int32_t first, int32_t end) {
+    const NestedFill* nested = static_cast<const NestedFill*>(context);
+    for (int32_t r = first; r < end; ++r) {
+        std::vector<int>& row = (*nested->rows)[static_cast<size_t>(r)];
+        RowFill fill{&row, r + 1};
+        RunRowsOnWorkers(FillRows, &fill, static_cast<int32_t>(row.size()));
+    }
+}
+
+// Jobs produced at once by two threads (the engine thread's frame and the window thread's repaint)
+// each run whole on the workers, and a job produced on a worker runs there; none waits for good.
+TEST_F(WorkersTest, JobsOfSeveralProducersAndOfAWorkerEachRunWhole) {
+    ASSERT_EQ(StartCompositeWorkers(2), 0);
+    auto produce = [](int producer, bool* whole) {
+        std::vector<int> rows(37);
+        for (int k = 1; k <= 300 && *whole; ++k) {
+            RowFill fill{&rows, producer * 1000 + k};
+            RunRowsOnWorkers(FillRows, &fill, static_cast<int32_t>(rows.size()));
+            *whole = std::all_of(rows.begin(), rows.end(), [&](int v) { return v == fill.value; });
+        }
+    };
+    bool whole[2] = {true, true};
+    std::thread first(produce, 1, &whole[0]);
+    std::thread second(produce, 2, &whole[1]);
+    first.join();
+    second.join();
+    EXPECT_TRUE(whole[0]);
+    EXPECT_TRUE(whole[1]);
+
+    std::vector<std::vector<int>> rows(5, std::vector<int>(9));
+    NestedFill nested{&rows};
+    RunRowsOnWorkers(FillNested, &nested, 5);
+    for (int r = 0; r < 5; ++r) EXPECT_EQ(rows[r], std::vector<int>(9, r + 1)) << r;
+}
+
 TEST_F(WorkersTest, BlendModeAndOpacityOutsideTheirRangesDrawAsNormalAndClamped) {
     // Mode 200 at opacity 300 draws as mode 0 at full opacity (a copy); opacity -5 as 0 (nothing).
     ASSERT_EQ(StartCompositeWorkers(2), 0);

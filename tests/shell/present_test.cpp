@@ -51,16 +51,6 @@ protected:
         ASSERT_EQ(StartCompositeWorkers(2), 0);
     }
 
-    // Sizes window 0's client area as the user's drag does (windowed: display size = client size).
-    void ResizeClient(int width, int height) {
-        int fw = 0, fh = 0;
-        GetPlatformFrameSize(main->hwnd, &fw, &fh);
-        PlatformRect r{};
-        GetPlatformWindowRect(main->hwnd, &r);
-        MovePlatformWindow(main->hwnd, r.left, r.top, fw + width, fh + height);
-        DrainMessages();
-    }
-
     // Marks the whole root layer changed, as the compositor does after a full redraw.
     void MarkChanged(int64_t x0 = 0, int64_t y0 = 0, int64_t x1 = GAME_WIDTH - 1, int64_t y1 = GAME_HEIGHT - 1) {
         root->needsCompose = 1;
@@ -130,6 +120,28 @@ TEST_F(PresentTest, OnlyTheChangedRectangleIsCopied) {
     RepaintWindow(main);
     EXPECT_EQ(BlueAt(main, GAME_WIDTH - 1, 0), 30);
     EXPECT_EQ(root->needsCompose, 1);
+}
+
+// With frames on the engine thread the frame's layers and the workers are the engine thread's: a
+// message that repaints only asks, and the next frame presents the whole layer, once.
+TEST_F(PresentTest, InEngineThreadModeRepaintingMessagesAskTheNextFrame) {
+    Paint(root, 10);
+    MarkChanged();
+    Pass();
+    ASSERT_EQ(BlueAt(main, GAME_WIDTH - 1, GAME_HEIGHT - 1), 10);
+    g_engineThreadMode = 1;
+    Paint(root, 40);
+    uint64_t count = GetPresentedFrame(main->hwnd)->count;
+    for (uint32_t message : {WM_PAINT, WM_ACTIVATE, WM_ACTIVATEAPP}) {
+        SendWindowMessage(main->hwnd, message, WA_ACTIVE, 0);
+    }
+    EXPECT_EQ(GetPresentedFrame(main->hwnd)->count, count);
+    EXPECT_EQ(root->needsCompose, 0);
+    EXPECT_EQ(Pass(), 0);
+    EXPECT_EQ(BlueAt(main, GAME_WIDTH - 1, GAME_HEIGHT - 1), 40);
+    count = GetPresentedFrame(main->hwnd)->count;
+    EXPECT_EQ(Pass(), 0);
+    EXPECT_EQ(GetPresentedFrame(main->hwnd)->count, count);
 }
 
 TEST_F(PresentTest, AHiddenWindowIsPaintedBlackEveryFrame) {

@@ -51,6 +51,16 @@ protected:
         return RunFrame();
     }
 
+    // Sizes window 0's client area as the user's drag does (windowed: display size = client size).
+    void ResizeClient(int width, int height) {
+        int fw = 0, fh = 0;
+        GetPlatformFrameSize(main->hwnd, &fw, &fh);
+        PlatformRect r{};
+        GetPlatformWindowRect(main->hwnd, &r);
+        MovePlatformWindow(main->hwnd, r.left, r.top, fw + width, fh + height);
+        DrainMessages();
+    }
+
     // Makes extra window `index` (game size 320 × 240) as the window command does.
     WindowObject* MakeExtraWindow(int index) {
         WindowObject* w = g_windows[index];
