@@ -112,6 +112,8 @@ enum ErrorCode : int {
     ERR_INTERNAL_INFLATE_BUFFER = 900040,
     ERR_UNKNOWN_COMMAND = 900050,
     ERR_VARIABLE_NUMBER_RANGE = 900070,
+    // The project settings' codes come before the game's table is loaded: their texts are the
+    // engine's own.
     ERR_PROJECT_TITLE_LENGTH = 901000,  // also a project settings file too short for its fields
     ERR_PROJECT_VALUE_RANGE = 901020,
     ERR_SCRIPT_NUMBER_RANGE = 901030,

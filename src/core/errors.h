@@ -16,8 +16,9 @@ constexpr size_t ERROR_TEXT_SIZE = 1024;  // composed and formatted texts: at mo
 constexpr size_t LOG_LINE_SIZE = 2048;
 constexpr uint32_t MAX_ERROR_RECORDS = 256;
 
-// The texts of the engine's own codes (UTF-8; each names the file or the command it is about): a
-// report takes them when the game's table lacks the code, and qzasm writes them into its tables.
+// The texts of the engine's own codes (UTF-8; each names the file or the command it is about), and
+// of the codes the start-up reports before the game's table is loaded: a report takes them when
+// the table lacks the code, and qzasm writes them into its tables.
 struct EngineErrorText {
     int code;
     const char* utf8;

@@ -81,7 +81,7 @@ int LoadDeliveredFile(LoadedFile* record, const char* name) {
 }
 
 int LoadDiskFile(LoadedFile* record, const char* name) {
-    FILE* file = OpenEngineFile(name, "rb");
+    FILE* file = OpenEngineFile(name);
     struct stat st{};
     if (!file || fstat(fileno(file), &st) != 0 || static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
         if (file) std::fclose(file);
@@ -228,12 +228,9 @@ int FindDeliveredFile(LoadedFile* record, const char* name) {
 }
 
 int ProbeDiskFile(LoadedFile* record, const char* name, int setType) {
-    FILE* file = OpenEngineFile(name, "rb");
+    FILE* file = OpenEngineFile(name);
     if (!file) return 0;
-    struct stat st{};
-    bool regular = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);  // a folder opens too
     std::fclose(file);
-    if (!regular) return 0;
     record->source = SOURCE_DISK;
     if (setType) record->fileType = FileTypeOfExtension(name);
     return SOURCE_DISK;

@@ -139,7 +139,7 @@ int OpenPackStream(PackStream* stream, const std::string& path) {
     *stream = PackStream{};
     stream->embedded = g_singleFileMode != 0;
     stream->start = stream->embedded ? s_appendedPackStart : 0;
-    stream->file = OpenEngineFile(stream->embedded ? s_programPath : path, "rb");
+    stream->file = OpenEngineFile(stream->embedded ? s_programPath : path);
     if (!stream->file) return -1;
     std::setvbuf(stream->file, nullptr, _IONBF, 0);
     stream->open = true;

@@ -180,10 +180,29 @@ struct GifParser {
     int32_t delay = 0;
     int32_t transparentIndex = 0;
     int32_t loopCount = 1;
-    uint64_t totalPixels = 0;
+    uint64_t storedPixels = 0;  // index bytes stored for the frames so far
     uint8_t palette[256][3] = {};  // entries no colour table wrote stay black
     GifLzwState lzw{};
 };
+
+// Row y of the frame's indexes, storing the rows down to it first (zeroed). The storage grows by
+// doubling, so it follows the rows the data reaches rather than the height the descriptor
+// declares. Null when the file's stored rows would pass GIF_MAX_TOTAL_PIXELS or memory runs out.
+uint8_t* GifFrameRow(GifParser* p, GifFrame* frame, uint32_t y) {
+    const auto width = static_cast<size_t>(frame->width);
+    const auto stored = static_cast<uint32_t>(frame->storedRows);
+    if (y >= stored) {
+        const uint32_t rows = std::min(std::max(y + 1, 2 * stored), static_cast<uint32_t>(frame->height));
+        p->storedPixels += uint64_t{rows - stored} * width;
+        if (p->storedPixels > GIF_MAX_TOTAL_PIXELS) return nullptr;
+        auto* grown = static_cast<uint8_t*>(std::realloc(frame->indexes, rows * width));
+        if (!grown) return nullptr;
+        std::memset(grown + stored * width, 0, (rows - stored) * width);
+        frame->indexes = grown;
+        frame->storedRows = static_cast<int32_t>(rows);
+    }
+    return frame->indexes + y * width;
+}
 
 // Reads one image (after its ",") into a new frame record. 0, or -1 for a malformed image or one
 // over the limits.
@@ -194,13 +213,8 @@ int GifReadImage(GifParser* p, GifFrameTable* table) {
     uint32_t height = GifReadU16();
     uint8_t packed = GifReadByte();
     if (packed & 0x80) GifReadBytes(&p->palette[0][0], size_t{3} << ((packed & 7) + 1));
-    uint64_t pixelCount = uint64_t{width} * height;
-    p->totalPixels += pixelCount;
-    if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE || table->count >= GIF_MAX_FRAMES ||
-        p->totalPixels > GIF_MAX_TOTAL_PIXELS) {
-        return -1;
-    }
-    auto* frame = static_cast<GifFrame*>(std::calloc(1, sizeof(GifFrame) + pixelCount));
+    if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE || table->count >= GIF_MAX_FRAMES) return -1;
+    auto* frame = static_cast<GifFrame*>(std::calloc(1, sizeof(GifFrame)));
     if (!frame) return -1;
     table->frames[table->count++] = frame;
     frame->left = static_cast<int32_t>(left);
@@ -213,7 +227,6 @@ int GifReadImage(GifParser* p, GifFrameTable* table) {
     frame->transparentIndex = p->transparentIndex;
     frame->loopCount = p->loopCount;
     std::memcpy(frame->palette, p->palette, sizeof frame->palette);
-    frame->indexes = reinterpret_cast<uint8_t*>(frame + 1);
 
     uint32_t minCodeSize = GifReadByte();
     if (minCodeSize > LZW_MAX_MIN_CODE_SIZE) return -1;
@@ -222,13 +235,16 @@ int GifReadImage(GifParser* p, GifFrameTable* table) {
     static const uint32_t kInterlaceStart[4] = {0, 4, 2, 1};
     static const uint32_t kInterlaceStep[4] = {8, 8, 4, 2};
     bool interlaced = packed & 0x40;
-    for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass) {
+    // A frame without columns has no rows to store.
+    for (int pass = 0; width > 0 && pass < (interlaced ? 4 : 1); ++pass) {
         uint32_t step = interlaced ? kInterlaceStep[pass] : 1;
         for (uint32_t y = interlaced ? kInterlaceStart[pass] : 0; y < height; y += step) {
-            // Once the data is used up every further code is 0, which is what the zeroed record
-            // already holds.
+            // Once the data is used up every further code is 0, which is what the rows not
+            // stored hold.
             if (lzw->endOfData && lzw->bitBuffer == 0 && lzw->stackCount == 0) break;
-            GifLzwReadLine(lzw, frame->indexes + size_t{y} * width, width);
+            uint8_t* row = GifFrameRow(p, frame, y);
+            if (!row) return -1;
+            GifLzwReadLine(lzw, row, width);
         }
     }
     GifSkipSubBlocks(lzw);
@@ -278,10 +294,9 @@ void GifDrawFrame(const GifFrame* frame, DecodedImage* out) {
     int32_t right = std::min(out->width, frame->left + frame->width);
     int32_t bottom = std::min(out->height, frame->top + frame->height);
     for (int32_t y = frame->top; y < bottom; ++y) {
-        const uint8_t* index = frame->indexes + size_t(y - frame->top) * frame->width;
         uint32_t* row = pixels + size_t(y) * out->width;
         for (int32_t x = frame->left; x < right; ++x) {
-            uint8_t i = index[x - frame->left];
+            uint8_t i = GifFrameIndex(frame, x - frame->left, y - frame->top);
             const uint8_t* rgb = frame->palette[i];
             uint32_t alpha = frame->transparent && i == frame->transparentIndex ? 0 : 0xFF000000u;
             row[x] = alpha | uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
@@ -293,7 +308,10 @@ void GifDrawFrame(const GifFrame* frame, DecodedImage* out) {
 
 void FreeGifFrames(GifFrameTable* table) {
     if (!table) return;
-    for (uint32_t i = 0; i < table->count; ++i) std::free(table->frames[i]);
+    for (uint32_t i = 0; i < table->count; ++i) {
+        std::free(table->frames[i]->indexes);
+        std::free(table->frames[i]);
+    }
     std::free(table);
 }
 

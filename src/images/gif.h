@@ -8,7 +8,7 @@
 struct DecodedImage;
 
 constexpr uint32_t GIF_MAX_FRAMES = 8192;
-// The index bytes of all frames of one file together; a file that needs more is refused.
+// The index bytes stored for all frames of one file together; a file that needs more is refused.
 constexpr uint64_t GIF_MAX_TOTAL_PIXELS = uint64_t{1} << 30;
 
 // One image of a GIF file, with the graphic-control values in force when it was read.
@@ -23,8 +23,17 @@ struct GifFrame {
     int32_t transparentIndex;
     int32_t loopCount;         // from the last application extension, 1 without one
     uint8_t palette[256][3];   // R, G, B: the decoder's whole working palette at the time
-    uint8_t* indexes;          // width × height palette indexes, top row first (same block)
+    // The palette indexes of the top storedRows rows, row by row (width bytes each; std::free).
+    // Rows are stored as the image's data reaches them, so a frame whose data ends early holds
+    // only what the data gave; every pixel of a row below storedRows has index 0.
+    uint8_t* indexes;
+    int32_t storedRows;
 };
+
+// The palette index of pixel (x, y) of the frame's rectangle.
+inline uint8_t GifFrameIndex(const GifFrame* frame, int32_t x, int32_t y) {
+    return y < frame->storedRows ? frame->indexes[static_cast<size_t>(y) * static_cast<size_t>(frame->width) + x] : 0;
+}
 
 struct GifFrameTable {
     uint32_t count;

@@ -7,8 +7,14 @@
 #include "core/files.h"
 #include "images/frame_archive.h"
 #include "images/gif.h"
+#include "platform/platform.h"
 
 PictureAllocator g_allocPicture = nullptr;
+
+void ReportPictureTooLarge(int64_t width, int64_t height) {
+    ErrorBox("", Utf8ToCp932("ＣＧサイズが大きすぎます。X=%d, Y=%d"), width, height);
+    ReportError(ERR_OUT_OF_MEMORY, 1);
+}
 
 void FreeDecodedImage(DecodedImage* image) {
     std::free(image->pixels);

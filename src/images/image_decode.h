@@ -29,6 +29,10 @@ struct DecodedImage {
     uint8_t* pixels = nullptr;           // from g_allocPicture; freed with std::free
     GifFrameTable* gifFrames = nullptr;  // every image of a GIF file, else null
 };
+// The size box "ＣＧサイズが大きすぎます。" with the size, and 100010 with the end flag: a picture
+// wider than a layer may be, or an animation frame larger than MAX_IMAGE_SIDE.
+void ReportPictureTooLarge(int64_t width, int64_t height);
+
 // Frees the buffer and the frame table and empties the record.
 void FreeDecodedImage(DecodedImage* image);
 
@@ -43,8 +47,10 @@ int DecodePng(const uint8_t* data, size_t size, const char* fileName, DecodedIma
 int DecodeJpeg(const uint8_t* data, size_t size, const char* fileName, DecodedImage* out);
 // A frame of an animation: the JPEG data is decoded straight into the picture's buffer when it has
 // the image's size, else into a new buffer that replaces it (a failed allocation is reported by
-// g_allocPicture without a file name). 0; -1 no buffer (the picture unchanged); -2 libjpeg failed:
-// not reported, and the rows decoded so far stay.
+// g_allocPicture without a file name). A frame is held to the image files' MAX_IMAGE_SIDE on both
+// sides (the size box and 100010, as for a picture too wide for a layer). 0; -1 too large or no
+// buffer (the picture unchanged); -2 libjpeg failed: not reported, and the rows decoded so far
+// stay.
 int DecodeJpegFrame(const uint8_t* data, size_t size, DecodedImage* picture);
 // A greyscale JPEG as the alpha bytes of the picture (B, G and R stay), clipped to the part both
 // share; any other JPEG is ignored. 0, or -2 when libjpeg failed (the rows written so far stay).

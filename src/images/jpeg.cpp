@@ -133,16 +133,21 @@ void ConvertCmykRow(const JSAMPLE* src, uint8_t* dst, uint32_t width) {
 
 // Decodes the JPEG data into the picture: straight into its buffer when it has one of the image's
 // size, else into a new buffer from g_allocPicture (fileName as given, may be null) that replaces
-// it. With limitSize a side above MAX_IMAGE_SIDE is reported with the file name first. 0; -2
+// it. A side above MAX_IMAGE_SIDE is refused before anything is allocated: an image file's with
+// 100091 and its file name, an animation frame's (isFrame) with the size box and 100010. 0; -2
 // libjpeg failed (rows already decoded stay); -3 size over the limit or no buffer (the picture
 // unchanged).
-int DecodeJpegInto(const uint8_t* data, size_t size, const char* fileName, bool limitSize, DecodedImage* picture) {
+int DecodeJpegInto(const uint8_t* data, size_t size, const char* fileName, bool isFrame, DecodedImage* picture) {
     if (!StartJpegDecoder(data, size)) return -2;
     jpeg_decompress_struct& cinfo = g_decoder.cinfo;
     if (setjmp(g_decoder.error.recovery)) return AbandonJpegDecode(-2);
     jpeg_read_header(&cinfo, TRUE);
-    if (limitSize && (cinfo.image_width > MAX_IMAGE_SIDE || cinfo.image_height > MAX_IMAGE_SIDE)) {
-        ReportErrorAtF(ERR_IMAGE_TOO_LARGE, 1, fileName);
+    if (cinfo.image_width > MAX_IMAGE_SIDE || cinfo.image_height > MAX_IMAGE_SIDE) {
+        if (isFrame) {
+            ReportPictureTooLarge(cinfo.image_width, cinfo.image_height);
+        } else {
+            ReportErrorAtF(ERR_IMAGE_TOO_LARGE, 1, fileName);
+        }
         return AbandonJpegDecode(-3);
     }
     bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
@@ -185,11 +190,11 @@ int DecodeJpegInto(const uint8_t* data, size_t size, const char* fileName, bool 
 }  // namespace
 
 int DecodeJpeg(const uint8_t* data, size_t size, const char* fileName, DecodedImage* out) {
-    return DecodeJpegInto(data, size, fileName, true, out);
+    return DecodeJpegInto(data, size, fileName, false, out);
 }
 
 int DecodeJpegFrame(const uint8_t* data, size_t size, DecodedImage* picture) {
-    int result = DecodeJpegInto(data, size, nullptr, false, picture);
+    int result = DecodeJpegInto(data, size, nullptr, true, picture);
     return result == -3 ? -1 : result;
 }
 

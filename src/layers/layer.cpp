@@ -142,11 +142,6 @@ uint64_t LayerPixelBytes(int64_t width, int64_t height) {
     return bytes > MAX_LAYER_PIXEL_BYTES ? 0 : bytes;
 }
 
-void ReportPictureTooLarge(int64_t width, int64_t height) {
-    ErrorBox("", Utf8ToCp932("ＣＧサイズが大きすぎます。X=%d, Y=%d"), width, height);
-    ReportError(ERR_OUT_OF_MEMORY, 1);
-}
-
 uint8_t* AllocLayerPixels(uint8_t* oldBuffer, int64_t width, int64_t height, const char* fileName) {
     if (width > MAX_LAYER_WIDTH) {
         ReportPictureTooLarge(width, height);

@@ -118,8 +118,6 @@ LayerObject* ShareLayerObject(TreeNode* node, LayerObject* object);
 // The buffer size of a width × height picture: 4·width·(height + 1) + 4 bytes; 0 when the size
 // is not positive or above MAX_LAYER_PIXEL_BYTES.
 uint64_t LayerPixelBytes(int64_t width, int64_t height);
-// The size box "ＣＧサイズが大きすぎます。" with the size, and 100010 with the end flag.
-void ReportPictureTooLarge(int64_t width, int64_t height);
 // Resizes `oldBuffer` (kept as far as it fits; null makes a new one) to hold a width × height
 // picture, 16-byte aligned, the spare row and pixel zeroed. A width above 8192 shows the size box
 // and reports 100010; a failed allocation, a size that is not positive or above the cap logs and

@@ -9,6 +9,7 @@
 #include "compose/pixel_ops.h"
 #include "core/errors.h"
 #include "images/filters.h"
+#include "images/image_decode.h"
 #include "layers/compositor.h"
 #include "layers/layer.h"
 #include "platform/platform.h"

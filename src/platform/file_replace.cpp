@@ -63,26 +63,21 @@ int ReplaceEngineFile(std::string_view enginePath, const void* data, size_t size
 }
 
 int CopyEngineFile(std::string_view from, std::string_view to) {
-    std::string source = ResolveEnginePath(from);
-    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errno;
-    struct stat st{};
-    int result = fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;
-    if (result == 0) {
-        result = ReplaceNativeFile(ResolveEnginePath(to), [&](int fd) {
-            uint8_t buffer[65536];
-            for (;;) {
-                ssize_t n = read(in, buffer, sizeof buffer);
-                if (n == 0) return 0;
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    return errno;
-                }
-                if (int failed = WriteAll(fd, buffer, static_cast<size_t>(n))) return failed;
+    FILE* in = OpenEngineFile(from);
+    if (!in) return errno;
+    int result = ReplaceNativeFile(ResolveEnginePath(to), [&](int fd) {
+        uint8_t buffer[65536];
+        for (;;) {
+            ssize_t n = read(fileno(in), buffer, sizeof buffer);
+            if (n == 0) return 0;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return errno;
             }
-        });
-    }
-    close(in);
+            if (int failed = WriteAll(fd, buffer, static_cast<size_t>(n))) return failed;
+        }
+    });
+    std::fclose(in);
     return result;
 }
 

@@ -1,14 +1,33 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/platform.h"
 
-FILE* OpenEngineFile(std::string_view enginePath, const char* mode) {
+FILE* OpenEngineFile(std::string_view enginePath) {
     std::string path = ResolveEnginePath(enginePath);
-    if (path.empty()) return nullptr;
-    return std::fopen(path.c_str(), mode);
+    if (path.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    // Opened without blocking, so a named pipe or a device never holds the caller up; anything
+    // but a regular file is closed again at once.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st{};
+    int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (error == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+    FILE* file = error == 0 ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        if (error == 0) error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
 }
 
 int ListEngineFolder(std::string_view enginePath, std::vector<FolderEntry>* entries) {

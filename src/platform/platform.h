@@ -229,8 +229,10 @@ int ReplaceEngineFile(std::string_view enginePath, const void* data, size_t size
 int MakeEngineFolder(std::string_view enginePath);
 
 // ---- Files and folders (engine paths, resolved as above) ----
-// fopen of the resolved path; null when it cannot be opened.
-FILE* OpenEngineFile(std::string_view enginePath, const char* mode);
+// Opens the resolved path for reading ("rb"). Only a regular file opens: a folder, a named pipe or
+// a device is refused at once, never waited on (errno EISDIR for a folder, EINVAL for the others).
+// Null with errno set when the file cannot be opened.
+FILE* OpenEngineFile(std::string_view enginePath);
 
 struct FolderEntry {
     std::string name;  // Shift-JIS

@@ -407,7 +407,7 @@ int WriteSaveFile(int command, const std::string& fileName) {
     std::vector<uint8_t> old, image;
     bool exists = false;
     try {
-        FILE* file = OpenEngineFile(path, "rb");
+        FILE* file = OpenEngineFile(path);
         if (!file) {
             int error = errno;
             // Only a file that is not there is made anew; one that cannot be read is left alone.
@@ -435,7 +435,7 @@ int WriteSaveFile(int command, const std::string& fileName) {
 int ReadSaveRecord(int command, const std::string& fileName, uint32_t slot, uint8_t wantedKind,
                    std::vector<uint8_t>* raw) {
     const char* commandName = CommandName(static_cast<uint32_t>(command));
-    FILE* file = OpenEngineFile(SaveFilePath(fileName), "rb");
+    FILE* file = OpenEngineFile(SaveFilePath(fileName));
     if (!file) {
         ReportErrorAtF(ERR_SAVE_OPEN, 1, commandName, SaveArgName(command, 0), fileName);
         return -1;

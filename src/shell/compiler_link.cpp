@@ -69,7 +69,7 @@ int ReadCompilerAnswer(const uint8_t* block, uint32_t count, const uint8_t* file
 }
 
 int RunCompilerLink() {
-    FILE* compiler = OpenEngineFile(COMPILER_PATH, "rb");
+    FILE* compiler = OpenEngineFile(COMPILER_PATH);
     if (!compiler) {
         ReportLicenseNotice();
         return 1;

@@ -111,7 +111,7 @@ void CopyCommandLineArgs(int argc, const char* const* argv) {
 }
 
 int LoadUserSettings() {
-    FILE* file = OpenEngineFile(g_programDir + "qzcfg.dat", "rb");
+    FILE* file = OpenEngineFile(g_programDir + "qzcfg.dat");
     if (!file) return 0;
     uint8_t fields[USER_SETTINGS_SIZE];
     size_t got = std::fread(fields, 1, sizeof fields, file);

@@ -135,13 +135,13 @@ uint32_t RowColour(const GlyphStyle& style, int r) {
     return colour;
 }
 
-bool CellInside(const GlyphStyle& style, const GlyphCanvas& canvas, int x, int y) {
-    return canvas.pixels && x >= 0 && y >= 0 && int64_t{x} + style.width - 1 < canvas.width &&
-           int64_t{y} + style.height - 1 < canvas.height;
+bool CellInside(const GlyphStyle& style, const GlyphCanvas& canvas, int64_t x, int64_t y) {
+    return canvas.pixels && x >= 0 && y >= 0 && x + style.width - 1 < canvas.width && y + style.height - 1 < canvas.height;
 }
 
-uint32_t* PixelAt(const GlyphCanvas& canvas, int x, int y) {
-    return reinterpret_cast<uint32_t*>(canvas.pixels) + static_cast<size_t>(y) * canvas.width + x;
+uint32_t* PixelAt(const GlyphCanvas& canvas, int64_t x, int64_t y) {
+    return reinterpret_cast<uint32_t*>(canvas.pixels) + static_cast<size_t>(y) * static_cast<size_t>(canvas.width) +
+           static_cast<size_t>(x);
 }
 
 // One pixel of antialiased text over the picture: alpha a of the glyph over alpha d of the pixel.
@@ -282,7 +282,7 @@ const uint8_t* RenderGlyph(const char* text, int width, int bold, int drawMode, 
     return found->second.bits.data();
 }
 
-bool BlitGlyphAntialiased(const uint8_t* bitmap, const GlyphStyle& style, const GlyphCanvas& canvas, int x, int y) {
+bool BlitGlyphAntialiased(const uint8_t* bitmap, const GlyphStyle& style, const GlyphCanvas& canvas, int64_t x, int64_t y) {
     if (!CellInside(style, canvas, x, y)) return false;
     const int w = style.width, h = style.height;
     const int side = g_glyphBitmapSize[w];
@@ -308,7 +308,7 @@ bool BlitGlyphAntialiased(const uint8_t* bitmap, const GlyphStyle& style, const 
     return true;
 }
 
-bool BlitGlyphAliased(const uint8_t* bitmap, const GlyphStyle& style, const GlyphCanvas& canvas, int x, int y) {
+bool BlitGlyphAliased(const uint8_t* bitmap, const GlyphStyle& style, const GlyphCanvas& canvas, int64_t x, int64_t y) {
     if (!CellInside(style, canvas, x, y)) return false;
     const int w = style.width, h = style.height;
     const int rowBytes = g_glyphBitmapSize[w] / 8;
@@ -338,8 +338,9 @@ int DrawGlyphOnCanvas(const char* text, const GlyphStyle& style, int thicken, in
     auto blit = style.drawMode == 1 ? BlitGlyphAntialiased : BlitGlyphAliased;
     const int steps = thicken == 0 ? 1 : 9;
     for (int n = 0; n < steps; ++n) {
-        const int dx = thicken == 0 ? 0 : (1 - n / 3) * thicken;
-        const int dy = thicken == 0 ? 0 : (n % 3 - 1) * thicken;
+        // 64-bit: a thickening near the ends of int puts copies outside every canvas, not past int.
+        const int64_t dx = int64_t{1 - n / 3} * thicken;
+        const int64_t dy = int64_t{n % 3 - 1} * thicken;
         if (blit(bitmap, style, canvas, x + dx, y + dy) && drawn) drawn(context);
     }
     return advance;

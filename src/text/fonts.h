@@ -79,8 +79,8 @@ struct GlyphCanvas {
 
 // Writes the glyph that RenderGlyph left in `bitmap` into the cell at (x, y) of the canvas;
 // false (nothing written) unless the whole cell lies inside it.
-bool BlitGlyphAntialiased(const uint8_t* bitmap, const GlyphStyle& style, const GlyphCanvas& canvas, int x, int y);
-bool BlitGlyphAliased(const uint8_t* bitmap, const GlyphStyle& style, const GlyphCanvas& canvas, int x, int y);
+bool BlitGlyphAntialiased(const uint8_t* bitmap, const GlyphStyle& style, const GlyphCanvas& canvas, int64_t x, int64_t y);
+bool BlitGlyphAliased(const uint8_t* bitmap, const GlyphStyle& style, const GlyphCanvas& canvas, int64_t x, int64_t y);
 
 // Renders and writes one character into the canvas: once at (x, y) when thicken is 0, else nine
 // times around it at distance `thicken`. Returns the advance. A cell narrower than 1, wider than

@@ -1,4 +1,6 @@
 #include <atomic>
+#include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "platform/platform.h"
 #include "support/engine_fixture.h"
 #include "support/pack_fixture.h"
+#include "support/special_files.h"
 
 namespace {
 
@@ -141,6 +144,30 @@ TEST_F(FilesTest, MissingFilesAndFoldersAreNotFound) {
     EXPECT_NE(file.data, nullptr);
     EXPECT_EQ(file.size, 0u);
     std::free(file.data);
+}
+
+TEST_F(FilesTest, PipesDevicesAndFoldersAreNotFilesAndAreNeverWaitedOn) {
+    HangGuard guard;
+    SetOrders({1, 2, 3, 4}, {1, 2});
+    ASSERT_TRUE(MakeNamedPipe(m_dir / "pipe.png"));
+    std::filesystem::create_symlink("pipe.png", m_dir / "linked.png");
+    std::filesystem::create_symlink("/dev/null", m_dir / "device.png");
+    std::filesystem::create_directory(m_dir / "folder.png");
+    const struct {
+        const char* name;
+        int error;
+    } cases[] = {{"pipe", EINVAL}, {"linked", EINVAL}, {"device", EINVAL}, {"folder", EISDIR}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = std::string(c.name) + ".png";
+        EXPECT_EQ(Locate(c.name, 0), 1);
+        std::string bytes;
+        EXPECT_EQ(LoadDataFile(file.c_str(), &bytes, 0), -1);
+        errno = 0;
+        EXPECT_EQ(OpenEngineFile(file), nullptr);
+        EXPECT_EQ(errno, c.error);
+    }
+    EXPECT_TRUE(g_recordedMessageBoxes.empty());
 }
 
 TEST_F(FilesTest, PackThatCannotBeOpenedIsReported) {

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "images/image_fixture.h"
+#include "support/address_space_limit.h"
 #include "support/image_writer.h"
 
 namespace {
@@ -39,7 +40,11 @@ GifBuilder::Image FullImage(uint16_t width, uint16_t height, std::vector<uint8_t
 }
 
 std::vector<uint8_t> FrameIndexes(const GifFrame* frame) {
-    return std::vector<uint8_t>(frame->indexes, frame->indexes + size_t(frame->width) * frame->height);
+    std::vector<uint8_t> indexes;
+    for (int32_t y = 0; y < frame->height; ++y) {
+        for (int32_t x = 0; x < frame->width; ++x) indexes.push_back(GifFrameIndex(frame, x, y));
+    }
+    return indexes;
 }
 
 // A 10 × 10 picture of four colours, its LZW data as a well-known hand-worked example encodes it
@@ -256,6 +261,33 @@ TEST_F(Gif, RowsThatEndEarlyAndUnwrittenEntriesAreZero) {
     EXPECT_EQ(FrameIndexes(m_image.gifFrames->frames[0]), (std::vector<uint8_t>{1, 2, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(Pixel(1, 1), 0xFF112233u);
     EXPECT_EQ(m_image.gifFrames->frames[0]->palette[2][0], 0);
+}
+
+TEST_F(Gif, FramesStoreOnlyTheRowsTheirDataReaches) {
+    // Sixteen images that each declare 8192 × 8192 pixels and carry no data, one of them
+    // interlaced, one without columns: a file of about 200 bytes, and 1 GiB of frames if the
+    // declared sizes were stored. The decode fits in a quarter of that; every pixel the data did
+    // not reach is index 0.
+    const std::string empty = {',', 0, 0, 0, 0, 0, 0x20, 0, 0x20, 0, 2, 0};
+    std::string interlaced = empty, noColumns = empty;
+    interlaced[9] = 0x40;
+    noColumns[6] = 0;
+    GifBuilder builder(16, 16, Palette({0x112233, 0x445566}));
+    for (int k = 0; k < 16; ++k) builder.Raw(k == 7 ? interlaced : k == 3 ? noColumns : empty);
+    const std::string file = builder.Finish();
+    EXPECT_LT(file.size(), 256u);
+    {
+        AddressSpaceLimit limit(size_t{256} << 20);
+        ASSERT_EQ(Decode(DecodeGif, file), 0);
+    }
+    ASSERT_EQ(m_image.gifFrames->count, 16u);
+    for (const GifFrame* frame : {m_image.gifFrames->frames[0], m_image.gifFrames->frames[7]}) {
+        EXPECT_EQ(frame->width, 8192);
+        EXPECT_EQ(frame->height, 8192);
+        EXPECT_LT(frame->storedRows, 8);
+        for (int32_t at : {0, 4, 8191}) EXPECT_EQ(GifFrameIndex(frame, at, at), 0);
+    }
+    EXPECT_EQ(Row(15), std::vector<uint32_t>(16, 0xFF112233u));
 }
 
 }  // namespace

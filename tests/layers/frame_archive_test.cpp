@@ -2,11 +2,14 @@
 // #94 "framearchiveinfo", over archives written by the frame archive writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "images/image_decode.h"
 #include "layers/compositor.h"
 #include "layers/layer_fixture.h"
+#include "platform/platform.h"
 #include "qzframes/frame_writer.h"
 
 namespace {
@@ -163,6 +166,51 @@ TEST_F(FrameArchiveTest, EntriesThatShareTheirBytesShowTheSamePicture) {
     }
     ASSERT_EQ(Run(archive, "    framearchive \"a\", \"a.arc\", 0\n    framearchive \"a\", frame=1"), 0);
     ExpectSolid(GREEN, 90, 8, 8);
+}
+
+// A JPEG whose frame header declares another size than its data holds.
+std::string WithDeclaredSize(std::string jpeg, uint16_t width, uint16_t height) {
+    const size_t sof = jpeg.find("\xFF\xC0");
+    EXPECT_NE(sof, std::string::npos);
+    jpeg[sof + 5] = static_cast<char>(height >> 8);
+    jpeg[sof + 6] = static_cast<char>(height);
+    jpeg[sof + 7] = static_cast<char>(width >> 8);
+    jpeg[sof + 8] = static_cast<char>(width);
+    return jpeg;
+}
+
+// The largest picture asked of the pixel allocator; pictures of more than 8192 × 8192 pixels are
+// refused without being allocated, as memory would refuse them.
+int64_t g_largestPictureAsked = 0;
+uint8_t* RecordingAllocator(uint8_t* oldBuffer, int64_t width, int64_t height, const char* fileName) {
+    g_largestPictureAsked = std::max(g_largestPictureAsked, width * height);
+    return width * height > int64_t{8192} * 8192 ? nullptr : AllocLayerPixels(oldBuffer, width, height, fileName);
+}
+
+TEST_F(FrameArchiveTest, AFrameOverTheImageFilesSizeIsRefusedBeforeItsBufferIsMade) {
+    // A few hundred bytes that declare 8192 × 65000 pixels (2 GiB of picture), or a width past
+    // the limit: the size box, 100010, and the layer as it was.
+    const std::pair<uint16_t, uint16_t> sizes[] = {{8192, 65000}, {8193, 8}, {8, 8193}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const std::string archive = WriteFrameArchive({{WithDeclaredSize(Solid(8, 8, RED), width, height), ""}}, 0);
+        EXPECT_LT(archive.size(), 1024u);
+        Restart();
+        m_root = BuildLayerTree(640, 480);
+        WriteFile("a.arc", archive);
+        ASSERT_TRUE(Load("*SYSTEM_START\n    layer \"a\", file=\"\", key=1\n    framearchive \"a\", \"a.arc\", 0\n"
+                         "    wait frames=100000\n"));
+        g_largestPictureAsked = 0;
+        g_allocPicture = RecordingAllocator;
+        Pass();
+        EXPECT_LE(g_largestPictureAsked, 1);
+        EXPECT_EQ(TakeCode(), 100010);
+        ASSERT_FALSE(g_recordedMessageBoxes.empty());
+        EXPECT_EQ(g_recordedMessageBoxes[0].text,
+                  Sjis("ＣＧサイズが大きすぎます。X=") + std::to_string(width) + ", Y=" + std::to_string(height));
+        EXPECT_EQ(Layer("a")->width, 1);
+        EXPECT_EQ(Layer("a")->height, 1);
+    }
 }
 
 // The text of 104010, which the engine has built in, for a file.

@@ -203,6 +203,28 @@ TEST_F(LifecycleTest, MissingOrDamagedFilesStopStartUp) {
     EXPECT_EQ(g_recordedMessageBoxes.size(), 1u);
 }
 
+TEST_F(LifecycleTest, ProjectSettingsRefusedBeforeTheErrorTableLoadsShowTheEnginesText) {
+    // The game's qze.qzb is read only after the project settings, so these reports show the
+    // engine's own texts, never the text of a code without any.
+    struct Case {
+        const char* project;
+        const char* text;
+    } cases[] = {
+        {"project width=100, height=600", "[内部エラー]\n\nプロジェクト設定[qzbin\\qzcfg.qzb]の値が範囲外です。"},
+        {"project width=640, height=480, enginethread=2", "[内部エラー]\n\nプロジェクト設定[qzbin\\qzcfg.qzb]の値が範囲外です。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.project);
+        ResetEngineForTest();
+        SetHost();
+        WriteGame(c.project);
+        EXPECT_EQ(Start(), -1);
+        ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
+        EXPECT_EQ(g_recordedMessageBoxes[0].text, Sjis(c.text));
+        EXPECT_TRUE(g_quitRequested.load());
+    }
+}
+
 TEST_F(LifecycleTest, RunsTheScriptToItsEnd) {
     WriteGame("project title=\"t\"", "loop 3\nwait frames=2\nendloop");
     const char* argv[] = {"tavren"};

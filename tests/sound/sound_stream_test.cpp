@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "sound/sound_fixture.h"
 #include "soundgen/sound_writer.h"
+#include "support/special_files.h"
 
 namespace {
 
@@ -197,6 +198,18 @@ TEST_F(SoundStreamTest, TheBuiltInSilentWavLoadsForTheKeepAliveKey) {
     EXPECT_EQ(obj->wavData, obj->fileData + 58);
     EXPECT_EQ(LoadSoundData(obj, SILENT_SOUND_KEY), -1010);  // an image already loaded
     obj->fileName[0] = '\0';
+}
+
+TEST_F(SoundStreamTest, ASoundNamedByAPipeFailsItsLoadAtOnce) {
+    // The thread's load is refused as a file that is not there (-1020), never waited on.
+    HangGuard guard;
+    ASSERT_TRUE(MakeNamedPipe(m_dir / "pipe.wav"));
+    TreeNode* node = Make("p");
+    Obj(node)->kind = SOUND_KIND_WAV;
+    Post(node, SOUND_OP_LOAD, 0, "pipe.wav");
+    EXPECT_EQ(Pass(), -1020);
+    EXPECT_EQ(Obj(node)->fileData, nullptr);
+    EXPECT_EQ(Obj(node)->buffer, nullptr);
 }
 
 TEST_F(SoundStreamTest, OggDecodesAsVorbisfileAloneDoes) {

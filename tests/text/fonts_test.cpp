@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -246,6 +247,19 @@ TEST_F(FontsTest, ThickenedGlyphsAreDrawnNineTimesEachCopyClippedAlone) {
     copies = 0;
     DrawGlyphOnCanvas(a.c_str(), Style(20, 20, 1, 1), 2, 1, 10, picture.Canvas(), count, &copies);
     EXPECT_EQ(copies, 6);  // the three copies at x - 2 fall outside
+
+    // Distances and places at the ends of int put copies outside the picture, never past int.
+    const struct {
+        int thicken, x, y, copies;
+    } kEnds[] = {
+        {INT_MAX, 10, 10, 1}, {INT_MIN, 10, 10, 1}, {INT_MAX, INT_MAX, INT_MIN, 0}, {INT_MIN, INT_MIN, INT_MAX, 0},
+        {2, INT_MAX - 1, 10, 0},
+    };
+    for (const auto& c : kEnds) {
+        copies = 0;
+        DrawGlyphOnCanvas(a.c_str(), Style(20, 20, 1, 1), c.thicken, c.x, c.y, picture.Canvas(), count, &copies);
+        EXPECT_EQ(copies, c.copies) << c.thicken << " at " << c.x << ", " << c.y;
+    }
 }
 
 TEST_F(FontsTest, RealGlyphsHaveSolidInkInsideTheirCell) {

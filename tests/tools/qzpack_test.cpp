@@ -1,3 +1,8 @@
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <new>
 #include <string>
 #include <vector>
 
@@ -6,6 +11,7 @@
 #include "core/data_keys.h"
 #include "qzpack/pack_writer.h"
 #include "shell/appended_data.h"
+#include "support/address_space_limit.h"
 #include "support/binary_writer.h"
 #include "support/bmp_writer.h"
 #include "support/engine_fixture.h"
@@ -50,6 +56,36 @@ TEST_F(QzpackTest, FolderRoundTripWithCompressionAndRecovery) {
     ASSERT_EQ(OpenDataFile(&file, out, 1, 0), 0);
     EXPECT_EQ(file.size, 0u);
     std::free(file.data);
+}
+
+TEST_F(QzpackTest, AnEntryZlibCannotCompressFailsThePack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators do not keep to an address-space limit";
+#endif
+    // In a child whose address space cannot grow by zlib's working memory (about 256 KiB in
+    // blocks of 64 KiB) while small blocks still come from the heap it has: no image, rather than
+    // an entry marked compressed that holds no zlib stream.
+    PackInput entry = MakePackInput("a.txt", PatternBytes(100));
+    entry.compress = true;
+    const std::vector<PackInput> entries = {entry};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        mallopt(M_TOP_PAD, 0);
+        malloc_trim(0);
+        int code = 3;
+        try {
+            AddressSpaceLimit limit(size_t{16} << 10);
+            code = BuildPackImage(entries).empty() ? 0 : 1;
+        } catch (const std::bad_alloc&) {
+            code = 2;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);  // 1: a pack was written; 2: the small blocks failed too
 }
 
 // A fake runtime: 777 bytes with the unpatched marker inside.

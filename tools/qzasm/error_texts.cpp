@@ -113,8 +113,6 @@ const std::vector<ErrorText>& ErrorTexts() {
         {ERR_INTERNAL_INFLATE_BUFFER, "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。"},
         {ERR_UNKNOWN_COMMAND, "[内部エラー]\n\n未定義のコマンドが実行されました。"},
         {ERR_VARIABLE_NUMBER_RANGE, "[内部エラー]\n\n変数番号が変数の数を超えています。"},
-        {ERR_PROJECT_TITLE_LENGTH, "[内部エラー]\n\nプロジェクト設定[qzbin\\qzcfg.qzb]のタイトルの長さが正しくありません。"},
-        {ERR_PROJECT_VALUE_RANGE, "[内部エラー]\n\nプロジェクト設定[qzbin\\qzcfg.qzb]の値が範囲外です。"},
         {ERR_SCRIPT_NUMBER_RANGE, "[内部エラー]\n\nスクリプト番号がスクリプトの数を超えています。"},
         {ERR_INTERNAL_PACK_OPEN, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
     });

@@ -151,8 +151,10 @@ std::string BuildPackImage(const std::vector<PackInput>& entries, uint32_t versi
         if (entry.compress) {
             uLongf length = compressBound(static_cast<uLong>(bytes.size()));
             std::string packed(length, '\0');
-            compress2(reinterpret_cast<Bytef*>(packed.data()), &length, reinterpret_cast<const Bytef*>(bytes.data()),
-                      static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION);
+            if (compress2(reinterpret_cast<Bytef*>(packed.data()), &length, reinterpret_cast<const Bytef*>(bytes.data()),
+                          static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION) != Z_OK) {
+                return {};
+            }
             packed.resize(length);
             bytes = std::move(packed);
         }
@@ -253,6 +255,10 @@ int RunQzpack(int argc, char** argv) {
         entry.recovery = recovery;
     }
     std::string image = BuildPackImage(entries);
+    if (image.empty()) {
+        std::fprintf(stderr, "qzpack: zlib could not compress the entries (out of memory)\n");
+        return 1;
+    }
 
     size_t packStart = 0;
     if (!executable.empty()) {

@@ -18,7 +18,8 @@ struct PackInput {
 // The name as the engine looks it up: ASCII letters in lower case, "\" between folders.
 std::string PackLookupName(const std::string& name);
 
-// The whole pack image. Names must be at most 255 bytes.
+// The whole pack image, or "" when zlib could not compress an entry (it ran out of memory). Names
+// must be at most 255 bytes.
 std::string BuildPackImage(const std::vector<PackInput>& entries, uint32_t version = 234);
 
 // Every file under `folder` (recursively, in name order) as entries named by their path relative
