@@ -245,6 +245,8 @@ TEST_F(ProcessTest, CompilerAnswersDecideWhetherTheGameStarts) {
         // A trailing record whose name is not zero-terminated ends the list; the rest came.
         {"trailing", std::to_string(set.files.size() + 1) + " " + std::to_string(records.size() + 12) + " 1",
          records + unterminated, "", "trailing", ""},
+        // A count larger than the block holds: the whole records came, and the game starts.
+        {"toomany", std::to_string(set.files.size() + 5) + " " + size + " 1", records, "", "toomany", ""},
         // No files: they come from the disk, in the folder that the compiler names.
         {"disk", "0 0 1", "", "", "disk", ""},
         {"other", "0 0 1", "", "OTHER", "other", ""},
@@ -252,7 +254,6 @@ TEST_F(ProcessTest, CompilerAnswersDecideWhetherTheGameStarts) {
         {"failed", count + " " + size + " 0", records, "", nullptr, ""},
         {"dies", "exit 3", "", "", nullptr, ""},
         // Malformed answers are a failed communication.
-        {"toomany", "3 26 1", records, "", nullptr, "TAVRENコンパイラとデータ通信が出来ませんでした。"},
         {"longfolder", count + " " + size + " 1", records, std::string(261, 'a'), nullptr,
          "TAVRENコンパイラとデータ通信が出来ませんでした。"},
         {"unterminatedfolder", count + " " + size + " 1", records, std::string(380, 'a'), nullptr,
