@@ -180,12 +180,13 @@ TEST_F(CompilerLinkRunTest, CompilersThatCannotRunEndTheStart) {
 }
 
 TEST_F(CompilerLinkRunTest, AFileBlockCutAfterTheGoIsReadOnlyAsFarAsItReaches) {
-    // Two records, the second reaching pages past the first; the compiler cuts the block after
-    // the go so that only the first is left.
-    const std::string records =
-        MakeLinkRecords({{"qzbin\\first.qzb", "first"}, {"qzbin\\second.qzb", std::string(20000, 'x')}});
+    // Two records, the first filling two pages; the compiler cuts the block after the go so that
+    // only the first is left, and the second's pages are gone.
+    const std::string first = "qzbin\\first.qzb";
+    const std::string records = MakeLinkRecords(
+        {{first, std::string(8192 - 8 - first.size() - 1, 'f')}, {"qzbin\\second.qzb", std::string(20000, 's')}});
     WriteFile("records.bin", records);
-    WriteCompilerLauncher(m_dir, "FAKE_COMPILER_CUT=40 exec '" + FakeCompilerPath() + "' 2 " +
+    WriteCompilerLauncher(m_dir, "FAKE_COMPILER_CUT=8192 exec '" + FakeCompilerPath() + "' 2 " +
                                      std::to_string(records.size()) + " 1 records.bin");
     ASSERT_EQ(RunCompilerLink(), 0);
     EXPECT_TRUE(g_recordedMessageBoxes.empty());

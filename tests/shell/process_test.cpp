@@ -246,7 +246,7 @@ TEST_F(ProcessTest, CompilerAnswersDecideWhetherTheGameStarts) {
         {"trailing", std::to_string(set.files.size() + 1) + " " + std::to_string(records.size() + 12) + " 1",
          records + unterminated, "", "trailing", ""},
         // A count larger than the block holds: the whole records came, and the game starts.
-        {"toomany", std::to_string(set.files.size() + 5) + " " + size + " 1", records, "", "toomany", ""},
+        {"toomany", "4294967295 " + size + " 1", records, "", "toomany", ""},
         // No files: they come from the disk, in the folder that the compiler names.
         {"disk", "0 0 1", "", "", "disk", ""},
         {"other", "0 0 1", "", "OTHER", "other", ""},
