@@ -133,7 +133,7 @@ TEST_F(ProcessTest, ScriptSavesItsResultAndEndsTheProgram) {
     }
     // The compiled files came through the link alone, and the link left no shared memory behind.
     EXPECT_FALSE(std::filesystem::exists(m_dir / "development" / "qzbin"));
-    std::string prefix = m_dir.filename().string() + "-";
+    const std::string prefix = SharedObjectName("").substr(1);  // this test's objects, without the "/"
     for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
         EXPECT_NE(entry.path().filename().string().rfind(prefix, 0), 0u) << entry.path();
     }
