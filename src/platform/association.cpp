@@ -140,7 +140,8 @@ std::vector<std::string> FindAssociatedCommand(const std::string& nativePath) {
     return command;
 }
 
-int OpenWithDesktop(const std::string& target, const std::vector<std::string>& args, bool wait) {
+int OpenWithDesktop(const std::string& target, const std::vector<std::string>& args,
+                    const std::atomic<bool>* waitUnless) {
     WatchedProgram program;
     int started = -1;
     if (IsExecutableFile(target)) {
@@ -150,8 +151,8 @@ int OpenWithDesktop(const std::string& target, const std::vector<std::string>& a
         if (!opener.empty()) started = StartWatchedProgram(opener, {target}, "", &program);
     }
     if (started != 0) return -1;
-    if (wait) {
-        WaitForProgramEnd(&program, NO_TIME_LIMIT);
+    if (waitUnless) {
+        AwaitProgramEnd(&program, *waitUnless);
     } else {
         ReleaseWatchedProgram(&program);
     }

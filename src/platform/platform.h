@@ -3,6 +3,7 @@
 // uses it) and "sdl" (a real window, input, audio and dialogs through SDL2).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
@@ -155,30 +156,48 @@ int StartWatchedProgram(const std::string& program, const std::vector<std::strin
 // Waits up to `ms` milliseconds of real time, also on the fake clock, as the other program runs in
 // real time (NO_TIME_LIMIT: until it ends). True when the program has ended; it is then reaped.
 bool WaitForProgramEnd(WatchedProgram* program, uint32_t ms);
-// Lets go of a program that may still run; it is reaped when it ends.
+// Lets go of a program that may still run, as closing its handle would: it runs on and is reaped
+// when it ends, and nothing waits for it.
 void ReleaseWatchedProgram(WatchedProgram* program);
+// The slice in which the waits that may be stopped look at their stop flag.
+constexpr uint32_t WAIT_SLICE_MS = 10;
+// Waits without a time limit until the program ends or `stop` is set (the program's starter is
+// ending: the quit request); a program still running then is let go with ReleaseWatchedProgram.
+// True when it ended.
+bool AwaitProgramEnd(WatchedProgram* program, const std::atomic<bool>& stop);
 // Makes the native folder `path` the working folder. Returns 0 on success.
 int SetWorkingFolder(const std::string& path);
 // Runs a program (argv[0], found on PATH) to its end, never through a shell, and collects what
 // it writes to standard output; its standard error is dropped. The exit status (-1 when it ended
-// by a signal), or -2 when it could not be started, with errno telling why.
+// by a signal), or -2 when it could not be started, with errno telling why. With `stop`, the wait
+// ends once that flag is set: the program is let go and the result is -3.
 constexpr int PROGRAM_NOT_STARTED = -2;
-int RunProgramForOutput(const std::vector<std::string>& argv, std::string* output);
+constexpr int PROGRAM_ABANDONED = -3;
+int RunProgramForOutput(const std::vector<std::string>& argv, std::string* output,
+                        const std::atomic<bool>* stop = nullptr);
 
 // ---- Shared memory: named blocks that processes map at once ----
-// The block `name` is the POSIX shm object "/" + $TAVREN_SHM_PREFIX + name (tests give every test
-// its own prefix, so tests running at once never meet). An object outlives the processes that
-// use it: whoever makes one removes a stale one first and removes it again when done.
+// The block `name` is the POSIX shm object SharedObjectName(name): "/tavren-<uid>-" +
+// $TAVREN_SHM_PREFIX + name, so only the programs of one user, which share it with the programs
+// they start, meet under one name (tests give every test its own prefix, so tests running at once
+// never meet). An object that another user owns, or that anyone but its owner may read or write,
+// is refused. An object outlives the processes that use it: whoever makes one removes a stale one
+// first and removes it again when done.
 struct SharedBlock {
     uint8_t* data = nullptr;
-    size_t size = 0;
+    size_t size = 0;  // bytes mapped
+    int fd = -1;      // the object, kept to learn its size later
 };
+std::string SharedObjectName(std::string_view name);
 // Maps `size` bytes of the named block, creating it when missing (with `exclusive`, only a new
 // one: an existing block fails) and growing it to `size`. The memory is reserved at once, so no
-// later access to the mapping can fail. 0, or -1.
+// later access to the mapping can fail while the object keeps its size. 0, or -1.
 int MapSharedBlock(std::string_view name, size_t size, bool exclusive, SharedBlock* block);
 // Maps the whole of an existing named block. 0, or -1 when it is missing or cannot be mapped.
 int OpenSharedBlock(std::string_view name, SharedBlock* block);
+// The mapped bytes that the object still holds: another process may have cut it since it was
+// mapped, and a read past the object's end kills the reader (SIGBUS). 0 when it cannot be told.
+size_t SharedBlockBytesHeld(const SharedBlock& block);
 void UnmapSharedBlock(SharedBlock* block);
 void RemoveSharedBlock(std::string_view name);
 
@@ -260,6 +279,8 @@ struct InputDialogView {
     std::string caption;  // Shift-JIS
     std::string prompt;
     std::string initial;
+    // Once this flag is set (the quit request), a dialog still shown is given up as cancelled.
+    const std::atomic<bool>* leaveWhen = nullptr;
 };
 // Shows the dialog modally. 0 when it ended through OK, with the edit box's text (Shift-JIS) in
 // *answer; -1 when it was cancelled or could not be shown, with the reason (UTF-8) in *failure.
@@ -292,9 +313,11 @@ int QueryEnginePath(std::string_view enginePath, EnginePathInfo* info);
 // is a "%", as in the Exec lines of desktop files.
 std::vector<std::string> SplitCommandLine(std::string_view line, bool desktopFieldCodes);
 // Opens `target` (a native path or a URL): an executable file is started with `args`, anything
-// else is handed to `xdg-open` (found on PATH). With `wait`, returns when the started program
-// has ended. 0 when a program was started.
-int OpenWithDesktop(const std::string& target, const std::vector<std::string>& args, bool wait);
+// else is handed to `xdg-open` (found on PATH). With `waitUnless`, returns when the started
+// program has ended or that flag is set (AwaitProgramEnd); without, at once. 0 when a program was
+// started.
+int OpenWithDesktop(const std::string& target, const std::vector<std::string>& args,
+                    const std::atomic<bool>* waitUnless);
 // ---- What the system report states about the machine ----
 struct DisplayDeviceInfo {
     std::string name;         // UTF-8

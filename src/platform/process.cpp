@@ -1,5 +1,6 @@
 // Starting programs and probing folders.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,16 @@ bool WaitForProgramEnd(WatchedProgram* program, uint32_t ms) {
     }
 }
 
+bool AwaitProgramEnd(WatchedProgram* program, const std::atomic<bool>& stop) {
+    while (!WaitForProgramEnd(program, WAIT_SLICE_MS)) {
+        if (stop.load()) {
+            ReleaseWatchedProgram(program);
+            return false;
+        }
+    }
+    return true;
+}
+
 void ReleaseWatchedProgram(WatchedProgram* program) {
     if (program->pid <= 0) return;
     // Reap the child when it ends, so no finished program is left behind.
@@ -66,7 +77,7 @@ int SpawnProgram(const std::string& program, const std::vector<std::string>& arg
     return 0;
 }
 
-int RunProgramForOutput(const std::vector<std::string>& argv, std::string* output) {
+int RunProgramForOutput(const std::vector<std::string>& argv, std::string* output, const std::atomic<bool>* stop) {
     output->clear();
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return PROGRAM_NOT_STARTED;
@@ -81,10 +92,19 @@ int RunProgramForOutput(const std::vector<std::string>& argv, std::string* outpu
     int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
+    bool abandoned = false;
     if (spawned == 0) {
         char buffer[512];
+        pollfd readable{pipeFds[0], POLLIN, 0};
         for (;;) {
-            ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+            // The output is awaited in slices, so that the program can be let go when asked.
+            if (stop && stop->load()) {
+                abandoned = true;
+                break;
+            }
+            int ready = poll(&readable, 1, static_cast<int>(WAIT_SLICE_MS));
+            if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+            ssize_t n = ready > 0 ? read(pipeFds[0], buffer, sizeof buffer) : -1;
             if (n > 0) {
                 output->append(buffer, static_cast<size_t>(n));
             } else if (n == 0 || errno != EINTR) {
@@ -96,6 +116,11 @@ int RunProgramForOutput(const std::vector<std::string>& argv, std::string* outpu
     if (spawned != 0) {
         errno = spawned;
         return PROGRAM_NOT_STARTED;
+    }
+    if (abandoned) {
+        WatchedProgram child{pid};
+        ReleaseWatchedProgram(&child);
+        return PROGRAM_ABANDONED;
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

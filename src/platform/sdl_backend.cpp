@@ -185,9 +185,13 @@ int RunZenityEntry(const InputDialogView& view, std::string* answer, std::string
     int status = RunProgramForOutput({"zenity", "--entry", "--title=" + Cp932ToUtf8(view.caption),
                                       "--text=" + ZenityLabel(Cp932ToUtf8(view.prompt)),
                                       "--entry-text=" + Cp932ToUtf8(view.initial)},
-                                     &output);
+                                     &output, view.leaveWhen);
     if (status == PROGRAM_NOT_STARTED) {
         *failure = std::string("zenity could not be started: ") + std::strerror(errno);
+        return -1;
+    }
+    if (status == PROGRAM_ABANDONED) {
+        *failure = "the input dialog was given up: the program is ending";
         return -1;
     }
     if (status != 0) {

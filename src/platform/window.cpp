@@ -68,15 +68,16 @@ void RunMainThreadCalls() {
 }
 
 // Runs f on the window thread (SDL wants its windows and events on one thread) and returns its
-// result; after EndMainThreadCalls a call from another thread does nothing and gives R{}.
-template <class F>
-auto OnWindowThread(F&& f) -> decltype(f()) {
+// result; after EndMainThreadCalls a call from another thread does nothing and gives R{} or the
+// one value given (a call that answers 0 for success gives -1).
+template <class F, class... NotRun>
+auto OnWindowThread(F&& f, NotRun... notRun) -> decltype(f()) {
     using R = decltype(f());
     if (std::this_thread::get_id() == s_windowThread) return f();
     if constexpr (std::is_void_v<R>) {
         RunOnMainThread(f);
     } else {
-        R result{};
+        R result{notRun...};
         RunOnMainThread([&] { result = f(); });
         return result;
     }
@@ -277,7 +278,7 @@ int CreatePlatformWindow(const char* title, int x, int y, int width, int height,
         ++s_nextWindowId;
         s_windows[w.id] = std::move(w);
         return s_windows.rbegin()->first;
-    });
+    }, -1);
 }
 
 void DestroyPlatformWindow(int window) {
@@ -332,7 +333,7 @@ int GetPlatformWindowRect(int window, PlatformRect* outer) {
         g_platformBackend->refreshWindowRect(*w);
         *outer = w->outer;
         return 0;
-    });
+    }, -1);
 }
 
 int GetPlatformClientSize(int window, int* width, int* height) {
@@ -343,7 +344,7 @@ int GetPlatformClientSize(int window, int* width, int* height) {
         *width = w->clientWidth;
         *height = w->clientHeight;
         return 0;
-    });
+    }, -1);
 }
 
 void GetPlatformFrameSize(int window, int* width, int* height) {
@@ -379,7 +380,7 @@ bool IsPlatformWindowVisible(int window) {
 int GetWorkArea(PlatformRect* area) {
     return OnWindowThread([&]() -> int {
         return g_platformBackend->workArea(area);
-    });
+    }, -1);
 }
 
 void GetScreenSize(int* width, int* height) {
@@ -402,7 +403,7 @@ int GetWindowMonitor(int window, int* index, PlatformRect* bounds) {
         PlatformWindow* w = FindPlatformWindow(window);
         if (!w) return -1;
         return g_platformBackend->windowMonitor(*w, index, bounds);
-    });
+    }, -1);
 }
 
 // ---- Messages ----
@@ -529,7 +530,7 @@ int PresentPixels(int window, const uint8_t* bgra, int width, int height, const 
         PlatformWindow* w = FindPlatformWindow(window);
         if (!w) return -1;
         return g_platformBackend->presentPixels(*w, bgra, width, height, source, dest);
-    });
+    }, -1);
 }
 
 // ---- Headless injection ----

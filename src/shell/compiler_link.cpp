@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "core/engine.h"
 #include "core/errors.h"
 #include "core/pack.h"
 #include "core/sjis.h"
@@ -35,8 +36,6 @@ struct LinkBlocks {
 int ReadCompilerAnswer(const uint8_t* block, uint32_t count, const uint8_t* files, size_t filesSize,
                        CompilerAnswer* answer) {
     *answer = {};
-    // Every record takes at least 9 bytes: a larger count cannot be true.
-    if (count > filesSize / LINK_MIN_RECORD) return -1;
     const char* folder = reinterpret_cast<const char*>(block + LINK_FOLDER);
     size_t folderLength = strnlen(folder, LINK_FOLDER_FIELD);
     if (folderLength >= ENGINE_PATH_SIZE) return -1;
@@ -99,9 +98,14 @@ int RunCompilerLink() {
     InitEngineTables();
 
     // No time limit: the compiler takes as long as it needs, and a compiler that ends without
-    // reporting ready ends the start silently (it reports its own errors).
+    // reporting ready ends the start silently (it reports its own errors). The quit request ends
+    // the wait too; the compiler is then let go.
     while (GetLinkSignal(block, LINK_READY) != 1) {
         if (WaitForProgramEnd(&process, POLL_MS)) return 1;
+        if (g_quitRequested.load()) {
+            ReleaseWatchedProgram(&process);
+            return 1;
+        }
     }
     uint32_t count = GetLinkWord(block, LINK_FILE_COUNT);
     uint32_t filesSize = GetLinkWord(block, LINK_FILES_SIZE);
@@ -114,19 +118,25 @@ int RunCompilerLink() {
     }
     std::memset(link.files.data, 0, filesSize);
     SetLinkSignal(block, LINK_GO, 1);
-    WaitForProgramEnd(&process, NO_TIME_LIMIT);
+    if (!AwaitProgramEnd(&process, g_quitRequested)) return 1;
 
-    // The answer is read from a private copy of block 1, and block 2 field by field.
+    // The answer is read from a private copy of block 1, and from block 2 field by field, only as
+    // far as the compiler left block 2: a compiler may have cut it after the go.
     std::array<uint8_t, LINK_BLOCK_SIZE> copy;
     std::memcpy(copy.data(), block, LINK_BLOCK_SIZE);
     CompilerAnswer answer;
-    if (ReadCompilerAnswer(copy.data(), count, link.files.data, filesSize, &answer) != 0) {
+    if (ReadCompilerAnswer(copy.data(), count, link.files.data, SharedBlockBytesHeld(link.files), &answer) != 0) {
         ShowCommunicationFailure();
         return -1;
     }
     if (answer.result != 1) return 1;
+    // A game folder that cannot be entered is an answer the engine cannot use: the files it
+    // writes would land elsewhere.
+    if (SetWorkingFolder(ResolveEnginePath(answer.gameDir)) != 0) {
+        ShowCommunicationFailure();
+        return -1;
+    }
     SetDeliveredFiles(std::move(answer.files));
     SjisCopyBounded(g_gameDir, ENGINE_PATH_SIZE, answer.gameDir.data(), answer.gameDir.size());
-    SetWorkingFolder(ResolveEnginePath(g_gameDir));
     return 0;
 }

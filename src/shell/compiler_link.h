@@ -55,8 +55,7 @@ inline void SetLinkSignal(uint8_t* block, size_t offset, uint32_t value) {
 }
 
 // Block 2 holds one record per file: u32 name length n, n name bytes ending in a zero byte,
-// u32 data size s, s data bytes. The smallest record is 9 bytes.
-constexpr uint32_t LINK_MIN_RECORD = 9;
+// u32 data size s, s data bytes.
 
 // What the compiler answered.
 struct CompilerAnswer {
@@ -66,8 +65,9 @@ struct CompilerAnswer {
 };
 // Reads the answer from a copy of block 1 (LINK_BLOCK_SIZE bytes) and from block 2, given the file
 // count that the compiler announced. Records are read in order up to that count; a record that
-// runs past the block or whose name is empty or not zero-terminated ends the list. -1 when the
-// count is more than block 2 can hold or the folder is not a text of at most 260 bytes.
+// runs past the block or whose name is empty or not zero-terminated ends the list (so a count
+// larger than the block holds delivers the whole records). -1 when the folder is not a text of at
+// most 260 bytes.
 int ReadCompilerAnswer(const uint8_t* block, uint32_t count, const uint8_t* files, size_t filesSize,
                        CompilerAnswer* answer);
 

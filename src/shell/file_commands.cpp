@@ -182,7 +182,8 @@ int CmdFileOperation() {
     }
     if ((HasArg(6) || HasArg(7)) && !name.empty()) {
         const std::vector<std::string> args = SplitCommandLine(Cp932ToUtf8(StringArg(8)), false);
-        OpenWithDesktop(OpenTarget(name), args, !HasArg(6));
+        // Run-and-wait ends with the program, or at once when the program is asked to end.
+        OpenWithDesktop(OpenTarget(name), args, HasArg(6) ? nullptr : &g_quitRequested);
     }
     return 0;
 }

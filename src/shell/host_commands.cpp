@@ -171,7 +171,7 @@ int CmdMessageBox() {
     // nothing and says why in the log.
     const int32_t limit = static_cast<int32_t>(NumberArg(17) & 0xFFFFFFFF);
     std::string answer, failure;
-    if (RunInputDialog({StringArg(0), StringArg(1), StringArg(9)}, &answer, &failure) != 0) {
+    if (RunInputDialog({StringArg(0), StringArg(1), StringArg(9), &g_quitRequested}, &answer, &failure) != 0) {
         WriteInfoLog(nullptr, "Input dialog: %s", failure);
         return -1;
     }

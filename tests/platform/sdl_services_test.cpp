@@ -2,12 +2,14 @@
 // dialog through a zenity that the test puts on PATH.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/sdl_backend.h"
+#include "support/child_watch.h"
 #include "support/engine_fixture.h"
 #include "support/xvfb.h"
 
@@ -53,6 +55,20 @@ TEST_F(SdlServicesTest, ACancelledOrMissingZenityEndsTheDialogAsCancelled) {
     OnlyOnPath(m_dir.string());
     EXPECT_EQ(RunZenityEntry({"a", "b", "c"}, &answer, &failure), -1);
     EXPECT_EQ(failure, "zenity could not be started: No such file or directory");
+}
+
+TEST_F(SdlServicesTest, AQuitWhileZenityIsShownGivesTheDialogUpAndLetsZenityGo) {
+    FakeZenity("echo $$ > zenity.pid\nexec sleep 30\n");
+    std::atomic<bool> quit{false};
+    std::thread quitter = SetFlagOnceStarted(m_dir / "zenity.pid", &quit);
+    InputDialogView view{"a", "b", "c", &quit};
+    std::string answer, failure;
+    EXPECT_EQ(RunZenityEntry(view, &answer, &failure), -1);
+    quitter.join();
+    EXPECT_EQ(failure, "the input dialog was given up: the program is ending");
+    const int pid = AwaitPidFile(m_dir / "zenity.pid");
+    EXPECT_TRUE(ProcessRuns(pid));
+    KillAndAwaitReaping(pid);
 }
 
 TEST_F(SdlServicesTest, ClipboardRoundTripThroughTheXServer) {

@@ -1,11 +1,17 @@
 // Named shared-memory blocks and watched programs: real POSIX shm objects and real processes.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/platform.h"
+#include "support/child_watch.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -49,6 +55,72 @@ TEST_F(SharedMemoryTest, BlocksAreSharedByNameAndRemovedExplicitly) {
     EXPECT_EQ(MapSharedBlock("empty", 0, false, &again), -1);
     RemoveSharedBlock("huge");
     RemoveSharedBlock("empty");
+}
+
+TEST_F(SharedMemoryTest, NamesArePrivateToTheUserAndOthersObjectsAreRefused) {
+    const std::string prefix = m_dir.filename().string() + "-";
+    EXPECT_EQ(SharedObjectName("block"), "/tavren-" + std::to_string(geteuid()) + "-" + prefix + "block");
+
+    // An object of this user's name that others may read or write is never mapped: it may have
+    // been planted, or be changed by someone else.
+    for (mode_t mode : {0640, 0604, 0620, 0602, 0660}) {
+        RemoveSharedBlock("planted");
+        int fd = shm_open(SharedObjectName("planted").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 512), 0);
+        ASSERT_EQ(fchmod(fd, mode), 0);
+        close(fd);
+        SharedBlock block;
+        EXPECT_EQ(OpenSharedBlock("planted", &block), -1) << std::oct << mode;
+        EXPECT_EQ(MapSharedBlock("planted", 512, false, &block), -1) << std::oct << mode;
+        EXPECT_EQ(block.data, nullptr);
+    }
+    // The owner's own private object is taken.
+    int fd = shm_open(SharedObjectName("planted").c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchmod(fd, 0600), 0);
+    close(fd);
+    SharedBlock block;
+    EXPECT_EQ(OpenSharedBlock("planted", &block), 0);
+    UnmapSharedBlock(&block);
+    RemoveSharedBlock("planted");
+}
+
+TEST_F(SharedMemoryTest, TheBytesStillHeldFollowAnObjectCutAfterItWasMapped) {
+    SharedBlock block;
+    ASSERT_EQ(MapSharedBlock("cut", 3 * 4096, true, &block), 0);
+    EXPECT_EQ(SharedBlockBytesHeld(block), 3u * 4096);
+    int fd = shm_open(SharedObjectName("cut").c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 100), 0);
+    EXPECT_EQ(SharedBlockBytesHeld(block), 100u);
+    // Grown past the mapping, the mapping bounds it.
+    ASSERT_EQ(ftruncate(fd, 8 * 4096), 0);
+    close(fd);
+    EXPECT_EQ(SharedBlockBytesHeld(block), 3u * 4096);
+    UnmapSharedBlock(&block);
+    EXPECT_EQ(SharedBlockBytesHeld(block), 0u);
+    RemoveSharedBlock("cut");
+}
+
+TEST_F(SharedMemoryTest, AStoppedWaitLetsTheProgramGoToBeReapedWhenItEnds) {
+    WriteFile("sleeper", "#!/bin/sh\necho $$ > sleeper.pid\nexec sleep 30\n");
+    chmod((m_dir / "sleeper").c_str(), 0755);
+    std::atomic<bool> stop{false};
+    WatchedProgram program;
+    ASSERT_EQ(StartWatchedProgram((m_dir / "sleeper").string(), {}, "", &program), 0);
+    std::thread stopper = SetFlagOnceStarted(m_dir / "sleeper.pid", &stop);
+    EXPECT_FALSE(AwaitProgramEnd(&program, stop));
+    stopper.join();
+    EXPECT_EQ(program.pid, -1);
+    const int pid = AwaitPidFile(m_dir / "sleeper.pid");
+    EXPECT_TRUE(ProcessRuns(pid));
+    KillAndAwaitReaping(pid);
+
+    // Unstopped, the wait sees the end.
+    stop = false;
+    ASSERT_EQ(StartWatchedProgram("/bin/sh", {"-c", "exit 0"}, "", &program), 0);
+    EXPECT_TRUE(AwaitProgramEnd(&program, stop));
 }
 
 TEST_F(SharedMemoryTest, WatchedProgramsAreSeenToEndInRealTime) {

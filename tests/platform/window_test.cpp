@@ -143,6 +143,26 @@ TEST_F(PlatformWindowTest, ADestroyedWindowIgnoresEveryCall) {
     EXPECT_EQ(CreatePlatformWindow("w", 0, 0, 0, 10, 0, Record), -1);
 }
 
+TEST_F(PlatformWindowTest, CallsFromOtherThreadsAfterTheEndOfMainThreadCallsFail) {
+    const int w = CreatePlatformWindow("w", 0, 0, 100, 100, 0, Record);
+    EndMainThreadCalls();
+    // Nothing runs a call any more: none may answer as if it had succeeded.
+    std::thread other([w] {
+        PlatformRect rect{};
+        int width = 0, height = 0, monitor = 0;
+        uint8_t pixel[4] = {};
+        EXPECT_EQ(CreatePlatformWindow("late", 0, 0, 10, 10, 0, Record), -1);
+        EXPECT_EQ(GetPlatformWindowRect(w, &rect), -1);
+        EXPECT_EQ(GetPlatformClientSize(w, &width, &height), -1);
+        EXPECT_EQ(GetWorkArea(&rect), -1);
+        EXPECT_EQ(GetWindowMonitor(w, &monitor, &rect), -1);
+        EXPECT_EQ(PresentPixels(w, pixel, 1, 1, {0, 0, 1, 1}, {0, 0, 1, 1}), -1);
+        EXPECT_FALSE(IsPlatformWindow(w));
+    });
+    other.join();
+    EXPECT_TRUE(IsPlatformWindow(w));  // the window thread itself still runs its calls
+}
+
 // The headless client area keeps what was drawn: a changed rectangle replaces only its pixels, a
 // stretch takes the nearest source pixel, and what lies outside the client area is cut off.
 TEST_F(PlatformWindowTest, PresentsDrawRectanglesOntoTheKeptClientArea) {

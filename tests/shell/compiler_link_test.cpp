@@ -8,14 +8,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "core/engine.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/pack.h"
 #include "platform/platform.h"
 #include "shell/compiler_link.h"
 #include "shell/lifecycle.h"
+#include "qzasm/formats.h"
 #include "support/binary_writer.h"
+#include "support/child_watch.h"
 #include "support/engine_fixture.h"
 #include "support/game_writer.h"
 #include "support/pack_fixture.h"
@@ -79,20 +83,24 @@ TEST_F(CompilerLinkTest, ReadsTheRecordsThatFitUpToTheAnnouncedCount) {
     EXPECT_EQ(std::string(answer.files[2].data.begin(), answer.files[2].data.end()), "xy");
 }
 
-TEST_F(CompilerLinkTest, RefusesCountsAndFoldersThatCannotBeTrue) {
-    std::string files(90, '\0');  // room for at most ten records of 9 bytes
+TEST_F(CompilerLinkTest, CountsBeyondTheBlockEndAtTheLastWholeRecordAndLongFoldersAreRefused) {
+    BinaryWriter records;
+    Record(&records, std::string("a\0", 2), "1");
+    Record(&records, std::string("b\0", 2), "22");
+    const std::string files = records.Data() + std::string(9, '\0');  // two records, then zeros
     struct Case {
         uint32_t count;
         std::string folder;
         int expected;
+        size_t delivered;
     } cases[] = {
-        {10, "\\games\\", 0},
-        {11, "\\games\\", -1},
-        {0xFFFFFFFF, "\\games\\", -1},  // a count whose size in bytes would overflow
-        {0, std::string(260, 'a'), 0},
-        {0, std::string(261, 'a'), -1},
-        {0, std::string(LINK_FOLDER_FIELD, 'a'), -1},  // no terminator in the whole field
-        {0, "", 0},
+        {2, "\\games\\", 0, 2},
+        {3, "\\games\\", 0, 2},  // more than the block holds: the whole records come
+        {0xFFFFFFFF, "\\games\\", 0, 2},
+        {0, std::string(260, 'a'), 0, 0},
+        {0, std::string(261, 'a'), -1, 0},
+        {0, std::string(LINK_FOLDER_FIELD, 'a'), -1, 0},  // no terminator in the whole field
+        {0, "", 0, 0},
     };
     for (const Case& c : cases) {
         std::string block = AnswerBlock(-1, c.folder);
@@ -104,7 +112,7 @@ TEST_F(CompilerLinkTest, RefusesCountsAndFoldersThatCannotBeTrue) {
         if (c.expected == 0) {
             EXPECT_EQ(answer.result, -1);
             EXPECT_EQ(answer.gameDir, c.folder);
-            EXPECT_TRUE(answer.files.empty());
+            EXPECT_EQ(answer.files.size(), c.delivered) << c.count;
         }
     }
 }
@@ -169,6 +177,55 @@ TEST_F(CompilerLinkRunTest, CompilersThatCannotRunEndTheStart) {
     EXPECT_EQ(RunCompilerLink(), 1);
     EXPECT_TRUE(g_recordedMessageBoxes.empty());
     EXPECT_TRUE(BlocksRemoved());
+}
+
+TEST_F(CompilerLinkRunTest, AFileBlockCutAfterTheGoIsReadOnlyAsFarAsItReaches) {
+    // Two records, the first filling two pages; the compiler cuts the block after the go so that
+    // only the first is left, and the second's pages are gone.
+    const std::string first = "qzbin\\first.qzb";
+    const std::string records = MakeLinkRecords(
+        {{first, std::string(8192 - 8 - first.size() - 1, 'f')}, {"qzbin\\second.qzb", std::string(20000, 's')}});
+    WriteFile("records.bin", records);
+    WriteCompilerLauncher(m_dir, "FAKE_COMPILER_CUT=8192 exec '" + FakeCompilerPath() + "' 2 " +
+                                     std::to_string(records.size()) + " 1 records.bin");
+    ASSERT_EQ(RunCompilerLink(), 0);
+    EXPECT_TRUE(g_recordedMessageBoxes.empty());
+    LoadedFile file{};
+    EXPECT_EQ(FindDeliveredFile(&file, "qzbin\\first.qzb"), SOURCE_DELIVERED);
+    EXPECT_NE(FindDeliveredFile(&file, "qzbin\\second.qzb"), SOURCE_DELIVERED);
+    EXPECT_TRUE(BlocksRemoved());
+}
+
+TEST_F(CompilerLinkRunTest, AGameFolderThatCannotBeEnteredIsAFailedCommunication) {
+    WriteFile("folder.bin", "\\no such folder\\");
+    WriteCompilerLauncher(m_dir, "exec '" + FakeCompilerPath() + "' 0 0 1 /dev/null folder.bin");
+    const std::filesystem::path before = std::filesystem::current_path();
+    EXPECT_EQ(RunCompilerLink(), -1);
+    ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
+    EXPECT_EQ(g_recordedMessageBoxes[0].text, Sjis("TAVRENコンパイラとデータ通信が出来ませんでした。"));
+    EXPECT_EQ(std::filesystem::current_path(), before);
+    EXPECT_TRUE(BlocksRemoved());
+}
+
+TEST_F(CompilerLinkRunTest, TheQuitRequestEndsTheWaitsAndLetsTheCompilerGo) {
+    // Before it reports ready, and after the go, the compiler runs on for long; the quit request
+    // comes once it has written its id.
+    const std::string sleepOn = "echo $$ > compiler.pid\nexec sleep 30";
+    for (const std::string& launcher : {sleepOn, "'" + FakeCompilerPath() + "' 0 0 1\n" + sleepOn}) {
+        ResetEngineForTest();
+        InitModulePaths(m_dir.string());
+        std::filesystem::remove(m_dir / "compiler.pid");
+        WriteCompilerLauncher(m_dir, launcher);
+        std::thread quitter = SetFlagOnceStarted(m_dir / "compiler.pid", &g_quitRequested);
+        EXPECT_EQ(RunCompilerLink(), 1) << launcher;
+        quitter.join();
+        EXPECT_TRUE(g_recordedMessageBoxes.empty());
+        EXPECT_TRUE(BlocksRemoved());
+        // The compiler still runs, let go; it is reaped when it ends.
+        const int pid = AwaitPidFile(m_dir / "compiler.pid");
+        EXPECT_TRUE(ProcessRuns(pid)) << launcher;
+        KillAndAwaitReaping(pid);
+    }
 }
 
 TEST_F(CompilerLinkRunTest, AFileBlockThatCannotBeMadeIsAFailedCommunication) {

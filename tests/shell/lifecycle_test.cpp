@@ -15,6 +15,7 @@
 #include "shell/settings.h"
 #include "shell/window.h"
 #include "script/scheduler.h"
+#include "support/child_watch.h"
 #include "support/engine_fixture.h"
 #include "support/game_writer.h"
 #include "support/settings_writer.h"
@@ -261,6 +262,22 @@ TEST_F(LifecycleTest, AShutdownBeforeTheEngineThreadsFirstFrameWaitsForTheThread
     std::lock_guard<std::recursive_mutex> lock(g_engineLock);
     EXPECT_EQ(g_engineThreadState, 1);
     EXPECT_EQ(g_frameCounter, 0u);  // the thread saw the quit request and ran no frame
+}
+
+TEST_F(LifecycleTest, AQuitWhileAScriptWaitsForAProgramEndsTheRunAndLetsTheProgramGo) {
+    // The engine thread runs a program of the game and waits for it; the program runs on long
+    // after the quit request that comes once it has started.
+    WriteFile("sleeper.sh", "#!/bin/sh\necho $$ > sleeper.pid\nexec sleep 30\n");
+    chmod((m_dir / "sleeper.sh").c_str(), 0755);
+    WriteGame("project enginethread=1", "fileop \"sleeper.sh\", run=1");
+    std::thread quitter = SetFlagOnceStarted(m_dir / "sleeper.pid", &g_quitRequested);
+    const char* argv[] = {"tavren"};
+    EXPECT_EQ(RunEngineProcess(1, argv, m_dir.string()), 0);
+    quitter.join();
+    // The wait ended on the quit request, not with the program, which was let go.
+    const int pid = AwaitPidFile(m_dir / "sleeper.pid");
+    EXPECT_TRUE(ProcessRuns(pid));
+    KillAndAwaitReaping(pid);
 }
 
 TEST_F(LifecycleTest, SecondInstanceRaisesTheFirstAndEnds) {

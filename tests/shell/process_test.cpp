@@ -134,7 +134,7 @@ TEST_F(ProcessTest, ScriptSavesItsResultAndEndsTheProgram) {
     }
     // The compiled files came through the link alone, and the link left no shared memory behind.
     EXPECT_FALSE(std::filesystem::exists(m_dir / "development" / "qzbin"));
-    std::string prefix = m_dir.filename().string() + "-";
+    const std::string prefix = SharedObjectName("").substr(1);  // this test's objects, without the "/"
     for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
         EXPECT_NE(entry.path().filename().string().rfind(prefix, 0), 0u) << entry.path();
     }
@@ -276,6 +276,8 @@ TEST_F(ProcessTest, CompilerAnswersDecideWhetherTheGameStarts) {
         // A trailing record whose name is not zero-terminated ends the list; the rest came.
         {"trailing", std::to_string(set.files.size() + 1) + " " + std::to_string(records.size() + 12) + " 1",
          records + unterminated, "", "trailing", ""},
+        // A count larger than the block holds: the whole records came, and the game starts.
+        {"toomany", "4294967295 " + size + " 1", records, "", "toomany", ""},
         // No files: they come from the disk, in the folder that the compiler names.
         {"disk", "0 0 1", "", "", "disk", ""},
         {"other", "0 0 1", "", "OTHER", "other", ""},
@@ -283,7 +285,6 @@ TEST_F(ProcessTest, CompilerAnswersDecideWhetherTheGameStarts) {
         {"failed", count + " " + size + " 0", records, "", nullptr, ""},
         {"dies", "exit 3", "", "", nullptr, ""},
         // Malformed answers are a failed communication.
-        {"toomany", "3 26 1", records, "", nullptr, "TAVRENコンパイラとデータ通信が出来ませんでした。"},
         {"longfolder", count + " " + size + " 1", records, std::string(261, 'a'), nullptr,
          "TAVRENコンパイラとデータ通信が出来ませんでした。"},
         {"unterminatedfolder", count + " " + size + " 1", records, std::string(380, 'a'), nullptr,
