@@ -25,7 +25,8 @@ void SleepRealMs(uint32_t ms);
 void UseFakeClock(uint32_t startMs);
 void UseRealClock();
 bool IsFakeClock();
-// Moves the fake clock on; while a thread follows the clock (below), in step with its passes.
+// Moves the fake clock on; while a thread follows the clock (below), in step with its passes, so
+// the caller must hold no lock that a pass takes.
 void AdvanceFakeClock(uint32_t ms);
 // The clock's follower: one background thread that works in passes between sleeps (the sound
 // thread). On the real clock its sleep is a real one, cut short by WakeClockFollower. On the fake
