@@ -132,30 +132,36 @@ int AllocSoundRequestNames() {
 
 int PostSoundRequest(TreeNode* node, uint8_t op, int32_t value, const char* name) {
     int posted = SOUND_NOT_POSTED;
-    WaitForSoundThread([&] {
-        std::lock_guard<std::recursive_mutex> lock(g_engineLock);
-        uint32_t w = g_soundReqWrite.load();
-        uint32_t next = (w + 1) % SOUND_RING_SIZE;
-        // A full ring: nothing queued is ever dropped. The poster waits for room while the thread
-        // still drains; otherwise this request is refused, so no one waits for it.
-        if (next == g_soundReqRead.load()) {
-            if (!SoundThreadServes()) ReportError(ERR_SOUND_RING_FULL, 0);
-            return false;
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+            uint32_t w = g_soundReqWrite.load();
+            uint32_t next = (w + 1) % SOUND_RING_SIZE;
+            if (next != g_soundReqRead.load()) {
+                g_soundReqObject[w] = node;
+                g_soundReqOp[w] = op;
+                if (op != SOUND_OP_STOP) g_soundReqValue[w] = value;
+                if (op == SOUND_OP_LOAD && g_soundReqName[w]) {
+                    std::strncpy(g_soundReqName[w], name ? name : "", SOUND_REQUEST_NAME_SIZE - 1);
+                    g_soundReqName[w][SOUND_REQUEST_NAME_SIZE - 1] = '\0';
+                }
+                g_soundReqDone[w].store(0);
+                g_soundReqWrite.store(next);
+                posted = static_cast<int>(w);
+                break;
+            }
+            // A full ring: nothing queued is ever dropped. The poster waits for room while the
+            // thread still drains; otherwise this request is refused, so no one waits for it.
+            if (!SoundThreadServes()) {
+                ReportError(ERR_SOUND_RING_FULL, 0);
+                return SOUND_NOT_POSTED;
+            }
         }
-        g_soundReqObject[w] = node;
-        g_soundReqOp[w] = op;
-        if (op != SOUND_OP_STOP) g_soundReqValue[w] = value;
-        if (op == SOUND_OP_LOAD && g_soundReqName[w]) {
-            std::strncpy(g_soundReqName[w], name ? name : "", SOUND_REQUEST_NAME_SIZE - 1);
-            g_soundReqName[w][SOUND_REQUEST_NAME_SIZE - 1] = '\0';
-        }
-        g_soundReqDone[w].store(0);
-        g_soundReqWrite.store(next);
-        posted = static_cast<int>(w);
-        return true;
-    });
+        // On the fake clock this moves the clock, as the waits for the thread do.
+        SleepMs(1);
+    }
     // Outside the lock: on the fake clock the wake returns after the pass that it asks for.
-    if (posted != SOUND_NOT_POSTED) WakeClockFollower();
+    WakeClockFollower();
     return posted;
 }
 
