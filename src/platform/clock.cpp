@@ -1,4 +1,6 @@
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <mutex>
 
@@ -22,7 +24,7 @@ uint32_t NowMs() {
 
 void SleepMs(uint32_t ms) {
     if (s_fakeClock.load()) {
-        s_fakeNow.fetch_add(ms);
+        AdvanceFakeClock(ms);
         return;
     }
     SleepRealMs(ms);
@@ -43,7 +45,72 @@ void UseRealClock() { s_fakeClock.store(false); }
 
 bool IsFakeClock() { return s_fakeClock.load(); }
 
-void AdvanceFakeClock(uint32_t ms) { s_fakeNow.fetch_add(ms); }
+// ---- The clock's follower ----
+// The follower's state, under s_followMutex. While it follows the fake clock, the clock is held at
+// the end of its sleep (and at the current time while it is not asleep or a wake is pending).
+namespace {
+std::mutex s_followMutex;
+std::condition_variable s_followSignal;
+bool s_following = false;  // a thread keeps step with the fake clock
+bool s_sleeping = false;
+bool s_woken = false;
+uint32_t s_sleepEnd = 0;
+
+// Whether the follower must work before the clock may reach `target`.
+bool FollowerHolds(uint32_t target) {
+    return s_following && (!s_sleeping || s_woken || ClockDiff(target, s_sleepEnd) >= 0);
+}
+}  // namespace
+
+void StartClockFollower() {
+    std::lock_guard<std::mutex> lock(s_followMutex);
+    s_following = s_fakeClock.load();
+    s_sleeping = s_woken = false;
+}
+
+void StopClockFollower() {
+    std::lock_guard<std::mutex> lock(s_followMutex);
+    s_following = s_sleeping = s_woken = false;
+    s_followSignal.notify_all();
+}
+
+void SleepClockFollower(uint32_t ms) {
+    std::unique_lock<std::mutex> lock(s_followMutex);
+    if (s_following) {
+        s_sleepEnd = s_fakeNow.load() + ms;
+        s_sleeping = true;
+        s_followSignal.notify_all();
+        s_followSignal.wait(lock, [] { return s_woken || ClockDiff(s_fakeNow.load(), s_sleepEnd) >= 0; });
+        s_sleeping = false;
+    } else {
+        s_followSignal.wait_for(lock, std::chrono::milliseconds(ms), [] { return s_woken; });
+    }
+    s_woken = false;
+}
+
+void WakeClockFollower() {
+    std::unique_lock<std::mutex> lock(s_followMutex);
+    s_woken = true;
+    s_followSignal.notify_all();
+    s_followSignal.wait(lock, [] { return !s_following || (s_sleeping && !s_woken); });
+}
+
+void AdvanceFakeClock(uint32_t ms) {
+    std::unique_lock<std::mutex> lock(s_followMutex);
+    if (!s_following) {
+        s_fakeNow.fetch_add(ms);
+        return;
+    }
+    const uint32_t target = s_fakeNow.load() + ms;
+    while (FollowerHolds(target)) {
+        // The follower's pass falls within this step: the clock goes to its time and waits for it.
+        if (s_sleeping && !s_woken && ClockDiff(s_sleepEnd, s_fakeNow.load()) > 0) s_fakeNow.store(s_sleepEnd);
+        s_followSignal.notify_all();
+        s_followSignal.wait(lock);
+    }
+    // Another thread may have moved the clock meanwhile; it never goes back.
+    if (ClockDiff(target, s_fakeNow.load()) > 0) s_fakeNow.store(target);
+}
 
 LocalTime GetLocalTimeNow() {
     {

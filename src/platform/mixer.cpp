@@ -1,8 +1,6 @@
 // Our mixer: looping PCM buffers read at their play cursors, converted to float stereo at the
-// output rate by SDL2's audio streams (which also play a buffer at another frequency) and summed
-// with their volume and pan gains.
-#include <SDL2/SDL.h>
-
+// output rate (a buffer played at another frequency is resampled by linear interpolation) and
+// summed with their volume and pan gains.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,27 +11,28 @@
 
 std::mutex g_mixerMutex;
 
+// The resampling position of a buffer is its play cursor, the source frame that the next output
+// frame starts from, and `phase`, how far that frame lies past it, in units of 1 / output rate:
+// every output frame adds the frequency to the phase and moves the cursor one frame for every
+// whole output rate. The rate is exact (no rounding of the ratio), the position carries over
+// from one mix to the next and across the buffer's wrap, and the cursor counts exactly the source
+// frames that have gone out.
 struct SoundBuffer {
     SoundFormat format;
     std::vector<uint8_t> data;
-    uint32_t playCursor = 0;
+    uint32_t playCursor = 0;  // a byte offset, a whole number of blocks
+    uint32_t phase = 0;       // 0 .. SOUND_OUTPUT_RATE - 1
     bool playing = false;
     bool looping = false;
-    bool ending = false;  // a buffer that does not loop reached its end: its converter drains
     uint32_t frequency = 0;  // the rate its samples play at
     float gainLeft = 1.0f, gainRight = 1.0f;
     int32_t volume = 0, pan = 0;
-    SDL_AudioStream* converter = nullptr;
 };
 
 namespace {
 
-constexpr uint32_t OUTPUT_FRAME_BYTES = 2 * sizeof(float);
-constexpr uint32_t MAX_PIECE_FRAMES = 4096;  // frames of source data put into a converter at once
-
 const SoundOutputBackend* s_output = nullptr;
 std::vector<SoundBuffer*> s_buffers;
-std::vector<float> s_piece;  // one buffer's converted frames, before they are summed
 
 // Everything below runs under g_mixerMutex.
 
@@ -54,13 +53,6 @@ void UpdateGains(SoundBuffer& b) {
     b.gainRight = gain * GainOf(b.pan < 0 ? b.pan : 0);
 }
 
-// A converter from the buffer's samples, played at `frequency`, to the output's.
-SDL_AudioStream* NewConverter(const SoundFormat& format, uint32_t frequency) {
-    SDL_AudioFormat sample = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-    return SDL_NewAudioStream(sample, static_cast<Uint8>(format.channels), static_cast<int>(frequency),
-                              AUDIO_F32SYS, 2, static_cast<int>(SOUND_OUTPUT_RATE));
-}
-
 bool FormatAccepted(const SoundFormat& f) {
     if (f.formatTag != 1) return false;
     if (f.channels != 1 && f.channels != 2) return false;
@@ -69,31 +61,74 @@ bool FormatAccepted(const SoundFormat& f) {
     return static_cast<uint64_t>(f.sampleRate) * f.blockAlign == f.bytesPerSecond;
 }
 
-// Puts source data from the play cursor into the converter until it holds `frames` output
-// frames or the buffer has ended.
-void FeedConverter(SoundBuffer& b, uint32_t frames) {
-    const uint32_t block = b.format.blockAlign;
-    const uint32_t size = static_cast<uint32_t>(b.data.size());
-    while (!b.ending) {
-        int available = SDL_AudioStreamAvailable(b.converter);
-        if (available < 0 || static_cast<uint32_t>(available) >= frames * OUTPUT_FRAME_BYTES) return;
-        uint64_t missing = frames - static_cast<uint32_t>(available) / OUTPUT_FRAME_BYTES;
-        // Source frames for the missing output frames, plus a few for the resampler's lookahead.
-        uint64_t sourceFrames = missing * b.frequency / SOUND_OUTPUT_RATE + 16;
-        uint32_t bytes = static_cast<uint32_t>(std::min<uint64_t>(sourceFrames, MAX_PIECE_FRAMES)) * block;
-        bytes = std::min(bytes, size - b.playCursor);
-        if (SDL_AudioStreamPut(b.converter, b.data.data() + b.playCursor, static_cast<int>(bytes)) != 0) {
-            b.ending = true;
-            return;
+// One sample as float: 8-bit samples are unsigned around 128, 16-bit ones signed little-endian.
+template <int Bits>
+float SampleAt(const uint8_t* p) {
+    if constexpr (Bits == 8) {
+        return (static_cast<float>(*p) - 128.0f) * (1.0f / 128.0f);
+    } else {
+        int16_t s;
+        std::memcpy(&s, p, 2);
+        return static_cast<float>(s) * (1.0f / 32768.0f);
+    }
+}
+
+struct Frame {
+    float left, right;
+};
+
+// Frame `index` of the buffer; a mono frame is heard on both sides.
+template <int Channels, int Bits>
+Frame FrameAt(const uint8_t* data, uint32_t index) {
+    const uint8_t* p = data + static_cast<size_t>(index) * Channels * (Bits / 8);
+    const float left = SampleAt<Bits>(p);
+    return {left, Channels == 2 ? SampleAt<Bits>(p + Bits / 8) : left};
+}
+
+// Adds `frames` output frames of a playing buffer to `out`, each interpolated between the frame
+// at the cursor and the next one (past the end: the start of a looping buffer, silence for any
+// other), and moves the cursor. A buffer that does not loop stops at its end, cursor at 0.
+template <int Channels, int Bits>
+void MixBuffer(SoundBuffer& b, float* out, uint32_t frames) {
+    const uint8_t* data = b.data.data();
+    const uint32_t count = static_cast<uint32_t>(b.data.size()) / b.format.blockAlign;
+    const float gainLeft = b.gainLeft, gainRight = b.gainRight;
+    const uint32_t frequency = b.frequency;
+    uint32_t index = b.playCursor / b.format.blockAlign;
+    uint32_t phase = b.phase;
+    for (uint32_t i = 0; i < frames; ++i) {
+        Frame f = FrameAt<Channels, Bits>(data, index);
+        if (phase != 0) {
+            const uint32_t next = index + 1 < count ? index + 1 : 0;
+            const Frame g = index + 1 < count || b.looping ? FrameAt<Channels, Bits>(data, next) : Frame{0, 0};
+            const float w = static_cast<float>(phase) * (1.0f / static_cast<float>(SOUND_OUTPUT_RATE));
+            f.left += (g.left - f.left) * w;
+            f.right += (g.right - f.right) * w;
         }
-        b.playCursor += bytes;
-        if (b.playCursor >= size) {
-            b.playCursor = 0;
+        out[2 * i] += f.left * gainLeft;
+        out[2 * i + 1] += f.right * gainRight;
+        phase += frequency;
+        while (phase >= SOUND_OUTPUT_RATE) {
+            phase -= SOUND_OUTPUT_RATE;
+            if (++index < count) continue;
+            index = 0;
             if (!b.looping) {
-                b.ending = true;
-                SDL_AudioStreamFlush(b.converter);
+                b.playing = false;
+                b.playCursor = b.phase = 0;
+                return;
             }
         }
+    }
+    b.playCursor = index * b.format.blockAlign;
+    b.phase = phase;
+}
+
+void MixBufferOfFormat(SoundBuffer& b, float* out, uint32_t frames) {
+    const bool stereo = b.format.channels == 2;
+    if (b.format.bitsPerSample == 8) {
+        stereo ? MixBuffer<2, 8>(b, out, frames) : MixBuffer<1, 8>(b, out, frames);
+    } else {
+        stereo ? MixBuffer<2, 16>(b, out, frames) : MixBuffer<1, 16>(b, out, frames);
     }
 }
 
@@ -101,21 +136,8 @@ void FeedConverter(SoundBuffer& b, uint32_t frames) {
 
 void MixSoundFramesLocked(float* out, uint32_t frames) {
     std::fill(out, out + 2 * static_cast<size_t>(frames), 0.0f);
-    if (s_piece.size() < 2 * static_cast<size_t>(frames)) s_piece.resize(2 * static_cast<size_t>(frames));
     for (SoundBuffer* b : s_buffers) {
-        if (!b->playing) continue;
-        FeedConverter(*b, frames);
-        int got = SDL_AudioStreamGet(b->converter, s_piece.data(), static_cast<int>(frames * OUTPUT_FRAME_BYTES));
-        uint32_t n = got > 0 ? static_cast<uint32_t>(got) / OUTPUT_FRAME_BYTES : 0;
-        const float left = b->gainLeft, right = b->gainRight;
-        for (uint32_t i = 0; i < n; ++i) {
-            out[2 * i] += s_piece[2 * i] * left;
-            out[2 * i + 1] += s_piece[2 * i + 1] * right;
-        }
-        if (b->ending && SDL_AudioStreamAvailable(b->converter) <= 0) {
-            b->ending = false;
-            b->playing = false;
-        }
+        if (b->playing) MixBufferOfFormat(*b, out, frames);
     }
     for (size_t i = 0; i < 2 * static_cast<size_t>(frames); ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
 }
@@ -144,12 +166,8 @@ void CloseSoundOutput() {
     // The device's own thread may be inside the mix: close it before the buffers go.
     if (output) output->close();
     std::lock_guard<std::mutex> lock(g_mixerMutex);
-    for (SoundBuffer* b : s_buffers) {
-        SDL_FreeAudioStream(b->converter);
-        delete b;
-    }
+    for (SoundBuffer* b : s_buffers) delete b;
     s_buffers.clear();
-    s_piece = {};
 }
 
 int CreateSoundBuffer(const SoundFormat& format, uint32_t bytes, SoundBuffer** out) {
@@ -165,16 +183,14 @@ int CreateSoundBuffer(const SoundFormat& format, uint32_t bytes, SoundBuffer** o
     if (!b) return SOUND_ERR_MEMORY;
     b->format = format;
     b->frequency = format.sampleRate;
-    b->converter = NewConverter(format, b->frequency);
     try {
         b->data.assign(bytes, format.bitsPerSample == 8 ? 0x80 : 0);
         s_buffers.push_back(b);
     } catch (const std::bad_alloc&) {
         b->data = {};
     }
-    if (!b->converter || b->data.size() != bytes) {
+    if (b->data.size() != bytes) {
         std::erase(s_buffers, b);
-        SDL_FreeAudioStream(b->converter);
         delete b;
         return SOUND_ERR_MEMORY;
     }
@@ -187,7 +203,6 @@ void ReleaseSoundBuffer(SoundBuffer* buffer) {
     std::lock_guard<std::mutex> lock(g_mixerMutex);
     CatchUp();
     std::erase(s_buffers, buffer);
-    SDL_FreeAudioStream(buffer->converter);
     delete buffer;
 }
 
@@ -225,9 +240,6 @@ int StopSoundBuffer(SoundBuffer* buffer) {
     std::lock_guard<std::mutex> lock(g_mixerMutex);
     CatchUp();
     buffer->playing = false;
-    buffer->ending = false;
-    // What the converter holds lies before the play cursor: playing again goes on from the cursor.
-    SDL_AudioStreamClear(buffer->converter);
     return 0;
 }
 
@@ -271,12 +283,7 @@ int SetSoundBufferFrequency(SoundBuffer* buffer, uint32_t hertz) {
     if (hertz < SOUND_FREQUENCY_MIN || hertz > SOUND_FREQUENCY_MAX) return SOUND_ERR_INVALID;
     std::lock_guard<std::mutex> lock(g_mixerMutex);
     CatchUp();
-    if (hertz == buffer->frequency) return 0;
-    SDL_AudioStream* converter = NewConverter(buffer->format, hertz);
-    if (!converter) return SOUND_ERR_MEMORY;
-    // The old converter's few frames of lookahead are dropped with it.
-    SDL_FreeAudioStream(buffer->converter);
-    buffer->converter = converter;
+    // The phase stays: the play goes on from where it stands at the new rate.
     buffer->frequency = hertz;
     return 0;
 }

@@ -26,7 +26,25 @@ void SleepRealMs(uint32_t ms);
 void UseFakeClock(uint32_t startMs);
 void UseRealClock();
 bool IsFakeClock();
+// Moves the fake clock on; while a thread follows the clock (below), in step with its passes, so
+// the caller must hold no lock that a pass takes.
 void AdvanceFakeClock(uint32_t ms);
+// The clock's follower: one background thread that works in passes between sleeps (the sound
+// thread). On the real clock its sleep is a real one, cut short by WakeClockFollower. On the fake
+// clock it keeps step with the clock, so that its passes fall at the same clock times in every
+// headless run whatever the threads' real timing: no thread moves the clock past the end of its
+// sleep before the pass after it is done (the pass ends at the next sleep or at
+// StopClockFollower), and a wake has its pass at the current clock time before the waking
+// thread goes on.
+// The starting thread calls StartClockFollower before the follower runs; the follower calls
+// StopClockFollower when it has no more passes to make.
+void StartClockFollower();
+void StopClockFollower();
+// The follower's sleep of `ms` milliseconds of the clock, ended early by a wake.
+void SleepClockFollower(uint32_t ms);
+// Ends the follower's sleep at once. On the fake clock, returns when the pass is done: the caller
+// must hold no lock that the pass takes.
+void WakeClockFollower();
 // Milliseconds from `earlier` to `later`, correct across the wrap of the clock.
 inline int32_t ClockDiff(uint32_t later, uint32_t earlier) {
     return static_cast<int32_t>(later - earlier);

@@ -1,7 +1,5 @@
 #include "sound/sound_thread.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -32,30 +30,24 @@ namespace {
 
 std::thread s_soundThread;
 
-// The thread's sleep between passes, cut short by a posted request or the end of the engine.
-std::mutex s_wakeMutex;
-std::condition_variable s_wakeSignal;
-bool s_wakeRequested = false;
-
-// Real sleeps: a background thread must not move the fake clock that tests run on.
-void SleepUntilWoken(uint32_t ms) {
-    std::unique_lock<std::mutex> lock(s_wakeMutex);
-    s_wakeSignal.wait_for(lock, std::chrono::milliseconds(ms), [] { return s_wakeRequested; });
-    s_wakeRequested = false;
-}
-
-void WakeSoundThread() {
-    std::lock_guard<std::mutex> lock(s_wakeMutex);
-    s_wakeRequested = true;
-    s_wakeSignal.notify_one();
-}
-
 SoundObject* PayloadOf(const TreeNode* node) { return node ? static_cast<SoundObject*>(node->payload) : nullptr; }
 
 TreeNode* FirstSoundNode() { return g_soundTreeRoot ? g_soundTreeRoot->firstChild : nullptr; }
 
 // Whether a waiting poster can still expect the sound thread to act.
 bool SoundThreadServes() { return g_soundThreadState.load() == 0 && !g_quitRequested.load(); }
+
+// Waits until `done` in steps of 1 ms of the clock; -1 when the thread no longer serves. On the
+// fake clock the wait moves the clock, and the thread's passes keep step with it, as they do with
+// the time of a real wait.
+template <class Done>
+int WaitForSoundThread(Done done) {
+    while (!done()) {
+        if (!SoundThreadServes()) return -1;
+        SleepMs(1);
+    }
+    return 0;
+}
 
 // The focus pause: every channel is suspended while the engine is paused or, unless the game
 // keeps running, while window 0 is inactive.
@@ -139,6 +131,7 @@ int AllocSoundRequestNames() {
 }
 
 int PostSoundRequest(TreeNode* node, uint8_t op, int32_t value, const char* name) {
+    int posted = SOUND_NOT_POSTED;
     for (;;) {
         {
             std::lock_guard<std::recursive_mutex> lock(g_engineLock);
@@ -154,8 +147,8 @@ int PostSoundRequest(TreeNode* node, uint8_t op, int32_t value, const char* name
                 }
                 g_soundReqDone[w].store(0);
                 g_soundReqWrite.store(next);
-                WakeSoundThread();
-                return static_cast<int>(w);
+                posted = static_cast<int>(w);
+                break;
             }
             // A full ring: nothing queued is ever dropped. The poster waits for room while the
             // thread still drains; otherwise this request is refused, so no one waits for it.
@@ -164,26 +157,22 @@ int PostSoundRequest(TreeNode* node, uint8_t op, int32_t value, const char* name
                 return SOUND_NOT_POSTED;
             }
         }
-        SleepRealMs(1);
+        // On the fake clock this moves the clock, as the waits for the thread do.
+        SleepMs(1);
     }
+    // Outside the lock: on the fake clock the wake returns after the pass that it asks for.
+    WakeClockFollower();
+    return posted;
 }
 
 int WaitSoundRequest(int slot) {
     if (slot < 0 || slot >= static_cast<int>(SOUND_RING_SIZE)) return -1;
-    while (g_soundReqDone[slot].load() != 1) {
-        if (!SoundThreadServes()) return -1;
-        SleepRealMs(1);
-    }
-    return 0;
+    return WaitForSoundThread([slot] { return g_soundReqDone[slot].load() == 1; });
 }
 
 int WaitSoundIdle(const SoundObject* obj) {
     if (!obj) return 0;
-    while (obj->state.load() != SOUND_IDLE) {
-        if (!SoundThreadServes()) return -1;
-        SleepRealMs(1);
-    }
-    return 0;
+    return WaitForSoundThread([obj] { return obj->state.load() == SOUND_IDLE; });
 }
 
 void InstallSoundOps() {
@@ -258,12 +247,13 @@ void SoundThreadMain() {
         InstallSoundOps();
     }
     for (;;) {
-        SleepUntilWoken(g_soundReqRead.load() != g_soundReqWrite.load() ? 3 : 20);
+        SleepClockFollower(g_soundReqRead.load() != g_soundReqWrite.load() ? 3 : 20);
         std::lock_guard<std::recursive_mutex> lock(g_engineLock);
         int result = RunSoundPass();
         if (result < 0) ReportSoundThreadError(result);
         if (result != 0) break;
     }
+    StopClockFollower();
     StopAllSounds();
     std::lock_guard<std::recursive_mutex> lock(g_engineLock);
     g_soundThreadState.store(1);
@@ -278,6 +268,7 @@ int StartSoundThread(bool soundOn) {
     // Running from here on, so that a poster's wait right after the start is not taken for a
     // thread that has ended.
     g_soundThreadState.store(0);
+    StartClockFollower();
     s_soundThread = std::thread(SoundThreadMain);
     // The keep-alive plays the built-in WAV, which needs the streaming code.
     if (soundOn && g_soundStream.loadData) return StartKeepAliveSound();
@@ -287,7 +278,7 @@ int StartSoundThread(bool soundOn) {
 void JoinSoundThread() {
     if (!s_soundThread.joinable()) return;
     // The thread ends on its next pass, which need not wait for the end of its sleep.
-    WakeSoundThread();
+    WakeClockFollower();
     s_soundThread.join();
 }
 
@@ -467,6 +458,4 @@ void ShutdownSound() {
     for (SoundOpHandler& op : g_soundOps) op = nullptr;
     g_soundThreadState.store(255);
     g_soundFocusPaused = 0;
-    std::lock_guard<std::mutex> lock(s_wakeMutex);
-    s_wakeRequested = false;
 }

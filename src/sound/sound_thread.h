@@ -3,6 +3,10 @@
 // fills a slot under g_engineLock, the thread executes the requests in order on its next pass
 // (holding the lock for the whole pass) and marks each one done. Between passes the thread sleeps
 // 20 ms (3 ms while requests wait), woken at once by a posted request or by the join at the end.
+// It is the clock's follower (platform.h): in a headless run on the fake clock its passes fall at
+// fixed clock times, a posted request is served at the clock time of its post before the poster
+// goes on, and the posters' waits move the clock, so sound positions follow the frames and a run
+// gives the same sound every time.
 // Every sound is a node of the
 // sound tree carrying a SoundObject; groups carry one too and act as volume, enable and pause
 // folders for the sounds below them.
@@ -130,7 +134,8 @@ int AttachSoundFolderObjects();
 
 // Posts a request (name only for LOAD) and returns its slot. A full ring is waited on, outside
 // the lock, while the thread runs and no quit is requested; otherwise 110200 is reported without
-// the end flag and the result is SOUND_NOT_POSTED, so that no one waits for it.
+// the end flag and the result is SOUND_NOT_POSTED, so that no one waits for it. The caller holds
+// no lock (on the fake clock the post waits for the pass that serves it).
 constexpr int SOUND_NOT_POSTED = -1;
 int PostSoundRequest(TreeNode* node, uint8_t op, int32_t value, const char* name = nullptr);
 // Waits, outside the lock, until the request of a slot is done. Returns 0, or -1 when the wait

@@ -142,24 +142,22 @@ TEST_F(MixerTest, PlayCursorFollowsTheClockAtTheBufferFrequency) {
     ASSERT_EQ(GetSoundBufferPosition(b, &play, &write), 0);
     EXPECT_EQ(play, 0u);
     ASSERT_EQ(PlaySoundBuffer(b, true), 0);
-    // The cursor runs ahead of the mix by what the converter holds: a few frames at the output's
-    // rate, up to one resampling packet of 4096 source frames at any other.
+    // The cursor counts the source frames that have gone out, exactly, at any rate.
     AdvanceFakeClock(100);
     ASSERT_EQ(GetSoundBufferPosition(b, &play, &write), 0);
     EXPECT_EQ(play, write);
-    EXPECT_EQ(play % 4, 0u);
-    EXPECT_NEAR(play / 4.0, 4410, 64);
+    EXPECT_EQ(play, 4410u * 4);
     struct Step {
-        uint32_t hertz, ms;
-        double frames;
-    } steps[] = {{88200, 2000, 176400}, {22050, 2000, 44100}, {SOUND_FREQUENCY_ORIGINAL, 8000, 352800}};
+        uint32_t hertz, ms, frames;
+    } steps[] = {{88200, 2000, 176400}, {22050, 2000, 44100}, {48000, 1000, 48000},
+                 {SOUND_FREQUENCY_ORIGINAL, 8000, 352800}};
     for (const Step& step : steps) {
         ASSERT_EQ(SetSoundBufferFrequency(b, step.hertz), 0);
         uint32_t before = play;
         AdvanceFakeClock(step.ms);
         ASSERT_EQ(GetSoundBufferPosition(b, &play, nullptr), 0);
         // The last step runs past the end of the buffer: the cursor wraps to its start.
-        EXPECT_NEAR(((play + size - before) % size) / 4.0, step.frames, 4096 + 64) << step.hertz;
+        EXPECT_EQ((play + size - before) % size, step.frames * 4) << step.hertz;
     }
     ASSERT_EQ(StopSoundBuffer(b), 0);
     uint32_t before = play;

@@ -1,5 +1,6 @@
 // The sdl sound output without a sound card: SDL2's file-writing audio driver records what the
-// mixer sent to the device, which must be the headless mix of the same buffer.
+// mixer sent to the device, which must be the headless mix of the same buffer, and a tone
+// converted from another rate at its exact pitch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/sound.h"
 #include "support/engine_fixture.h"
+#include "support/tone_measure.h"
 
 namespace {
 
@@ -49,8 +51,9 @@ std::vector<float> FromFirstSound(const std::vector<float>& samples) {
     return std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(start), samples.end());
 }
 
-TEST_F(SoundSdlTest, TheDeviceGetsTheHeadlessMix) {
-    std::string file = (m_dir / "device.raw").string();
+// What the sdl output sends to SDL2's disk audio driver while the buffer that `play` starts
+// plays, up to 100 ms after its end. False when SDL2 has no such driver here.
+bool RecordThroughTheDevice(const std::filesystem::path& file, SoundBuffer* (*play)(), std::vector<float>* written) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     g_platformBackend = &g_sdlBackend;
@@ -58,10 +61,10 @@ TEST_F(SoundSdlTest, TheDeviceGetsTheHeadlessMix) {
     unsetenv("SDL_AUDIODRIVER");
     if (opened != 0) {
         g_platformBackend = &g_headlessBackend;
-        GTEST_SKIP() << "SDL2 has no disk audio driver here";
+        return false;
     }
-    SoundBuffer* device = PlayTones();
-    ASSERT_NE(device, nullptr);
+    SoundBuffer* device = play();
+    EXPECT_NE(device, nullptr);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (IsSoundBufferPlaying(device) && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -69,12 +72,20 @@ TEST_F(SoundSdlTest, TheDeviceGetsTheHeadlessMix) {
     EXPECT_FALSE(IsSoundBufferPlaying(device));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     CloseSoundOutput();
+    g_platformBackend = &g_headlessBackend;
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<float> written(bytes.size() / sizeof(float));
-    std::memcpy(written.data(), bytes.data(), written.size() * sizeof(float));
+    written->resize(bytes.size() / sizeof(float));
+    std::memcpy(written->data(), bytes.data(), written->size() * sizeof(float));
+    return true;
+}
 
-    g_platformBackend = &g_headlessBackend;
+TEST_F(SoundSdlTest, TheDeviceGetsTheHeadlessMix) {
+    std::vector<float> written;
+    if (!RecordThroughTheDevice(m_dir / "device.raw", PlayTones, &written)) {
+        GTEST_SKIP() << "SDL2 has no disk audio driver here";
+    }
+
     ASSERT_EQ(OpenSoundOutput(), 0);
     StartSoundCapture();
     ASSERT_NE(PlayTones(), nullptr);
@@ -88,6 +99,35 @@ TEST_F(SoundSdlTest, TheDeviceGetsTheHeadlessMix) {
     }
     // After the buffer's end both are silent.
     for (size_t i = 2u * kFrames; i < std::min<size_t>(recorded.size(), 2u * kFrames + 2000); ++i) EXPECT_EQ(recorded[i], 0.0f);
+}
+
+// A second of a 1000 Hz tone at 48000 Hz, played once.
+SoundBuffer* PlayTone48k() {
+    constexpr SoundFormat format{1, 1, 48000, 96000, 2, 16};
+    SoundBuffer* b = nullptr;
+    if (CreateSoundBuffer(format, format.bytesPerSecond, &b) != 0) return nullptr;
+    SoundRegion regions[2];
+    LockSoundBuffer(b, 0, format.bytesPerSecond, regions);
+    for (uint32_t i = 0; i < 48000; ++i) {
+        auto sample = static_cast<int16_t>(16000 * std::sin(2 * M_PI * 1000 * i / 48000.0));
+        std::memcpy(regions[0].data + 2 * i, &sample, 2);
+    }
+    UnlockSoundBuffer(b);
+    PlaySoundBuffer(b, false);
+    return b;
+}
+
+// The device pulls the mix in its own blocks: the conversion from 48000 Hz goes on across them
+// at the exact rate, with nothing near the tone.
+TEST_F(SoundSdlTest, AToneAt48kHzReachesTheDeviceAtItsPitch) {
+    std::vector<float> written;
+    if (!RecordThroughTheDevice(m_dir / "tone.raw", PlayTone48k, &written)) {
+        GTEST_SKIP() << "SDL2 has no disk audio driver here";
+    }
+    const std::vector<double> heard = LeftSide(FromFirstSound(written), 441, 39690);  // 0.9 s
+    ASSERT_EQ(heard.size(), 39690u);
+    EXPECT_NEAR(ZeroCrossingHertz(heard, SOUND_OUTPUT_RATE), 1000.0, 0.2);
+    EXPECT_LT(StrongestNearbyDb(heard, SOUND_OUTPUT_RATE, 1000.0, 300), -60.0);
 }
 
 }  // namespace
