@@ -1,6 +1,8 @@
-// Pixel kernels: every slot of every kernel set on a 1280-pixel row (items = pixels), a few blend
-// table kernels that read the mode tables, and the alpha blend of a 1280x720 layer onto a frame
-// beside pixman's OVER on the same buffers.
+// Pixel kernels: every slot of every kernel set on a 1280-pixel row (items = pixels) beside
+// pixman's nearest operation on the same row (BM_Kernel/pixman/<slot>), the blend table kernels
+// that read the mode tables beside pixman's OVERLAY in the same variant, and the alpha blend of a
+// 1280x720 layer onto a frame beside pixman's OVER on the same buffers. bench/speed_figures.sh
+// prints the ratios.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -24,8 +26,9 @@ std::vector<uint8_t> RandomBytes(size_t n) {
     return bytes;
 }
 
+// Each row holds four rows of pixels: the downsampling reads two source rows of 2 x ROW pixels.
 struct Rows {
-    std::vector<uint8_t> dst = RandomBytes(8 * ROW), a = RandomBytes(8 * ROW), b = RandomBytes(8 * ROW);
+    std::vector<uint8_t> dst = RandomBytes(16 * ROW), a = RandomBytes(16 * ROW), b = RandomBytes(16 * ROW);
 };
 
 void InitKernels() {
@@ -92,6 +95,136 @@ const int REGISTERED = [] {
             benchmark::RegisterBenchmark(name.c_str(), [set, &run](benchmark::State& state) { RunSlot(state, set, run); });
         }
     }
+    return 0;
+}();
+
+// ---- pixman's nearest operation for each slot, on the same rows. pixman reads its 32-bit formats
+// as native words, which on a little-endian machine are the engine's BGRA bytes. It has no
+// saturating subtract and no linear burn or light: those slots are set beside its saturating ADD,
+// the same kind of work per byte. The scaled OVER kernels and the opacity forms are set beside the
+// operation with a solid mask of the opacity, the rule kernels beside OVER through a mask row
+// (per byte: a component-alpha mask).
+
+enum class Mask { NONE, OPACITY, PIXELS, BYTES };
+
+struct PixmanNearest {
+    const char* slot;
+    pixman_op_t op;
+    pixman_format_code_t source;
+    Mask mask;
+};
+
+constexpr pixman_format_code_t OPAQUE = PIXMAN_x8r8g8b8, ALPHA = PIXMAN_a8r8g8b8;
+
+const PixmanNearest PIXMAN_NEAREST[] = {
+    {"lerp", PIXMAN_OP_OVER, OPAQUE, Mask::OPACITY},
+    {"alphaBlend", PIXMAN_OP_OVER, ALPHA, Mask::NONE},
+    {"alphaBlendOpacity", PIXMAN_OP_OVER, ALPHA, Mask::OPACITY},
+    {"ruleBlendSoft", PIXMAN_OP_OVER, OPAQUE, Mask::BYTES},
+    {"ruleBlendHard", PIXMAN_OP_OVER, OPAQUE, Mask::PIXELS},
+    {"lerp2", PIXMAN_OP_OVER, OPAQUE, Mask::OPACITY},
+    {"add", PIXMAN_OP_ADD, ALPHA, Mask::NONE},
+    {"addScaled", PIXMAN_OP_ADD, ALPHA, Mask::OPACITY},
+    {"subtract", PIXMAN_OP_ADD, ALPHA, Mask::NONE},
+    {"multiply", PIXMAN_OP_MULTIPLY, ALPHA, Mask::NONE},
+    {"screen", PIXMAN_OP_SCREEN, ALPHA, Mask::NONE},
+    {"screenScaled", PIXMAN_OP_SCREEN, ALPHA, Mask::OPACITY},
+    {"lighten", PIXMAN_OP_LIGHTEN, ALPHA, Mask::NONE},
+    {"darken", PIXMAN_OP_DARKEN, ALPHA, Mask::NONE},
+    {"linearBurn", PIXMAN_OP_ADD, ALPHA, Mask::NONE},
+    {"linearLight", PIXMAN_OP_ADD, ALPHA, Mask::NONE},
+    {"over", PIXMAN_OP_OVER, ALPHA, Mask::NONE},
+    {"overOpacity", PIXMAN_OP_OVER, ALPHA, Mask::OPACITY},
+    {"overDstScaled", PIXMAN_OP_OVER, ALPHA, Mask::NONE},
+    {"overBothScaled", PIXMAN_OP_OVER, ALPHA, Mask::OPACITY},
+};
+
+// The variants of BM_BlendTableKernel, as pixman's OVERLAY.
+const PixmanNearest PIXMAN_OVERLAY[] = {
+    {"0", PIXMAN_OP_OVERLAY, OPAQUE, Mask::NONE},   {"1", PIXMAN_OP_OVERLAY, OPAQUE, Mask::OPACITY},
+    {"2", PIXMAN_OP_OVERLAY, ALPHA, Mask::NONE},    {"3", PIXMAN_OP_OVERLAY, ALPHA, Mask::OPACITY},
+    {"4", PIXMAN_OP_OVERLAY, OPAQUE, Mask::PIXELS}, {"5", PIXMAN_OP_OVERLAY, ALPHA, Mask::PIXELS},
+};
+
+pixman_image_t* Image(pixman_format_code_t format, std::vector<uint8_t>& bytes, int width, int height) {
+    return pixman_image_create_bits(format, width, height, reinterpret_cast<uint32_t*>(bytes.data()), 4 * width);
+}
+
+void PixmanComposite(benchmark::State& state, const PixmanNearest& n) {
+    Rows rows;
+    pixman_image_t* src = Image(n.source, rows.a, ROW, 1);
+    pixman_image_t* dst = Image(ALPHA, rows.dst, ROW, 1);
+    pixman_image_t* mask = nullptr;
+    if (n.mask == Mask::OPACITY) {
+        pixman_color_t opacity{0, 0, 0, 200 * 257};
+        mask = pixman_image_create_solid_fill(&opacity);
+    } else if (n.mask != Mask::NONE) {
+        mask = Image(ALPHA, rows.b, ROW, 1);
+        pixman_image_set_component_alpha(mask, n.mask == Mask::BYTES);
+    }
+    for (auto _ : state) {
+        pixman_image_composite32(n.op, src, mask, dst, 0, 0, 0, 0, 0, 0, ROW, 1);
+        benchmark::ClobberMemory();
+    }
+    for (pixman_image_t* image : {src, dst, mask}) {
+        if (image) pixman_image_unref(image);
+    }
+    state.SetItemsProcessed(state.iterations() * ROW);
+}
+
+// The slots pixman has no compositing operator for: fills, copy and the 2x2 downsampling (a
+// bilinear scale by one half samples the middle of each 2x2 block).
+template <class Op>
+void PixmanRows(benchmark::State& state, Op op) {
+    Rows rows;
+    for (auto _ : state) {
+        op(rows);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * ROW);
+}
+
+void PixmanDownsample(benchmark::State& state) {
+    Rows rows;
+    pixman_image_t* src = Image(ALPHA, rows.a, 2 * ROW, 2);
+    pixman_image_t* dst = Image(ALPHA, rows.dst, ROW, 1);
+    pixman_transform_t half;
+    pixman_transform_init_scale(&half, pixman_int_to_fixed(2), pixman_int_to_fixed(2));
+    pixman_image_set_transform(src, &half);
+    pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, ROW, 1);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    state.SetItemsProcessed(state.iterations() * ROW);
+}
+
+uint32_t* Words(std::vector<uint8_t>& bytes) { return reinterpret_cast<uint32_t*>(bytes.data()); }
+
+const int PIXMAN_REGISTERED = [] {
+    for (const PixmanNearest& n : PIXMAN_NEAREST) {
+        benchmark::RegisterBenchmark((std::string("BM_Kernel/pixman/") + n.slot).c_str(),
+                                     [&n](benchmark::State& state) { PixmanComposite(state, n); });
+    }
+    for (const PixmanNearest& n : PIXMAN_OVERLAY) {
+        benchmark::RegisterBenchmark((std::string("BM_BlendTableKernel_Pixman/") + n.slot).c_str(),
+                                     [&n](benchmark::State& state) { PixmanComposite(state, n); });
+    }
+    benchmark::RegisterBenchmark("BM_Kernel/pixman/zero", [](benchmark::State& state) {
+        PixmanRows(state, [](Rows& r) { pixman_fill(Words(r.dst), ROW, 32, 0, 0, ROW, 1, 0); });
+    });
+    benchmark::RegisterBenchmark("BM_Kernel/pixman/fill8", [](benchmark::State& state) {
+        PixmanRows(state, [](Rows& r) { pixman_fill(Words(r.dst), ROW, 8, 0, 0, 4 * ROW, 1, 7); });
+    });
+    benchmark::RegisterBenchmark("BM_Kernel/pixman/fill32", [](benchmark::State& state) {
+        PixmanRows(state, [](Rows& r) { pixman_fill(Words(r.dst), ROW, 32, 0, 0, ROW, 1, 0x80402010); });
+    });
+    benchmark::RegisterBenchmark("BM_Kernel/pixman/copy", [](benchmark::State& state) {
+        PixmanRows(state, [](Rows& r) { pixman_blt(Words(r.a), Words(r.dst), ROW, ROW, 32, 32, 0, 0, 0, 0, ROW, 1); });
+    });
+    benchmark::RegisterBenchmark("BM_Kernel/pixman/downsample2x2", PixmanDownsample);
     return 0;
 }();
 

@@ -95,13 +95,25 @@ TEST_F(KernelSetsTest, PixelSlots_MatchTheScalarDefinition) {
         }
         for (int o : OPACITIES) {
             Compare("lerp2", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t* b, size_t n, bool r) { pick(r).lerp2(d, a, b, o, n); });
-            Compare("over both", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) { pick(r).overBothScaled(d, a, 128, o, n); });
         }
+        // Both factors of the OVER kernels, also outside 0..256 (limited to it).
+        for (int k1 : {-1, 0, 1, 128, 255, 256, 257}) {
+            for (int k2 : {-1, 0, 1, 2, 127, 128, 255, 256, 300}) {
+                Compare("over both", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
+                    pick(r).overBothScaled(d, a, k1, k2, n);
+                });
+            }
+        }
+        // The hard edge reads whatever weights the table holds: every rule's, at several opacities.
         for (auto [threshold, softness] : RULES) {
-            BuildRuleWeights(threshold, softness, 256);
-            Compare("rule", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t* m, size_t n, bool r) {
-                pick(r).ruleBlend(d, a, m, threshold, softness, n);
-            });
+            for (int o : {256, 255, 100, 1}) {
+                BuildRuleWeights(threshold, softness, o);
+                for (int edge : {softness, 256}) {
+                    Compare("rule", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t* m, size_t n, bool r) {
+                        pick(r).ruleBlend(d, a, m, threshold, edge, n);
+                    });
+                }
+            }
         }
         // Two source rows of n pixels, the second right after the first; n / 2 destination pixels.
         Compare("downsample", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
