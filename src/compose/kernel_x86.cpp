@@ -45,6 +45,7 @@ SIMD_TARGET Vec Add32(Vec a, Vec b) { return _mm_add_epi32(a, b); }
 SIMD_TARGET Vec Sub32(Vec a, Vec b) { return _mm_sub_epi32(a, b); }
 SIMD_TARGET Vec MulLo16(Vec a, Vec b) { return _mm_mullo_epi16(a, b); }
 SIMD_TARGET Vec MulHiU16(Vec a, Vec b) { return _mm_mulhi_epu16(a, b); }
+SIMD_TARGET Vec MulHi16(Vec a, Vec b) { return _mm_mulhi_epi16(a, b); }
 SIMD_TARGET Vec MulAdd16(Vec a, Vec b) { return _mm_madd_epi16(a, b); }
 SIMD_TARGET Vec Min16(Vec a, Vec b) { return _mm_min_epi16(a, b); }
 SIMD_TARGET Vec Max16(Vec a, Vec b) { return _mm_max_epi16(a, b); }
@@ -60,8 +61,6 @@ SIMD_TARGET Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
 SIMD_TARGET Vec AndNot(Vec a, Vec b) { return _mm_andnot_si128(a, b); }
 SIMD_TARGET Vec CmpEq32(Vec a, Vec b) { return _mm_cmpeq_epi32(a, b); }
 SIMD_TARGET Vec CmpGt32(Vec a, Vec b) { return _mm_cmpgt_epi32(a, b); }
-SIMD_TARGET Vec UnpackLo32(Vec a, Vec b) { return _mm_unpacklo_epi32(a, b); }
-SIMD_TARGET Vec UnpackHi32(Vec a, Vec b) { return _mm_unpackhi_epi32(a, b); }
 SIMD_TARGET VecF ToFloat(Vec v) { return _mm_cvtepi32_ps(v); }
 SIMD_TARGET Vec Truncate(VecF v) { return _mm_cvttps_epi32(v); }
 SIMD_TARGET VecF SetF(float v) { return _mm_set1_ps(v); }
@@ -70,6 +69,21 @@ SIMD_TARGET VecF DivF(VecF a, VecF b) { return _mm_div_ps(a, b); }
 SIMD_TARGET VecF MinF(VecF a, VecF b) { return _mm_min_ps(a, b); }
 template <int N> SIMD_TARGET Vec Srli32(Vec v) { return _mm_srli_epi32(v, N); }
 template <int N> SIMD_TARGET Vec Slli32(Vec v) { return _mm_slli_epi32(v, N); }
+// Values below 65536, one per pixel in the 32-bit lanes of v, in all four 16-bit lanes of their
+// pixel in the widened low and high halves.
+struct PixelWords {
+    Vec lo, hi;
+};
+SIMD_TARGET PixelWords Words(Vec v) {
+    Vec both = _mm_or_si128(v, _mm_slli_epi32(v, 16));
+    return {_mm_unpacklo_epi32(both, both), _mm_unpackhi_epi32(both, both)};
+}
+// The bytes of a pixel vector with each pixel's alpha byte replaced by the top byte of alpha's
+// lane.
+SIMD_TARGET Vec WithAlpha(Vec colour, Vec alpha) {
+    Vec colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    return _mm_or_si128(_mm_and_si128(colour, colourBytes), _mm_andnot_si128(colourBytes, alpha));
+}
 // g_ruleWeights of the blue byte of each of the four mask pixels at m.
 SIMD_TARGET Vec RuleWeights(const uint8_t* m) {
     return _mm_setr_epi32(g_ruleWeights[m[0]], g_ruleWeights[m[4]], g_ruleWeights[m[8]], g_ruleWeights[m[12]]);
@@ -127,6 +141,7 @@ SIMD_TARGET Vec Add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
 SIMD_TARGET Vec Sub32(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
 SIMD_TARGET Vec MulLo16(Vec a, Vec b) { return _mm256_mullo_epi16(a, b); }
 SIMD_TARGET Vec MulHiU16(Vec a, Vec b) { return _mm256_mulhi_epu16(a, b); }
+SIMD_TARGET Vec MulHi16(Vec a, Vec b) { return _mm256_mulhi_epi16(a, b); }
 SIMD_TARGET Vec MulAdd16(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
 SIMD_TARGET Vec Min16(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
 SIMD_TARGET Vec Max16(Vec a, Vec b) { return _mm256_max_epi16(a, b); }
@@ -137,13 +152,10 @@ SIMD_TARGET Vec SubSatU8(Vec a, Vec b) { return _mm256_subs_epu8(a, b); }
 SIMD_TARGET Vec MaxU8(Vec a, Vec b) { return _mm256_max_epu8(a, b); }
 SIMD_TARGET Vec MinU8(Vec a, Vec b) { return _mm256_min_epu8(a, b); }
 SIMD_TARGET Vec AvgU8(Vec a, Vec b) { return _mm256_avg_epu8(a, b); }
-SIMD_TARGET Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
 SIMD_TARGET Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
 SIMD_TARGET Vec AndNot(Vec a, Vec b) { return _mm256_andnot_si256(a, b); }
 SIMD_TARGET Vec CmpEq32(Vec a, Vec b) { return _mm256_cmpeq_epi32(a, b); }
 SIMD_TARGET Vec CmpGt32(Vec a, Vec b) { return _mm256_cmpgt_epi32(a, b); }
-SIMD_TARGET Vec UnpackLo32(Vec a, Vec b) { return _mm256_unpacklo_epi32(a, b); }
-SIMD_TARGET Vec UnpackHi32(Vec a, Vec b) { return _mm256_unpackhi_epi32(a, b); }
 SIMD_TARGET VecF ToFloat(Vec v) { return _mm256_cvtepi32_ps(v); }
 SIMD_TARGET Vec Truncate(VecF v) { return _mm256_cvttps_epi32(v); }
 SIMD_TARGET VecF SetF(float v) { return _mm256_set1_ps(v); }
@@ -152,6 +164,22 @@ SIMD_TARGET VecF DivF(VecF a, VecF b) { return _mm256_div_ps(a, b); }
 SIMD_TARGET VecF MinF(VecF a, VecF b) { return _mm256_min_ps(a, b); }
 template <int N> SIMD_TARGET Vec Srli32(Vec v) { return _mm256_srli_epi32(v, N); }
 template <int N> SIMD_TARGET Vec Slli32(Vec v) { return _mm256_slli_epi32(v, N); }
+// Values below 65536, one per pixel in the 32-bit lanes of v, in all four 16-bit lanes of their
+// pixel in the widened low and high halves (pixels 0, 1 and 2, 3 of each 128-bit half).
+struct PixelWords {
+    Vec lo, hi;
+};
+SIMD_TARGET PixelWords Words(Vec v) {
+    const Vec lo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4,
+                                    5, 4, 5, 4, 5);
+    const Vec hi = _mm256_add_epi8(lo, _mm256_set1_epi8(8));
+    return {_mm256_shuffle_epi8(v, lo), _mm256_shuffle_epi8(v, hi)};
+}
+// The bytes of a pixel vector with each pixel's alpha byte replaced by the top byte of alpha's
+// lane.
+SIMD_TARGET Vec WithAlpha(Vec colour, Vec alpha) {
+    return _mm256_blendv_epi8(colour, alpha, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+}
 // g_ruleWeights of the blue byte of each of the eight mask pixels at m.
 SIMD_TARGET Vec RuleWeights(const uint8_t* m) {
     return _mm256_i32gather_epi32(g_ruleWeights, _mm256_and_si256(Load(m), _mm256_set1_epi32(255)), 4);
