@@ -88,11 +88,13 @@ const int REGISTERED = [] {
                                                       {KernelSet::TIER23, "tier23"},
                                                       {KernelSet::TIER23_SSE2, "tier23_sse2"},
                                                       {KernelSet::TIER23_AVX2, "tier23_avx2"}};
-    for (auto [set, setName] : sets) {
+    for (const auto& entry : sets) {
+        KernelSet set = entry.first;
         if (!KernelSetAvailable(set)) continue;
-        for (const auto& [slot, run] : SLOTS) {
-            std::string name = std::string("BM_Kernel/") + setName + "/" + slot;
-            benchmark::RegisterBenchmark(name.c_str(), [set, &run](benchmark::State& state) { RunSlot(state, set, run); });
+        for (const auto& slot : SLOTS) {
+            std::string name = std::string("BM_Kernel/") + entry.second + "/" + slot.first;
+            const SlotRun* run = &slot.second;
+            benchmark::RegisterBenchmark(name.c_str(), [set, run](benchmark::State& state) { RunSlot(state, set, *run); });
         }
     }
     return 0;

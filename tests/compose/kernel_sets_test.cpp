@@ -105,7 +105,8 @@ TEST_F(KernelSetsTest, PixelSlots_MatchTheScalarDefinition) {
             }
         }
         // The hard edge reads whatever weights the table holds: every rule's, at several opacities.
-        for (auto [threshold, softness] : RULES) {
+        for (const auto& rule : RULES) {
+            int threshold = rule[0], softness = rule[1];
             for (int o : {256, 255, 100, 1}) {
                 BuildRuleWeights(threshold, softness, o);
                 for (int edge : {softness, 256}) {
@@ -140,7 +141,8 @@ TEST_F(KernelSetsTest, BlendTableSlots_MatchTheScalarDefinition) {
         for (int mode = 0; mode < BLEND_MODE_COUNT; ++mode) {
             for (int o : OPACITIES) {
                 int slot = BlendSlot(mode, o);
-                for (auto [test, ref] : {std::pair{ops, refOps}, std::pair{alpha, refAlpha}}) {
+                for (auto tables : {std::pair{ops, refOps}, std::pair{alpha, refAlpha}}) {
+                    BlendKernel *test = tables.first, *ref = tables.second;
                     if (test[slot] == ref[slot]) continue;
                     ++compared;
                     Compare("blend slot", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
@@ -148,7 +150,8 @@ TEST_F(KernelSetsTest, BlendTableSlots_MatchTheScalarDefinition) {
                     });
                 }
             }
-            for (auto [threshold, softness] : RULES) {
+            for (const auto& rule : RULES) {
+                int threshold = rule[0], softness = rule[1];
                 for (int o : {256, 255, 1}) {
                     BuildRuleWeights(threshold, softness, o);
                     int slot = BlendSlot(mode, o);
