@@ -31,6 +31,7 @@ constexpr size_t W = 16;
 SIMD_TARGET Vec Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 SIMD_TARGET void Store(uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 SIMD_TARGET Vec ZeroVec() { return _mm_setzero_si128(); }
+SIMD_TARGET Vec Set8(int v) { return _mm_set1_epi8(static_cast<char>(v)); }
 SIMD_TARGET Vec Set16(int v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
 SIMD_TARGET Vec Set32(int v) { return _mm_set1_epi32(v); }
 SIMD_TARGET Vec Lo(Vec v, Vec zero) { return _mm_unpacklo_epi8(v, zero); }
@@ -127,6 +128,7 @@ constexpr size_t W = 32;
 SIMD_TARGET Vec Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 SIMD_TARGET void Store(uint8_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 SIMD_TARGET Vec ZeroVec() { return _mm256_setzero_si256(); }
+SIMD_TARGET Vec Set8(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
 SIMD_TARGET Vec Set16(int v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
 SIMD_TARGET Vec Set32(int v) { return _mm256_set1_epi32(v); }
 SIMD_TARGET Vec Lo(Vec v, Vec zero) { return _mm256_unpacklo_epi8(v, zero); }
