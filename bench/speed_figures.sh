@@ -7,13 +7,15 @@
 set -e
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${1:-$ROOT/build}"
-REPS="${2:-5}"
+REPS="${2:-7}"
 
 # "name nanoseconds" for the median real time of every benchmark of the program that matches the
-# filter; the name loses its "_median" suffix.
+# filter; the name loses its "_median" suffix. The repetitions of the benchmarks are interleaved,
+# so a change of the machine's load falls on all of them alike.
 Medians() {
-    "$BUILD/bench/$1" --benchmark_filter="$2" --benchmark_repetitions="$REPS" \
-        --benchmark_report_aggregates_only=true --benchmark_min_time=0.05 --benchmark_format=csv 2>/dev/null |
+    "$BUILD/bench/$1" --benchmark_filter="$2" --benchmark_repetitions="$REPS" --benchmark_min_time=0.1 \
+        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+        --benchmark_format=csv 2>/dev/null |
         awk -F, '$1 ~ /_median"$/ {
             name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
             scale = $5 == "s" ? 1e9 : $5 == "ms" ? 1e6 : $5 == "us" ? 1e3 : 1
@@ -25,8 +27,11 @@ Medians() {
 # the SSE2 and AVX2 sets, beside pixman's nearest operation (bench/bench_pixel_ops.cpp says which).
 echo "Pixel kernels, 1280 pixels: ns and ratio to pixman's nearest operation"
 Medians bench_pixel_ops 'BM_Kernel/(tier23|tier23_sse2|tier23_avx2|pixman)/' | awk '
-    { split($1, part, "/"); t[part[2] "," part[3]] = $2; if (!(part[3] in seen)) { seen[part[3]] = 1; order[++n] = part[3] } }
+    { split($1, part, "/"); t[part[2] "," part[3]] = $2 }
     END {
+        n = split("zero fill8 fill32 copy lerp alphaBlend alphaBlendOpacity ruleBlendSoft ruleBlendHard lerp2 add " \
+                  "addScaled subtract multiply screen screenScaled lighten darken linearBurn linearLight " \
+                  "downsample2x2 over overOpacity overDstScaled overBothScaled", order, " ")
         printf "%-18s %9s %9s %9s %9s %8s %8s %8s\n", "slot", "scalar", "sse2", "avx2", "pixman", "scalar/p", "sse2/p", "avx2/p"
         for (i = 1; i <= n; ++i) {
             s = order[i]; p = t["pixman," s]
