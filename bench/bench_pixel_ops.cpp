@@ -26,9 +26,14 @@ std::vector<uint8_t> RandomBytes(size_t n) {
     return bytes;
 }
 
-// Each row holds four rows of pixels: the downsampling reads two source rows of 2 x ROW pixels.
+// Three rows of four rows of pixels each (the downsampling reads two source rows of 2 x ROW
+// pixels) in one buffer, 2048 bytes apart modulo 4096: a read then never waits on an earlier
+// write to an address with the same low 12 bits, which would make the figures depend on where the
+// allocator put the rows.
 struct Rows {
-    std::vector<uint8_t> dst = RandomBytes(16 * ROW), a = RandomBytes(16 * ROW), b = RandomBytes(16 * ROW);
+    static constexpr size_t SPAN = 16 * ROW + 2048;
+    std::vector<uint8_t> bytes = RandomBytes(3 * SPAN);
+    uint8_t *dst = bytes.data(), *a = dst + SPAN, *b = a + SPAN;
 };
 
 void InitKernels() {
@@ -43,31 +48,31 @@ void InitKernels() {
 using SlotRun = std::function<void(const PixelOps&, Rows&)>;
 
 const std::pair<const char*, SlotRun> SLOTS[] = {
-    {"zero", [](const PixelOps& k, Rows& r) { k.zero(r.dst.data(), 4 * ROW); }},
-    {"fill8", [](const PixelOps& k, Rows& r) { k.fill8(r.dst.data(), 4 * ROW, 7); }},
-    {"fill32", [](const PixelOps& k, Rows& r) { k.fill32(r.dst.data(), 4 * ROW, 0x80402010); }},
-    {"copy", [](const PixelOps& k, Rows& r) { k.copy(r.dst.data(), r.a.data(), 4 * ROW); }},
-    {"lerp", [](const PixelOps& k, Rows& r) { k.lerp(r.dst.data(), r.a.data(), 100, 4 * ROW); }},
-    {"alphaBlend", [](const PixelOps& k, Rows& r) { k.alphaBlend(r.dst.data(), r.a.data(), 4 * ROW); }},
-    {"alphaBlendOpacity", [](const PixelOps& k, Rows& r) { k.alphaBlendOpacity(r.dst.data(), r.a.data(), 200, 4 * ROW); }},
-    {"ruleBlendSoft", [](const PixelOps& k, Rows& r) { k.ruleBlend(r.dst.data(), r.a.data(), r.b.data(), 128, 64, 4 * ROW); }},
-    {"ruleBlendHard", [](const PixelOps& k, Rows& r) { k.ruleBlend(r.dst.data(), r.a.data(), r.b.data(), 128, 256, 4 * ROW); }},
-    {"lerp2", [](const PixelOps& k, Rows& r) { k.lerp2(r.dst.data(), r.a.data(), r.b.data(), 100, 4 * ROW); }},
-    {"add", [](const PixelOps& k, Rows& r) { k.add(r.dst.data(), r.a.data(), 4 * ROW); }},
-    {"addScaled", [](const PixelOps& k, Rows& r) { k.addScaled(r.dst.data(), r.a.data(), 100, 4 * ROW); }},
-    {"subtract", [](const PixelOps& k, Rows& r) { k.subtract(r.dst.data(), r.a.data(), 4 * ROW); }},
-    {"multiply", [](const PixelOps& k, Rows& r) { k.multiply(r.dst.data(), r.a.data(), 4 * ROW); }},
-    {"screen", [](const PixelOps& k, Rows& r) { k.screen(r.dst.data(), r.a.data(), 4 * ROW); }},
-    {"screenScaled", [](const PixelOps& k, Rows& r) { k.screenScaled(r.dst.data(), r.a.data(), 100, 4 * ROW); }},
-    {"lighten", [](const PixelOps& k, Rows& r) { k.lighten(r.dst.data(), r.a.data(), 4 * ROW); }},
-    {"darken", [](const PixelOps& k, Rows& r) { k.darken(r.dst.data(), r.a.data(), 4 * ROW); }},
-    {"linearBurn", [](const PixelOps& k, Rows& r) { k.linearBurn(r.dst.data(), r.a.data(), 4 * ROW); }},
-    {"linearLight", [](const PixelOps& k, Rows& r) { k.linearLight(r.dst.data(), r.a.data(), 4 * ROW); }},
-    {"downsample2x2", [](const PixelOps& k, Rows& r) { k.downsample2x2(r.dst.data(), r.a.data(), 2 * ROW, ROW); }},
-    {"over", [](const PixelOps& k, Rows& r) { k.over(r.dst.data(), r.a.data(), 4 * ROW); }},
-    {"overOpacity", [](const PixelOps& k, Rows& r) { k.overOpacity(r.dst.data(), r.a.data(), 200, 4 * ROW); }},
-    {"overDstScaled", [](const PixelOps& k, Rows& r) { k.overDstScaled(r.dst.data(), r.a.data(), 200, 4 * ROW); }},
-    {"overBothScaled", [](const PixelOps& k, Rows& r) { k.overBothScaled(r.dst.data(), r.a.data(), 200, 100, 4 * ROW); }},
+    {"zero", [](const PixelOps& k, Rows& r) { k.zero(r.dst, 4 * ROW); }},
+    {"fill8", [](const PixelOps& k, Rows& r) { k.fill8(r.dst, 4 * ROW, 7); }},
+    {"fill32", [](const PixelOps& k, Rows& r) { k.fill32(r.dst, 4 * ROW, 0x80402010); }},
+    {"copy", [](const PixelOps& k, Rows& r) { k.copy(r.dst, r.a, 4 * ROW); }},
+    {"lerp", [](const PixelOps& k, Rows& r) { k.lerp(r.dst, r.a, 100, 4 * ROW); }},
+    {"alphaBlend", [](const PixelOps& k, Rows& r) { k.alphaBlend(r.dst, r.a, 4 * ROW); }},
+    {"alphaBlendOpacity", [](const PixelOps& k, Rows& r) { k.alphaBlendOpacity(r.dst, r.a, 200, 4 * ROW); }},
+    {"ruleBlendSoft", [](const PixelOps& k, Rows& r) { k.ruleBlend(r.dst, r.a, r.b, 128, 64, 4 * ROW); }},
+    {"ruleBlendHard", [](const PixelOps& k, Rows& r) { k.ruleBlend(r.dst, r.a, r.b, 128, 256, 4 * ROW); }},
+    {"lerp2", [](const PixelOps& k, Rows& r) { k.lerp2(r.dst, r.a, r.b, 100, 4 * ROW); }},
+    {"add", [](const PixelOps& k, Rows& r) { k.add(r.dst, r.a, 4 * ROW); }},
+    {"addScaled", [](const PixelOps& k, Rows& r) { k.addScaled(r.dst, r.a, 100, 4 * ROW); }},
+    {"subtract", [](const PixelOps& k, Rows& r) { k.subtract(r.dst, r.a, 4 * ROW); }},
+    {"multiply", [](const PixelOps& k, Rows& r) { k.multiply(r.dst, r.a, 4 * ROW); }},
+    {"screen", [](const PixelOps& k, Rows& r) { k.screen(r.dst, r.a, 4 * ROW); }},
+    {"screenScaled", [](const PixelOps& k, Rows& r) { k.screenScaled(r.dst, r.a, 100, 4 * ROW); }},
+    {"lighten", [](const PixelOps& k, Rows& r) { k.lighten(r.dst, r.a, 4 * ROW); }},
+    {"darken", [](const PixelOps& k, Rows& r) { k.darken(r.dst, r.a, 4 * ROW); }},
+    {"linearBurn", [](const PixelOps& k, Rows& r) { k.linearBurn(r.dst, r.a, 4 * ROW); }},
+    {"linearLight", [](const PixelOps& k, Rows& r) { k.linearLight(r.dst, r.a, 4 * ROW); }},
+    {"downsample2x2", [](const PixelOps& k, Rows& r) { k.downsample2x2(r.dst, r.a, 2 * ROW, ROW); }},
+    {"over", [](const PixelOps& k, Rows& r) { k.over(r.dst, r.a, 4 * ROW); }},
+    {"overOpacity", [](const PixelOps& k, Rows& r) { k.overOpacity(r.dst, r.a, 200, 4 * ROW); }},
+    {"overDstScaled", [](const PixelOps& k, Rows& r) { k.overDstScaled(r.dst, r.a, 200, 4 * ROW); }},
+    {"overBothScaled", [](const PixelOps& k, Rows& r) { k.overBothScaled(r.dst, r.a, 200, 100, 4 * ROW); }},
 };
 
 void RunSlot(benchmark::State& state, KernelSet set, const SlotRun& run) {
@@ -148,8 +153,8 @@ const PixmanNearest PIXMAN_OVERLAY[] = {
     {"4", PIXMAN_OP_OVERLAY, OPAQUE, Mask::PIXELS}, {"5", PIXMAN_OP_OVERLAY, ALPHA, Mask::PIXELS},
 };
 
-pixman_image_t* Image(pixman_format_code_t format, std::vector<uint8_t>& bytes, int width, int height) {
-    return pixman_image_create_bits(format, width, height, reinterpret_cast<uint32_t*>(bytes.data()), 4 * width);
+pixman_image_t* Image(pixman_format_code_t format, uint8_t* bytes, int width, int height) {
+    return pixman_image_create_bits(format, width, height, reinterpret_cast<uint32_t*>(bytes), 4 * width);
 }
 
 void PixmanComposite(benchmark::State& state, const PixmanNearest& n) {
@@ -203,7 +208,7 @@ void PixmanDownsample(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * ROW);
 }
 
-uint32_t* Words(std::vector<uint8_t>& bytes) { return reinterpret_cast<uint32_t*>(bytes.data()); }
+uint32_t* Words(uint8_t* bytes) { return reinterpret_cast<uint32_t*>(bytes); }
 
 const int PIXMAN_REGISTERED = [] {
     for (const PixmanNearest& n : PIXMAN_NEAREST) {
@@ -237,7 +242,7 @@ void BM_BlendTableKernel(benchmark::State& state) {
     int mode = BLEND_OVERLAY, variant = static_cast<int>(state.range(0));
     Rows rows;
     for (auto _ : state) {
-        uint8_t *d = rows.dst.data(), *s = rows.a.data(), *m = rows.b.data();
+        uint8_t *d = rows.dst, *s = rows.a, *m = rows.b;
         switch (variant) {
             case 0: g_blendOps[BlendSlot(mode, 256)](d, s, 256, 4 * ROW); break;
             case 1: g_blendOps[BlendSlot(mode, 200)](d, s, 200, 4 * ROW); break;
