@@ -24,14 +24,20 @@ void FillRandom(uint8_t* bytes, size_t n, uint32_t seed, bool opaque) {
     for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(opaque && i % 4 == 3 ? 255 : random());
 }
 
-// A fresh engine with window 0's root layer of W × H and `workers` compositing workers.
-TreeNode* MakeScene(int workers) {
-    ResetEngineForTest();
-    BuildSystemTrees();
-    TreeNode* root = BuildLayerTree(W, H);
-    StartCompositeWorkers(workers);
-    return root;
-}
+// A fresh engine with window 0's root layer of W × H and `workers` compositing workers, which
+// are stopped when the scene ends (the program cannot end while they wait for jobs).
+struct Scene {
+    TreeNode* root;
+    explicit Scene(int workers) {
+        ResetEngineForTest();
+        BuildSystemTrees();
+        root = BuildLayerTree(W, H);
+        StartCompositeWorkers(workers);
+    }
+    ~Scene() { StopCompositeWorkers(); }
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+};
 
 TreeNode* AddLeaf(const char* name, int64_t x, int64_t y, int w, int h, int64_t order, bool alpha) {
     char path[OBJECT_PATH_SIZE];
@@ -55,7 +61,8 @@ void ComposeFrame(TreeNode* root) {
 }
 
 void BM_FullRedraw8AlphaLayers(benchmark::State& state) {
-    TreeNode* root = MakeScene(static_cast<int>(state.range(0)));
+    Scene scene(static_cast<int>(state.range(0)));
+    TreeNode* root = scene.root;
     for (int i = 0; i < LAYERS; ++i) AddLeaf(("layer" + std::to_string(i)).c_str(), 0, 0, W, H, i, true);
     LayerObject* r = LayerOf(root);
     for (auto _ : state) {
@@ -69,7 +76,8 @@ void BM_FullRedraw8AlphaLayers(benchmark::State& state) {
 BENCHMARK(BM_FullRedraw8AlphaLayers)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MovingSprite(benchmark::State& state) {
-    TreeNode* root = MakeScene(static_cast<int>(state.range(0)));
+    Scene scene(static_cast<int>(state.range(0)));
+    TreeNode* root = scene.root;
     AddLeaf("background", 0, 0, W, H, 0, false);
     TreeNode* sprite = AddLeaf("sprite", 0, 200, 256, 256, 1, true);
     ComposeFrame(root);
@@ -88,7 +96,8 @@ BENCHMARK(BM_MovingSprite)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRe
 // One 24x24 glyph a frame is drawn into a 1200x200 text layer, and the text layer is marked
 // dirty whole, over an opaque background.
 void BM_TextAreaTyped(benchmark::State& state) {
-    TreeNode* root = MakeScene(static_cast<int>(state.range(0)));
+    Scene scene(static_cast<int>(state.range(0)));
+    TreeNode* root = scene.root;
     AddLeaf("background", 0, 0, W, H, 0, false);
     TreeNode* text = AddLeaf("text", 40, 500, 1200, 200, 1, true);
     LayerObject* t = LayerOf(text);

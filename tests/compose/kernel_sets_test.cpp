@@ -95,13 +95,26 @@ TEST_F(KernelSetsTest, PixelSlots_MatchTheScalarDefinition) {
         }
         for (int o : OPACITIES) {
             Compare("lerp2", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t* b, size_t n, bool r) { pick(r).lerp2(d, a, b, o, n); });
-            Compare("over both", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) { pick(r).overBothScaled(d, a, 128, o, n); });
         }
-        for (auto [threshold, softness] : RULES) {
-            BuildRuleWeights(threshold, softness, 256);
-            Compare("rule", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t* m, size_t n, bool r) {
-                pick(r).ruleBlend(d, a, m, threshold, softness, n);
-            });
+        // Both factors of the OVER kernels, also outside 0..256 (limited to it).
+        for (int k1 : {-1, 0, 1, 128, 255, 256, 257}) {
+            for (int k2 : {-1, 0, 1, 2, 127, 128, 255, 256, 300}) {
+                Compare("over both", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
+                    pick(r).overBothScaled(d, a, k1, k2, n);
+                });
+            }
+        }
+        // The hard edge reads whatever weights the table holds: every rule's, at several opacities.
+        for (const auto& rule : RULES) {
+            int threshold = rule[0], softness = rule[1];
+            for (int o : {256, 255, 100, 1}) {
+                BuildRuleWeights(threshold, softness, o);
+                for (int edge : {softness, 256}) {
+                    Compare("rule", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t* m, size_t n, bool r) {
+                        pick(r).ruleBlend(d, a, m, threshold, edge, n);
+                    });
+                }
+            }
         }
         // Two source rows of n pixels, the second right after the first; n / 2 destination pixels.
         Compare("downsample", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
@@ -128,7 +141,8 @@ TEST_F(KernelSetsTest, BlendTableSlots_MatchTheScalarDefinition) {
         for (int mode = 0; mode < BLEND_MODE_COUNT; ++mode) {
             for (int o : OPACITIES) {
                 int slot = BlendSlot(mode, o);
-                for (auto [test, ref] : {std::pair{ops, refOps}, std::pair{alpha, refAlpha}}) {
+                for (auto tables : {std::pair{ops, refOps}, std::pair{alpha, refAlpha}}) {
+                    BlendKernel *test = tables.first, *ref = tables.second;
                     if (test[slot] == ref[slot]) continue;
                     ++compared;
                     Compare("blend slot", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
@@ -136,7 +150,8 @@ TEST_F(KernelSetsTest, BlendTableSlots_MatchTheScalarDefinition) {
                     });
                 }
             }
-            for (auto [threshold, softness] : RULES) {
+            for (const auto& rule : RULES) {
+                int threshold = rule[0], softness = rule[1];
                 for (int o : {256, 255, 1}) {
                     BuildRuleWeights(threshold, softness, o);
                     int slot = BlendSlot(mode, o);
