@@ -1,14 +1,13 @@
 // Our mixer: looping PCM buffers read at their play cursors, converted to float stereo at the
 // output rate by SDL2's audio streams (which also play a buffer at another frequency) and summed
 // with their volume and pan gains.
-#include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "platform/backend.h"
 #include "platform/platform.h"
+#include "platform/sdl_library.h"
 #include "platform/sound_internal.h"
 
 std::mutex g_mixerMutex;
@@ -23,6 +22,8 @@ struct SoundBuffer {
     uint32_t frequency = 0;  // the rate its samples play at
     float gainLeft = 1.0f, gainRight = 1.0f;
     int32_t volume = 0, pan = 0;
+    // Made when the buffer is first mixed (and again after a change of frequency): a buffer that
+    // has never played holds none, so a run that mixes nothing never loads SDL2.
     SDL_AudioStream* converter = nullptr;
 };
 
@@ -54,11 +55,20 @@ void UpdateGains(SoundBuffer& b) {
     b.gainRight = gain * GainOf(b.pan < 0 ? b.pan : 0);
 }
 
-// A converter from the buffer's samples, played at `frequency`, to the output's.
-SDL_AudioStream* NewConverter(const SoundFormat& format, uint32_t frequency) {
-    SDL_AudioFormat sample = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-    return SDL_NewAudioStream(sample, static_cast<Uint8>(format.channels), static_cast<int>(frequency),
-                              AUDIO_F32SYS, 2, static_cast<int>(SOUND_OUTPUT_RATE));
+// Gives the buffer its converter from its samples, played at its frequency, to the output's.
+// false when none can be made.
+bool MakeConverter(SoundBuffer& b) {
+    if (b.converter) return true;
+    if (!LoadSdl()) return false;
+    SDL_AudioFormat sample = b.format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+    b.converter = g_sdl.SDL_NewAudioStream(sample, static_cast<Uint8>(b.format.channels), static_cast<int>(b.frequency),
+                                           AUDIO_F32SYS, 2, static_cast<int>(SOUND_OUTPUT_RATE));
+    return b.converter != nullptr;
+}
+
+void FreeConverter(SoundBuffer& b) {
+    if (b.converter) g_sdl.SDL_FreeAudioStream(b.converter);
+    b.converter = nullptr;
 }
 
 bool FormatAccepted(const SoundFormat& f) {
@@ -75,14 +85,14 @@ void FeedConverter(SoundBuffer& b, uint32_t frames) {
     const uint32_t block = b.format.blockAlign;
     const uint32_t size = static_cast<uint32_t>(b.data.size());
     while (!b.ending) {
-        int available = SDL_AudioStreamAvailable(b.converter);
+        int available = g_sdl.SDL_AudioStreamAvailable(b.converter);
         if (available < 0 || static_cast<uint32_t>(available) >= frames * OUTPUT_FRAME_BYTES) return;
         uint64_t missing = frames - static_cast<uint32_t>(available) / OUTPUT_FRAME_BYTES;
         // Source frames for the missing output frames, plus a few for the resampler's lookahead.
         uint64_t sourceFrames = missing * b.frequency / SOUND_OUTPUT_RATE + 16;
         uint32_t bytes = static_cast<uint32_t>(std::min<uint64_t>(sourceFrames, MAX_PIECE_FRAMES)) * block;
         bytes = std::min(bytes, size - b.playCursor);
-        if (SDL_AudioStreamPut(b.converter, b.data.data() + b.playCursor, static_cast<int>(bytes)) != 0) {
+        if (g_sdl.SDL_AudioStreamPut(b.converter, b.data.data() + b.playCursor, static_cast<int>(bytes)) != 0) {
             b.ending = true;
             return;
         }
@@ -91,7 +101,7 @@ void FeedConverter(SoundBuffer& b, uint32_t frames) {
             b.playCursor = 0;
             if (!b.looping) {
                 b.ending = true;
-                SDL_AudioStreamFlush(b.converter);
+                g_sdl.SDL_AudioStreamFlush(b.converter);
             }
         }
     }
@@ -104,15 +114,19 @@ void MixSoundFramesLocked(float* out, uint32_t frames) {
     if (s_piece.size() < 2 * static_cast<size_t>(frames)) s_piece.resize(2 * static_cast<size_t>(frames));
     for (SoundBuffer* b : s_buffers) {
         if (!b->playing) continue;
+        if (!MakeConverter(*b)) {
+            b->playing = false;  // no memory for the converter (or no SDL2): the buffer cannot sound
+            continue;
+        }
         FeedConverter(*b, frames);
-        int got = SDL_AudioStreamGet(b->converter, s_piece.data(), static_cast<int>(frames * OUTPUT_FRAME_BYTES));
+        int got = g_sdl.SDL_AudioStreamGet(b->converter, s_piece.data(), static_cast<int>(frames * OUTPUT_FRAME_BYTES));
         uint32_t n = got > 0 ? static_cast<uint32_t>(got) / OUTPUT_FRAME_BYTES : 0;
         const float left = b->gainLeft, right = b->gainRight;
         for (uint32_t i = 0; i < n; ++i) {
             out[2 * i] += s_piece[2 * i] * left;
             out[2 * i + 1] += s_piece[2 * i + 1] * right;
         }
-        if (b->ending && SDL_AudioStreamAvailable(b->converter) <= 0) {
+        if (b->ending && g_sdl.SDL_AudioStreamAvailable(b->converter) <= 0) {
             b->ending = false;
             b->playing = false;
         }
@@ -145,7 +159,7 @@ void CloseSoundOutput() {
     if (output) output->close();
     std::lock_guard<std::mutex> lock(g_mixerMutex);
     for (SoundBuffer* b : s_buffers) {
-        SDL_FreeAudioStream(b->converter);
+        FreeConverter(*b);
         delete b;
     }
     s_buffers.clear();
@@ -165,16 +179,14 @@ int CreateSoundBuffer(const SoundFormat& format, uint32_t bytes, SoundBuffer** o
     if (!b) return SOUND_ERR_MEMORY;
     b->format = format;
     b->frequency = format.sampleRate;
-    b->converter = NewConverter(format, b->frequency);
     try {
         b->data.assign(bytes, format.bitsPerSample == 8 ? 0x80 : 0);
         s_buffers.push_back(b);
     } catch (const std::bad_alloc&) {
         b->data = {};
     }
-    if (!b->converter || b->data.size() != bytes) {
+    if (b->data.size() != bytes) {
         std::erase(s_buffers, b);
-        SDL_FreeAudioStream(b->converter);
         delete b;
         return SOUND_ERR_MEMORY;
     }
@@ -187,7 +199,7 @@ void ReleaseSoundBuffer(SoundBuffer* buffer) {
     std::lock_guard<std::mutex> lock(g_mixerMutex);
     CatchUp();
     std::erase(s_buffers, buffer);
-    SDL_FreeAudioStream(buffer->converter);
+    FreeConverter(*buffer);
     delete buffer;
 }
 
@@ -227,7 +239,7 @@ int StopSoundBuffer(SoundBuffer* buffer) {
     buffer->playing = false;
     buffer->ending = false;
     // What the converter holds lies before the play cursor: playing again goes on from the cursor.
-    SDL_AudioStreamClear(buffer->converter);
+    if (buffer->converter) g_sdl.SDL_AudioStreamClear(buffer->converter);
     return 0;
 }
 
@@ -272,11 +284,9 @@ int SetSoundBufferFrequency(SoundBuffer* buffer, uint32_t hertz) {
     std::lock_guard<std::mutex> lock(g_mixerMutex);
     CatchUp();
     if (hertz == buffer->frequency) return 0;
-    SDL_AudioStream* converter = NewConverter(buffer->format, hertz);
-    if (!converter) return SOUND_ERR_MEMORY;
-    // The old converter's few frames of lookahead are dropped with it.
-    SDL_FreeAudioStream(buffer->converter);
-    buffer->converter = converter;
+    // The old converter's few frames of lookahead are dropped with it; the next mix makes one for
+    // the new frequency.
+    FreeConverter(*buffer);
     buffer->frequency = hertz;
     return 0;
 }
