@@ -13,8 +13,9 @@ namespace {
 constexpr const char* SDL_LIBRARY_NAME = "libSDL2-2.0.so.0";
 
 bool Load() {
-    // The library stays loaded for the process: SDL's threads may outlive any one user.
-    void* library = dlopen(SDL_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
+    // The library stays loaded for the process: SDL's threads may outlive any one user. Its
+    // functions are bound on their first call, as for a linked library.
+    void* library = dlopen(SDL_LIBRARY_NAME, RTLD_LAZY | RTLD_LOCAL);
     if (!library) {
         std::fprintf(stderr, "tavren: %s\n", dlerror());
         return false;
