@@ -1,5 +1,6 @@
 // Pack index over 100000 entries, a lookup in it, and loading 16 MiB stored and compressed entries beside a plain
-// fread + uncompress of the same bytes.
+// fread (+ uncompress) of the same bytes: the stored entry's bytes read from the pack itself, at their offset,
+// into a block that is not cleared first.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@ constexpr size_t LOAD_SIZE = 16u << 20;
 struct Scratch {
     std::string folder;
     std::string compressedStream;  // the zlib stream of the compressed entry
+    long storedOffset = 0;         // where load.qzp holds the stored entry's bytes
     Scratch() {
         char pattern[] = "/tmp/tavren-bench-pack-XXXXXX";
         if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
@@ -36,14 +39,15 @@ struct Scratch {
         }
         Write("pac/index.qzp", BuildPackImage(entries));
         std::string bytes = PatternBytes(LOAD_SIZE);
-        Write("load.qzp", BuildPackImage({MakePackInput("stored.bin", bytes), MakePackInput("packed.bin", bytes, true)}));
+        std::string load = BuildPackImage({MakePackInput("stored.bin", bytes), MakePackInput("packed.bin", bytes, true)});
+        Write("load.qzp", load);
+        storedOffset = static_cast<long>(load.find(bytes));
         uLongf length = compressBound(LOAD_SIZE);
         compressedStream.resize(length);
         compress2(reinterpret_cast<Bytef*>(compressedStream.data()), &length,
                   reinterpret_cast<const Bytef*>(bytes.data()), LOAD_SIZE, Z_BEST_COMPRESSION);
         compressedStream.resize(length);
         Write("stream.z", compressedStream);
-        Write("plain.bin", bytes);
     }
     ~Scratch() {
         std::error_code ec;
@@ -94,36 +98,39 @@ void LoadEntry(benchmark::State& state, const char* name) {
 void BM_LoadStoredEntry16MiB(benchmark::State& state) { LoadEntry(state, "stored.bin"); }
 void BM_LoadCompressedEntry16MiB(benchmark::State& state) { LoadEntry(state, "packed.bin"); }
 
-// The floor for both: one unbuffered fread of the file, and for the compressed case uncompress.
-void ReadPlain(benchmark::State& state, const char* path, bool inflate) {
+// The floor for both: one unbuffered fread of the bytes into a block that is not cleared, and for the
+// compressed case uncompress.
+void ReadPlain(benchmark::State& state, const char* path, long offset, bool inflate) {
     Scratch& scratch = TheScratch();
     for (auto _ : state) {
         FILE* file = std::fopen(path, "rb");
         std::setvbuf(file, nullptr, _IONBF, 0);
         size_t size = inflate ? scratch.compressedStream.size() : LOAD_SIZE;
-        std::vector<uint8_t> bytes(size);
-        size_t got = std::fread(bytes.data(), 1, size, file);
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
+        size_t got = std::fseek(file, offset, SEEK_SET) == 0 ? std::fread(bytes.get(), 1, size, file) : 0;
         std::fclose(file);
         if (got != size) state.SkipWithError("short read");
         if (inflate) {
             std::vector<uint8_t> out(LOAD_SIZE);
             uLongf length = LOAD_SIZE;
-            if (uncompress(out.data(), &length, bytes.data(), size) != Z_OK) state.SkipWithError("inflate failed");
+            if (uncompress(out.data(), &length, bytes.get(), size) != Z_OK) state.SkipWithError("inflate failed");
             benchmark::DoNotOptimize(out.data());
         }
-        benchmark::DoNotOptimize(bytes.data());
+        benchmark::DoNotOptimize(bytes.get());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * LOAD_SIZE));
 }
 
-void BM_FreadPlain16MiB(benchmark::State& state) { ReadPlain(state, "plain.bin", false); }
-void BM_FreadUncompress16MiB(benchmark::State& state) { ReadPlain(state, "stream.z", true); }
+void BM_FreadStoredBytes16MiB(benchmark::State& state) {
+    ReadPlain(state, "load.qzp", TheScratch().storedOffset, false);
+}
+void BM_FreadUncompress16MiB(benchmark::State& state) { ReadPlain(state, "stream.z", 0, true); }
 
 }  // namespace
 
 BENCHMARK(BM_BuildPackIndex100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindPackEntry100k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadStoredEntry16MiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FreadPlain16MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreadStoredBytes16MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCompressedEntry16MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreadUncompress16MiB)->Unit(benchmark::kMillisecond);

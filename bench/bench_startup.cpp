@@ -1,6 +1,7 @@
 // The fixed cost every game pays inside the process: the engine's modules started and ended as the
-// program does (the platform, the tables, the font list and the rest). bench/compare_lua.sh times
-// the whole process on an empty game (bench/games/empty.txt) beside lua5.4.
+// program does (the platform, the tables and the rest; the font list waits for the first text).
+// bench/compare_lua.sh times the whole process on an empty game (bench/games/empty.txt) beside
+// lua5.4, and bench/speed_figures.sh prints that ratio.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 # nothing) and prints each figure as a ratio of medians taken in the same run. Each section names
 # the benchmarks it compares; a ratio below 1 means the engine is the faster.
 #   bench/speed_figures.sh [BUILD_DIR] [REPETITIONS]
-# Build first: cmake --build build --target bench_pixel_ops bench_compositor
+# Build first: cmake --build build --target bench_pixel_ops bench_compositor bench_pack tavren
 set -e
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${1:-$ROOT/build}"
@@ -67,3 +67,17 @@ Medians bench_compositor 'BM_FullRedraw8AlphaLayers' | awk '
         printf "%-22s %8.2f  ratio %.2f\n", "pixman OVER", t["BM_FullRedraw8AlphaLayers_PixmanOver/real_time"] / 1e6,
             t["BM_FullRedraw8AlphaLayers_PixmanOver/real_time"] / copy
     }'
+
+# ---- Pack entries: a 16 MiB stored entry loaded (read and its Adler-32 checked) beside fread of
+# the same bytes from the same pack file (bench/bench_pack.cpp).
+echo
+echo "Pack entries and start-up"
+Medians bench_pack 'LoadStoredEntry16MiB|FreadStoredBytes16MiB' | awk '
+    { t[$1] = $2 }
+    END {
+        l = t["BM_LoadStoredEntry16MiB"]; f = t["BM_FreadStoredBytes16MiB"]
+        printf "stored pack entry %.2f ms  fread %.2f ms  ratio %.2f (goal: at most 1.5)\n", l / 1e6, f / 1e6, l / f
+    }'
+# An empty game started and ended by the tavren program beside lua5.4 running an empty script
+# (goal: the median ratio at most 5).
+"$ROOT/bench/compare_lua.sh" "$BUILD" "$REPS" empty

@@ -47,9 +47,16 @@ int ProbeSources(LoadedFile* record, const char* name, int setType) {
     return FindPackEntry(record, name);
 }
 
-uint8_t* AllocateData(size_t size, const char* name) {
-    auto* data = static_cast<uint8_t*>(AllocZeroed(size));
-    if (!data) ReportErrorF(ERR_FILE_READ_NO_MEMORY, 1, name);
+// A block for `size` bytes that the caller fills whole (a read or a copy), so it is not cleared
+// first; at least one byte, which an empty file leaves 0. Inflating asks for a cleared block, as
+// a stream shorter than its declared size fills only the front.
+uint8_t* AllocateData(size_t size, const char* name, bool cleared = false) {
+    auto* data = static_cast<uint8_t*>(cleared ? AllocZeroed(size) : std::malloc(size == 0 ? 1 : size));
+    if (!data) {
+        ReportErrorF(ERR_FILE_READ_NO_MEMORY, 1, name);
+    } else if (size == 0) {
+        data[0] = 0;
+    }
     return data;
 }
 
@@ -145,16 +152,19 @@ int LoadPackEntry(LoadedFile* record, const char* name) {
     uint8_t* bytes = AllocateData(stored, name);
     if (!bytes) return fail(-3);
     (compression == 0 ? record->data : packed) = bytes;
-    if (PackSeek(&stream, offset) != 0 || PackRead(&stream, bytes, stored) != stored) return damaged();
-
+    if (PackSeek(&stream, offset) != 0) return damaged();
     if (compression == 0) {
-        if (VerifyAndRepair(&stream, bytes, stored, checksum, name) < 0) return damaged();
+        // Stored bytes are checked as they are read; only damaged ones go to the repair.
+        uint32_t sum = 1;
+        if (PackReadSummed(&stream, bytes, stored, &sum) != stored) return damaged();
+        if (sum != checksum && RepairPackEntry(&stream, bytes, stored, checksum, name) < 0) return damaged();
         record->size = stored;
         ClosePackStream(&stream);
         return 0;
     }
+    if (PackRead(&stream, bytes, stored) != stored) return damaged();
 
-    record->data = AllocateData(unpacked, name);
+    record->data = AllocateData(unpacked, name, true);
     if (!record->data) return fail(-3);
     uLongf length = unpacked;
     int z = uncompress(record->data, &length, packed, stored);

@@ -1,5 +1,6 @@
 #include "core/pack.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -181,6 +182,19 @@ uint64_t PackLength(PackStream* stream) {
 }
 
 size_t PackRead(PackStream* stream, void* out, size_t n) { return n == 0 ? 0 : std::fread(out, 1, n, stream->file); }
+
+size_t PackReadSummed(PackStream* stream, uint8_t* out, size_t n, uint32_t* sum) {
+    // A part at a time, summed while it is still in the cache: one pass over memory, not two.
+    constexpr size_t PART = 256 * 1024;
+    size_t done = 0;
+    while (done < n) {
+        size_t got = PackRead(stream, out + done, std::min(PART, n - done));
+        *sum = libdeflate_adler32(*sum, out + done, got);
+        done += got;
+        if (got == 0) break;
+    }
+    return done;
+}
 
 int PackReadU8(PackStream* stream, uint8_t* value) { return PackRead(stream, value, 1) == 1 ? 0 : -1; }
 
@@ -382,8 +396,11 @@ int FindPackEntry(LoadedFile* record, const char* name) {
 // ---- Integrity check and repair ----
 
 int VerifyAndRepair(PackStream* stream, uint8_t* data, uint32_t length, uint32_t checksum, const char* fileName) {
-    auto adler = [&] { return static_cast<uint32_t>(adler32(adler32(0L, Z_NULL, 0), data, length)); };
-    if (adler() == checksum) return 0;
+    if (libdeflate_adler32(1, data, length) == checksum) return 0;
+    return RepairPackEntry(stream, data, length, checksum, fileName);
+}
+
+int RepairPackEntry(PackStream* stream, uint8_t* data, uint32_t length, uint32_t checksum, const char* fileName) {
     uint32_t parityLength = 0, blockWords = 0;
     if (PackReadU32(stream, &parityLength) != 0 || parityLength == 0) return -1;
     if (PackReadU32(stream, &blockWords) != 0) return -1;
@@ -411,7 +428,7 @@ int VerifyAndRepair(PackStream* stream, uint8_t* data, uint32_t length, uint32_t
             if (parity[k] != current[k]) bytes[k] = static_cast<uint8_t>(parity[k] ^ current[k] ^ bytes[k]);
         }
     }
-    if (adler() != checksum) return -1;
+    if (libdeflate_adler32(1, data, length) != checksum) return -1;
     static const std::string repairedLine = Utf8ToCp932("[%s] ファイルの修復に成功しました。");
     WriteInfoLog(nullptr, repairedLine, fileName);
     return 1;

@@ -71,6 +71,8 @@ uint64_t PackPosition(PackStream* stream);
 uint64_t PackLength(PackStream* stream);  // the pack's length (of the file past the pack start)
 // Reads up to n bytes; returns the count read.
 size_t PackRead(PackStream* stream, void* out, size_t n);
+// PackRead that also carries the Adler-32 *sum on over the bytes read (start it at 1).
+size_t PackReadSummed(PackStream* stream, uint8_t* out, size_t n, uint32_t* sum);
 // 0, or -1 on a short read.
 int PackReadU8(PackStream* stream, uint8_t* value);
 int PackReadU32(PackStream* stream, uint32_t* value);
@@ -97,6 +99,9 @@ int FindPackEntry(LoadedFile* record, const char* name);
 // Checks stored bytes against their Adler-32 and repairs one damaged block from the recovery
 // record that follows them in the stream. 0 intact, 1 repaired in place, -1 damaged beyond repair.
 int VerifyAndRepair(PackStream* stream, uint8_t* data, uint32_t length, uint32_t checksum, const char* fileName);
+// The repair of VerifyAndRepair for bytes whose Adler-32 is already known to differ: 1 repaired,
+// -1 damaged beyond repair.
+int RepairPackEntry(PackStream* stream, uint8_t* data, uint32_t length, uint32_t checksum, const char* fileName);
 
 // Equality of two Shift-JIS names without regard to ASCII case (trail bytes compared exactly).
 bool NamesEqualNoCase(const char* a, size_t aLength, const char* b, size_t bLength);

@@ -59,8 +59,7 @@ int InitPlatform() {
     SetFakeLocalTime(nullptr);
     SetFakeHostInfo(nullptr);
     InitPlatformWindows();
-    g_platformBackend->init();
-    return 0;
+    return g_platformBackend->init();
 }
 
 void ShutdownPlatform() {

@@ -17,8 +17,9 @@ struct SoundOutputBackend;
 struct PlatformBackend {
     const char* name;  // the value of TAVREN_PLATFORM that chooses it
     // Start and end: the clock, the system's video and input. Init runs after the shared state
-    // is reset; shutdown after every window is destroyed.
-    void (*init)();
+    // is reset (0, or -1 when the backend cannot start, said on standard error); shutdown after
+    // every window is destroyed, also after a failed init.
+    int (*init)();
     void (*shutdown)();
 
     // ---- Windows (called on the window thread, the record already in the table) ----

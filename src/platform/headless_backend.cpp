@@ -59,9 +59,10 @@ bool GetClipboard(std::string* text) {
     return true;
 }
 
-void Init() {
+int Init() {
     UseFakeClock(0);
     Reset();
+    return 0;
 }
 
 void FrameSize(PlatformWindow& w, int* width, int* height) {

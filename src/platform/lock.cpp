@@ -73,7 +73,9 @@ int AcquireNamedLock(std::string_view name) {
     }
     char pid[24];
     int length = std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(getpid()));
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, pid, static_cast<size_t>(length), 0) != length) {
+    // Written over the old text, then cut to its length: a file truncated to nothing and written
+    // again is flushed to the disk when it is closed (ext4), which costs milliseconds every start.
+    if (pwrite(fd, pid, static_cast<size_t>(length), 0) != length || ftruncate(fd, length) != 0) {
         close(fd);
         return LOCK_FAILED;
     }

@@ -15,9 +15,11 @@
 
 namespace {
 
-void Init() {
+int Init() {
+    if (!LoadSdl()) return -1;
     UseRealClock();
     InitSdlVideo();
+    return 0;
 }
 
 int ShowSdlMessageBox(const char* caption, const char* text, uint32_t type) {
@@ -46,7 +48,7 @@ int ShowSdlMessageBox(const char* caption, const char* text, uint32_t type) {
     data.buttons = buttons.data();
     int answer = defaultAnswer;
     // No display: answer without waiting, as headless.
-    if (SDL_ShowMessageBox(&data, &answer) != 0) return AnswerUnshownMessageBox(caption, text, type);
+    if (g_sdl.SDL_ShowMessageBox(&data, &answer) != 0) return AnswerUnshownMessageBox(caption, text, type);
     return answer < 0 ? defaultAnswer : answer;
 }
 
@@ -76,7 +78,7 @@ int ShowErrorDialogBox(const ErrorDialogView& view) {
     data.numbuttons = static_cast<int>(buttons.size());
     data.buttons = buttons.data();
     int answer = -1;
-    if (SDL_ShowMessageBox(&data, &answer) != 0) return -2;
+    if (g_sdl.SDL_ShowMessageBox(&data, &answer) != 0) return -2;
     return answer;
 }
 
@@ -94,28 +96,28 @@ void RunSdlErrorDialog(const ErrorDialogView& view, void (*onEdit)()) {
 HostInfo SdlHostInfo() {
     DesktopMode mode{1920, 1080, 32, 60};
     SDL_DisplayMode sdl{};
-    if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDesktopDisplayMode(0, &sdl) == 0) {
+    if (g_sdl.SDL_WasInit(SDL_INIT_VIDEO) && g_sdl.SDL_GetDesktopDisplayMode(0, &sdl) == 0) {
         mode = {sdl.w, sdl.h, static_cast<int32_t>(SDL_BYTESPERPIXEL(sdl.format) * 8), sdl.refresh_rate};
     }
-    int joysticks = SDL_WasInit(SDL_INIT_JOYSTICK) ? SDL_NumJoysticks() : 0;
+    int joysticks = g_sdl.SDL_WasInit(SDL_INIT_JOYSTICK) ? g_sdl.SDL_NumJoysticks() : 0;
     return RealHostInfo(mode, joysticks > 0 ? static_cast<uint32_t>(joysticks) : 0u);
 }
 
 // SDL's clipboard belongs to its video subsystem, which lives on the window thread.
 void SetSdlClipboardText(std::string_view text) {
     std::string utf8 = Cp932ToUtf8(text);
-    RunOnMainThread([&] { SDL_SetClipboardText(utf8.c_str()); });
+    RunOnMainThread([&] { g_sdl.SDL_SetClipboardText(utf8.c_str()); });
 }
 
 bool GetSdlClipboardText(std::string* text) {
     bool found = false;
     RunOnMainThread([&] {
-        if (!SDL_HasClipboardText()) return;
-        char* utf8 = SDL_GetClipboardText();
+        if (!g_sdl.SDL_HasClipboardText()) return;
+        char* utf8 = g_sdl.SDL_GetClipboardText();
         if (!utf8) return;
         found = true;
         *text = Utf8ToCp932(utf8);
-        SDL_free(utf8);
+        g_sdl.SDL_free(utf8);
     });
     return found;
 }
@@ -134,12 +136,12 @@ std::string ZenityLabel(const std::string& text) {
 // The devices one direction of SDL2's audio offers, with the format each prefers.
 std::vector<SoundDeviceInfo> SdlSoundDevices(int capture) {
     std::vector<SoundDeviceInfo> devices;
-    int count = SDL_GetNumAudioDevices(capture);
+    int count = g_sdl.SDL_GetNumAudioDevices(capture);
     for (int i = 0; i < count; ++i) {
-        const char* name = SDL_GetAudioDeviceName(i, capture);
+        const char* name = g_sdl.SDL_GetAudioDeviceName(i, capture);
         SDL_AudioSpec spec{};
         SoundDeviceInfo device{name ? name : "", false, 0, 0, 0};
-        if (SDL_GetAudioDeviceSpec(i, capture, &spec) == 0) {
+        if (g_sdl.SDL_GetAudioDeviceSpec(i, capture, &spec) == 0) {
             device = {device.name, true, spec.freq, static_cast<int32_t>(SDL_AUDIO_BITSIZE(spec.format)), spec.channels};
         }
         devices.push_back(device);
@@ -152,28 +154,28 @@ SystemProbes SdlSystemProbes() {
     probes.cpuName = CpuBrandName();
     probes.memory = GetMemoryStatus();
     probes.administrator = geteuid() == 0;
-    int displays = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetNumVideoDisplays() : -1;
+    int displays = g_sdl.SDL_WasInit(SDL_INIT_VIDEO) ? g_sdl.SDL_GetNumVideoDisplays() : -1;
     probes.displayDevicesListed = displays > 0;
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = g_sdl.SDL_GetCurrentVideoDriver();
     for (int i = 0; i < displays; ++i) {
-        const char* name = SDL_GetDisplayName(i);
+        const char* name = g_sdl.SDL_GetDisplayName(i);
         SDL_Rect bounds{};
         // The primary display is the one at the desktop's origin.
-        bool primary = SDL_GetDisplayBounds(i, &bounds) == 0 && bounds.x == 0 && bounds.y == 0;
+        bool primary = g_sdl.SDL_GetDisplayBounds(i, &bounds) == 0 && bounds.x == 0 && bounds.y == 0;
         probes.displayDevices.push_back({name ? name : "", driver ? driver : "", true, primary});
     }
     if (displays > 0) {
         SDL_DisplayMode mode{};
-        for (int i = 0; i < 10000 && SDL_GetDisplayMode(0, i, &mode) == 0; ++i) {
+        for (int i = 0; i < 10000 && g_sdl.SDL_GetDisplayMode(0, i, &mode) == 0; ++i) {
             probes.displayModes.push_back(
                 {mode.w, mode.h, static_cast<int32_t>(SDL_BYTESPERPIXEL(mode.format) * 8), mode.refresh_rate});
         }
     }
     // The audio part is started for the question when the sound output has not started it.
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    if (g_sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         probes.soundOutputs = SdlSoundDevices(0);
         probes.soundInputs = SdlSoundDevices(1);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        g_sdl.SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     return probes;
 }

@@ -1,11 +1,10 @@
 // The parts of the sdl backend that its files share, and that its tests reach.
 #pragma once
 
-#include <SDL2/SDL.h>
-
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/sdl_library.h"
 #include "platform/window_internal.h"
 
 struct BackendWindow {

@@ -1,7 +1,7 @@
 // The sdl sound output: SDL2's audio device pulls the mix from its own thread. The callback takes
 // only the mixer's mutex, never the engine lock.
-#include <SDL2/SDL.h>
 
+#include "platform/sdl_library.h"
 #include "platform/sound_internal.h"
 
 namespace {
@@ -13,7 +13,7 @@ void SDLCALL FillAudio(void*, Uint8* stream, int bytes) {
 }
 
 int OpenSdl() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return -1;
+    if (!LoadSdl() || g_sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return -1;
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(SOUND_OUTPUT_RATE);
     want.format = AUDIO_F32SYS;
@@ -22,19 +22,19 @@ int OpenSdl() {
     want.callback = FillAudio;
     SDL_AudioSpec have{};
     // The device gets the mix in exactly this format; SDL converts for the hardware.
-    s_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    s_device = g_sdl.SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (s_device == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        g_sdl.SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return -1;
     }
-    SDL_PauseAudioDevice(s_device, 0);
+    g_sdl.SDL_PauseAudioDevice(s_device, 0);
     return 0;
 }
 
 void CloseSdl() {
-    if (s_device != 0) SDL_CloseAudioDevice(s_device);
+    if (s_device != 0) g_sdl.SDL_CloseAudioDevice(s_device);
     s_device = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g_sdl.SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 }  // namespace

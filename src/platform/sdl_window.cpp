@@ -13,18 +13,19 @@ constexpr const char* WINDOW_ID_KEY = "tavren.window";
 
 // The id of the window an SDL window id belongs to, 0 when none.
 int FindWindowBySdlId(uint32_t sdlId) {
-    SDL_Window* window = SDL_GetWindowFromID(sdlId);
+    SDL_Window* window = g_sdl.SDL_GetWindowFromID(sdlId);
     if (!window) return 0;
-    int id = static_cast<int>(reinterpret_cast<intptr_t>(SDL_GetWindowData(window, WINDOW_ID_KEY)));
+    int id = static_cast<int>(reinterpret_cast<intptr_t>(g_sdl.SDL_GetWindowData(window, WINDOW_ID_KEY)));
     return FindPlatformWindow(id) ? id : 0;
 }
 
 // Outer rectangle from the client position and the borders the window manager reports.
 void OuterFromClient(PlatformWindow& w) {
     int x = 0, y = 0, width = 0, height = 0, top = 0, left = 0, bottom = 0, right = 0;
-    SDL_GetWindowPosition(w.backend->window, &x, &y);
-    SDL_GetWindowSize(w.backend->window, &width, &height);
-    if (SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    g_sdl.SDL_GetWindowPosition(w.backend->window, &x, &y);
+    g_sdl.SDL_GetWindowSize(w.backend->window, &width, &height);
+    if (g_sdl.SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
     w.clientWidth = width;
     w.clientHeight = height;
     w.outer = {x - left, y - top, x + width + right, y + height + bottom};
@@ -41,10 +42,10 @@ void ApplyTrackSizes(PlatformWindow& w) {
     int fw = 0, fh = 0;
     GetSdlFrameSize(*live, &fw, &fh);
     if (info.minTrackWidth > fw && info.minTrackHeight > fh) {
-        SDL_SetWindowMinimumSize(live->backend->window, info.minTrackWidth - fw, info.minTrackHeight - fh);
+        g_sdl.SDL_SetWindowMinimumSize(live->backend->window, info.minTrackWidth - fw, info.minTrackHeight - fh);
     }
     if (info.maxTrackWidth > fw && info.maxTrackHeight > fh) {
-        SDL_SetWindowMaximumSize(live->backend->window, info.maxTrackWidth - fw, info.maxTrackHeight - fh);
+        g_sdl.SDL_SetWindowMaximumSize(live->backend->window, info.maxTrackWidth - fw, info.maxTrackHeight - fh);
     }
 }
 
@@ -80,17 +81,17 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
 int InitSdlVideo() {
     if (s_videoReady) return 0;
     // Closing the last window is the engine's decision, not SDL's.
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) return -1;
-    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    g_sdl.SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    g_sdl.SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (g_sdl.SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) return -1;
+    g_sdl.SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     s_videoReady = true;
     return 0;
 }
 
 void ShutdownSdlVideo() {
     if (!s_videoReady) return;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
+    g_sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
     s_videoReady = false;
 }
 
@@ -102,24 +103,25 @@ int CreateSdlWindow(PlatformWindow& w, const char* title) {
     if (w.style & WINDOW_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     if (w.style & WINDOW_NO_TASKBAR) flags |= SDL_WINDOW_SKIP_TASKBAR;
     std::string utf8 = Cp932ToUtf8(title);
-    SDL_Window* window = SDL_CreateWindow(utf8.c_str(), w.outer.left, w.outer.top, w.clientWidth, w.clientHeight, flags);
+    SDL_Window* window =
+        g_sdl.SDL_CreateWindow(utf8.c_str(), w.outer.left, w.outer.top, w.clientWidth, w.clientHeight, flags);
     if (!window) return -1;
-    SDL_SetWindowData(window, WINDOW_ID_KEY, reinterpret_cast<void*>(static_cast<intptr_t>(w.id)));
+    g_sdl.SDL_SetWindowData(window, WINDOW_ID_KEY, reinterpret_cast<void*>(static_cast<intptr_t>(w.id)));
     w.backend = new BackendWindow{window};
     // Frames are copied, never filtered, when stretched; they wait for the vertical blank where
     // the driver offers that.
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    w.backend->renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!w.backend->renderer) w.backend->renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    g_sdl.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    w.backend->renderer = g_sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!w.backend->renderer) w.backend->renderer = g_sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     return 0;
 }
 
 void DestroySdlWindow(PlatformWindow& w) {
     if (!w.backend) return;
-    if (w.backend->texture) SDL_DestroyTexture(w.backend->texture);
-    if (w.backend->canvas) SDL_DestroyTexture(w.backend->canvas);
-    if (w.backend->renderer) SDL_DestroyRenderer(w.backend->renderer);
-    SDL_DestroyWindow(w.backend->window);
+    if (w.backend->texture) g_sdl.SDL_DestroyTexture(w.backend->texture);
+    if (w.backend->canvas) g_sdl.SDL_DestroyTexture(w.backend->canvas);
+    if (w.backend->renderer) g_sdl.SDL_DestroyRenderer(w.backend->renderer);
+    g_sdl.SDL_DestroyWindow(w.backend->window);
     delete w.backend;
     w.backend = nullptr;
 }
@@ -127,26 +129,27 @@ void DestroySdlWindow(PlatformWindow& w) {
 void ShowSdlWindow(PlatformWindow& w, ShowCommand command) {
     switch (command) {
         case ShowCommand::SHOW:
-            SDL_ShowWindow(w.backend->window);
-            SDL_RaiseWindow(w.backend->window);
+            g_sdl.SDL_ShowWindow(w.backend->window);
+            g_sdl.SDL_RaiseWindow(w.backend->window);
             break;
-        case ShowCommand::HIDE: SDL_HideWindow(w.backend->window); break;
-        case ShowCommand::MINIMIZE: SDL_MinimizeWindow(w.backend->window); break;
-        case ShowCommand::MAXIMIZE: SDL_MaximizeWindow(w.backend->window); break;
-        case ShowCommand::RESTORE: SDL_RestoreWindow(w.backend->window); break;
+        case ShowCommand::HIDE: g_sdl.SDL_HideWindow(w.backend->window); break;
+        case ShowCommand::MINIMIZE: g_sdl.SDL_MinimizeWindow(w.backend->window); break;
+        case ShowCommand::MAXIMIZE: g_sdl.SDL_MaximizeWindow(w.backend->window); break;
+        case ShowCommand::RESTORE: g_sdl.SDL_RestoreWindow(w.backend->window); break;
     }
 }
 
 void SetSdlWindowTitle(PlatformWindow& w, const char* title) {
-    SDL_SetWindowTitle(w.backend->window, Cp932ToUtf8(title).c_str());
+    g_sdl.SDL_SetWindowTitle(w.backend->window, Cp932ToUtf8(title).c_str());
 }
 
 void MoveSdlWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHeight) {
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
-    SDL_SetWindowPosition(w.backend->window, x + left, y + top);
+    if (g_sdl.SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    g_sdl.SDL_SetWindowPosition(w.backend->window, x + left, y + top);
     int width = outerWidth - left - right, height = outerHeight - top - bottom;
-    if (width > 0 && height > 0) SDL_SetWindowSize(w.backend->window, width, height);
+    if (width > 0 && height > 0) g_sdl.SDL_SetWindowSize(w.backend->window, width, height);
     OuterFromClient(w);
 }
 
@@ -154,18 +157,25 @@ void RefreshSdlWindowRect(PlatformWindow& w) { OuterFromClient(w); }
 
 void GetSdlFrameSize(PlatformWindow& w, int* width, int* height) {
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    if (g_sdl.SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
     *width = left + right;
     *height = top + bottom;
 }
 
-void GetSdlClientOrigin(PlatformWindow& w, int* x, int* y) { SDL_GetWindowPosition(w.backend->window, x, y); }
+void GetSdlClientOrigin(PlatformWindow& w, int* x, int* y) { g_sdl.SDL_GetWindowPosition(w.backend->window, x, y); }
 
-bool SdlWindowIconic(PlatformWindow& w) { return (SDL_GetWindowFlags(w.backend->window) & SDL_WINDOW_MINIMIZED) != 0; }
+bool SdlWindowIconic(PlatformWindow& w) {
+    return (g_sdl.SDL_GetWindowFlags(w.backend->window) & SDL_WINDOW_MINIMIZED) != 0;
+}
 
-bool SdlWindowMaximized(PlatformWindow& w) { return (SDL_GetWindowFlags(w.backend->window) & SDL_WINDOW_MAXIMIZED) != 0; }
+bool SdlWindowMaximized(PlatformWindow& w) {
+    return (g_sdl.SDL_GetWindowFlags(w.backend->window) & SDL_WINDOW_MAXIMIZED) != 0;
+}
 
-bool SdlWindowVisible(PlatformWindow& w) { return (SDL_GetWindowFlags(w.backend->window) & SDL_WINDOW_SHOWN) != 0; }
+bool SdlWindowVisible(PlatformWindow& w) {
+    return (g_sdl.SDL_GetWindowFlags(w.backend->window) & SDL_WINDOW_SHOWN) != 0;
+}
 
 // The focus events report the change; only "no window" is switched at once.
 void ActivateSdlWindow(int window) {
@@ -173,19 +183,19 @@ void ActivateSdlWindow(int window) {
         SwitchActiveWindow(0);
         return;
     }
-    SDL_RaiseWindow(FindPlatformWindow(window)->backend->window);
+    g_sdl.SDL_RaiseWindow(FindPlatformWindow(window)->backend->window);
 }
 
 int GetSdlWorkArea(PlatformRect* area) {
     SDL_Rect r{};
-    if (!s_videoReady || SDL_GetDisplayUsableBounds(0, &r) != 0) return -1;
+    if (!s_videoReady || g_sdl.SDL_GetDisplayUsableBounds(0, &r) != 0) return -1;
     *area = {r.x, r.y, r.x + r.w, r.y + r.h};
     return 0;
 }
 
 void GetSdlScreenSize(int* width, int* height) {
     SDL_DisplayMode mode{};
-    if (!s_videoReady || SDL_GetDesktopDisplayMode(0, &mode) != 0) {
+    if (!s_videoReady || g_sdl.SDL_GetDesktopDisplayMode(0, &mode) != 0) {
         *width = *height = 0;
         return;
     }
@@ -194,9 +204,9 @@ void GetSdlScreenSize(int* width, int* height) {
 }
 
 int GetSdlWindowMonitor(PlatformWindow& w, int* index, PlatformRect* bounds) {
-    int display = SDL_GetWindowDisplayIndex(w.backend->window);
+    int display = g_sdl.SDL_GetWindowDisplayIndex(w.backend->window);
     SDL_Rect r{};
-    if (display < 0 || SDL_GetDisplayBounds(display, &r) != 0) return -1;
+    if (display < 0 || g_sdl.SDL_GetDisplayBounds(display, &r) != 0) return -1;
     *index = display;
     *bounds = {r.x, r.y, r.x + r.w, r.y + r.h};
     return 0;
@@ -204,11 +214,11 @@ int GetSdlWindowMonitor(PlatformWindow& w, int* index, PlatformRect* bounds) {
 
 void GetSdlCursorScreenPos(int* x, int* y) {
     *x = *y = 0;
-    if (s_videoReady) SDL_GetGlobalMouseState(x, y);
+    if (s_videoReady) g_sdl.SDL_GetGlobalMouseState(x, y);
 }
 
 void ShowSdlCursor(bool show) {
-    if (s_videoReady) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+    if (s_videoReady) g_sdl.SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }
 
 int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int height, const PlatformRect& source,
@@ -216,53 +226,54 @@ int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int heig
     BackendWindow& b = *w.backend;
     if (!b.renderer) return -1;
     if (!b.texture || b.textureWidth != width || b.textureHeight != height) {
-        if (b.texture) SDL_DestroyTexture(b.texture);
+        if (b.texture) g_sdl.SDL_DestroyTexture(b.texture);
         // ARGB8888 is B, G, R, A in memory on a little-endian machine.
-        b.texture = SDL_CreateTexture(b.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        b.texture =
+            g_sdl.SDL_CreateTexture(b.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
         if (!b.texture) return -1;
         // Frames are opaque, whatever their alpha bytes hold.
-        SDL_SetTextureBlendMode(b.texture, SDL_BLENDMODE_NONE);
+        g_sdl.SDL_SetTextureBlendMode(b.texture, SDL_BLENDMODE_NONE);
         b.textureWidth = width;
         b.textureHeight = height;
     }
     SDL_Rect from{source.left, source.top, source.right - source.left, source.bottom - source.top};
     const uint8_t* first = bgra + 4 * (static_cast<int64_t>(source.top) * width + source.left);
-    if (SDL_UpdateTexture(b.texture, &from, first, width * 4) != 0) return -1;
+    if (g_sdl.SDL_UpdateTexture(b.texture, &from, first, width * 4) != 0) return -1;
     SDL_Rect to{dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top};
     // The client area is kept in a target texture, so a present of a changed rectangle leaves the
     // rest as it was shown; without target textures each present shows its rectangle alone.
     if (!b.canvas || b.canvasWidth != w.clientWidth || b.canvasHeight != w.clientHeight) {
-        if (b.canvas) SDL_DestroyTexture(b.canvas);
+        if (b.canvas) g_sdl.SDL_DestroyTexture(b.canvas);
         b.canvas = nullptr;
-        if (SDL_RenderTargetSupported(b.renderer) && w.clientWidth > 0 && w.clientHeight > 0) {
-            b.canvas = SDL_CreateTexture(b.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                         w.clientWidth, w.clientHeight);
-            if (b.canvas) SDL_SetTextureBlendMode(b.canvas, SDL_BLENDMODE_NONE);
+        if (g_sdl.SDL_RenderTargetSupported(b.renderer) && w.clientWidth > 0 && w.clientHeight > 0) {
+            b.canvas = g_sdl.SDL_CreateTexture(b.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                               w.clientWidth, w.clientHeight);
+            if (b.canvas) g_sdl.SDL_SetTextureBlendMode(b.canvas, SDL_BLENDMODE_NONE);
         }
         b.canvasWidth = w.clientWidth;
         b.canvasHeight = w.clientHeight;
-        if (b.canvas && SDL_SetRenderTarget(b.renderer, b.canvas) == 0) {
-            SDL_SetRenderDrawColor(b.renderer, 0, 0, 0, 255);
-            SDL_RenderClear(b.renderer);
+        if (b.canvas && g_sdl.SDL_SetRenderTarget(b.renderer, b.canvas) == 0) {
+            g_sdl.SDL_SetRenderDrawColor(b.renderer, 0, 0, 0, 255);
+            g_sdl.SDL_RenderClear(b.renderer);
         }
     }
-    if (b.canvas && SDL_SetRenderTarget(b.renderer, b.canvas) == 0) {
-        SDL_RenderCopy(b.renderer, b.texture, &from, &to);
-        SDL_SetRenderTarget(b.renderer, nullptr);
-        SDL_RenderCopy(b.renderer, b.canvas, nullptr, nullptr);
+    if (b.canvas && g_sdl.SDL_SetRenderTarget(b.renderer, b.canvas) == 0) {
+        g_sdl.SDL_RenderCopy(b.renderer, b.texture, &from, &to);
+        g_sdl.SDL_SetRenderTarget(b.renderer, nullptr);
+        g_sdl.SDL_RenderCopy(b.renderer, b.canvas, nullptr, nullptr);
     } else {
-        SDL_SetRenderDrawColor(b.renderer, 0, 0, 0, 255);
-        SDL_RenderClear(b.renderer);
-        SDL_RenderCopy(b.renderer, b.texture, &from, &to);
+        g_sdl.SDL_SetRenderDrawColor(b.renderer, 0, 0, 0, 255);
+        g_sdl.SDL_RenderClear(b.renderer);
+        g_sdl.SDL_RenderCopy(b.renderer, b.texture, &from, &to);
     }
-    SDL_RenderPresent(b.renderer);
+    g_sdl.SDL_RenderPresent(b.renderer);
     return 0;
 }
 
 void PumpSdlEvents() {
     if (!s_videoReady) return;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (g_sdl.SDL_PollEvent(&e)) {
         switch (e.type) {
             case SDL_QUIT:
                 // A signal asks the program to end: as a click on the main window's close button.
@@ -301,7 +312,7 @@ void PumpSdlEvents() {
             case SDL_DROPFILE:
                 if (e.drop.file) {
                     CollectDroppedFile(FindWindowBySdlId(e.drop.windowID), e.drop.file);
-                    SDL_free(e.drop.file);
+                    g_sdl.SDL_free(e.drop.file);
                 }
                 break;
             case SDL_DROPCOMPLETE: PostCollectedDrop(FindWindowBySdlId(e.drop.windowID)); break;
@@ -314,9 +325,9 @@ void PumpSdlEvents() {
 void AllowSdlScreenSaver(bool allowed) {
     if (!s_videoReady) return;
     if (allowed) {
-        SDL_EnableScreenSaver();
+        g_sdl.SDL_EnableScreenSaver();
     } else {
-        SDL_DisableScreenSaver();
+        g_sdl.SDL_DisableScreenSaver();
     }
 }
 

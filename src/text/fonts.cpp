@@ -20,7 +20,6 @@
 #include "text/font_faces.h"
 
 int g_currentFontSlot = 0;
-int32_t g_slotFontIndex[FONT_SLOTS];
 uint8_t g_slotBlendOver[FONT_SLOTS];
 uint8_t g_slotDrawMode[FONT_SLOTS];
 int32_t g_slotCharWidth[FONT_SLOTS];
@@ -58,7 +57,13 @@ constexpr FaceAlias FACE_ALIASES[] = {
 // The default face of every slot: the first of these in the list.
 constexpr const char* DEFAULT_FACES[] = {"ＭＳ ゴシック", "標準ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝", "標準明朝"};
 
+// The font list is built when it is first needed (a font is chosen or asked about, or a glyph
+// drawn), not at start-up: fontconfig's configuration costs more than the rest of the start of a
+// game that shows no text. The slots' font indices are read only through SlotFontIndex, so none is
+// seen before the list has given it its default.
 std::vector<FontEntry> s_fonts;
+bool s_listBuilt = false;
+int32_t s_slotFontIndex[FONT_SLOTS];
 
 // Rendered glyphs by font, cell width, draw mode, boldness and character. The cache is emptied
 // when it grows past its byte limit.
@@ -90,8 +95,6 @@ void SetSlotDefaults(int slot) {
     g_slotTopColour[slot] = 0xFFFFFF;
     g_slotBottomColour[slot] = 0xFFFFFF;
 }
-
-const FontEntry* Font(int64_t i) { return i >= 0 && i < static_cast<int64_t>(s_fonts.size()) ? &s_fonts[i] : nullptr; }
 
 // Advance and height of a glyph by the pitch of its font.
 void MeasureGlyph(const std::vector<uint8_t>& bits, int side, uint8_t pitch, int width, int factor, bool doubleByte,
@@ -161,11 +164,9 @@ bool CellDrawable(const GlyphStyle& style) {
     return style.width >= 1 && style.width <= MAX_GLYPH_WIDTH && int64_t{style.height} * 100 >= style.width;
 }
 
-}  // namespace
-
-int BuildFontList() {
-    ShutdownFonts();
-    BuildTables();
+// Builds the font list: the engine's face names that an installed Japanese face stands in for,
+// then every installed family; gives every slot its default face.
+void BuildList() {
     bool japanese = false;
     // Several names stand for one family: each family is matched once (a match costs fontconfig
     // a substitution pass over its whole configuration).
@@ -194,11 +195,7 @@ int BuildFontList() {
             break;
         }
     }
-    for (int slot = 0; slot < FONT_SLOTS; ++slot) {
-        g_slotFontIndex[slot] = defaultFont;
-        SetSlotDefaults(slot);
-    }
-    g_currentFontSlot = 0;
+    for (int32_t& index : s_slotFontIndex) index = defaultFont;
     if (!japanese && !s_warnedNoJapaneseFace) {
         s_warnedNoJapaneseFace = true;
         const char* fallback = s_fonts.empty() ? "(none)" : s_fonts[0].name.c_str();
@@ -208,11 +205,38 @@ int BuildFontList() {
                      Cp932ToUtf8(fallback).c_str());
         WriteInfoLog(nullptr, "No Japanese font is installed: text is drawn with \"%s\".", fallback);
     }
+}
+
+const std::vector<FontEntry>& Fonts() {
+    if (!s_listBuilt) {
+        s_listBuilt = true;
+        BuildList();
+    }
+    return s_fonts;
+}
+
+int32_t& SlotFontIndex(int slot) {
+    Fonts();
+    return s_slotFontIndex[slot];
+}
+
+const FontEntry* Font(int64_t i) {
+    const std::vector<FontEntry>& fonts = Fonts();
+    return i >= 0 && i < static_cast<int64_t>(fonts.size()) ? &fonts[static_cast<size_t>(i)] : nullptr;
+}
+
+}  // namespace
+
+int BuildFontList() {
+    ShutdownFonts();
+    BuildTables();
+    for (int slot = 0; slot < FONT_SLOTS; ++slot) SetSlotDefaults(slot);
     return 0;
 }
 
 void ShutdownFonts() {
     s_fonts.clear();
+    s_listBuilt = false;
     s_glyphCache.clear();
     s_glyphCacheBytes = 0;
     CloseFontFaces();
@@ -223,25 +247,26 @@ void SelectFontSlot(int slot) { g_currentFontSlot = slot; }
 
 int SetSlotFont(int64_t i) {
     if (!Font(i)) return 0;
-    g_slotFontIndex[g_currentFontSlot] = static_cast<int32_t>(i);
+    SlotFontIndex(g_currentFontSlot) = static_cast<int32_t>(i);
     return 1;
 }
 
 int SelectFontByName(const char* name) {
-    for (size_t i = 0; i < s_fonts.size(); ++i) {
-        if (s_fonts[i].name == name) {
-            g_slotFontIndex[g_currentFontSlot] = static_cast<int32_t>(i);
+    const std::vector<FontEntry>& fonts = Fonts();
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        if (fonts[i].name == name) {
+            SlotFontIndex(g_currentFontSlot) = static_cast<int32_t>(i);
             return 1;
         }
     }
     return 0;
 }
 
-int GetFontCount() { return static_cast<int>(s_fonts.size()); }
+int GetFontCount() { return static_cast<int>(Fonts().size()); }
 const char* GetFontName(int i) { return Font(i) ? Font(i)->name.c_str() : ""; }
 uint8_t GetFontNonJapanese(int i) { return Font(i) ? Font(i)->nonJapanese : 1; }
 uint8_t GetFontPitch(int i) { return Font(i) ? Font(i)->pitch : 255; }
-int GetSlotFontIndex() { return g_slotFontIndex[g_currentFontSlot]; }
+int GetSlotFontIndex() { return SlotFontIndex(g_currentFontSlot); }
 const char* GetSlotFontName() { return GetFontName(GetSlotFontIndex()); }
 uint8_t GetSlotFontPitch() { return GetFontPitch(GetSlotFontIndex()); }
 

@@ -13,11 +13,11 @@ constexpr int FONT_SLOTS = 8;
 constexpr int MAX_GLYPH_WIDTH = 256;
 constexpr uint32_t NO_COLOUR = 0xFFFFFFFFu;  // a bottom colour of -1: the top colour
 
-// Per slot (start-up defaults in brackets): font index [the first default face found], glyphs
-// blended over the picture (1) or replacing their cell [0], draw mode (1 antialiased [1], else
-// aliased), cell width and height [20, 20], bold [0], top and bottom colour [0xFFFFFF].
+// Per slot (start-up defaults in brackets): font index [the first default face found; read and
+// set through the functions below], glyphs blended over the picture (1) or replacing their cell
+// [0], draw mode (1 antialiased [1], else aliased), cell width and height [20, 20], bold [0], top
+// and bottom colour [0xFFFFFF].
 extern int g_currentFontSlot;  // the slot the functions below use; 0 outside a style command
-extern int32_t g_slotFontIndex[FONT_SLOTS];
 extern uint8_t g_slotBlendOver[FONT_SLOTS];
 extern uint8_t g_slotDrawMode[FONT_SLOTS];
 extern int32_t g_slotCharWidth[FONT_SLOTS];
@@ -34,10 +34,12 @@ extern uint8_t g_coverageAlpha[32];
 // Side of the square glyph bitmap for a cell width w (0..256): 32 * (w / 8) + 64.
 extern int32_t g_glyphBitmapSize[MAX_GLYPH_WIDTH + 1];
 
-// Builds the font list: first the engine's face names ("ＭＳ ゴシック", "ＭＳ Ｐゴシック",
-// "ＭＳ 明朝", ...) for which an installed Japanese face exists, then every installed family.
-// Gives every slot its default face and the defaults above; says once on standard error and in
-// the log when no Japanese face is installed. Always 0.
+// The "fonts" module's start: the glyph tables and the slot defaults above; the current slot is
+// 0. The font list itself is built when a function below first needs it: first the engine's face
+// names ("ＭＳ ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝", ...) for which an installed Japanese face
+// exists, then every installed family; every slot then gets its default face, and when no
+// Japanese face is installed that is said once a process on standard error and in the log.
+// Always 0.
 int BuildFontList();
 void ShutdownFonts();
 

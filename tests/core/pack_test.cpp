@@ -1,6 +1,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,28 @@ TEST_F(PackTest, DamagedStoredEntryIsRepairedFromItsRecoveryRecord) {
     ASSERT_EQ(Build(), 0);
     EXPECT_EQ(Load(name.c_str(), -2), "");
     EXPECT_EQ(ErrorText(), Sjis("パックファイル中に破損ファイルが見つかりました。\n\nPacFile = .\\v.qzp\nFile = ") + name);
+}
+
+// A stored entry is checked part by part as it is read: damage past the first parts is still
+// found and repaired, and an intact entry of several parts loads without a log line.
+TEST_F(PackTest, LargeStoredEntriesAreCheckedWhole) {
+    const std::string name = "bg\\large.png";
+    const std::string bytes = PatternBytes(700 * 1024 + 5, 3);
+    std::string image = BuildPackImage({MakePackInput(name, bytes, false, true)});
+    WriteFile("l.qzp", image);
+    ASSERT_EQ(Build(), 0);
+    EXPECT_EQ(Load(name.c_str()), bytes);
+    EXPECT_EQ(ReadFile("info.txt").find(Sjis("ファイルに破損")), std::string::npos);
+
+    for (size_t at : {size_t{0}, size_t{300 * 1024 + 7}, bytes.size() - 1}) {
+        std::string damaged = image;
+        damaged[DataAt(name.size()) + at] ^= 0x21;
+        WriteFile("l.qzp", damaged);
+        ASSERT_EQ(Build(), 0);
+        EXPECT_EQ(Load(name.c_str()), bytes) << at;
+        EXPECT_NE(ReadFile("info.txt").find(Sjis("ファイルの修復に成功しました。")), std::string::npos) << at;
+        std::filesystem::remove("info.txt");
+    }
 }
 
 TEST_F(PackTest, DamageWithoutAUsableRecordIsReported) {

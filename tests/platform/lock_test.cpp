@@ -97,6 +97,22 @@ TEST_F(LockTest, TheTemporaryFolderGetsAPrivateSubfolder) {
     unsetenv("TMPDIR");
 }
 
+// The holder's pid replaces whatever a former holder left, however long that was.
+TEST_F(LockTest, TheLockFileHoldsExactlyTheHoldersPid) {
+    int probe = AcquireNamedLock("game");
+    ASSERT_GE(probe, 0);
+    ReleaseNamedLock(probe);
+    const std::string lockFile =
+        "locks/" + std::filesystem::directory_iterator(m_dir / "locks")->path().filename().string();
+    const std::string pid = std::to_string(getpid()) + "\n";
+    EXPECT_EQ(ReadFile(lockFile), pid);
+    WriteFile(lockFile, "4194303\n and more text a former holder left behind\n");
+    int held = AcquireNamedLock("game");
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(ReadFile(lockFile), pid);
+    ReleaseNamedLock(held);
+}
+
 TEST_F(LockTest, RaiseRequestReachesTheHolder) {
     InstallRaiseHandler();
     TakeRaiseRequest();

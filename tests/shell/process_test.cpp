@@ -323,6 +323,17 @@ TEST_F(ProcessTest, CompilerAnswersDecideWhetherTheGameStarts) {
     }
 }
 
+// SDL2 and the libraries it brings are loaded only by the sdl backend and the first sound mixed:
+// a headless game that plays nothing never maps them (the dynamic loader lists what it loads).
+TEST_F(ProcessTest, HeadlessGameDoesNotLoadSdl) {
+    std::string error;
+    ASSERT_EQ(WriteGameFolder(m_dir / "game", {"*SYSTEM_START\nend\n"}, &error), 0) << error;
+    Run run = RunProgram("/usr/bin/env", "LD_DEBUG=files '" + TavrenPath().string() + "' game");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find("libc.so"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("libSDL2"), std::string::npos) << run.output;
+}
+
 TEST_F(ProcessTest, FolderWithoutCompiledDataOrCompilerShowsTheLicenceNotice) {
     std::filesystem::create_directories(m_dir / "empty");
     Run run = RunTavren("empty");

@@ -82,6 +82,40 @@ TEST_F(FontsTest, EngineFaceNamesStandForInstalledJapaneseFaces) {
     EXPECT_STREQ(GetFontName(GetFontCount()), "");
 }
 
+// The font list is built by whichever font function first needs it: every slot then has its
+// default face, the slot that call changed has its new one, and styles set before stay.
+TEST_F(FontsTest, TheFirstFontCallBuildsTheListWithEverySlotsDefault) {
+    const std::string gothic = Sjis("ＭＳ ゴシック");
+    const std::string proportional = Sjis("ＭＳ Ｐゴシック");
+    struct Case {
+        const char* what;
+        void (*first)();
+        int changedSlot;  // -1: none
+        std::string changedTo;
+    };
+    const Case cases[] = {
+        {"SelectFontByName", [] { SelectFontByName(Sjis("ＭＳ Ｐゴシック").c_str()); }, 3, proportional},
+        {"SetSlotFont", [] { SetSlotFont(1); }, 3, proportional},
+        {"GetFontCount", [] { GetFontCount(); }, -1, ""},
+        {"RenderGlyph", [] {
+             int advance = 0, height = 0;
+             RenderGlyph("A", 20, 0, 1, &advance, &height);
+         }, -1, ""},
+    };
+    for (const Case& c : cases) {
+        ResetEngineForTest();
+        g_slotDrawMode[5] = 0;
+        SelectFontSlot(c.changedSlot < 0 ? 0 : c.changedSlot);
+        c.first();
+        for (int slot = 0; slot < FONT_SLOTS; ++slot) {
+            SelectFontSlot(slot);
+            EXPECT_EQ(GetSlotFontName(), slot == c.changedSlot ? c.changedTo : gothic) << c.what << " slot " << slot;
+        }
+        EXPECT_EQ(g_slotDrawMode[5], 0) << c.what;
+        SelectFontSlot(0);
+    }
+}
+
 TEST_F(FontsTest, GlyphsAreMeasuredByThePitchOfTheirFont) {
     int advance = 0, height = 0;
     // Fixed pitch: half the cell for a single-byte character, the cell for a double-byte one.
