@@ -7,11 +7,6 @@
 #include <SDL2/SDL.h>
 
 #define TAVREN_SDL_FUNCTIONS(X) \
-    X(SDL_AudioStreamAvailable) \
-    X(SDL_AudioStreamClear) \
-    X(SDL_AudioStreamFlush) \
-    X(SDL_AudioStreamGet) \
-    X(SDL_AudioStreamPut) \
     X(SDL_CloseAudioDevice) \
     X(SDL_CreateRenderer) \
     X(SDL_CreateTexture) \
@@ -22,7 +17,6 @@
     X(SDL_DisableScreenSaver) \
     X(SDL_EnableScreenSaver) \
     X(SDL_EventState) \
-    X(SDL_FreeAudioStream) \
     X(SDL_GetAudioDeviceName) \
     X(SDL_GetAudioDeviceSpec) \
     X(SDL_GetClipboardText) \
@@ -47,7 +41,6 @@
     X(SDL_InitSubSystem) \
     X(SDL_MaximizeWindow) \
     X(SDL_MinimizeWindow) \
-    X(SDL_NewAudioStream) \
     X(SDL_NumJoysticks) \
     X(SDL_OpenAudioDevice) \
     X(SDL_PauseAudioDevice) \
