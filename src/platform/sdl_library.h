@@ -1,6 +1,6 @@
-// SDL2, loaded when it is first needed: by the sdl backend's start, the sdl sound output's open
-// or the mixer's first converter. A headless run never maps it (nor the fifty-odd libraries SDL2 pulls in, whose
-// loading cost more than the rest of an empty game's run). Every SDL function the engine calls
+// SDL2, loaded when it is first needed: by the sdl backend's start or the sdl sound output's
+// open. A headless run never maps it (nor the fifty-odd libraries SDL2 pulls in, whose loading
+// cost more than the rest of an empty game's run). Every SDL function the engine calls
 // is listed here and called through g_sdl.
 #pragma once
 
