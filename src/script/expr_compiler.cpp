@@ -380,8 +380,3 @@ int RunExpression(const CompiledExpr* compiled, const uint8_t* expr, uint32_t le
     return 0;
 }
 
-int64_t EvalIntCompiled(const CompiledExpr* compiled, const uint8_t* expr, uint32_t length) {
-    g_evalMode = EVAL_INT;
-    RunExpression(compiled, expr, length);
-    return g_valueStack.ints[0];
-}
