@@ -103,17 +103,27 @@ int g_argCommand = 0;
 
 namespace {
 
+// The ids the last fetch entered into g_argPos, in position order: the only entries that are set,
+// so the next fetch clears them alone.
+uint8_t s_mappedIds[ARG_SLOTS];
+int s_mappedCount = 0;
+
 int FetchArgs(int command, bool stringsAsCallLabels) {
-    std::memset(g_argPos, 0, sizeof g_argPos);
+    for (int k = 0; k < s_mappedCount; ++k) g_argPos[s_mappedIds[k]] = 0;
+    s_mappedCount = 0;
     g_argCommand = command;
+    // Read once: the stores into the argument arrays below may alias any byte the compiler cannot
+    // tell apart, so values read through pointers would be loaded again after each.
     const ScriptThread* thread = g_currentThread;
-    const uint8_t count = thread->argCounts[g_currentPc];
-    const ArgumentRecord* records = thread->argRecords[g_currentPc];
+    const uint32_t pc = g_currentPc;
+    const uint8_t count = thread->argCounts[pc];
+    const ArgumentRecord* records = thread->argRecords[pc];
+    const uint8_t* exprData = thread->exprData;
     g_argCount = count;
     if (static_cast<uint32_t>(command) >= g_commandCount) return Malformed(command);
     const CommandDecl& decl = g_commands[command];
     for (int p = 1; p <= count; ++p) {
-        const ArgumentRecord& rec = records[p - 1];
+        const ArgumentRecord rec = records[p - 1];
         // The script loader checks ids and kinds against the declarations; an instruction run
         // by another command's handler is refused here.
         if (rec.id >= decl.argCount) return Malformed(command);
@@ -123,38 +133,46 @@ int FetchArgs(int command, bool stringsAsCallLabels) {
         g_argLen[p] = rec.length;
         g_argOffset[p] = rec.offset;
         g_argPos[rec.id] = static_cast<uint8_t>(p);
-        const uint8_t* expr = thread->exprData + rec.offset;
+        s_mappedIds[s_mappedCount++] = rec.id;
+        const uint8_t* expr = exprData + rec.offset;
         const uint8_t type = decl.argTypes[rec.id];
+        const uint8_t check = decl.argChecks[rec.id];
         g_argType[p] = type;
-        // Every slot of the position starts empty, so nothing of an earlier instruction remains
-        // in the slots this declaration does not fill.
-        g_argInt[p] = 0;
-        if (g_argStr[p]) g_argStr[p][0] = '\0';
-        g_argExpr[p] = nullptr;
-        g_argVar[p] = 0;
-        g_argElem[p] = 0;
-        g_argIsRef[p] = 0;
+        // Every slot of the position is written, so nothing of an earlier instruction remains in
+        // the slots this declaration does not fill.
+        char* text = g_argStr[p];
         if (type == ARG_RAW) {
+            g_argInt[p] = 0;
+            if (text) text[0] = '\0';
             g_argExpr[p] = expr;
+            g_argVar[p] = 0;
+            g_argElem[p] = 0;
+            g_argIsRef[p] = 0;
             continue;
         }
+        g_argExpr[p] = nullptr;
         const bool anyKind = stringsAsCallLabels && type == ARG_STRING;
         if (!anyKind && (rec.kind < 1 || rec.kind >= EVALUATOR_KINDS)) return Malformed(command);
         if (type == ARG_NUMBER) {
-            g_argInt[p] = EvalNumberOfKind(rec.kind, RecordTranslation(thread, g_currentPc, p - 1), expr, rec.length);
+            if (text) text[0] = '\0';
+            const int64_t value = EvalNumberOfKind(rec.kind, RecordTranslation(thread, pc, p - 1), expr, rec.length);
+            g_argInt[p] = value;
             TakeLastReference(p);
             // Range checks apply to numbers only: a string or raw argument has no value to test.
-            const uint8_t check = decl.argChecks[rec.id];
-            if (check != 0 && CheckArgumentRange(command, rec.id, check, g_argInt[p]) != 0) return -1;
+            if (check != 0 && CheckArgumentRange(command, rec.id, check, value) != 0) return -1;
         } else {
-            if (!g_argStr[p]) g_argStr[p] = static_cast<char*>(std::malloc(STRING_VALUE_SIZE));
-            if (!g_argStr[p]) {
+            g_argInt[p] = 0;
+            if (!text) text = g_argStr[p] = static_cast<char*>(std::malloc(STRING_VALUE_SIZE));
+            if (!text) {
+                g_argVar[p] = 0;
+                g_argElem[p] = 0;
+                g_argIsRef[p] = 0;
                 ReportErrorAt(ERR_OUT_OF_MEMORY, 1);
                 return -1;
             }
-            g_argStr[p][0] = '\0';
+            text[0] = '\0';
             const bool skip = anyKind && rec.id == 0 && BoundCallLabel(rec) >= 0 && SkipStringLiteral(expr, rec.length);
-            if (!skip) (anyKind ? EvalStringExpr : StringEvaluators[rec.kind])(g_argStr[p], STRING_VALUE_SIZE, expr, rec.length);
+            if (!skip) (anyKind ? EvalStringExpr : StringEvaluators[rec.kind])(text, STRING_VALUE_SIZE, expr, rec.length);
             TakeLastReference(p);
         }
     }
@@ -229,17 +247,18 @@ int32_t ArgOperator(int id) {
 int FetchCallArgs(int command) { return FetchArgs(command, true); }
 
 void SetValueSlots(int64_t* ints, double* floats, char** strings, int count, int intBase, int floatBase, int stringBase) {
-    int k = 1;
-    for (; k <= count && k < CALL_SLOTS; ++k) {
-        if (const int p = ArgPosition(intBase + k)) {
+    const int filled = count < 0 ? 0 : count < CALL_SLOTS - 1 ? count : CALL_SLOTS - 1;
+    // The ids lie below 31, inside the map.
+    for (int k = 1; k <= filled; ++k) {
+        if (const int p = g_argPos[intBase + k]) {
             ints[k] = g_argInt[p];
-        } else if (const int q = ArgPosition(floatBase + k)) {
+        } else if (const int q = g_argPos[floatBase + k]) {
             floats[k] = g_argType[q] == ARG_NUMBER ? static_cast<double>(g_argInt[q]) : EvalFloatExpr(g_argExpr[q], g_argLen[q]);
-        } else if (const int r = ArgPosition(stringBase + k)) {
+        } else if (const int r = g_argPos[stringBase + k]) {
             AssignStringSlot(&strings[k], g_argStr[r]);
         }
     }
-    for (; k < CALL_SLOTS; ++k) {
+    for (int k = filled + 1; k < CALL_SLOTS; ++k) {
         ints[k] = 0;
         floats[k] = 0.0;
         if (strings[k]) strings[k][0] = '\0';
@@ -260,4 +279,5 @@ void ShutdownArgs() {
     }
     g_argCount = 0;
     std::memset(g_argPos, 0, sizeof g_argPos);
+    s_mappedCount = 0;
 }

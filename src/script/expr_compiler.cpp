@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "script/evaluator.h"
+#include "script/scheduler.h"
+#include "script/system_variables.h"
 #include "script/values.h"
 #include "script/variables.h"
 
@@ -124,6 +126,32 @@ int64_t Subscript1(const ExprNode& n, ExprRun& run) {
 }
 constexpr Eval kSubscript1[3] = {Subscript1<0>, Subscript1<1>, Subscript1<2>};
 
+// The integer call slots of the current thread: parameter (system number 34) or return value (38)
+// at its call level, read in place. Declared otherwise than as one dimension of integers, or at an
+// index outside it, the read goes the general way.
+template <int FORM, bool RESULT>
+int64_t CallSlot1(const ExprNode& n, ExprRun& run) {
+    const int64_t index = ExprValue<FORM>(n.indices[0], run);
+    const uint32_t i = static_cast<uint32_t>(index);
+    if (n.variable >= g_variableCount) return Element1(n, index, run);
+    const VariableRecord& var = g_variables[n.variable];
+    if (var.type != VAR_INT || var.dimCount != 1 || i >= var.dims[0]) return Element1(n, index, run);
+    run.indices[0] = index;
+    run.element = i;
+    const ScriptThread* t = g_currentThread;
+    if (!t || i >= CALL_SLOTS) return 0;
+    return (RESULT ? t->returnInt : t->paramInt)[CallSlotLevel(*t)][i];
+}
+constexpr Eval kCallSlot1[2][3] = {{CallSlot1<0, false>, CallSlot1<1, false>, CallSlot1<2, false>},
+                                   {CallSlot1<0, true>, CallSlot1<1, true>, CallSlot1<2, true>}};
+
+// The code of a one-index subscript of `variable` whose index has the given form.
+Eval OneIndexSubscript(uint32_t variable, int form) {
+    if (variable == SYSVAR_PARAM_INT) return kCallSlot1[0][form];
+    if (variable == SYSVAR_RESULT_INT) return kCallSlot1[1][form];
+    return kSubscript1[form];
+}
+
 int64_t Div(int64_t a, int64_t b) { return b == 0 ? 0 : WrapDiv(a, b); }
 int64_t Rem(int64_t a, int64_t b) { return b == 0 ? 0 : WrapRem(a, b); }
 // By a literal other than 0 and -1, which needs neither check.
@@ -242,7 +270,7 @@ struct Translator {
             NoteVariable(level.variable, level.sigil, true);
             out.indexCount = static_cast<uint8_t>(indices);
             out.indicesWritten = std::max(out.indicesWritten, static_cast<uint8_t>(indices));
-            const Eval eval = indices == 1 ? kSubscript1[FormOf(values[count - 1])] : Subscript;
+            const Eval eval = indices == 1 ? OneIndexSubscript(level.variable, FormOf(values[count - 1])) : Subscript;
             ExprNode node{eval, {}, nullptr, static_cast<uint32_t>(indexList.size()), level.variable,
                           static_cast<uint8_t>(indices), 0};
             indexList.insert(indexList.end(), values + level.valuesAtOpen, values + count);
@@ -352,8 +380,3 @@ int RunExpression(const CompiledExpr* compiled, const uint8_t* expr, uint32_t le
     return 0;
 }
 
-int64_t EvalIntCompiled(const CompiledExpr* compiled, const uint8_t* expr, uint32_t length) {
-    g_evalMode = EVAL_INT;
-    RunExpression(compiled, expr, length);
-    return g_valueStack.ints[0];
-}

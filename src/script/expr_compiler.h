@@ -175,8 +175,18 @@ inline void ApplyTranslation(const CompiledExpr& compiled, int64_t result, const
 
 // EvalExpression with a translation (null runs the bytes): the same results, reports and effects.
 int RunExpression(const CompiledExpr* compiled, const uint8_t* expr, uint32_t length);
-// EvalIntExpr with a translation.
-int64_t EvalIntCompiled(const CompiledExpr* compiled, const uint8_t* expr, uint32_t length);
+// EvalIntExpr with a translation; inline, as every number argument of a command comes this way.
+inline int64_t EvalIntCompiled(const CompiledExpr* compiled, const uint8_t* expr, uint32_t length) {
+    g_evalMode = EVAL_INT;
+    int64_t result;
+    ExprRun run;
+    if (!compiled || !RunTranslation(*compiled, &result, &run)) {
+        EvalExpression(expr, length);
+        return g_valueStack.ints[0];
+    }
+    ApplyTranslation(*compiled, result, run);
+    return result;
+}
 // NumericEvaluators[kind] with a translation; kind must be 1..4.
 inline int64_t EvalNumberOfKind(uint32_t kind, const CompiledExpr* compiled, const uint8_t* expr, uint32_t length) {
     if (kind == EVAL_INT || kind == EVAL_STRING_INT) return EvalIntCompiled(compiled, expr, length);

@@ -58,6 +58,13 @@ struct ScriptThread {
     uint32_t codeCount;  // instructions of the running script: pc never runs at or past it
 };
 
+// The call level whose slots the parameter and return variables of the thread read: its call
+// depth, held inside the stacks.
+inline int CallSlotLevel(const ScriptThread& t) {
+    const int depth = t.callDepth;
+    return depth < 0 ? 0 : depth >= MAX_NEST ? MAX_NEST - 1 : depth;
+}
+
 // The translation of record `record` of instruction `pc` (null: the record runs as bytes).
 inline const CompiledExpr* RecordTranslation(const ScriptThread* t, uint32_t pc, int record) {
     return t->compiledArgs ? t->compiledArgs[pc][record] : nullptr;

@@ -42,10 +42,7 @@ void SetPressCount(int64_t code, int64_t value) {
 
 // Call slots 0..10 of the current thread; null without a thread or outside the slots.
 bool CallSlot(int64_t e) { return g_currentThread && e >= 0 && e < CALL_SLOTS; }
-int CallLevel() {
-    int depth = g_currentThread->callDepth;
-    return depth < 0 ? 0 : depth >= MAX_NEST ? MAX_NEST - 1 : depth;
-}
+int CallLevel() { return CallSlotLevel(*g_currentThread); }
 
 int32_t MouseOf(int window, bool y) {
     const WindowObject* object = g_windows[window];
@@ -147,8 +144,8 @@ int64_t GetSystemVarInt(uint32_t number, int64_t e) {
             return depth > 0 && depth <= MAX_NEST ? g_currentThread->loopCounter[depth - 1] : 0;
         }
         case 33: return 999;
-        case 34: return CallSlot(e) ? g_currentThread->paramInt[CallLevel()][e] : 0;
-        case 38: return CallSlot(e) ? g_currentThread->returnInt[CallLevel()][e] : 0;
+        case SYSVAR_PARAM_INT: return CallSlot(e) ? g_currentThread->paramInt[CallLevel()][e] : 0;
+        case SYSVAR_RESULT_INT: return CallSlot(e) ? g_currentThread->returnInt[CallLevel()][e] : 0;
         case 42: return CallSlot(e) ? g_currentThread->threadArgInt[e] : 0;
         case 60: return 550;
         case 61: return g_gpuDrawing;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -162,6 +163,39 @@ TEST_F(ArgsTest, AFailedCheckStopsTheFetch) {
     EXPECT_EQ(g_argInt[2], 9);
     EXPECT_EQ(g_argInt[3], 17);  // position 3 keeps the value of the earlier fetch
     EXPECT_NE(Reported().find("101210"), std::string::npos);
+}
+
+// Each fetch maps the ids of its own instruction only: no id of an earlier one stays given, also
+// after a fetch that stopped at a failed check.
+TEST_F(ArgsTest, EachFetchMapsOnlyItsOwnIds) {
+    using Args = std::vector<std::pair<uint8_t, std::string>>;
+    const Args all = {{0, ExprInt(1)}, {1, ExprString("a")}, {2, ExprInt(3)}, {3, ExprInt(2)},
+                      {4, ExprInt(5)}, {5, ExprString("b")}, {6, ExprInt(4)}};
+    struct Step {
+        Args args;
+        std::vector<int> given;
+    };
+    const Step steps[] = {
+        {all, {0, 1, 2, 3, 4, 5, 6}},
+        {{{5, ExprString("c")}, {3, ExprInt(9)}, {0, ExprInt(1)}}, {5, 3}},  // stops at id 3
+        {{{1, ExprString("d")}}, {1}},
+        {{}, {}},
+        {all, {0, 1, 2, 3, 4, 5, 6}},
+        {{{6, ExprInt(1)}, {2, ExprInt(1)}}, {6, 2}},
+    };
+    int step = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(step++);
+        g_quitRequested.store(false);
+        g_errorDialogShown = 0;
+        g_fetchResult = 99;
+        Run(s.args);
+        ASSERT_NE(g_fetchResult, 99);
+        for (int id = 0; id < ARG_SLOTS; ++id) {
+            const bool given = std::find(s.given.begin(), s.given.end(), id) != s.given.end();
+            EXPECT_EQ(HasArg(id), given) << "id " << id;
+        }
+    }
 }
 
 TEST_F(ArgsTest, ChecksApplyToNumbersOnly) {

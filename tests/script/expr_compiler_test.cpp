@@ -10,12 +10,14 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "script/evaluator.h"
 #include "script/expr_compiler.h"
+#include "script/scheduler.h"
 #include "script/var_edit.h"
 #include "script/variables.h"
 #include "script_fixture.h"
@@ -253,6 +255,49 @@ TEST_F(ExprCompilerTest, ReadsAndAssignmentsFollowEveryChangeOfAVariable) {
             TakeReport();
         }
     }
+}
+
+// The translation reads param[e] and result[e] (system numbers 34 and 38) from the current thread's
+// call slots in place: against the interpreter at several call depths, at indices inside and
+// outside the slots and the declaration, and with either number declared otherwise.
+TEST_F(ExprCompilerTest, CallSlotReadsAgreeWithTheInterpreter) {
+    auto thread = std::make_unique<ScriptThread>();
+    for (int level = 0; level < MAX_NEST; ++level) {
+        for (int e = 0; e < CALL_SLOTS; ++e) {
+            thread->paramInt[level][e] = 1000 * level + e;
+            thread->returnInt[level][e] = -1000 * level - e;
+        }
+    }
+    ScriptThread* previous = g_currentThread;
+    uint32_t eleven[] = {11}, twenty[] = {20}, square[] = {11, 11};
+    const std::function<void()> declarations[] = {
+        [&] { DeclareIntVar(34, 1, eleven, 0), DeclareIntVar(38, 1, eleven, 0); },
+        [&] { DeclareIntVar(34, 1, twenty, 0), DeclareIntVar(38, 1, twenty, 0); },  // slots end first
+        [&] { DeclareFloatVar(34, 1, eleven, 0.0), DeclareStringVar(38, 1, eleven, "", 0); },
+        [&] { DeclareIntVar(34, 2, square, 0), DeclareIntVar(38, 0, nullptr, 0); },
+    };
+    int step = 0;
+    for (const auto& declare : declarations) {
+        declare();
+        for (ScriptThread* current : {thread.get(), static_cast<ScriptThread*>(nullptr)}) {
+            g_currentThread = current;
+            for (int depth : {0, 1, 5, MAX_NEST - 1}) {
+                thread->callDepth = static_cast<int8_t>(depth);
+                for (uint16_t number : {34, 38}) {
+                    for (int index : {0, 1, 10, 11, 15, 19, 20, -1}) {
+                        SCOPED_TRACE(::testing::Message() << "declaration " << step << " variable " << number
+                                                          << " index " << index << " depth " << depth);
+                        Scramble();
+                        // Also as an operand and with a computed index.
+                        Check(Expr().V(number).W(static_cast<int16_t>(index)).Close().Bytes(), false, true);
+                        Check(Expr().V(number).H(1000).W(static_cast<int16_t>(index)).Op('+').Close().B(3).Op('*').Bytes(), false, true);
+                    }
+                }
+            }
+        }
+        ++step;
+    }
+    g_currentThread = previous;
 }
 
 // What the compiler writes for loops and assignments is translated; strings and conversions are
