@@ -175,10 +175,7 @@ void BM_OggRefillPassLockWait(benchmark::State& state) {
             std::lock_guard<std::recursive_mutex> lock(g_engineLock);
             sound.obj.lastFilledHalf = 1;
         }
-        {
-            std::lock_guard<std::recursive_mutex> lock(g_engineLock);
-            RunSoundPass();
-        }
+        RunSoundPass();
         state.PauseTiming();
         std::this_thread::sleep_for(std::chrono::microseconds(300));
         state.ResumeTiming();
