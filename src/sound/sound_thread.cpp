@@ -1,7 +1,7 @@
 #include "sound/sound_thread.h"
 
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
