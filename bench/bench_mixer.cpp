@@ -75,7 +75,7 @@ int LoadNoise(SoundObject* obj, int64_t) { return OpenNoiseStream(obj); }
 void BM_SoundPassLockHold(benchmark::State& state) {
     InitModules(g_engineModules);
     BuildSystemTrees();
-    g_soundStream = {LoadNoise, OpenNoiseStream, nullptr, nullptr, nullptr, nullptr};
+    g_soundStream = {LoadNoise, OpenNoiseStream, nullptr, nullptr, nullptr, nullptr, nullptr};
     CreateSoundDevice();
     AllocSoundRequestNames();
     AttachSoundFolderObjects();
@@ -89,16 +89,12 @@ void BM_SoundPassLockHold(benchmark::State& state) {
         PostSoundRequest(node, SOUND_OP_PLAY, 100000);  // a long fade-in: every pass moves it
         nodes.push_back(node);
     }
-    {
-        std::lock_guard<std::recursive_mutex> lock(g_engineLock);
-        RunSoundPass();
-    }
+    RunSoundPass();
     int32_t pan = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < 4; ++i) PostSoundRequest(nodes[i], SOUND_OP_PAN, pan++ % 512);
         state.ResumeTiming();
-        std::lock_guard<std::recursive_mutex> lock(g_engineLock);
         RunSoundPass();
     }
     ShutdownSound();

@@ -1,7 +1,7 @@
 // One half-buffer refill (one second of 44100 Hz stereo) of Ogg Vorbis and of WAV as the sound
-// thread's pass does it, inside the engine lock: for Ogg the stream is reopened over the memory
-// image and sought to its sample on every half. Beside them: the reopen and seek alone, and
-// vorbisfile alone decoding the same file continuously, one second per iteration.
+// thread's pass does it. Beside them: the reopen and seek alone, vorbisfile alone decoding the
+// same file continuously, one second per iteration, and how long another thread waits for the
+// engine lock while the thread's passes refill an Ogg channel.
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 
@@ -9,8 +9,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine.h"
@@ -48,11 +51,11 @@ const std::string& WavImage() {
     return image;
 }
 
-// A sound object holding the image, its stream open, sought to 0, looping endlessly.
+// A playing sound "S0/bgm" in the sound tree holding the image, its stream open, sought to 0,
+// looping endlessly.
 struct OpenedSound {
-    SoundObject obj{};
-    explicit OpenedSound(const std::string& image, uint8_t kind) {
-        InitModules(g_engineModules);
+    SoundObject& obj;
+    explicit OpenedSound(const std::string& image, uint8_t kind) : obj(MakeNode()) {
         CreateSoundDevice();
         obj.kind = kind;
         obj.fileData = static_cast<uint8_t*>(std::malloc(image.size()));
@@ -61,9 +64,15 @@ struct OpenedSound {
         obj.state = SOUND_PLAYING;
         if (SoundOpenStream(&obj) != 0 || SoundSeekMs(&obj, 0) != 0) obj.state = SOUND_IDLE;
     }
-    ~OpenedSound() {
-        SoundReleaseAll(&obj);
-        ShutdownModules(g_engineModules);
+    ~OpenedSound() { ShutdownModules(g_engineModules); }
+
+    static SoundObject& MakeNode() {
+        InitModules(g_engineModules);
+        BuildSystemTrees();
+        AllocSoundRequestNames();
+        AttachSoundFolderObjects();
+        InstallSoundOps();
+        return *AllocSoundObject(CreateNamedNode(g_soundTreeRoot, "S0/bgm", false, 1));
     }
 };
 
@@ -135,6 +144,49 @@ void BM_VorbisfileAloneOneSecond(benchmark::State& state) {
     ov_clear(&vf);
 }
 BENCHMARK(BM_VorbisfileAloneOneSecond)->Unit(benchmark::kMicrosecond);
+
+// One iteration is one pass of the sound thread that refills a half of an Ogg channel, as the
+// thread runs it, followed (untimed) by a pause of 300 us, as the thread sleeps between passes.
+// Meanwhile another thread takes the engine lock every 50 us, as a script thread would; its
+// longest and mean waits tell how long the pass holds the lock at a stretch.
+void BM_OggRefillPassLockWait(benchmark::State& state) {
+    OpenedSound sound(OggImage(), SOUND_KIND_OGG);
+    if (sound.obj.state.load() == SOUND_IDLE) {
+        state.SkipWithError("the stream does not open (is TAVREN_PLATFORM=headless set?)");
+        return;
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> longestNs{0}, totalNs{0}, takes{0};
+    std::thread contender([&] {
+        while (!stop.load()) {
+            auto before = std::chrono::steady_clock::now();
+            { std::lock_guard<std::recursive_mutex> lock(g_engineLock); }
+            int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before).count();
+            if (ns > longestNs.load()) longestNs.store(ns);
+            totalNs += ns;
+            ++takes;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    const int64_t decoded = sound.obj.decodePos;
+    for (auto _ : state) {
+        {
+            // The write cursor stands at 0 (the clock stands still): the second half is due.
+            std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+            sound.obj.lastFilledHalf = 1;
+        }
+        RunSoundPass();
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        state.ResumeTiming();
+    }
+    stop.store(true);
+    contender.join();
+    if (sound.obj.decodePos == decoded) state.SkipWithError("no half was refilled");
+    state.counters["longest_wait_us"] = static_cast<double>(longestNs.load()) / 1000;
+    state.counters["mean_wait_us"] = takes.load() ? static_cast<double>(totalNs.load()) / 1000 / static_cast<double>(takes.load()) : 0;
+}
+BENCHMARK(BM_OggRefillPassLockWait)->Unit(benchmark::kMicrosecond);
 
 // What every Ogg half pays before decoding: opening vorbisfile over the image and seeking to the
 // half's first sample.

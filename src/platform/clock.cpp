@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -95,8 +96,9 @@ void WakeClockFollower() {
     s_followSignal.wait(lock, [] { return !s_following || (s_sleeping && !s_woken); });
 }
 
-void AdvanceFakeClock(uint32_t ms) {
-    std::unique_lock<std::mutex> lock(s_followMutex);
+namespace {
+// Moves the fake clock on by `ms` under s_followMutex, in step with the follower's passes.
+void AdvanceFollowed(std::unique_lock<std::mutex>& lock, uint32_t ms) {
     if (!s_following) {
         s_fakeNow.fetch_add(ms);
         return;
@@ -110,6 +112,24 @@ void AdvanceFakeClock(uint32_t ms) {
     }
     // Another thread may have moved the clock meanwhile; it never goes back.
     if (ClockDiff(target, s_fakeNow.load()) > 0) s_fakeNow.store(target);
+}
+}  // namespace
+
+void AdvanceFakeClock(uint32_t ms) {
+    std::unique_lock<std::mutex> lock(s_followMutex);
+    AdvanceFollowed(lock, ms);
+}
+
+bool AdvanceFakeClockToFollower() {
+    std::unique_lock<std::mutex> lock(s_followMutex);
+    if (!s_following) return false;
+    if (!s_sleeping || s_woken) {
+        // A pass under way or asked for comes first: it may be the one awaited.
+        s_followSignal.wait(lock, [] { return !s_following || (s_sleeping && !s_woken); });
+        return true;
+    }
+    AdvanceFollowed(lock, static_cast<uint32_t>(std::max(ClockDiff(s_sleepEnd, s_fakeNow.load()), 0)));
+    return true;
 }
 
 LocalTime GetLocalTimeNow() {

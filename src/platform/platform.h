@@ -45,6 +45,11 @@ void SleepClockFollower(uint32_t ms);
 // Ends the follower's sleep at once. On the fake clock, returns when the pass is done: the caller
 // must hold no lock that the pass takes.
 void WakeClockFollower();
+// For a thread that waits for the follower's work on the fake clock: moves the clock to the end
+// of the follower's sleep and returns when the pass there is done (a pass already under way or
+// asked for is waited for instead, without moving the clock). The caller must hold no lock that
+// the pass takes. Returns false at once, doing nothing, when no thread follows the fake clock.
+bool AdvanceFakeClockToFollower();
 // Milliseconds from `earlier` to `later`, correct across the wrap of the clock.
 inline int32_t ClockDiff(uint32_t later, uint32_t earlier) {
     return static_cast<int32_t>(later - earlier);

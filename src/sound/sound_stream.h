@@ -1,10 +1,11 @@
 // What the sound operations and the thread's passes need of the streaming code: loading a file
-// image, opening its stream (format, two-second buffer, staging), seeking, filling a half and the
-// per-pass position and refill walks. The streaming code fills g_soundStream when it starts; an
+// image, opening its stream (format, two-second buffer, staging), seeking, filling a half, the
+// per-pass position and refill walks and releasing a stream's decoder. The streaming code fills g_soundStream when it starts; an
 // empty entry does nothing and succeeds, so the thread and the operations run without it.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 struct SoundObject;
 struct TreeNode;
@@ -15,7 +16,10 @@ struct SoundStreamFunctions {
     int (*seekMs)(SoundObject* obj, int32_t ms);
     int (*fillHalf)(SoundObject* obj);
     int (*positionTick)(TreeNode* first);
-    int (*refillTick)(TreeNode* first);
+    // Called with g_engineLock held through `lock`, which it leaves while it decodes the due halves
+    // and takes again before it returns.
+    int (*refillTick)(TreeNode* first, std::unique_lock<std::recursive_mutex>& lock);
+    void (*releaseDecoder)(SoundObject* obj);
 };
 extern SoundStreamFunctions g_soundStream;
 
@@ -29,4 +33,5 @@ int SoundOpenStream(SoundObject* obj);
 int SoundSeekMs(SoundObject* obj, int32_t ms);
 int SoundFillHalf(SoundObject* obj);
 int SoundPositionTick(TreeNode* first);
-int SoundRefillTick(TreeNode* first);
+int SoundRefillTick(TreeNode* first, std::unique_lock<std::recursive_mutex>& lock);
+void SoundReleaseDecoder(SoundObject* obj);

@@ -4,7 +4,8 @@
 // image, or copied from the data chunk of a PCM WAV file. The same code produces the leading
 // silence of a negative start, loops from the end position back to the loop start for the
 // requested number of passes, and follows the play cursor to count passes and stop the channel
-// after the last one. Everything here runs on the sound thread inside g_engineLock.
+// after the last one. Everything here runs on the sound thread, inside g_engineLock except the
+// refill pass's decoding (see RefillTick).
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <vector>
 
 #include "core/engine.h"
 #include "core/files.h"
@@ -102,56 +105,110 @@ int CopyToSoundBuffer(SoundBuffer* buffer, uint32_t offset, uint32_t bytes, cons
     return 0;
 }
 
+// ---- Positions while a half is built ----
+
+// What building a half moves on: copied from the channel, advanced, and stored back into it.
+struct HalfCursor {
+    int64_t decodePos;
+    int64_t sourcePos;
+    int64_t silenceBytes;
+    int32_t loopsLeft;
+    int32_t loopStartMs;
+    int32_t carryBytes;
+};
+
+HalfCursor CursorOf(const SoundObject& obj) {
+    return {obj.decodePos, obj.sourcePos, obj.silenceBytes, obj.loopsLeft, obj.loopStartMs, obj.carryBytes};
+}
+
+void StoreCursor(SoundObject* obj, const HalfCursor& c) {
+    obj->decodePos = c.decodePos;
+    obj->sourcePos = c.sourcePos;
+    obj->silenceBytes = c.silenceBytes;
+    obj->loopsLeft = c.loopsLeft;
+    obj->loopStartMs = c.loopStartMs;
+    obj->carryBytes = c.carryBytes;
+}
+
 // Steps 1 to 3 of both seeks: a seek at or beyond the length goes 10 ms before it; a negative
 // position adds that much leading silence (whole blocks). Returns the position to decode from.
-int64_t SeekPositions(SoundObject* obj, int64_t ms) {
-    if (ms >= obj->lengthMs) ms = obj->lengthMs - 10;
+int64_t SeekPositions(const SoundObject& obj, HalfCursor& c, int64_t ms) {
+    if (ms >= obj.lengthMs) ms = obj.lengthMs - 10;
     if (ms < 0) {
-        obj->silenceBytes += MsToBytes(-ms, obj->bytesPerSecond);
-        obj->silenceBytes -= obj->silenceBytes % std::max<int64_t>(obj->format.blockAlign, 1);
+        c.silenceBytes += MsToBytes(-ms, obj.bytesPerSecond);
+        c.silenceBytes -= c.silenceBytes % std::max<int64_t>(obj.format.blockAlign, 1);
     }
-    obj->decodePos = MsToBytes(ms, obj->bytesPerSecond);
+    c.decodePos = MsToBytes(ms, obj.bytesPerSecond);
     return std::max<int64_t>(ms, 0);
 }
 
 // ---- Ogg Vorbis over the memory image ----
 
+}  // namespace
+
+// A channel's vorbisfile over its file image, with its own read position in the image. It stays
+// open from the opening of the stream to its release, so consecutive halves decode on where the
+// last one ended; only a jump (a start, a loop, a resumption) seeks.
+struct OggDecoder {
+    OggVorbis_File vf;
+    const uint8_t* image;
+    uint32_t size;
+    uint32_t readPos;
+};
+
+namespace {
+
 size_t OggMemRead(void* ptr, size_t size, size_t count, void* source) {
-    auto* obj = static_cast<SoundObject*>(source);
-    if (obj->memReadPos >= obj->fileSize) return 0;
-    size_t n = static_cast<size_t>(std::min<uint64_t>(uint64_t{size} * count, obj->fileSize - obj->memReadPos));
-    std::memcpy(ptr, obj->fileData + obj->memReadPos, n);
-    obj->memReadPos += static_cast<uint32_t>(n);
+    auto* d = static_cast<OggDecoder*>(source);
+    if (d->readPos >= d->size) return 0;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(uint64_t{size} * count, d->size - d->readPos));
+    std::memcpy(ptr, d->image + d->readPos, n);
+    d->readPos += static_cast<uint32_t>(n);
     return n;
 }
 
 // A position before the image's start or beyond 32 bits is refused; one past its end reads
 // nothing.
 int OggMemSeek(void* source, ogg_int64_t offset, int whence) {
-    auto* obj = static_cast<SoundObject*>(source);
+    auto* d = static_cast<OggDecoder*>(source);
     int64_t base;
     switch (whence) {
         case SEEK_SET: base = 0; break;
-        case SEEK_CUR: base = obj->memReadPos; break;
-        case SEEK_END: base = obj->fileSize; break;
+        case SEEK_CUR: base = d->readPos; break;
+        case SEEK_END: base = d->size; break;
         default: return -1;
     }
     if (offset < -base || offset > int64_t{std::numeric_limits<uint32_t>::max()} - base) return -1;
-    obj->memReadPos = static_cast<uint32_t>(base + offset);
+    d->readPos = static_cast<uint32_t>(base + offset);
     return 0;
 }
 
 // The image stays owned by the sound object.
 int OggMemClose(void*) { return 1; }
 
-long OggMemTell(void* source) { return static_cast<long>(static_cast<SoundObject*>(source)->memReadPos); }
+long OggMemTell(void* source) { return static_cast<long>(static_cast<OggDecoder*>(source)->readPos); }
 
 const ov_callbacks g_oggMemCallbacks = {OggMemRead, OggMemSeek, OggMemClose, OggMemTell};
 
-// Opens a vorbisfile over the image from its start; false when vorbisfile refuses it.
-bool OpenOggFile(SoundObject* obj, OggVorbis_File* vf) {
-    obj->memReadPos = 0;
-    return ov_open_callbacks(obj, vf, nullptr, 0, g_oggMemCallbacks) == 0;
+void CloseDecoder(SoundObject* obj) {
+    if (!obj->decoder) return;
+    ov_clear(&obj->decoder->vf);
+    delete obj->decoder;
+    obj->decoder = nullptr;
+}
+
+// The channel's decoder, opened over its image from the start when it has none; null when
+// vorbisfile refuses the image.
+OggDecoder* ChannelDecoder(SoundObject* obj) {
+    if (obj->decoder) return obj->decoder;
+    auto* d = new (std::nothrow) OggDecoder{{}, obj->fileData, obj->fileSize, 0};
+    if (!d) return nullptr;
+    if (ov_open_callbacks(d, &d->vf, nullptr, 0, g_oggMemCallbacks) != 0) {
+        delete d;
+        return nullptr;
+    }
+    obj->decoder = d;
+    return d;
 }
 
 // The format, length and end of an open stream.
@@ -176,29 +233,32 @@ int ReadOggFormat(OggVorbis_File* vf, SoundObject* obj) {
     return 0;
 }
 
+// Opens the channel's decoder, reads the format and makes the stream's buffers. The decoder
+// stays open with the stream; a refused stream closes it.
 int OpenOggStream(SoundObject* obj) {
-    OggVorbis_File vf;
-    if (!OpenOggFile(obj, &vf)) return -1030;
-    int error = ReadOggFormat(&vf, obj);
-    ov_clear(&vf);
-    if (error < 0) return error;
+    OggDecoder* d = ChannelDecoder(obj);
+    if (!d) return -1030;
+    int error = ReadOggFormat(&d->vf, obj);
     static const int errors[5] = {-1060, -1070, -1080, -1090, -1120};
-    return AllocStreamBuffers(obj, errors);
+    if (error == 0) error = AllocStreamBuffers(obj, errors);
+    if (error < 0) CloseDecoder(obj);
+    return error;
 }
 
-// Seeks an open stream; -2020 when vorbisfile refuses the time.
-int OggSeekMs(OggVorbis_File* vf, SoundObject* obj, int64_t ms) {
-    int64_t at = SeekPositions(obj, ms);
-    if (ov_time_seek(vf, static_cast<double>(at) / 1000.0) != 0) return -2020;
-    obj->sourcePos = ov_pcm_tell(vf);
+// Seeks the decoder; -2020 when vorbisfile refuses the time.
+int OggSeekMs(OggDecoder* d, const SoundObject& obj, HalfCursor& c, int64_t ms) {
+    int64_t at = SeekPositions(obj, c, ms);
+    if (ov_time_seek(&d->vf, static_cast<double>(at) / 1000.0) != 0) return -2020;
+    c.sourcePos = ov_pcm_tell(&d->vf);
     return 0;
 }
 
 int OggSeekStream(SoundObject* obj, int32_t ms) {
-    OggVorbis_File vf;
-    if (!OpenOggFile(obj, &vf)) return -2010;
-    OggSeekMs(&vf, obj, ms);
-    ov_clear(&vf);
+    OggDecoder* d = ChannelDecoder(obj);
+    if (!d) return -2010;
+    HalfCursor c = CursorOf(*obj);
+    OggSeekMs(d, *obj, c, ms);
+    StoreCursor(obj, c);
     return 0;
 }
 
@@ -276,13 +336,13 @@ int OpenWavStream(SoundObject* obj) {
     return 0;
 }
 
-int WavSeekMs(SoundObject* obj, int32_t ms) {
-    const int64_t block = obj->format.blockAlign;
-    int64_t p = MsToBytes(SeekPositions(obj, ms), obj->bytesPerSecond);
+int WavSeekMs(const SoundObject& obj, HalfCursor& c, int32_t ms) {
+    const int64_t block = obj.format.blockAlign;
+    int64_t p = MsToBytes(SeekPositions(obj, c, ms), obj.bytesPerSecond);
     p -= p % block;
     // The last whole block at most: a data chunk may end in part of one.
-    const int64_t wholeBytes = obj->wavDataBytes - obj->wavDataBytes % block;
-    obj->sourcePos = p < wholeBytes ? p : std::max<int64_t>(wholeBytes - block, 0);
+    const int64_t wholeBytes = obj.wavDataBytes - obj.wavDataBytes % block;
+    c.sourcePos = p < wholeBytes ? p : std::max<int64_t>(wholeBytes - block, 0);
     return 0;
 }
 
@@ -291,86 +351,137 @@ int WavSeekMs(SoundObject* obj, int32_t ms) {
 // The decoder of one format for the half being built: reads a piece (0 at the end of the data
 // or for a piece too small to read, negative on an error) and seeks for a loop.
 struct HalfSource {
-    OggVorbis_File* vf;  // null for WAV
-    int64_t Read(SoundObject* obj, uint8_t* out, int64_t piece) const {
-        if (vf) {
+    OggDecoder* ogg;  // null for WAV
+    int64_t Read(const SoundObject& obj, HalfCursor& c, uint8_t* out, int64_t piece) const {
+        if (ogg) {
             if (piece < OGG_MIN_PIECE) return 0;
             int bitstream = 0;
-            long r = ov_read(vf, reinterpret_cast<char*>(out), static_cast<int>(piece), 0, 2, 1, &bitstream);
+            long r = ov_read(&ogg->vf, reinterpret_cast<char*>(out), static_cast<int>(piece), 0, 2, 1, &bitstream);
             if (r == OV_HOLE) return -90001;
             if (r == OV_EBADLINK) return -90002;
             return r;
         }
         // Whole blocks, never past the data present in the image.
-        int64_t n = std::min<int64_t>(piece, int64_t{obj->wavDataBytes} - obj->sourcePos);
-        n -= n % obj->format.blockAlign;
+        int64_t n = std::min<int64_t>(piece, int64_t{obj.wavDataBytes} - c.sourcePos);
+        n -= n % obj.format.blockAlign;
         if (n <= 0) return 0;
-        std::memcpy(out, obj->wavData + obj->sourcePos, static_cast<size_t>(n));
-        obj->sourcePos += n;
+        std::memcpy(out, obj.wavData + c.sourcePos, static_cast<size_t>(n));
+        c.sourcePos += n;
         return n;
     }
-    int Seek(SoundObject* obj, int32_t ms) const {
-        if (!vf) return WavSeekMs(obj, ms);
-        return OggSeekMs(vf, obj, ms) < 0 ? -4030 : 0;
+    int Seek(const SoundObject& obj, HalfCursor& c, int32_t ms) const {
+        if (!ogg) return WavSeekMs(obj, c, ms);
+        return OggSeekMs(ogg, obj, c, ms) < 0 ? -4030 : 0;
     }
 };
 
-// Assembles one half in `staging`: the carry first, then leading silence and decoded pieces up
-// to the end position, looping to the loop start or padding the last pass with silence.
-int BuildHalf(SoundObject* obj, const HalfSource& source) {
-    const int64_t half = obj->bytesPerSecond;
-    const int64_t block = obj->format.blockAlign;
-    uint8_t* staging = obj->staging;
-    int64_t f = obj->carryBytes;
-    std::memcpy(staging, obj->carry, static_cast<size_t>(f));
+// Assembles one half in the channel's staging: the carry first, then leading silence and decoded
+// pieces up to the end position, looping to the loop start or padding the last pass with
+// silence. Reads only fields that the sound thread alone writes, and writes only the cursor, the
+// staging and the carry, so it may run outside the lock on the sound thread.
+int BuildHalf(const SoundObject& obj, HalfCursor& c, const HalfSource& source) {
+    const int64_t half = obj.bytesPerSecond;
+    const int64_t block = obj.format.blockAlign;
+    const uint8_t silence = obj.format.bitsPerSample == 8 ? 0x80 : 0;
+    uint8_t* staging = obj.staging;
+    int64_t f = c.carryBytes;
+    std::memcpy(staging, obj.carry, static_cast<size_t>(f));
     int64_t n = 0;
     bool looped = false;  // a loop seek happened while building this half
     while (f < half) {
-        if (obj->silenceBytes > 0) {
-            int64_t z = std::min(obj->silenceBytes, half - f);
-            std::memset(staging + f, obj->format.bitsPerSample == 8 ? 0x80 : 0, static_cast<size_t>(z));
-            obj->silenceBytes -= z;
+        if (c.silenceBytes > 0) {
+            int64_t z = std::min(c.silenceBytes, half - f);
+            std::memset(staging + f, silence, static_cast<size_t>(z));
+            c.silenceBytes -= z;
             n += z;
             f += z;
             continue;
         }
-        const int64_t end = obj->bytesPerSecond * obj->endMs / 1000;
-        const int64_t at = obj->decodePos + n;
+        const int64_t end = obj.bytesPerSecond * obj.endMs / 1000;
+        const int64_t at = c.decodePos + n;
         int64_t piece = PIECE_BYTES;
         if (at + PIECE_BYTES >= end) piece = (end - at) - (end - at) % block;
-        int64_t r = source.Read(obj, staging + f, piece);
+        int64_t r = source.Read(obj, c, staging + f, piece);
         if (r < 0) return static_cast<int>(r);
         f += r;
         n += r;
         if (r != 0) continue;
         // The end of a pass. The last pass, and a loop region that gave nothing since the last
         // loop seek (it would give nothing on every round), end with silence.
-        if (obj->loopsLeft == 1 || (looped && n == 0)) {
-            std::memset(staging + f, obj->format.bitsPerSample == 8 ? 0x80 : 0, static_cast<size_t>(half - f));
+        if (c.loopsLeft == 1 || (looped && n == 0)) {
+            std::memset(staging + f, silence, static_cast<size_t>(half - f));
             f = half;
             break;
         }
-        obj->loopsLeft = std::max(obj->loopsLeft - 1, 0);
-        if (obj->loopStartMs >= obj->endMs) obj->loopStartMs = 0;
-        int error = source.Seek(obj, obj->loopStartMs);
+        c.loopsLeft = std::max(c.loopsLeft - 1, 0);
+        if (c.loopStartMs >= obj.endMs) c.loopStartMs = 0;
+        int error = source.Seek(obj, c, c.loopStartMs);
         if (error < 0) return error;
         n = 0;
         looped = true;
     }
-    obj->decodePos += n;
-    if (source.vf) obj->sourcePos = ov_pcm_tell(source.vf);
-    obj->carryBytes = static_cast<int32_t>(f - half);
-    if (obj->carryBytes > 0) std::memcpy(obj->carry, staging + half, static_cast<size_t>(obj->carryBytes));
-    if (obj->carryBytes < 0) obj->carryBytes = 0;
+    c.decodePos += n;
+    if (source.ogg) c.sourcePos = ov_pcm_tell(&source.ogg->vf);
+    c.carryBytes = static_cast<int32_t>(f - half);
+    if (c.carryBytes > 0) std::memcpy(obj.carry, staging + half, static_cast<size_t>(c.carryBytes));
+    if (c.carryBytes < 0) c.carryBytes = 0;
     return 0;
 }
 
-int OggFillHalf(SoundObject* obj) {
-    OggVorbis_File vf;
-    if (!OpenOggFile(obj, &vf)) return -3010;
-    int error = ov_pcm_seek(&vf, obj->sourcePos) != 0 ? -3020 : BuildHalf(obj, {&vf});
-    ov_clear(&vf);
-    return error;
+// One half of a channel: made under the lock (StartHalf), built with or without it (DecodeHalf),
+// finished under it (FinishHalf).
+struct HalfJob {
+    SoundObject* obj;
+    uint8_t kind;       // as the half was started: the sound command writes the channel's kind
+    HalfCursor cursor;
+    int error;
+    bool reported;      // the channel lies in the top-level list, whose errors reach the thread
+};
+
+HalfJob StartHalf(SoundObject* obj, bool reported) {
+    HalfJob job{obj, obj->kind, CursorOf(*obj), 0, reported};
+    if (!obj->staging || !obj->carry) {
+        job.error = -3030;
+    } else if (job.kind == SOUND_KIND_OGG && !obj->decoder) {
+        job.error = -3010;
+    }
+    return job;
+}
+
+// Builds the half. An Ogg decoder that stands where the last half ended decodes on; one that
+// stands elsewhere (after a failed seek) is sought to the half's first sample.
+void DecodeHalf(HalfJob& job) {
+    if (job.error != 0) return;
+    const SoundObject& obj = *job.obj;
+    if (job.kind == SOUND_KIND_OGG) {
+        OggDecoder* d = obj.decoder;
+        if (ov_pcm_tell(&d->vf) != job.cursor.sourcePos && ov_pcm_seek(&d->vf, job.cursor.sourcePos) != 0) {
+            job.error = -3020;
+            return;
+        }
+        job.error = BuildHalf(obj, job.cursor, {d});
+    } else if (job.kind == SOUND_KIND_WAV) {
+        job.error = BuildHalf(obj, job.cursor, {nullptr});
+    }
+}
+
+// Stores the cursor and copies the half into the buffer at fillOffset. A channel whose stream
+// fails is released and left idle (as if it had ended) before the error is returned, so that a
+// later pass never fills a released stream.
+int FinishHalf(HalfJob& job) {
+    SoundObject* obj = job.obj;
+    if (job.error == 0 && job.kind != SOUND_KIND_OGG && job.kind != SOUND_KIND_WAV) return 0;
+    if (job.error == 0) {
+        StoreCursor(obj, job.cursor);
+        if (CopyToSoundBuffer(obj->buffer, obj->fillOffset, static_cast<uint32_t>(obj->bytesPerSecond), obj->staging) != 0) {
+            job.error = -3030;
+        }
+    }
+    if (job.error < 0) {
+        SoundReleaseAll(obj);
+        obj->state = SOUND_IDLE;
+    }
+    return job.error;
 }
 
 // ---- Entry points of g_soundStream ----
@@ -400,32 +511,19 @@ int OpenStream(SoundObject* obj) {
 
 int SeekMs(SoundObject* obj, int32_t ms) {
     if (obj->kind == SOUND_KIND_OGG) return OggSeekStream(obj, ms);
-    if (obj->kind == SOUND_KIND_WAV) return WavSeekMs(obj, ms);
+    if (obj->kind == SOUND_KIND_WAV) {
+        HalfCursor c = CursorOf(*obj);
+        WavSeekMs(*obj, c, ms);
+        StoreCursor(obj, c);
+    }
     return 0;
 }
 
-// Fills the half at fillOffset. A channel whose stream fails is released and left idle (as if it
-// had ended) before the error is returned, so that a later pass never fills a released stream.
+// Fills the half at fillOffset at once (the first half of a play or a resumption, under the lock).
 int FillHalf(SoundObject* obj) {
-    int error = 0;
-    if (!obj->staging || !obj->carry) {
-        error = -3030;
-    } else if (obj->kind == SOUND_KIND_OGG) {
-        error = OggFillHalf(obj);
-    } else if (obj->kind == SOUND_KIND_WAV) {
-        error = BuildHalf(obj, {nullptr});
-    } else {
-        return 0;
-    }
-    if (error == 0 && CopyToSoundBuffer(obj->buffer, obj->fillOffset, static_cast<uint32_t>(obj->bytesPerSecond),
-                                        obj->staging) != 0) {
-        error = -3030;
-    }
-    if (error < 0) {
-        SoundReleaseAll(obj);
-        obj->state = SOUND_IDLE;
-    }
-    return error;
+    HalfJob job = StartHalf(obj, true);
+    DecodeHalf(job);
+    return FinishHalf(job);
 }
 
 // The play cursor's advance since the last look, across the buffer's wrap.
@@ -470,7 +568,8 @@ int PositionStep(TreeNode* node) {
     return 0;
 }
 
-int RefillStep(TreeNode* node) {
+// Decides whether the channel's other half is due and starts it.
+int RefillStep(TreeNode* node, bool topLevel, std::vector<HalfJob>* due) {
     SoundObject* obj = PayloadOf(node);
     if (!ChannelPlays(node, obj)) return 0;
     if (!obj->buffer) return -330;
@@ -486,27 +585,49 @@ int RefillStep(TreeNode* node) {
     } else {
         return 0;
     }
-    return SoundFillHalf(obj);
+    due->push_back(StartHalf(obj, topLevel));
+    return 0;
 }
 
 // Each node's own step, then the walk of a group's children, whose result is not looked at: only
-// an error of this list's own nodes ends the walk and is returned.
-int WalkSiblings(TreeNode* first, int (*step)(TreeNode*)) {
+// an error of this list's own nodes ends the walk and is returned. The step learns whether its
+// node lies in the top-level list.
+template <class Step>
+int WalkSiblings(TreeNode* first, const Step& step, bool topLevel = true) {
     for (TreeNode* node = first; node; node = node->nextSibling) {
-        int error = step(node);
+        int error = step(node, topLevel);
         if (error < 0) return error;
-        if (node->isGroup) WalkSiblings(node->firstChild, step);
+        if (node->isGroup) WalkSiblings(node->firstChild, step, false);
     }
     return 0;
 }
 
-int PositionTick(TreeNode* first) { return WalkSiblings(first, PositionStep); }
-int RefillTick(TreeNode* first) { return WalkSiblings(first, RefillStep); }
+int PositionTick(TreeNode* first) {
+    return WalkSiblings(first, [](TreeNode* node, bool) { return PositionStep(node); });
+}
+
+// The walk decides under the lock which halves are due; they are decoded without it, and
+// finished under it again. Nothing else can touch a due channel's stream meanwhile: only this
+// thread runs requests and passes, and a script frees a node only once its STOP is done, which
+// happens in a later drain. A decode error at a top-level node is returned (the first in walk
+// order, after the walk's own error); one below a folder only leaves that channel idle.
+int RefillTick(TreeNode* first, std::unique_lock<std::recursive_mutex>& lock) {
+    std::vector<HalfJob> due;
+    int error = WalkSiblings(first, [&](TreeNode* node, bool topLevel) { return RefillStep(node, topLevel, &due); });
+    if (due.empty()) return error;
+    lock.unlock();
+    for (HalfJob& job : due) DecodeHalf(job);
+    lock.lock();
+    for (HalfJob& job : due) {
+        if (FinishHalf(job) < 0 && job.reported && error == 0) error = job.error;
+    }
+    return error;
+}
 
 }  // namespace
 
 void InstallSoundStreaming() {
-    g_soundStream = {LoadData, OpenStream, SeekMs, FillHalf, PositionTick, RefillTick};
+    g_soundStream = {LoadData, OpenStream, SeekMs, FillHalf, PositionTick, RefillTick, CloseDecoder};
 }
 
 void RemoveSoundStreaming() { g_soundStream = {}; }

@@ -1,5 +1,6 @@
 #include "sound/sound_thread.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -37,14 +38,27 @@ TreeNode* FirstSoundNode() { return g_soundTreeRoot ? g_soundTreeRoot->firstChil
 // Whether a waiting poster can still expect the sound thread to act.
 bool SoundThreadServes() { return g_soundThreadState.load() == 0 && !g_quitRequested.load(); }
 
-// Waits until `done` in steps of 1 ms of the clock; -1 when the thread no longer serves. On the
-// fake clock the wait moves the clock, and the thread's passes keep step with it, as they do with
-// the time of a real wait.
+// Waiters for the sound thread sleep on s_passEnded, notified after every pass and at the
+// thread's end.
+std::mutex s_passMutex;
+std::condition_variable s_passEnded;
+
+void AnnounceSoundPass() {
+    { std::lock_guard<std::mutex> lock(s_passMutex); }
+    s_passEnded.notify_all();
+}
+
+// Waits until `done`; -1 when the thread no longer serves. On the fake clock the waiter moves the
+// clock from one of the thread's passes to the next, as the time of a real wait would pass; on
+// the real clock it sleeps until a pass has ended (a quit requested meanwhile is seen at the
+// thread's next pass, its last).
 template <class Done>
 int WaitForSoundThread(Done done) {
     while (!done()) {
         if (!SoundThreadServes()) return -1;
-        SleepMs(1);
+        if (AdvanceFakeClockToFollower()) continue;
+        std::unique_lock<std::mutex> lock(s_passMutex);
+        s_passEnded.wait(lock, [&] { return done() || !SoundThreadServes(); });
     }
     return 0;
 }
@@ -157,8 +171,7 @@ int PostSoundRequest(TreeNode* node, uint8_t op, int32_t value, const char* name
                 return SOUND_NOT_POSTED;
             }
         }
-        // On the fake clock this moves the clock, as the waits for the thread do.
-        SleepMs(1);
+        WaitForSoundThread([] { return (g_soundReqWrite.load() + 1) % SOUND_RING_SIZE != g_soundReqRead.load(); });
     }
     // Outside the lock: on the fake clock the wake returns after the pass that it asks for.
     WakeClockFollower();
@@ -211,13 +224,14 @@ int DrainSoundRequests() {
 }
 
 int RunSoundPass() {
+    std::unique_lock<std::recursive_mutex> lock(g_engineLock);
     ApplyFocusPause();
     int error = DrainSoundRequests();
     if (error < 0) return error;
     SoundFadeTick(FirstSoundNode());
     error = SoundPositionTick(FirstSoundNode());
     if (error < 0) return error;
-    error = SoundRefillTick(FirstSoundNode());
+    error = SoundRefillTick(FirstSoundNode(), lock);
     if (error < 0) return error;
     return g_quitRequested.load() ? 1 : 0;
 }
@@ -234,8 +248,8 @@ void ReportSoundThreadError(int error) {
             "システム制作者までご報告いただけますと非常に助かります。");
         FormatText(text, sizeof text, format, -error);
     }
-    // Shown with the lock held, as the sound thread holds it for its whole pass: the log and the
-    // sound commands wait until the box is dismissed. The message box works from any thread.
+    // Shown with the lock held: the log and the sound commands wait until the box is dismissed.
+    // The message box works from any thread.
     ShowMessageBox("DEBUG Message", text, MSGBOX_OK);
     g_quitRequested.store(true);
 }
@@ -248,15 +262,21 @@ void SoundThreadMain() {
     }
     for (;;) {
         SleepClockFollower(g_soundReqRead.load() != g_soundReqWrite.load() ? 3 : 20);
-        std::lock_guard<std::recursive_mutex> lock(g_engineLock);
         int result = RunSoundPass();
-        if (result < 0) ReportSoundThreadError(result);
+        if (result < 0) {
+            std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+            ReportSoundThreadError(result);
+        }
+        AnnounceSoundPass();
         if (result != 0) break;
     }
     StopClockFollower();
     StopAllSounds();
-    std::lock_guard<std::recursive_mutex> lock(g_engineLock);
-    g_soundThreadState.store(1);
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+        g_soundThreadState.store(1);
+    }
+    AnnounceSoundPass();
 }
 
 int StartSoundThread(bool soundOn) {
@@ -369,6 +389,7 @@ void SoundReleaseStream(SoundObject* obj) {
     SoundStopBuffer(obj);
     ReleaseSoundBuffer(obj->buffer);
     obj->buffer = nullptr;
+    SoundReleaseDecoder(obj);
     std::free(obj->staging);
     obj->staging = nullptr;
     std::free(obj->carry);

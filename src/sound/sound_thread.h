@@ -1,8 +1,9 @@
 // The sound thread and its request ring. All sound work runs on one thread, which alone touches
 // the sound buffers. Script commands reach it only through a ring of 1024 requests: a poster
 // fills a slot under g_engineLock, the thread executes the requests in order on its next pass
-// (holding the lock for the whole pass) and marks each one done. Between passes the thread sleeps
-// 20 ms (3 ms while requests wait), woken at once by a posted request or by the join at the end.
+// (holding the lock for the pass, except while the refill pass decodes) and marks each one done;
+// a poster that waits for its request sleeps until a pass has ended. Between passes the thread
+// sleeps 20 ms (3 ms while requests wait), woken at once by a posted request or by the join.
 // It is the clock's follower (platform.h): in a headless run on the fake clock its passes fall at
 // fixed clock times, a posted request is served at the clock time of its post before the poster
 // goes on, and the posters' waits move the clock, so sound positions follow the frames and a run
@@ -17,6 +18,7 @@
 
 #include "platform/sound.h"
 
+struct OggDecoder;
 struct TreeNode;
 
 enum SoundKind : uint8_t { SOUND_KIND_NONE = 0, SOUND_KIND_OGG = 1, SOUND_KIND_WAV = 2 };
@@ -34,6 +36,8 @@ constexpr size_t SOUND_FILE_NAME_SIZE = 261;
 // The payload of every sound-tree node. Only the sound thread writes it, under g_engineLock,
 // except `enabled`, `kind` (the sound command, under the lock) and `playCount` (the sound
 // command, without it). `state` and `playCount` are read without the lock by waiting posters.
+// The sound thread alone also uses the stream's memory (`staging`, `carry`, `decoder`), whose
+// contents the refill pass writes outside the lock.
 struct SoundObject {
     char fileName[SOUND_FILE_NAME_SIZE];  // the located sound file as loaded; "" = none
     uint8_t kind;                         // SoundKind
@@ -71,7 +75,8 @@ struct SoundObject {
     int64_t silenceBytes;
     int64_t bytesPerSecond;  // also the size of one buffer half
     SoundBuffer* buffer;     // null when released
-    uint32_t memReadPos;
+    OggDecoder* decoder;     // the Ogg stream's decoder over fileData, open from the stream's opening to
+                             // its release (owned); null for WAV
     uint32_t fileSize;
     const uint8_t* wavData;
     uint32_t wavDataBytes;
@@ -138,8 +143,9 @@ int AttachSoundFolderObjects();
 // no lock (on the fake clock the post waits for the pass that serves it).
 constexpr int SOUND_NOT_POSTED = -1;
 int PostSoundRequest(TreeNode* node, uint8_t op, int32_t value, const char* name = nullptr);
-// Waits, outside the lock, until the request of a slot is done. Returns 0, or -1 when the wait
-// ended because the sound thread is no longer running or a quit is requested.
+// Waits, outside the lock, until the request of a slot is done: asleep until the thread's passes
+// have done it (on the fake clock, moving the clock from pass to pass). Returns 0, or -1 when the
+// wait ended because the sound thread is no longer running or a quit is requested.
 int WaitSoundRequest(int slot);
 // Waits the same way until the node's sound object is idle.
 int WaitSoundIdle(const SoundObject* obj);
@@ -147,7 +153,8 @@ int WaitSoundIdle(const SoundObject* obj);
 void InstallSoundOps();
 int DrainSoundRequests();
 // One pass of the thread: focus pause, drain, fade, position and refill passes. Returns 0, 1 when
-// a quit was requested, or the negative error that ends the thread. The caller holds the lock.
+// a quit was requested, or the negative error that ends the thread. The caller holds no lock: the
+// pass holds g_engineLock for its steps, except while the refill pass decodes its halves.
 int RunSoundPass();
 void SoundThreadMain();
 // Starts the sound thread (also with sound off: it then only sleeps and follows the focus) and,

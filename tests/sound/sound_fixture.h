@@ -58,7 +58,7 @@ public:
     void SetUp() override {
         EngineTest::SetUp();
         g_testLoadError = 0;
-        g_soundStream = {TestLoadData, TestOpenStream, TestSeekMs, nullptr, nullptr, nullptr};
+        g_soundStream = {TestLoadData, TestOpenStream, TestSeekMs, nullptr, nullptr, nullptr, nullptr};
         BuildSystemTrees();
         ASSERT_EQ(CreateSoundDevice(), 1);
         ASSERT_EQ(AllocSoundRequestNames(), 0);
@@ -87,10 +87,7 @@ public:
         return PostSoundRequest(node, op, value, name);
     }
     // One pass of the sound thread, as the thread runs it.
-    static int Pass() {
-        std::lock_guard<std::recursive_mutex> lock(g_engineLock);
-        return RunSoundPass();
-    }
+    static int Pass() { return RunSoundPass(); }
     // Passes every 20 ms of the clock for `ms` milliseconds.
     static void PassFor(uint32_t ms) {
         for (uint32_t t = 0; t < ms; t += 20) {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
+#include <atomic>
 #include <climits>
+#include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/files.h"
@@ -23,6 +26,16 @@ std::string Ramp(int from, int count) {
     return PcmBytes(samples);
 }
 std::string Zeros(size_t bytes) { return std::string(bytes, '\0'); }
+
+// A mono tone at 44100 Hz whose pitch rises all the way, so that no stretch repeats another.
+std::vector<int16_t> Chirp(uint32_t frames) {
+    std::vector<int16_t> samples(frames);
+    for (uint32_t i = 0; i < frames; ++i) {
+        double t = i / 44100.0;
+        samples[i] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * (200 + 150 * t) * t));
+    }
+    return samples;
+}
 
 // The whole PCM of an Ogg file as vorbisfile alone decodes it.
 std::string DecodeWithVorbisfile(const std::string& path) {
@@ -378,6 +391,104 @@ TEST_F(SoundStreamTest, APlayCountOfTwoPlaysTwiceAndStops) {
     EXPECT_GT(loudness(20, 280), 0.2);
     EXPECT_GT(loudness(320, 580), 0.2);
     EXPECT_LT(loudness(640, 700), 0.01);
+}
+
+// An endless Ogg with a loop start, played by the passes for five seconds of the clock: the first
+// half is filled by PLAY, the others by the refill pass, across two loops. What is heard is the
+// whole-file decode and then its loop region again and again, sample for sample.
+TEST_F(SoundStreamTest, ALoopedOggPlaysAsTheWholeFileDecodeLooped) {
+    WriteFile("loop.ogg", MakeOgg(1, 44100, Chirp(101430)));  // 2.3 s
+    const std::string pcm = DecodeWithVorbisfile((m_dir / "loop.ogg").string());
+    ASSERT_EQ(pcm.size(), 2u * 101430);
+    std::string expected = pcm;
+    while (expected.size() < 2u * 44100 * 5) expected += pcm.substr(2 * 22050);  // from 500 ms on
+    TreeNode* node = Make("bgm");
+    Obj(node)->kind = SOUND_KIND_OGG;
+    Post(node, SOUND_OP_LOAD, 0, "loop.ogg");
+    Post(node, SOUND_OP_LOOP_START, 500);
+    StartSoundCapture();
+    Post(node, SOUND_OP_PLAY, 0);
+    ASSERT_EQ(Pass(), 0);
+    PassFor(5000);
+    const std::vector<float> capture = TakeSoundCapture();
+    ASSERT_EQ(capture.size(), 2u * 44100 * 5);
+    // The fade of the play reaches full volume (a gain of exactly 1) on the pass 20 ms in.
+    size_t mismatches = 0, first = 0;
+    for (size_t i = 882; i < capture.size() / 2; ++i) {
+        int16_t s;
+        std::memcpy(&s, expected.data() + 2 * i, 2);
+        const float want = static_cast<float>(s) * (1.0f / 32768.0f);
+        if (capture[2 * i] == want && capture[2 * i + 1] == want) continue;
+        if (mismatches++ == 0) first = i;
+    }
+    EXPECT_EQ(mismatches, 0u) << "first at frame " << first;
+}
+
+// The real sound thread on the fake clock decodes its halves outside the engine lock while other
+// threads take it: a script that loads, plays, stops and frees channels as #72 and #73 do, a
+// frame loop that moves the clock, and a reader of the channels' properties as #74 reads them.
+// ThreadSanitizer and AddressSanitizer see every decode against those threads' work.
+TEST_F(SoundStreamTest, ChannelsAreStoppedFreedAndReadWhileThePassesDecode) {
+    HangGuard guard;
+    WriteFile("a.ogg", MakeOgg(1, 44100, Chirp(44100 * 3 / 2)));
+    ASSERT_EQ(StartSoundThread(false), 0);
+    TreeNode* base = FindGroupChild(g_soundTreeRoot, "S0", 2);
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        int64_t sum = 0;
+        while (!stop.load()) {
+            {
+                std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+                for (TreeNode* n = base->firstChild; n; n = n->nextSibling) {
+                    const SoundObject* obj = Obj(n);
+                    sum += obj->loopStartMs + obj->bytesPlayed + obj->endMs + obj->lengthMs + obj->state.load();
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        EXPECT_GE(sum, 0);
+    });
+    std::thread frames([] {
+        for (int k = 0; k < 300; ++k) SleepMs(17);
+    });
+    // A new channel every 400 ms of the clock, each stopped and freed once two more have started.
+    auto release = [](TreeNode* node) {
+        ASSERT_EQ(WaitSoundRequest(Post(node, SOUND_OP_STOP)), 0);
+        std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+        UnlinkTreeNode(node);
+        SoundReleaseAll(Obj(node));
+        std::free(node->payload);
+        std::free(node->name);
+        std::free(node);
+    };
+    std::vector<TreeNode*> playing;
+    for (int k = 0; k < 10; ++k) {
+        TreeNode* node;
+        {
+            std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+            node = Make(("c" + std::to_string(k)).c_str());
+            Obj(node)->kind = SOUND_KIND_OGG;
+        }
+        ASSERT_EQ(WaitSoundRequest(Post(node, SOUND_OP_LOAD, 0, "a.ogg")), 0);
+        Post(node, SOUND_OP_LOOP_START, 300);
+        ASSERT_EQ(WaitSoundRequest(Post(node, SOUND_OP_PLAY, 0)), 0);
+        EXPECT_GE(Obj(node)->state.load(), SOUND_FADING);
+        playing.push_back(node);
+        if (playing.size() > 2) {
+            release(playing.front());
+            playing.erase(playing.begin());
+        }
+        SleepMs(400);
+    }
+    frames.join();
+    stop.store(true);
+    reader.join();
+    for (TreeNode* node : playing) {
+        EXPECT_GE(Obj(node)->state.load(), SOUND_FADING);
+        release(node);
+    }
+    EXPECT_FALSE(g_quitRequested.load());
+    EXPECT_TRUE(g_recordedMessageBoxes.empty());
 }
 
 }  // namespace
