@@ -3,7 +3,7 @@
 # nothing) and prints each figure as a ratio of medians taken in the same run. Each section names
 # the benchmarks it compares; a ratio below 1 means the engine is the faster.
 #   bench/speed_figures.sh [BUILD_DIR] [REPETITIONS]
-# Build first: cmake --build build --target bench_pixel_ops bench_compositor bench_pack tavren
+# Build first: cmake --build build --target bench_pixel_ops bench_compositor bench_sound_stream bench_pack tavren
 set -e
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${1:-$ROOT/build}"
@@ -66,6 +66,17 @@ Medians bench_compositor 'BM_FullRedraw8AlphaLayers' | awk '
             t["BM_FullRedraw8AlphaLayers/2/real_time"] / copy
         printf "%-22s %8.2f  ratio %.2f\n", "pixman OVER", t["BM_FullRedraw8AlphaLayers_PixmanOver/real_time"] / 1e6,
             t["BM_FullRedraw8AlphaLayers_PixmanOver/real_time"] / copy
+    }'
+
+# ---- Ogg streaming: one half refill (a second of audio) beside vorbisfile decoding the same
+# second alone (bench/bench_sound_stream.cpp).
+echo
+echo "Ogg half refill: us and ratio to vorbisfile alone"
+Medians bench_sound_stream 'BM_OggHalfRefill|BM_VorbisfileAloneOneSecond' | awk '
+    { t[$1] = $2 }
+    END {
+        r = t["BM_OggHalfRefill"]; v = t["BM_VorbisfileAloneOneSecond"]
+        printf "half refill %.0f us  vorbisfile %.0f us  ratio %.2f (goal: at most 1.1)\n", r / 1e3, v / 1e3, r / v
     }'
 
 # ---- Pack entries: a 16 MiB stored entry loaded (read and its Adler-32 checked) beside fread of
