@@ -13,7 +13,7 @@
 #include "layers/layer.h"
 #include "platform/platform.h"
 
-uint8_t g_gpuDrawing;
+std::atomic<uint8_t> g_gpuDrawing;
 int32_t g_d3dScaleFilter;
 int32_t g_smoothScaling;
 uint8_t g_skipHardwareVp;
@@ -23,7 +23,7 @@ uint8_t g_textureDither;
 int32_t g_tileWidthLimit;
 int32_t g_tileHeightLimit;
 
-uint8_t g_deviceResetPending;
+std::atomic<uint8_t> g_deviceResetPending;
 int32_t g_maxTextureSize[2];
 uint8_t g_refuseGpuDevice;
 GpuHost g_gpuHost;
@@ -373,8 +373,7 @@ int ResetD3DDevice() {
 }
 
 int ServiceDeviceReset() {
-    const bool requested = g_deviceResetPending != 0;
-    g_deviceResetPending = 0;
+    const bool requested = g_deviceResetPending.exchange(0) != 0;
     if (!g_gpuDrawing) return 0;
     bool lost = false;
     if (BindGpuDevice() && epoxy_has_gl_extension("GL_KHR_robustness")) {

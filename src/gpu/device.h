@@ -10,12 +10,15 @@
 // run, never in a stop of the program.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct TreeNode;
 
 // User settings that the device reads (qzcfg.dat, written by the settings module).
-extern uint8_t g_gpuDrawing;      // layers marked for the graphics card are drawn there
+// Layers marked for the graphics card are drawn there. Atomic: the window procedure reads it while
+// the frame thread may fall back to the processor.
+extern std::atomic<uint8_t> g_gpuDrawing;
 extern int32_t g_d3dScaleFilter;
 extern int32_t g_smoothScaling;
 extern uint8_t g_skipHardwareVp;  // start device creation at the second level (OpenGL ES 3.0)
@@ -25,9 +28,9 @@ extern uint8_t g_textureDither;
 extern int32_t g_tileWidthLimit;  // 0: no limit
 extern int32_t g_tileHeightLimit;
 
-// Set by the window and display-mode code when window 0's size, monitor or mode changes; read and
-// cleared by ServiceDeviceReset.
-extern uint8_t g_deviceResetPending;
+// Set by the window and display-mode code (the window procedure) when window 0's size, monitor or
+// mode changes; taken by ServiceDeviceReset on the frame thread.
+extern std::atomic<uint8_t> g_deviceResetPending;
 // Largest texture width and height of the device; 256 x 256 until the device was first asked.
 extern int32_t g_maxTextureSize[2];
 // The textures of "cgsys\white.png" and "cgsys\black.png", 0 while absent: the fades toward white

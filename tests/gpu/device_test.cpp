@@ -29,7 +29,7 @@ size_t Count(const std::string& text, const std::string& part) {
 
 TEST_F(DeviceTest, StartMakesAnOffscreenDeviceOfTheBackBufferSizeAndLogsEachStep) {
     StartGpuDevice();
-    ASSERT_EQ(g_gpuDrawing, 1);
+    ASSERT_EQ(g_gpuDrawing.load(), 1);
     // The start-up lets the context go for the frame thread; any thread may take it.
     EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
     ASSERT_TRUE(BindGpuDevice());
@@ -64,7 +64,7 @@ TEST_F(DeviceTest, StartMakesAnOffscreenDeviceOfTheBackBufferSizeAndLogsEachStep
 TEST_F(DeviceTest, SkippingTheFirstLevelMakesAnOpenGlEsDevice) {
     g_skipHardwareVp = 1;
     StartGpuDevice();
-    ASSERT_EQ(g_gpuDrawing, 1);
+    ASSERT_EQ(g_gpuDrawing.load(), 1);
     ASSERT_TRUE(BindGpuDevice());
     EXPECT_FALSE(epoxy_is_desktop_gl());
     EXPECT_GE(epoxy_gl_version(), 30);
@@ -93,7 +93,7 @@ TEST_F(DeviceTest, WithoutADeviceTheStartFallsBackToTheProcessorSilently) {
         g_d3dScaleFilter = 3;
         g_smoothScaling = 0;
         StartGpuDevice();
-        EXPECT_EQ(g_gpuDrawing, 0);
+        EXPECT_EQ(g_gpuDrawing.load(), 0);
         EXPECT_EQ(g_d3dScaleFilter, 0);
         EXPECT_EQ(g_smoothScaling, 1);
         EXPECT_FALSE(BindGpuDevice());
@@ -108,7 +108,7 @@ TEST_F(DeviceTest, WithoutADeviceTheStartFallsBackToTheProcessorSilently) {
 TEST_F(DeviceTest, SystemPicturesThatMakeNoTextureAreShownAndTheDeviceStillComesUp) {
     g_textureFormat = 5;  // names no format
     StartGpuDevice();
-    EXPECT_EQ(g_gpuDrawing, 1);
+    EXPECT_EQ(g_gpuDrawing.load(), 1);
     EXPECT_EQ(g_whiteTexture, 0u);
     EXPECT_EQ(g_blackTexture, 0u);
     ASSERT_EQ(g_recordedMessageBoxes.size(), 2u);
@@ -118,7 +118,7 @@ TEST_F(DeviceTest, SystemPicturesThatMakeNoTextureAreShownAndTheDeviceStillComes
 
 TEST_F(DeviceTest, AResetReCreatesTheDeviceAndUploadsEveryOnGpuLayerUntilOneFails) {
     StartGpuDevice();
-    ASSERT_EQ(g_gpuDrawing, 1);
+    ASSERT_EQ(g_gpuDrawing.load(), 1);
     // An on-GPU layer without pixels comes first: the walk passes over it.
     LayerObject* empty = CreateBlankLayer("W0/empty", 0, 0, 1);
     ASSERT_NE(empty, nullptr);
@@ -136,8 +136,8 @@ TEST_F(DeviceTest, AResetReCreatesTheDeviceAndUploadsEveryOnGpuLayerUntilOneFail
     s_backBuffer[1] = 60;
     g_deviceResetPending = 1;
     EXPECT_EQ(ServiceDeviceReset(), 0);
-    EXPECT_EQ(g_deviceResetPending, 0);
-    EXPECT_EQ(g_gpuDrawing, 1);
+    EXPECT_EQ(g_deviceResetPending.load(), 0);
+    EXPECT_EQ(g_gpuDrawing.load(), 1);
     const std::string log = Log();
     EXPECT_EQ(Count(log, "Direct3D初期化開始"), 2u);
     EXPECT_EQ(Count(log, "GL_RENDERER"), 1u);  // the limits are logged on the first device only
@@ -155,7 +155,7 @@ TEST_F(DeviceTest, AResetReCreatesTheDeviceAndUploadsEveryOnGpuLayerUntilOneFail
     g_refuseGpuDevice = 1;
     g_deviceResetPending = 1;
     EXPECT_EQ(ServiceDeviceReset(), -1);
-    EXPECT_EQ(g_gpuDrawing, 0);
+    EXPECT_EQ(g_gpuDrawing.load(), 0);
     EXPECT_EQ(g_smoothScaling, 1);
     EXPECT_FALSE(BindGpuDevice());
     EXPECT_EQ(layer->textures[0], 0u);
@@ -166,8 +166,8 @@ TEST_F(DeviceTest, AResetReCreatesTheDeviceAndUploadsEveryOnGpuLayerUntilOneFail
     g_refuseGpuDevice = 0;
     g_deviceResetPending = 1;
     EXPECT_EQ(ServiceDeviceReset(), 0);
-    EXPECT_EQ(g_deviceResetPending, 0);
-    EXPECT_EQ(g_gpuDrawing, 0);
+    EXPECT_EQ(g_deviceResetPending.load(), 0);
+    EXPECT_EQ(g_gpuDrawing.load(), 0);
     EXPECT_FALSE(BindGpuDevice());
     EXPECT_EQ(Count(Log(), "Direct3D初期化開始"), 3u);
 }
@@ -185,7 +185,7 @@ TEST_F(DeviceTest, AReUploadThatFailsNamesTheLayerAndStopsTheWalk) {
     EXPECT_EQ(ServiceDeviceReset(), 0);
     EXPECT_NE(Log().find("[ID:first] 読み込みエラー.."), std::string::npos) << Log();
     EXPECT_EQ(second->textures[0], 0u);
-    EXPECT_EQ(g_gpuDrawing, 1);
+    EXPECT_EQ(g_gpuDrawing.load(), 1);
 }
 
 TEST_F(DeviceTest, TheThreadThatRunsFramesTakesTheContextAndTheMainThreadGetsItBack) {

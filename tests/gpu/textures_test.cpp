@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         GpuTest::SetUp();
         StartGpuDevice();
-        ASSERT_EQ(g_gpuDrawing, 1);
+        ASSERT_EQ(g_gpuDrawing.load(), 1);
         ASSERT_TRUE(BindGpuDevice());
     }
     // Every tile of the layer read back against the picture: its pixel where the picture reaches,

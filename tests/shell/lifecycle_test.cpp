@@ -117,7 +117,7 @@ TEST_F(LifecycleTest, StartsAGameFolderInOrder) {
     EXPECT_EQ(g_timerBase[4], 1234u);
     // Without the system pictures the graphics-card device is not made: drawing falls back to the
     // processor without a word.
-    EXPECT_EQ(g_gpuDrawing, 0);
+    EXPECT_EQ(g_gpuDrawing.load(), 0);
     EXPECT_EQ(g_smoothScaling, 1);
     EXPECT_EQ(g_directXVersion, 0);
     EXPECT_TRUE(g_recordedMessageBoxes.empty());
@@ -132,7 +132,7 @@ TEST_F(LifecycleTest, ADefaultStartDrawsOnTheGraphicsCardAndReportsWhatItStandsF
     WriteFile("cgsys/white.png", WritePng(spec, std::string(4, '\xFF')));
     WriteFile("cgsys/black.png", WritePng(spec, std::string("\0\0\0\xFF", 4)));
     ASSERT_EQ(Start(), 0);
-    EXPECT_EQ(g_gpuDrawing, 1);
+    EXPECT_EQ(g_gpuDrawing.load(), 1);
     EXPECT_EQ(g_directXVersion, 9);
     const std::string log = Cp932ToUtf8(ReadFile("info.txt"));
     EXPECT_NE(log.find("オフスクリーンサーフェス(L) 320x240 生成しました."), std::string::npos) << log;
