@@ -64,7 +64,7 @@ struct LayerObject {
     uint8_t auxFlag;
     char* secondLayerPath;     // LAYER_PATH_SIZE bytes: the layer the GPU drawing cross-fades with
     int16_t fadeValue;
-    void* textures[LAYER_TEXTURE_COUNT];
+    uint32_t textures[LAYER_TEXTURE_COUNT];  // the device's texture names of the tiles, 0 for none
 };
 
 // What the layers need of the modules above them, filled by those modules; a null entry is

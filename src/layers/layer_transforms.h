@@ -52,6 +52,6 @@ struct PasteSpriteRecord {
     LayerObject* destination;
 };
 extern PasteSpriteRecord g_pasteSprite;
-// Fills g_pasteSprite from the destination layer. The texture upload belongs to the GPU drawing,
-// which this engine does not have yet: the request is only recorded. 0; -1 for a missing layer.
+// Fills g_pasteSprite from the destination layer for the texture upload of the graphics-card
+// device (gpu/textures.h), which consumes it. 0; -1 for a missing layer.
 int PasteSpriteRequest(TreeNode* source, TreeNode* destination);

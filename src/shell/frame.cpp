@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "core/errors.h"
 #include "core/tree.h"
+#include "gpu/device.h"
 #include "layers/compositor.h"
 #include "layers/layer.h"
 #include "platform/platform.h"
@@ -70,11 +71,25 @@ void GameSizeOfShell(int* width, int* height) {
 
 int RunFrameForScheduler() { return RunFrame(); }
 
+// The graphics-card back buffer: window 0's game size, or its client size in full screen or
+// maximised.
+void BackBufferSizeOfShell(int32_t* width, int32_t* height) {
+    const WindowObject* main = g_windows[0];
+    if (!main) return;
+    const bool whole = g_fullScreen || g_maximized;
+    *width = whole ? g_clientSize[0] : main->gameWidth;
+    *height = whole ? g_clientSize[1] : main->gameHeight;
+}
+
+TreeNode* MainRootLayer() { return g_windows[0] ? g_windows[0]->rootLayer : nullptr; }
+
 bool MovieCoversWindow() { return g_movieCoversWindow && g_movieCoversWindow(); }
 
-// A window's compose step: nothing is drawn while the window or its root layer is hidden. The
-// graphics card never draws here, so the frame is always composed on the processor.
+// A window's compose step: nothing is drawn while the window or its root layer is hidden. Window
+// 0's step first re-creates the graphics-card device when a reset was asked for or the context was
+// lost; the graphics card draws no layers yet, so the frame is always composed on the processor.
 int RedrawWindowLayers(WindowObject* w) {
+    if (w == g_windows[0]) ServiceDeviceReset();
     LayerObject* root = LayerOf(w->rootLayer);
     if (!w->shown || !root || !w->frameLayer || !root->visible) return g_quitRequested ? 1 : 0;
     w->presentPending = 1;
@@ -226,6 +241,11 @@ void ConnectLayersToShell() {
     g_layerServices.clearWindowRootLayer = ClearWindowRootLayer;
     g_layerServices.windowPoint = WindowPoint;
     g_layerServices.resetFrameClock = ResetFrameClock;
+}
+
+void ConnectGpuToShell() {
+    g_gpuHost.backBufferSize = BackBufferSizeOfShell;
+    g_gpuHost.rootLayer = MainRootLayer;
 }
 
 void ConnectSchedulerToShell() {

@@ -39,6 +39,8 @@ int InitFrameLoop();
 void ConnectSchedulerToShell();
 // Gives the layers the windows' root-layer references, their mouse points and the frame clock.
 void ConnectLayersToShell();
+// Gives the graphics-card device window 0's back-buffer size and root layer.
+void ConnectGpuToShell();
 void ShutdownFrameLoop();
 
 // One frame; non-zero: end the program.

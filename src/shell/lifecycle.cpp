@@ -13,6 +13,8 @@
 #include "core/pack.h"
 #include "core/sjis.h"
 #include "core/tree.h"
+#include "gpu/device.h"
+#include "gpu/directx_version.h"
 #include "layers/layer.h"
 #include "script/compiled_data.h"
 #include "script/evaluator.h"
@@ -217,7 +219,7 @@ void InitEngineTables() {
     InstallExprOps(1);
     InitOptionFlags();
     // The message state and the font list are made by their modules.
-    // The graphics-card interface version (0: none).
+    // The graphics-card interface version is set once the device was tried.
 }
 
 int StartEngine(int argc, const char* const* argv) {
@@ -304,12 +306,11 @@ int StartEngine(int argc, const char* const* argv) {
     }
     if (StartSoundThread(g_soundEnabled != 0) != 0) return -1;
     StartScriptTimers();
-    // No graphics-card renderer exists: drawing takes the fallback of a failed initialisation.
-    if (g_gpuDrawing) {
-        g_gpuDrawing = 0;
-        g_d3dScaleFilter = 0;
-        g_smoothScaling = 1;
-    }
+    // The graphics-card device, after the report (which starts a fresh log) so that its lines stay;
+    // without one the layers are drawn by the processor.
+    ConnectGpuToShell();
+    StartGpuDevice();
+    g_directXVersion = HostDirectXVersion(g_gpuDrawing != 0);
     // Last, once every value its frames read is set. Its state says "started" before it exists,
     // and the shutdown joins it, so nothing is freed under a thread that has not run yet.
     if (g_engineThreadMode) {
@@ -317,7 +318,11 @@ int StartEngine(int argc, const char* const* argv) {
             std::lock_guard<std::recursive_mutex> lock(g_engineLock);
             g_engineThreadState = 0;
         }
-        s_engineThread = std::thread(ScriptThreadProc);
+        // The frames take the graphics-card context on this thread; it lets it go before it ends.
+        s_engineThread = std::thread([] {
+            ScriptThreadProc();
+            UnbindGpuDevice();
+        });
     }
     return 0;
 }
@@ -327,7 +332,8 @@ void ShutdownEngine() {
     JoinSoundThread();
     if (s_engineThread.joinable()) s_engineThread.join();
     StopCompositeWorkers();
-    // Release the graphics-card renderer and the movies.
+    ReleaseDirect3D();
+    // Release the movies.
     ReleaseSoundDevice();
     // Destroy the menus; leave full screen; show the cursor.
     // ReleaseGlyphSurfaces.

@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "core/pack.h"
 #include "core/tree.h"
+#include "gpu/device.h"
 #include "images/image_decode.h"
 #include "layers/layer.h"
 #include "layers/layer_commands.h"
@@ -85,6 +86,7 @@ const EngineModule MODULES[] = {
     {"layers", Always<InitLayers>, ShutdownLayers},  // the tree is built by the start-up
     {"layer filters", Always<InitLayerFilters>, nullptr},
     {"glyph stamping", Always<ConnectGlyphsToLayers>, nullptr},
+    {"gpu device", Always<InitGpuDevice>, ShutdownGpuDevice},  // made by the start-up
     {"message text", InitMessageState, ShutdownMessageState},
     {"settings", Always<InitSettings>, ShutdownSettings},
     {"lifecycle", Always<InitLifecycle>, ShutdownLifecycle},

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "gpu/device.h"  // the graphics-card settings
+
 constexpr int COMMAND_LINE_ENTRIES = 9;  // the program path and the first eight arguments
 constexpr size_t USER_SETTINGS_SIZE = 128;  // 32 little-endian u32 fields
 constexpr size_t PROJECT_SETTINGS_HEADER = 66;  // fixed fields up to the title
@@ -15,7 +17,8 @@ constexpr uint32_t MAX_TITLE_LENGTH = 128;
 extern std::string g_commandLine[COMMAND_LINE_ENTRIES];
 extern int32_t g_commandLineCount;
 
-// User settings (qzcfg.dat). Each keeps its value below unless the file gives a listed value.
+// User settings (qzcfg.dat); those of the graphics card are declared in gpu/device.h. Each keeps
+// its value below unless the file gives a listed value.
 extern uint8_t g_movieDirectShow;           // 1: movies through the stream player, 0: the simple one
 extern uint8_t g_userSettingField1;         // kept; nothing uses it
 extern uint8_t g_allowSse;                  // SSE pixel kernels may be used
@@ -25,18 +28,9 @@ extern int8_t g_workerMax;
 extern uint8_t g_displayModeSwitch;         // kept; no behaviour uses it
 extern uint8_t g_changeDisplayMode;         // full screen picks a display mode of its own
 extern int32_t g_screenScaleMode;           // full-screen frame scaling
-extern int32_t g_d3dScaleFilter;
-extern int32_t g_smoothScaling;
-extern uint8_t g_gpuDrawing;                // layers marked for the graphics card are drawn there
 extern uint8_t g_reportCaptionDoubleClick;
 extern uint8_t g_userSettingFlag;           // readable by scripts
-extern uint8_t g_skipHardwareVp;
-extern uint8_t g_texture16Bit;
-extern int32_t g_textureFormat;             // 21 A8R8G8B8, 26 A4R4G4B4, 0 without the file
-extern uint8_t g_textureDither;
 extern uint8_t g_userSettingField15;        // kept; nothing uses it
-extern int32_t g_tileWidthLimit;            // 0: no limit
-extern int32_t g_tileHeightLimit;
 extern int32_t g_magFilter;
 extern int32_t g_minFilter;
 extern int32_t g_mipFilter;

@@ -7,7 +7,7 @@
 #include "core/engine.h"
 #include "core/errors.h"
 #include "core/format.h"
-#include "display/directx_version.h"
+#include "gpu/directx_version.h"
 #include "shell/lifecycle.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "core/pack.h"
 #include "core/sjis.h"
 #include "core/tree.h"
-#include "display/directx_version.h"
+#include "gpu/directx_version.h"
 #include "text/message_text.h"
 #include "platform/platform.h"
 #include "script/commands.h"

@@ -39,7 +39,6 @@ uint8_t g_restorePending;
 uint8_t g_frameChangePending;
 int32_t g_oldFrameSize[2];
 int32_t g_currentMonitor;
-uint8_t g_deviceResetPending;
 int32_t g_menuHeight;
 int g_menuStripWindow;
 

@@ -91,7 +91,6 @@ extern uint8_t g_restorePending;
 extern uint8_t g_frameChangePending;
 extern int32_t g_oldFrameSize[2];
 extern int32_t g_currentMonitor;
-extern uint8_t g_deviceResetPending;
 extern int32_t g_menuHeight;
 extern int g_menuStripWindow;  // platform window id of the full-screen menu strip, 0 for none
 

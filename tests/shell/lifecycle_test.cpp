@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/pack.h"
 #include "core/tree.h"
+#include "gpu/directx_version.h"
 #include "platform/platform.h"
 #include "shell/lifecycle.h"
 #include "shell/settings.h"
@@ -18,6 +19,7 @@
 #include "support/child_watch.h"
 #include "support/engine_fixture.h"
 #include "support/game_writer.h"
+#include "support/image_writer.h"
 #include "support/settings_writer.h"
 
 namespace {
@@ -113,13 +115,31 @@ TEST_F(LifecycleTest, StartsAGameFolderInOrder) {
     EXPECT_EQ(g_displayBits, 32);
     EXPECT_NE(g_threadTreeRoot, nullptr);
     EXPECT_EQ(g_timerBase[4], 1234u);
-    // No graphics-card renderer: drawing falls back to the processor.
-    EXPECT_EQ(g_gpuDrawing, 0);
+    // Without the system pictures the graphics-card device is not made: drawing falls back to the
+    // processor without a word.
+    EXPECT_EQ(g_gpuDrawing.load(), 0);
     EXPECT_EQ(g_smoothScaling, 1);
+    EXPECT_EQ(g_directXVersion, 0);
     EXPECT_TRUE(g_recordedMessageBoxes.empty());
     EXPECT_FALSE(g_quitRequested.load());
     ShutdownEngine();
     EXPECT_TRUE(g_quitRequested.load());
+}
+
+TEST_F(LifecycleTest, ADefaultStartDrawsOnTheGraphicsCardAndReportsWhatItStandsFor) {
+    WriteGame("project width=320, height=240");
+    PngSpec spec;
+    WriteFile("cgsys/white.png", WritePng(spec, std::string(4, '\xFF')));
+    WriteFile("cgsys/black.png", WritePng(spec, std::string("\0\0\0\xFF", 4)));
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(g_gpuDrawing.load(), 1);
+    EXPECT_EQ(g_directXVersion, 9);
+    const std::string log = Cp932ToUtf8(ReadFile("info.txt"));
+    EXPECT_NE(log.find("オフスクリーンサーフェス(L) 320x240 生成しました."), std::string::npos) << log;
+    // The report is written before the device exists.
+    EXPECT_LT(log.find("DirectX_VER = 0"), log.find("Direct3D設定初期化完了"));
+    EXPECT_TRUE(g_recordedMessageBoxes.empty());
+    ShutdownEngine();
 }
 
 TEST_F(LifecycleTest, GameLargerThanTheDesktopIsShownAtHalfTheDesktop) {

@@ -120,12 +120,15 @@ TEST_F(ProcessTest, ScriptSavesItsResultAndEndsTheProgram) {
         EXPECT_EQ(run.exitCode, 0) << game;
         EXPECT_EQ(run.output, "") << game;  // nothing reported
         // Nothing went wrong, so the log holds the system report of the start (graphics-card
-        // drawing is the default) and nothing after it; the save file holds the slot.
+        // drawing is the default), then the device's steps up to the system picture these games
+        // lack, and nothing after it; the save file holds the slot.
         std::ifstream log(m_dir / game / "info.txt");
         std::string logged((std::istreambuf_iterator<char>(log)), {});
         EXPECT_NE(logged.find("\nOS_VER = 255\n"), std::string::npos) << game;
         EXPECT_NE(logged.find("\nDISPLAYMODE\n"), std::string::npos) << game;
-        EXPECT_EQ(logged.substr(logged.rfind('\n', logged.size() - 2) + 1), "[  3]1920x1080 32 bit (60 Hz)\n") << game;
+        EXPECT_NE(logged.find("[  3]1920x1080 32 bit (60 Hz)\n" + Sjis("Direct3D初期化開始")), std::string::npos) << game;
+        EXPECT_EQ(logged.substr(logged.rfind('\n', logged.size() - 2) + 1),
+                  Sjis("cgsys\\white.png を読み込めませんでした。\n")) << game;
         std::filesystem::path save = m_dir / game / "save" / "result.sd";
         ASSERT_TRUE(std::filesystem::exists(save)) << game;
         std::ifstream in(save, std::ios::binary);

@@ -54,7 +54,7 @@ TEST_F(SettingsTest, WithoutUserSettingsEveryValueKeepsItsDefault) {
     EXPECT_EQ(g_screenScaleMode, 1);
     EXPECT_EQ(g_d3dScaleFilter, 0);
     EXPECT_EQ(g_smoothScaling, 1);
-    EXPECT_EQ(g_gpuDrawing, 1);
+    EXPECT_EQ(g_gpuDrawing.load(), 1);
     EXPECT_EQ(g_reportCaptionDoubleClick, 0);
     EXPECT_EQ(g_userSettingFlag, 0);
     EXPECT_EQ(g_skipHardwareVp, 0);
@@ -136,7 +136,7 @@ TEST_F(SettingsTest, ShortUserSettingsFileGivesZeroForTheMissingFields) {
     EXPECT_EQ(g_workerMax, 1);
     EXPECT_EQ(g_changeDisplayMode, 0);
     EXPECT_EQ(g_screenScaleMode, 0);
-    EXPECT_EQ(g_gpuDrawing, 0);
+    EXPECT_EQ(g_gpuDrawing.load(), 0);
     EXPECT_EQ(g_reportCaptionDoubleClick, 0);
     EXPECT_EQ(g_textureFormat, 21);
     EXPECT_EQ(g_textureDither, 0);

@@ -3,7 +3,7 @@
 
 #include "compose/pixel_ops.h"
 #include "core/errors.h"
-#include "display/directx_version.h"
+#include "gpu/directx_version.h"
 #include "platform/platform.h"
 #include "shell/lifecycle.h"
 #include "shell/settings.h"

@@ -1,0 +1,393 @@
+#include "gpu/device.h"
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/errors.h"
+#include "core/files.h"
+#include "gpu/textures.h"
+#include "images/image_decode.h"
+#include "layers/layer.h"
+#include "platform/platform.h"
+
+std::atomic<uint8_t> g_gpuDrawing;
+int32_t g_d3dScaleFilter;
+int32_t g_smoothScaling;
+uint8_t g_skipHardwareVp;
+uint8_t g_texture16Bit;
+int32_t g_textureFormat;
+uint8_t g_textureDither;
+int32_t g_tileWidthLimit;
+int32_t g_tileHeightLimit;
+
+std::atomic<uint8_t> g_deviceResetPending;
+int32_t g_maxTextureSize[2];
+uint8_t g_refuseGpuDevice;
+GpuHost g_gpuHost;
+uint32_t g_whiteTexture, g_blackTexture;
+
+namespace {
+
+// The device's objects, each 0 (or EGL_NO_...) while it does not exist.
+EGLDisplay s_display = EGL_NO_DISPLAY;
+EGLContext s_context = EGL_NO_CONTEXT;
+GLuint s_renderTarget;    // framebuffer object of the back buffer's size
+GLuint s_backBuffer;      // its colour renderbuffer
+GLuint s_readbackBuffer;  // pixel-pack buffer of the back buffer's bytes
+int32_t s_backBufferSize[2];
+bool s_capsLogged;  // the renderer and its limits are logged on the first device only
+
+void Log(const char* utf8) { WriteInfoLog("", Utf8ToCp932(utf8)); }
+
+void LogAndBox(const char* title, const char* utf8) {
+    const std::string text = Utf8ToCp932(utf8);
+    WriteInfoLog("", "%s", text);
+    ErrorBox(title ? Utf8ToCp932(title).c_str() : nullptr, "%s", text);
+}
+
+// The display of the default EGL platform without a window: surfaceless, else the first device.
+// It stays initialised for the process: terminating it unloads the driver, which loses what the
+// driver set up once per process, and the next device would load it again.
+EGLDisplay OpenDisplay() {
+    static EGLDisplay opened = EGL_NO_DISPLAY;
+    if (g_refuseGpuDevice || !epoxy_has_egl()) return EGL_NO_DISPLAY;
+    if (opened != EGL_NO_DISPLAY) return opened;
+    EGLDisplay display = EGL_NO_DISPLAY;
+    if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
+        display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    }
+    if (display == EGL_NO_DISPLAY && epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_device_enumeration")) {
+        EGLDeviceEXT device;
+        EGLint count = 0;
+        if (eglQueryDevicesEXT(1, &device, &count) && count > 0) {
+            display = eglGetPlatformDisplayEXT(EGL_PLATFORM_DEVICE_EXT, device, nullptr);
+        }
+    }
+    if (display == EGL_NO_DISPLAY) return EGL_NO_DISPLAY;
+    if (!eglInitialize(display, nullptr, nullptr)) return EGL_NO_DISPLAY;
+    if (!epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context")) return EGL_NO_DISPLAY;
+    opened = display;
+    return display;
+}
+
+// A context of the API and version, current on this thread; EGL_NO_CONTEXT when the driver
+// offers none (or one of a lower version).
+EGLContext CreateContext(bool es) {
+    if (!eglBindAPI(es ? EGL_OPENGL_ES_API : EGL_OPENGL_API)) return EGL_NO_CONTEXT;
+    EGLConfig config = EGL_NO_CONFIG_KHR;
+    if (!epoxy_has_egl_extension(s_display, "EGL_KHR_no_config_context")) {
+        const EGLint wanted[] = {EGL_RENDERABLE_TYPE, es ? EGL_OPENGL_ES3_BIT : EGL_OPENGL_BIT, EGL_NONE};
+        EGLint count = 0;
+        if (!eglChooseConfig(s_display, wanted, &config, 1, &count) || count < 1) return EGL_NO_CONTEXT;
+    }
+    const EGLint core[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                           EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    const EGLint gles[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+    EGLContext context = eglCreateContext(s_display, config, EGL_NO_CONTEXT, es ? gles : core);
+    if (context == EGL_NO_CONTEXT) return EGL_NO_CONTEXT;
+    if (!eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) ||
+        epoxy_is_desktop_gl() == es || epoxy_gl_version() < (es ? 30 : 33)) {
+        eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(s_display, context);
+        return EGL_NO_CONTEXT;
+    }
+    return context;
+}
+
+// The render target and its read-back buffer; false after GL errors.
+bool CreateRenderTarget(int32_t width, int32_t height) {
+    ClearGlErrors();
+    glGenRenderbuffers(1, &s_backBuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, s_backBuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glGenFramebuffers(1, &s_renderTarget);
+    glBindFramebuffer(GL_FRAMEBUFFER, s_renderTarget);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s_backBuffer);
+    glGenBuffers(1, &s_readbackBuffer);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, s_readbackBuffer);
+    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(width) * height * 4, nullptr, GL_STREAM_READ);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    return glGetError() == GL_NO_ERROR && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+// A system texture: the PNG file decoded, pixels of the key colour made transparent black. -1 when
+// the file cannot be read, which is only logged: the device's failures end in processor drawing,
+// never in the end of the program. A damaged picture is reported as every image load reports it;
+// a picture that makes no texture shows `failure` and gives 0.
+int LoadSystemTexture(const char* name, GLuint* texture, const char* failure) {
+    LoadedFile file{};
+    if (OpenDataFile(&file, name, 0, 1) != 0) {
+        WriteInfoLog("", Utf8ToCp932("%s を読み込めませんでした。"), name);
+        return -1;
+    }
+    DecodedImage image;
+    const int decoded = DecodePng(file.data, file.size, name, &image);
+    std::free(file.data);
+    if (decoded == 0 && image.pixels) {
+        uint32_t* pixel = reinterpret_cast<uint32_t*>(image.pixels);
+        for (int64_t i = 0, n = int64_t{image.width} * image.height; i < n; ++i) {
+            if (pixel[i] == g_keyColour) pixel[i] = 0;
+        }
+        *texture = CreateDeviceTexture(image.width, image.height, image.pixels);
+    }
+    FreeDecodedImage(&image);
+    if (!*texture) LogAndBox("", failure);
+    return 0;
+}
+
+void DeleteTexture(GLuint* texture) {
+    if (*texture) glDeleteTextures(1, texture);
+    *texture = 0;
+}
+
+// What processor drawing needs for the rest of the run.
+void FallBackToProcessor() {
+    g_d3dScaleFilter = 0;
+    g_smoothScaling = 1;
+    g_gpuDrawing = 0;
+}
+
+}  // namespace
+
+void InitGpuDevice() {
+    g_deviceResetPending = 0;
+    g_maxTextureSize[0] = g_maxTextureSize[1] = 256;
+    g_refuseGpuDevice = 0;
+    g_gpuHost = {};
+    s_capsLogged = false;
+    // The layers' question whether the graphics card draws stays unanswered (no layer is put on
+    // the card) until the card draws layers: the compositor passes over on-GPU layers.
+    ConnectTexturesToLayers();
+}
+
+void ShutdownGpuDevice() { ReleaseDirect3D(); }
+
+void ClearGlErrors() {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+bool BindGpuDevice() {
+    if (s_context == EGL_NO_CONTEXT) return false;
+    if (eglGetCurrentContext() == s_context) return true;
+    return eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, s_context);
+}
+
+void UnbindGpuDevice() {
+    if (s_context != EGL_NO_CONTEXT && eglGetCurrentContext() == s_context) {
+        eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+}
+
+int InitDirect3D() {
+    Log("Direct3D初期化開始");
+    if (CreateD3DDevice() != 0) return 1;
+    Log("Direct3D初期化完了");
+    if (LogDeviceCaps() != 0) return 1;
+    Log("VGA情報取得完了");
+    if (SetupDeviceStates() != 0) {
+        ReleaseDirect3D();
+        return 1;
+    }
+    Log("Direct3D設定初期化完了");
+    // The vertex layout and the effect's programs are made by the layer drawing.
+    return 0;
+}
+
+int CreateD3DDevice() {
+    s_display = OpenDisplay();
+    if (s_display == EGL_NO_DISPLAY) {
+        // A host without EGL or a graphics driver: the start-up falls back without a box.
+        Log("[DX]オブジェクトを生成できませんでした。");
+        return -1;
+    }
+    Log("[DX]オブジェクトを生成しました。");
+    if (!g_skipHardwareVp) s_context = CreateContext(false);
+    if (s_context != EGL_NO_CONTEXT) {
+        Log("[DX]ハードウェアの理想の状態で初期化成功しました。");
+    } else {
+        Log("[DX]ハードウェアの理想の状態で初期化できませんでした。");
+        s_context = CreateContext(true);
+        if (s_context == EGL_NO_CONTEXT) {
+            Log("[DX]ハードウェアの２番目に理想の状態で初期化できませんでした。");
+            Log("[DX]頂点処理ソフトウェアエミュレーションに失敗しました。");
+            s_display = EGL_NO_DISPLAY;
+            return -1;
+        }
+        Log("[DX]ハードウェアの２番目に理想の状態で初期化成功しました。");
+    }
+    int32_t width = 1, height = 1;
+    if (g_gpuHost.backBufferSize) g_gpuHost.backBufferSize(&width, &height);
+    s_backBufferSize[0] = width > 0 ? width : 1;
+    s_backBufferSize[1] = height > 0 ? height : 1;
+    if (!CreateRenderTarget(s_backBufferSize[0], s_backBufferSize[1])) {
+        LogAndBox("エラー", "オフスクリーンサーフェスを生成できませんでした。");
+        return -1;
+    }
+    WriteInfoLog("", Utf8ToCp932("オフスクリーンサーフェス(L) %dx%d 生成しました."), s_backBufferSize[0], s_backBufferSize[1]);
+    return 0;
+}
+
+int ShaderVersionCode(const char* version, bool es) {
+    if (!version) return 0;
+    // "OpenGL ES GLSL ES 3.20 ..." on OpenGL ES, "4.50 ..." on desktop OpenGL.
+    const char* digits = version;
+    while (*digits && (*digits < '0' || *digits > '9')) ++digits;
+    char* end = nullptr;
+    const long major = std::strtol(digits, &end, 10);
+    if (end == digits || *end != '.') return 0;
+    const long minor = std::strtol(end + 1, nullptr, 10);
+    const long code = major * 100 + minor;
+    return code >= (es ? 300 : 330) ? 20 : 0;
+}
+
+int LogDeviceCaps() {
+    if (s_capsLogged) return 0;
+    s_capsLogged = true;
+    const bool es = !epoxy_is_desktop_gl();
+    const auto text = [](GLenum name) {
+        const GLubyte* value = glGetString(name);
+        return value ? reinterpret_cast<const char*>(value) : "";
+    };
+    WriteInfoLog("", "GL_VENDOR = %s", text(GL_VENDOR));
+    WriteInfoLog("", "GL_RENDERER = %s", text(GL_RENDERER));
+    WriteInfoLog("", "GL_VERSION = %s", text(GL_VERSION));
+    WriteInfoLog("", "GL_SHADING_LANGUAGE_VERSION = %s", text(GL_SHADING_LANGUAGE_VERSION));
+    GLint size = 0, units = 0, renderbuffer = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    const int pixelShader = ShaderVersionCode(text(GL_SHADING_LANGUAGE_VERSION), es);
+    WriteInfoLog("", Utf8ToCp932("■PixelShaderVersion = %d"), pixelShader);
+    WriteInfoLog("", "MaxSimultaneousTextures = %d", units);
+    WriteInfoLog("", "MaxTextureWidth = %d", size);
+    WriteInfoLog("", "MaxTextureHeight = %d", size);
+    WriteInfoLog("", "MaxRenderbufferSize = %d", renderbuffer);
+    g_maxTextureSize[0] = g_maxTextureSize[1] = size;
+    if (pixelShader < 20) {
+        const std::string title = Utf8ToCp932("環境チェック");
+        ErrorBox(title.c_str(), "%s",
+                 Utf8ToCp932("ビデオカードにピクセルシェーダ 2.0以降 が実装されていません。\r\n"
+                             "ビデオカードが推奨スペック(※DirectX9.0 に対応したAGP/PCI-E接続ビデオカード、もしくはチップセット)を\r\n"
+                             "満たしていない可能性があります。\r\n\r\n"
+                             "[エンジン設定.exe]を起動して頂き、ゲーム画面の描画方法の項目を【 CPU(バイリニア) 】にセットして\r\n"
+                             "起動し直していただければ動作いたします。"));
+        return 1;
+    }
+    return 0;
+}
+
+int SetupDeviceStates() {
+    // The fixed states; the ones OpenGL's defaults already hold are set all the same, so that a
+    // driver that refuses one says so in the log.
+    struct State {
+        void (*apply)();
+        const char* failure;
+    };
+    static constexpr State STATES[] = {
+        {[] { glDisable(GL_CULL_FACE); }, "D3DRS_CULLMODE Error."},
+        {[] { glDisable(GL_DEPTH_TEST); }, "D3DRS_ZENABLE Error."},
+        {[] { glDepthMask(GL_FALSE); }, "D3DRS_ZWRITEENABLE Error."},
+        {[] { glDepthFunc(GL_NEVER); }, "D3DRS_ZFUNC Error."},
+        {[] { glEnable(GL_BLEND); }, "D3DRS_ALPHABLENDENABLE Error."},
+        {[] { glDisable(GL_DITHER); }, "D3DRS_DITHERENABLE Error."},
+        {[] { glBindFramebuffer(GL_FRAMEBUFFER, s_renderTarget); }, "GetBackBuffer Error."},
+    };
+    ClearGlErrors();
+    for (const State& state : STATES) {
+        state.apply();
+        if (glGetError() != GL_NO_ERROR) WriteInfoLog("", "%s", state.failure);
+    }
+    glViewport(0, 0, s_backBufferSize[0], s_backBufferSize[1]);
+    // Every texture clamps at its edges (CreateDeviceTexture), in place of the sampler states.
+    Log("デバイス設定完了");
+    if (LoadSystemTexture("cgsys\\white.png", &g_whiteTexture, "WHITETEXBUF ERROR.") != 0) return -1;
+    if (LoadSystemTexture("cgsys\\black.png", &g_blackTexture, "BLACKTEXBUF ERROR.") != 0) return -1;
+    return 0;
+}
+
+uint32_t TextureInternalFormat(int32_t format) {
+    switch (format) {
+    case 0: case 21: return GL_RGBA8;
+    case 26: return GL_RGBA4;
+    default: return 0;
+    }
+}
+
+uint32_t CreateDeviceTexture(int32_t width, int32_t height, const uint8_t* pixels) {
+    const GLenum format = TextureInternalFormat(g_textureFormat);
+    if (!format || width < 1 || height < 1 || width > g_maxTextureSize[0] || height > g_maxTextureSize[1]) return 0;
+    ClearGlErrors();
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    // The bytes are uploaded as they lie (B, G, R, A), which OpenGL ES takes too; sampling swaps
+    // red and blue back.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &texture);
+        return 0;
+    }
+    return texture;
+}
+
+int ReleaseDirect3D() {
+    if (s_context != EGL_NO_CONTEXT && BindGpuDevice()) {
+        DeleteTexture(&g_whiteTexture);
+        DeleteTexture(&g_blackTexture);
+        if (s_renderTarget) glDeleteFramebuffers(1, &s_renderTarget);
+        if (s_backBuffer) glDeleteRenderbuffers(1, &s_backBuffer);
+        if (s_readbackBuffer) glDeleteBuffers(1, &s_readbackBuffer);
+        eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(s_display, s_context);
+    }
+    // The context took every layer texture with it.
+    ForgetLayerTextures();
+    g_whiteTexture = g_blackTexture = 0;
+    s_renderTarget = s_backBuffer = s_readbackBuffer = 0;
+    s_context = EGL_NO_CONTEXT;
+    s_display = EGL_NO_DISPLAY;
+    return 0;
+}
+
+int ResetD3DDevice() {
+    ReleaseDirect3D();
+    if (InitDirect3D() != 0) {
+        ReleaseDirect3D();
+        FallBackToProcessor();
+        LogAndBox("", "GPU描画が出来ませんでした。CPU描画に移行します。");
+        return -1;
+    }
+    Log("DeviceReset End.");
+    if (g_gpuHost.rootLayer) ForEachLayerTexture(g_gpuHost.rootLayer());
+    return 0;
+}
+
+int ServiceDeviceReset() {
+    const bool requested = g_deviceResetPending.exchange(0) != 0;
+    if (!g_gpuDrawing) return 0;
+    bool lost = false;
+    if (BindGpuDevice() && epoxy_has_gl_extension("GL_KHR_robustness")) {
+        lost = glGetGraphicsResetStatus() != GL_NO_ERROR;
+    }
+    return requested || lost ? ResetD3DDevice() : 0;
+}
+
+void StartGpuDevice() {
+    if (!g_gpuDrawing) return;
+    if (InitDirect3D() != 0) {
+        ReleaseDirect3D();
+        FallBackToProcessor();
+        return;
+    }
+    UnbindGpuDevice();
+}
