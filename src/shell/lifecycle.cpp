@@ -13,6 +13,8 @@
 #include "core/pack.h"
 #include "core/sjis.h"
 #include "core/tree.h"
+#include "desktop/input.h"
+#include "desktop/window.h"
 #include "layers/layer.h"
 #include "script/compiled_data.h"
 #include "script/evaluator.h"
@@ -23,10 +25,8 @@
 #include "shell/appended_data.h"
 #include "shell/compiler_link.h"
 #include "shell/frame.h"
-#include "shell/input.h"
 #include "shell/settings.h"
 #include "shell/system_report.h"
-#include "shell/window.h"
 #include "sound/sound_thread.h"
 
 char g_exePath[ENGINE_PATH_SIZE];
@@ -37,11 +37,7 @@ char g_documentsDir[ENGINE_PATH_SIZE];
 uint8_t g_osVersion;
 uint8_t g_cpuCount;
 int8_t g_workerCount;
-std::atomic<int32_t> g_screenSize[4];
 int32_t g_displayBits;
-int32_t g_clientSize[2];
-int32_t g_displaySize[2];
-uint8_t* g_presentBuffer;
 uint8_t g_joystickCount;
 LocalTime g_startTime;
 uint8_t g_restartOnExit;

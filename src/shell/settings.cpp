@@ -15,17 +15,12 @@ int32_t g_commandLineCount = 0;
 
 uint8_t g_movieDirectShow;
 uint8_t g_userSettingField1;
-uint8_t g_allowSse;
 uint8_t g_allowSse2;
 int8_t g_workerMin;
 int8_t g_workerMax;
 uint8_t g_displayModeSwitch;
 uint8_t g_changeDisplayMode;
-int32_t g_screenScaleMode;
 int32_t g_d3dScaleFilter;
-int32_t g_smoothScaling;
-uint8_t g_gpuDrawing;
-uint8_t g_reportCaptionDoubleClick;
 uint8_t g_userSettingFlag;
 uint8_t g_skipHardwareVp;
 uint8_t g_texture16Bit;
@@ -41,11 +36,7 @@ int32_t g_mipFilter;
 int32_t g_mainGameWidth;
 int32_t g_mainGameHeight;
 uint8_t g_mainShown;
-uint8_t g_engineThreadMode;
 uint8_t g_soundEnabled;
-uint8_t g_resizableWindow;
-uint8_t g_framedWindow;
-char g_gameTitle[MAX_TITLE_LENGTH + 1];
 
 uint8_t g_folderNotWritable;
 

@@ -7,8 +7,9 @@
 #include "core/pack.h"
 #include "core/sjis.h"
 #include "core/tree.h"
+#include "desktop/input.h"
+#include "desktop/window.h"
 #include "display/directx_version.h"
-#include "text/message_text.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/compiled_data.h"
@@ -16,10 +17,9 @@
 #include "script/scheduler.h"
 #include "script/system_variables.h"
 #include "script/values.h"
-#include "shell/input.h"
 #include "shell/lifecycle.h"
 #include "shell/settings.h"
-#include "shell/window.h"
+#include "text/message_text.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "desktop/window_fixture.h"
 #include "shell/appended_data.h"
-#include "shell/window_fixture.h"
 
 namespace {
 

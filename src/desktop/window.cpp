@@ -1,4 +1,4 @@
-#include "shell/window.h"
+#include "desktop/window.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,12 +11,10 @@
 #include "core/engine.h"
 #include "core/errors.h"
 #include "core/sjis.h"
+#include "desktop/input.h"
 #include "layers/layer.h"
 #include "platform/platform.h"
 #include "script/scheduler.h"
-#include "shell/appended_data.h"
-#include "shell/frame.h"
-#include "shell/input.h"
 
 WindowObject* g_windows[WINDOW_COUNT];
 std::atomic<int32_t> g_windowState[WINDOW_COUNT] = {-1, -1, -1, -1};
@@ -28,6 +26,25 @@ std::atomic<uint8_t> g_closeRequest{0};
 std::atomic<uint64_t> g_menuCommand{0};
 std::atomic<int32_t> g_lastKeyDown{0};
 std::atomic<int32_t> g_lastMouseButton{0};
+
+std::atomic<int32_t> g_screenSize[4];
+int32_t g_clientSize[2];
+int32_t g_displaySize[2];
+uint8_t* g_presentBuffer;
+
+uint8_t g_allowSse;
+int32_t g_screenScaleMode;
+int32_t g_smoothScaling;
+uint8_t g_gpuDrawing;
+uint8_t g_reportCaptionDoubleClick;
+uint8_t g_engineThreadMode;
+uint8_t g_resizableWindow;
+uint8_t g_framedWindow;
+char g_gameTitle[MAX_TITLE_LENGTH + 1];
+uint8_t g_screenSaverMode;
+std::atomic<uint8_t> g_suspended{0};
+uint8_t g_menuStripShown = 1;
+bool (*g_movieCoversWindow)();
 
 std::recursive_mutex g_windowSizeLock;
 int32_t g_presentBufferWidth, g_presentBufferHeight;
