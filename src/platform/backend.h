@@ -27,6 +27,8 @@ struct PlatformBackend {
     void (*destroyWindow)(PlatformWindow& window);
     void (*showWindow)(PlatformWindow& window, ShowCommand command);
     void (*setWindowTitle)(PlatformWindow& window, const char* title);
+    // Tells the system whether the window stays above the others (the record's topmost).
+    void (*applyTopmost)(PlatformWindow& window);
     void (*moveWindow)(PlatformWindow& window, int x, int y, int outerWidth, int outerHeight);
     // Brings the outer rectangle and client size of the record up to date.
     void (*refreshWindowRect)(PlatformWindow& window);

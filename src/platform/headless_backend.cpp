@@ -249,6 +249,7 @@ const PlatformBackend g_headlessBackend = {
     .destroyWindow = [](PlatformWindow&) {},
     .showWindow = ShowWindow,
     .setWindowTitle = [](PlatformWindow&, const char*) {},
+    .applyTopmost = [](PlatformWindow&) {},
     .moveWindow = MoveWindow,
     .refreshWindowRect = [](PlatformWindow&) {},
     .frameSize = FrameSize,

@@ -212,6 +212,7 @@ const PlatformBackend g_sdlBackend = {
     .destroyWindow = DestroySdlWindow,
     .showWindow = ShowSdlWindow,
     .setWindowTitle = SetSdlWindowTitle,
+    .applyTopmost = ApplySdlTopmost,
     .moveWindow = MoveSdlWindow,
     .refreshWindowRect = RefreshSdlWindowRect,
     .frameSize = GetSdlFrameSize,

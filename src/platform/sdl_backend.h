@@ -24,6 +24,7 @@ int CreateSdlWindow(PlatformWindow& window, const char* title);
 void DestroySdlWindow(PlatformWindow& window);
 void ShowSdlWindow(PlatformWindow& window, ShowCommand command);
 void SetSdlWindowTitle(PlatformWindow& window, const char* title);
+void ApplySdlTopmost(PlatformWindow& window);
 void MoveSdlWindow(PlatformWindow& window, int x, int y, int outerWidth, int outerHeight);
 void RefreshSdlWindowRect(PlatformWindow& window);
 void GetSdlFrameSize(PlatformWindow& window, int* width, int* height);

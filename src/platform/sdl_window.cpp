@@ -141,6 +141,10 @@ void SetSdlWindowTitle(PlatformWindow& w, const char* title) {
     SDL_SetWindowTitle(w.backend->window, Cp932ToUtf8(title).c_str());
 }
 
+void ApplySdlTopmost(PlatformWindow& w) {
+    SDL_SetWindowAlwaysOnTop(w.backend->window, w.topmost ? SDL_TRUE : SDL_FALSE);
+}
+
 void MoveSdlWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHeight) {
     int top = 0, left = 0, bottom = 0, right = 0;
     if (SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;

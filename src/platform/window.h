@@ -173,6 +173,18 @@ void DestroyPlatformWindow(int window);
 bool IsPlatformWindow(int window);
 void ShowPlatformWindow(int window, ShowCommand command);
 void SetPlatformWindowTitle(int window, const char* title);  // Shift-JIS
+// The title last given to the window (Shift-JIS), "" for no window.
+std::string GetPlatformWindowTitle(int window);
+// The window's place in the stacking order: the topmost windows lie above all others. TOPMOST
+// makes it one of them, NOT_TOPMOST one of the others (at their front), TOP brings it to the front
+// of its kind, BOTTOM sends it behind every window (no longer topmost), BEHIND directly behind
+// `other`. Sdl asks the window manager to keep a topmost window above the others; the order among
+// the rest is left to it.
+enum class WindowOrder { TOPMOST, NOT_TOPMOST, TOP, BOTTOM, BEHIND };
+void SetPlatformWindowOrder(int window, WindowOrder order, int other);
+// The windows from the front to the back, as the calls above and the creations left them.
+std::vector<int> PlatformWindowStacking();
+bool IsPlatformWindowTopmost(int window);
 // Moves and sizes the outer rectangle; a change sends WM_WINDOWPOSCHANGED, whose default
 // processing sends WM_MOVE and WM_SIZE, to the procedure before the call returns (headless) or
 // through the queue (sdl).

@@ -16,6 +16,8 @@ struct PlatformWindow {
     PlatformRect outer{};  // outer rectangle in screen coordinates
     int clientWidth = 0, clientHeight = 0;
     bool visible = false, iconic = false, maximized = false;
+    bool topmost = false;
+    std::string title;  // Shift-JIS
     PlatformRect restoreRect{};  // outer rectangle before maximising
     PresentedFrame presented;
     BackendWindow* backend = nullptr;

@@ -9,6 +9,7 @@
 #include "core/tree.h"
 #include "desktop/input.h"
 #include "desktop/window.h"
+#include "desktop/window_commands.h"
 #include "images/image_decode.h"
 #include "layers/layer.h"
 #include "layers/layer_commands.h"
@@ -98,7 +99,7 @@ const EngineModule MODULES[] = {
 };
 
 const FolderCommands* const FOLDER_COMMANDS[] = {&g_scriptCommands, &g_layerCommands, &g_textCommands, &g_soundCommands,
-                                                   &g_shellCommands};
+                                                   &g_desktopCommands, &g_shellCommands};
 
 }  // namespace
 
