@@ -1,6 +1,7 @@
 // The window commands #88, #89 and #90, run by scripts compiled with qzasm through the real frame
 // on the headless platform.
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "core/engine.h"
@@ -12,7 +13,9 @@
 #include "layers/layer.h"
 #include "script/compiled_data.h"
 #include "script/variables.h"
+#include "platform/backend.h"
 #include "support/script_fixture.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -29,8 +32,11 @@ protected:
         BuildSystemTrees();
         main->rootLayer = BuildLayerTree(640, 480);
         StartScriptTimers();
-        CompiledSet set = AssembleOrFail({{"main.qzs", "global int n = -7\nglobal str s = \"x\"\n*SYSTEM_START\n" +
-                                                           lines + "\n    wait frames=100000\n"}});
+        return Load(lines, "global int n = -7\nglobal str s = \"x\"\n");
+    }
+    // Loads `lines` into the engine as it stands; the first pass's report.
+    std::string Load(const std::string& lines, const std::string& globals = "") {
+        CompiledSet set = AssembleOrFail({{"main.qzs", globals + "*SYSTEM_START\n" + lines + "\n    wait frames=100000\n"}});
         WriteCompiledSetTo(set, "qzbin");
         EXPECT_EQ(LoadCompiledData(), 0);
         return PassReport();
@@ -279,6 +285,54 @@ TEST_F(WindowCommandTest, InfoStoresTheFirstSelectorGiven) {
     // Existence into a string variable is refused.
     EXPECT_EQ(Run("    window 1, title=\"Sub\"\n    windowinfo 1, s, exists=1"),
               std::string(LookUpErrorText(ERR_WRONG_VALUE_KIND)));
+}
+
+// The commands on real X windows: the extra window is made with its title, size and place, and
+// hidden and shown again.
+TEST_F(WindowCommandTest, AnExtraWindowIsARealWindow) {
+    XvfbServer server;
+    if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
+    ASSERT_EQ(g_platformBackend, &g_sdlBackend);
+    MakeMainWindow();
+    BuildSystemTrees();
+    main->rootLayer = BuildLayerTree(640, 480);
+    StartScriptTimers();
+    ASSERT_EQ(Load("    window 1, title=\"TavrenSub\", gamewidth=200, gameheight=150, x=50, y=60\n"
+                   "    wait 1\n    windowhide 1\n    wait 1\n    window 1, shown=0\n"
+                   "    window 1, shown=1, title=\"TavrenSub2\""),
+              "");
+    const auto find = [](const char* name, bool visible) {
+        std::string id;
+        std::vector<std::string> argv = {"xdotool", "search"};
+        if (visible) argv.push_back("--onlyvisible");
+        argv.insert(argv.end(), {"--name", name});
+        return RunProgram(argv, &id) == 0 ? id.substr(0, id.find('\n')) : std::string();
+    };
+    // The X server takes the requests in its own time: asked again, with the messages taken, for up
+    // to two seconds (a bound against a hang, not a measure).
+    const auto eventually = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 200; ++i) {
+            DrainMessages();
+            if (done()) return true;
+            SleepMs(10);
+        }
+        return false;
+    };
+    std::string id;
+    ASSERT_TRUE(eventually([&] { return !(id = find("^TavrenSub$", true)).empty(); }));
+    std::string geometry;
+    ASSERT_EQ(RunProgram({"xdotool", "getwindowgeometry", "--shell", id}, &geometry), 0);
+    EXPECT_NE(geometry.find("WIDTH=200\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("HEIGHT=150\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("X=50\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Y=60\n"), std::string::npos) << geometry;
+    // Hidden by #89 (the window is still there), shown again with a new title.
+    EXPECT_EQ(PassReport(), "");
+    EXPECT_TRUE(eventually([&] { return find("^TavrenSub$", true).empty(); }));
+    EXPECT_FALSE(find("^TavrenSub$", false).empty());
+    EXPECT_EQ(PassReport(), "");
+    EXPECT_TRUE(eventually([&] { return !find("^TavrenSub2$", true).empty(); }));
+    LeaveSdlOnXvfb();
 }
 
 }  // namespace
