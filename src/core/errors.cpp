@@ -73,9 +73,6 @@ constexpr size_t BUILT_IN_COUNT = sizeof kBuiltInTexts / sizeof kBuiltInTexts[0]
 
 constexpr EngineErrorText kOwnTexts[] = {
     {ERR_PATH_TOO_LONG, "オブジェクト名[%s]が長すぎます。"},
-    {ERR_WINDOW_ARG_REFUSED, "%s コマンドの引数[%s]に %d はメインウィンドウでは指定できません。"},
-    {ERR_WINDOW_NO_TITLE, "%s コマンドで新しいウィンドウを作るにはタイトルを指定してください。"},
-    {ERR_WINDOW_HIDE_MAIN, "%s コマンドの引数[%s]に %d は指定できません。メインウィンドウは隠せません。"},
     {ERR_STATE_TOO_LONG, "%s コマンドのスレッド状態文字列が %d バイトあり、4095 バイトを超えるため取得できません。"},
     {ERR_COMPILED_FILE_MALFORMED, "[内部エラー]\n\nコンパイル済みデータ[%s]が壊れています。"},
     {ERR_SCRIPT_PAST_END, "[内部エラー]\n\nスクリプト[%s]の命令 %d は存在しません。"},

@@ -11,6 +11,7 @@
 #include "core/engine.h"
 #include "core/errors.h"
 #include "core/sjis.h"
+#include "desktop/display_modes.h"
 #include "desktop/input.h"
 #include "layers/layer.h"
 #include "platform/platform.h"
@@ -28,12 +29,14 @@ std::atomic<int32_t> g_lastKeyDown{0};
 std::atomic<int32_t> g_lastMouseButton{0};
 
 std::atomic<int32_t> g_screenSize[4];
+int32_t g_displayBits;
 int32_t g_clientSize[2];
 int32_t g_displaySize[2];
 uint8_t* g_presentBuffer;
 
 uint8_t g_allowSse;
 int32_t g_screenScaleMode;
+uint8_t g_changeDisplayMode;
 int32_t g_smoothScaling;
 uint8_t g_gpuDrawing;
 uint8_t g_reportCaptionDoubleClick;
@@ -126,7 +129,7 @@ void OnWindowPosChanged(WindowObject* w) {
         if (GetPlatformClientSize(w->hwnd, &cw, &ch) == 0 && (cw != g_clientSize[0] || ch != g_clientSize[1])) {
             g_clientSize[0] = cw;
             g_clientSize[1] = ch;
-            if (g_resizeFrameBufferForScreen) g_resizeFrameBufferForScreen(w->gameWidth, w->gameHeight, cw, ch);
+            ResizeFrameBufferForScreen(w->gameWidth, w->gameHeight, cw, ch);
         }
     }
 }
@@ -249,7 +252,6 @@ void OnDropFiles(uint64_t drop) {
 
 }  // namespace
 
-void (*g_resizeFrameBufferForScreen)(int gameWidth, int gameHeight, int clientWidth, int clientHeight);
 
 int InitWindows() {
     ShutdownWindows();
@@ -284,7 +286,6 @@ void ShutdownWindows() {
     g_menuStripWindow = 0;
     g_dragLayer = 0;
     g_dragLayerHitTest = nullptr;
-    g_resizeFrameBufferForScreen = nullptr;
     std::lock_guard<std::mutex> lock(s_droppedMutex);
     s_droppedFiles.clear();
     s_droppedVisibleCount = 0;

@@ -84,6 +84,7 @@ extern std::recursive_mutex g_windowSizeLock;
 // Desktop width, height, bits per pixel, refresh (-1 below 60). The window procedure writes it when
 // the main window moves to another monitor while the engine thread reads it: atomic.
 extern std::atomic<int32_t> g_screenSize[4];
+extern int32_t g_displayBits;  // the desktop's depth, which a full-screen display mode must have
 extern int32_t g_clientSize[2];
 extern int32_t g_displaySize[2];
 extern uint8_t* g_presentBuffer;  // 4*w*(h+1)+4 bytes for the display size, or null
@@ -103,6 +104,7 @@ extern int g_menuStripWindow;  // platform window id of the full-screen menu str
 // The settings the windows and the present read; the settings loader (shell/settings.h) fills them.
 extern uint8_t g_allowSse;                  // SSE pixel kernels may be used
 extern int32_t g_screenScaleMode;           // full-screen frame scaling
+extern uint8_t g_changeDisplayMode;         // full screen picks a display mode of its own
 extern int32_t g_smoothScaling;
 extern uint8_t g_gpuDrawing;                // layers marked for the graphics card are drawn there
 extern uint8_t g_reportCaptionDoubleClick;
@@ -128,10 +130,6 @@ extern uint8_t g_dragLayer;
 // Filled by the window commands: whether a point (game pixels) of window `index` lies on an
 // opaque pixel of the drag layer. Null: no drag layer can be hit.
 extern bool (*g_dragLayerHitTest)(int index, int x, int y);
-
-// Filled by the display modes: recomputes the display size and the present buffer for a new
-// client size of window 0.
-extern void (*g_resizeFrameBufferForScreen)(int gameWidth, int gameHeight, int clientWidth, int clientHeight);
 
 int InitWindows();
 void ShutdownWindows();

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/sjis.h"
 #include "core/tree.h"
+#include "desktop/display_modes.h"
 #include "desktop/window.h"
 #include "layers/compositor.h"
 #include "layers/layer.h"
@@ -101,6 +102,16 @@ void ApplyZOrder(const WindowObject* w, int64_t order) {
     if (order == 3 && g_windows[0]) SetPlatformWindowOrder(w->hwnd, WindowOrder::BEHIND, g_windows[0]->hwnd);
 }
 
+void MarkWhollyRedrawn(LayerObject* layer) {
+    if (!layer) return;
+    layer->needsCompose = 1;
+    layer->fullRedraw = 1;
+    layer->hasDirtyRect = 1;
+    layer->dirtyRect[0] = layer->dirtyRect[1] = 0;
+    layer->dirtyRect[2] = layer->width - 1;
+    layer->dirtyRect[3] = layer->height - 1;
+}
+
 // Step 13: the group a path names becomes the window's root layer, wholly redrawn.
 int ApplyRootLayer(WindowObject* w) {
     char path[OBJECT_PATH_SIZE];
@@ -117,12 +128,7 @@ int ApplyRootLayer(WindowObject* w) {
     w->rootLayer = node;
     layer->isWindowRoot = 1;
     InvalidateToRoot(node);
-    layer->needsCompose = 1;
-    layer->fullRedraw = 1;
-    layer->hasDirtyRect = 1;
-    layer->dirtyRect[0] = layer->dirtyRect[1] = 0;
-    layer->dirtyRect[2] = layer->width - 1;
-    layer->dirtyRect[3] = layer->height - 1;
+    MarkWhollyRedrawn(layer);
     return 0;
 }
 
@@ -212,9 +218,18 @@ int CmdWindow() {
         w->closeMode = static_cast<uint8_t>(mode);
         if (w->index == 0 && (mode < 0 || mode > 2)) return Refuse(CMD_WINDOW, A_CLOSE_MODE, mode);
     }
+    // Flashing has no count or period of its own here: the window asks for attention until it
+    // has the focus.
+    if (HasArg(A_FLASH_COUNT) && w->hwnd) FlashPlatformWindow(w->hwnd);
     if (HasArg(A_ROOT_LAYER) && ApplyRootLayer(w) != 0) return -1;
     if (HasArg(A_MENU_BAR) && ApplyMenuBarPath(w) != 0) return -1;
     if (HasArg(A_FOREGROUND) && NumberArg(A_FOREGROUND) == 1 && w->hwnd) SetForegroundPlatformWindow(w->hwnd);
+    // Not while a movie plays over window 0: the movie paints the window itself.
+    const bool moviePlays = g_movieCoversWindow && g_movieCoversWindow();
+    if (HasArg(A_FULL_SCREEN) && w->index == 0 && !moviePlays &&
+        SetFullScreen(static_cast<uint8_t>(NumberArg(A_FULL_SCREEN))) == 1 && w->rootLayer) {
+        MarkWhollyRedrawn(static_cast<LayerObject*>(w->rootLayer->payload));
+    }
     if (HasArg(A_MINIMIZE) && w->hwnd) {
         const int64_t minimize = NumberArg(A_MINIMIZE);
         if (minimize == 1) {

@@ -43,6 +43,12 @@ struct PlatformBackend {
     int (*workArea)(PlatformRect* area);
     void (*screenSize)(int* width, int* height);
     int (*windowMonitor)(PlatformWindow& window, int* index, PlatformRect* bounds);
+    std::vector<DesktopMode> (*displayModes)(int monitor);
+    // Full screen at `mode` (null: the desktop's mode), the record's fullScreen and rectangles
+    // kept up to date; 0 or -1 as EnterPlatformFullScreen.
+    int (*enterFullScreen)(PlatformWindow& window, const DesktopMode* mode);
+    void (*leaveFullScreen)(PlatformWindow& window);
+    void (*flashWindow)(PlatformWindow& window);
 
     // ---- Messages and input ----
     // Turns the system's waiting events into messages on the queue.

@@ -338,6 +338,40 @@ void SetPlatformWindowTitle(int window, const char* title) {
     });
 }
 
+std::vector<DesktopMode> GetDisplayModes(int monitor) {
+    return OnWindowThread([&] { return g_platformBackend->displayModes(monitor); });
+}
+
+int EnterPlatformFullScreen(int window, const DesktopMode* mode) {
+    return OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (!w) return -1;
+        if (w->fullScreen) LeavePlatformFullScreen(window);
+        return g_platformBackend->enterFullScreen(*w, mode);
+    }, -1);
+}
+
+void LeavePlatformFullScreen(int window) {
+    OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (w && w->fullScreen) g_platformBackend->leaveFullScreen(*w);
+    });
+}
+
+bool IsPlatformWindowFullScreen(int window) {
+    return OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        return w && w->fullScreen;
+    });
+}
+
+void FlashPlatformWindow(int window) {
+    OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (w) g_platformBackend->flashWindow(*w);
+    });
+}
+
 std::string GetPlatformWindowTitle(int window) {
     return OnWindowThread([&] {
         PlatformWindow* w = FindPlatformWindow(window);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 // ---- Messages (values of the Win32 messages of the same names) ----
 enum : uint32_t {
     WM_NULL = 0x0000,
@@ -207,6 +209,21 @@ void ScreenToClient(int window, int* x, int* y);
 // The index of the monitor that holds the window's centre, and that monitor's bounds.
 int GetWindowMonitor(int window, int* index, PlatformRect* bounds);
 
+// ---- Monitors and full screen ----
+// The display modes monitor `monitor` offers (a mode of height 0 is left out); empty for no such
+// monitor.
+std::vector<DesktopMode> GetDisplayModes(int monitor);
+// Shows the window without a frame over the whole of its monitor: switched to `mode` (its size
+// and depth), or at the desktop's own mode when `mode` is null. The window's size changes as a
+// move does. 0, or -1 when the system refuses (the window stays as it was).
+int EnterPlatformFullScreen(int window, const DesktopMode* mode);
+// The window back in its frame, where it was before, and the monitor at the desktop's mode.
+void LeavePlatformFullScreen(int window);
+bool IsPlatformWindowFullScreen(int window);
+// Draws the user's attention to the window (sdl: until it has the focus); headless counts the
+// calls in g_headlessFlashes.
+void FlashPlatformWindow(int window);
+
 // ---- Messages ----
 // The queue is thread-safe; any thread may post.
 void PostWindowMessage(int window, uint32_t message, uint64_t wParam, int64_t lParam);
@@ -272,6 +289,16 @@ extern bool g_headlessCursorShown;
 // Whether the desktop's screen saver may start (see "Screen saver" above); false, as SDL starts,
 // until the main window's first answer.
 extern bool g_headlessScreenSaverAllowed;
+// The headless desktop's monitors, from the primary one on: their bounds and the display modes
+// each offers. At start one 1920 × 1080 monitor of 32 bits with the modes 1920 × 1080,
+// 1366 × 768, 1280 × 720, 1024 × 768, 800 × 600 and 640 × 480.
+struct HeadlessMonitor {
+    PlatformRect bounds;
+    std::vector<DesktopMode> modes;
+};
+extern std::vector<HeadlessMonitor> g_headlessMonitors;
+extern bool g_headlessRefuseModeChange;  // a switch to a display mode fails
+extern int g_headlessFlashes;
 
 // ---- Threads ----
 // Windows and their events belong to the thread that initialised the platform (the main thread).

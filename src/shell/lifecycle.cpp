@@ -13,6 +13,7 @@
 #include "core/pack.h"
 #include "core/sjis.h"
 #include "core/tree.h"
+#include "desktop/display_modes.h"
 #include "desktop/input.h"
 #include "desktop/window.h"
 #include "layers/layer.h"
@@ -37,7 +38,6 @@ char g_documentsDir[ENGINE_PATH_SIZE];
 uint8_t g_osVersion;
 uint8_t g_cpuCount;
 int8_t g_workerCount;
-int32_t g_displayBits;
 uint8_t g_joystickCount;
 LocalTime g_startTime;
 uint8_t g_restartOnExit;
@@ -325,7 +325,8 @@ void ShutdownEngine() {
     StopCompositeWorkers();
     // Release the graphics-card renderer and the movies.
     ReleaseSoundDevice();
-    // Destroy the menus; leave full screen; show the cursor.
+    // Destroy the menus; show the cursor.
+    if (g_fullScreen) SwitchToWindowed();
     // ReleaseGlyphSurfaces.
     FreeSaveCache(-1);
     // Release the Flash control and its window.

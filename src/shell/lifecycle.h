@@ -22,8 +22,7 @@ extern char g_documentsDir[ENGINE_PATH_SIZE];
 extern uint8_t g_osVersion;
 extern uint8_t g_cpuCount;
 extern int8_t g_workerCount;
-// g_screenSize, g_clientSize, g_displaySize and g_presentBuffer: desktop/window.h.
-extern int32_t g_displayBits;
+// g_screenSize, g_displayBits, g_clientSize, g_displaySize and g_presentBuffer: desktop/window.h.
 extern uint8_t g_joystickCount;
 extern LocalTime g_startTime;
 extern uint8_t g_restartOnExit;

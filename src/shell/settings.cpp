@@ -19,7 +19,6 @@ uint8_t g_allowSse2;
 int8_t g_workerMin;
 int8_t g_workerMax;
 uint8_t g_displayModeSwitch;
-uint8_t g_changeDisplayMode;
 int32_t g_d3dScaleFilter;
 uint8_t g_userSettingFlag;
 uint8_t g_skipHardwareVp;

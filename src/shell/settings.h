@@ -24,7 +24,6 @@ extern uint8_t g_allowSse2;
 extern int8_t g_workerMin;                  // bounds of the compositing worker count
 extern int8_t g_workerMax;
 extern uint8_t g_displayModeSwitch;         // kept; no behaviour uses it
-extern uint8_t g_changeDisplayMode;         // full screen picks a display mode of its own
 extern int32_t g_d3dScaleFilter;
 extern uint8_t g_userSettingFlag;           // readable by scripts
 extern uint8_t g_skipHardwareVp;

@@ -26,9 +26,10 @@ class WindowCommandTest : public WindowTest {
 protected:
     // A fresh engine running `lines` for one pass; the end of the report it made ("" for none).
     // Each further Pass() runs the script on after its next "wait 1".
-    std::string Run(const std::string& lines) {
+    std::string Run(const std::string& lines, const std::function<void()>& prepare = [] {}) {
         ResetEngineForTest();
         MakeMainWindow();
+        prepare();
         BuildSystemTrees();
         main->rootLayer = BuildLayerTree(640, 480);
         StartScriptTimers();
@@ -237,6 +238,25 @@ TEST_F(WindowCommandTest, ShownMinimiseHideAndFlags) {
     EXPECT_STREQ(main->menuBarPath, "M0/bar");
     EXPECT_EQ(PassReport(), "");
     EXPECT_STREQ(main->menuBarPath, "");
+}
+
+TEST_F(WindowCommandTest, FullScreenAndFlashing) {
+    EXPECT_EQ(Run("    window 0, fullscreen=1, flashcount=3, flashtimeout=100\n    windowinfo 0, n, fullscreen=1\n"
+                  "    wait 1\n    window 0, fullscreen=0\n    windowinfo 0, n, fullscreen=1\n"
+                  "    window 1, title=\"a\", fullscreen=1",
+                  [] {
+                      g_displayBits = 32;
+                      g_changeDisplayMode = 1;
+                  }),
+              "");
+    EXPECT_EQ(FetchVarInt(N, 0), 1);
+    EXPECT_EQ(g_clientSize[0], 1280);
+    EXPECT_EQ(g_headlessFlashes, 1);
+    // Only window 0 goes full screen.
+    EXPECT_EQ(PassReport(), "");
+    EXPECT_EQ(FetchVarInt(N, 0), 0);
+    EXPECT_EQ(g_clientSize[0], 640);
+    EXPECT_FALSE(IsPlatformWindowFullScreen(g_windows[1]->hwnd));
 }
 
 TEST_F(WindowCommandTest, TheRootLayerOfAnExtraWindowIsComposedAndPresented) {
