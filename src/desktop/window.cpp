@@ -58,7 +58,7 @@ int32_t g_savedDisplaySize[2];
 uint8_t g_restorePending;
 uint8_t g_frameChangePending;
 int32_t g_oldFrameSize[2];
-int32_t g_currentMonitor;
+std::atomic<int32_t> g_currentMonitor{0};
 uint8_t g_deviceResetPending;
 int32_t g_menuHeight;
 int g_menuStripWindow;

@@ -96,7 +96,7 @@ extern int32_t g_savedDisplaySize[2];
 extern uint8_t g_restorePending;
 extern uint8_t g_frameChangePending;
 extern int32_t g_oldFrameSize[2];
-extern int32_t g_currentMonitor;
+extern std::atomic<int32_t> g_currentMonitor;  // written by moves and the full-screen switch
 extern uint8_t g_deviceResetPending;
 extern int32_t g_menuHeight;
 extern int g_menuStripWindow;  // platform window id of the full-screen menu strip, 0 for none

@@ -14,6 +14,7 @@
 #include "script/compiled_data.h"
 #include "script/variables.h"
 #include "platform/backend.h"
+#include "platform/sdl_backend.h"
 #include "support/script_fixture.h"
 #include "support/xvfb.h"
 
@@ -308,7 +309,7 @@ TEST_F(WindowCommandTest, InfoStoresTheFirstSelectorGiven) {
 }
 
 // The commands on real X windows: the extra window is made with its title, size and place, and
-// hidden and shown again.
+// hidden and shown again; window 0 goes full screen and back.
 TEST_F(WindowCommandTest, AnExtraWindowIsARealWindow) {
     XvfbServer server;
     if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
@@ -317,9 +318,13 @@ TEST_F(WindowCommandTest, AnExtraWindowIsARealWindow) {
     BuildSystemTrees();
     main->rootLayer = BuildLayerTree(640, 480);
     StartScriptTimers();
+    // Xvfb cannot switch display modes: full screen keeps the desktop's.
+    EXPECT_FALSE(GetDisplayModes(0).empty());
+    g_changeDisplayMode = 0;
     ASSERT_EQ(Load("    window 1, title=\"TavrenSub\", gamewidth=200, gameheight=150, x=50, y=60\n"
                    "    wait 1\n    windowhide 1\n    wait 1\n    window 1, shown=0\n"
-                   "    window 1, shown=1, title=\"TavrenSub2\""),
+                   "    window 1, shown=1, title=\"TavrenSub2\"\n"
+                   "    wait 1\n    window 0, fullscreen=1\n    wait 1\n    window 0, fullscreen=0"),
               "");
     const auto find = [](const char* name, bool visible) {
         std::string id;
@@ -352,6 +357,22 @@ TEST_F(WindowCommandTest, AnExtraWindowIsARealWindow) {
     EXPECT_FALSE(find("^TavrenSub$", false).empty());
     EXPECT_EQ(PassReport(), "");
     EXPECT_TRUE(eventually([&] { return !find("^TavrenSub2$", true).empty(); }));
+
+    // Window 0 full screen at the desktop's mode, and back in its window. (Without a window
+    // manager the X window keeps its size: SDL asks the manager for full screen.)
+    const auto sdlFullScreen = [&] {
+        return (SDL_GetWindowFlags(SdlWindowOf(main->hwnd)) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    };
+    EXPECT_EQ(PassReport(), "");
+    EXPECT_EQ(g_fullScreen, 1);
+    EXPECT_TRUE(IsPlatformWindowFullScreen(main->hwnd));
+    EXPECT_TRUE(sdlFullScreen());
+    EXPECT_EQ(g_clientSize[0], 1024);
+    EXPECT_EQ(g_clientSize[1], 768);
+    EXPECT_EQ(PassReport(), "");
+    EXPECT_EQ(g_fullScreen, 0);
+    EXPECT_FALSE(sdlFullScreen());
+    EXPECT_EQ(g_clientSize[0], 640);
     LeaveSdlOnXvfb();
 }
 
