@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "desktop/input.h"
+#include "desktop/window.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "shell/frame.h"
-#include "shell/input.h"
-#include "shell/window.h"
 #include "support/engine_fixture.h"
 #include "support/xvfb.h"
 

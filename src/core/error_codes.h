@@ -54,6 +54,9 @@ enum ErrorCode : int {
     ERR_LAYER_SWAP_WITHOUT_OTHER = 101297,
     ERR_LAYER_BLEND_WITHOUT_OTHER = 101298,
     ERR_BLOCK_NOT_OPEN = 101300,
+    ERR_WINDOW_ARG_REFUSED = 101310,  // z-order 3 or a close mode outside 0..2 on window 0
+    ERR_WINDOW_NO_TITLE = 101320,     // a new window needs a title
+    ERR_WINDOW_HIDE_MAIN = 101330,    // #89 on window 0
     ERR_THREAD_MISSING = 101400,
     ERR_SYSTEM_THREAD_END = 101420,
     ERR_EMPTY_TEXT = 101450,
@@ -81,6 +84,7 @@ enum ErrorCode : int {
     ERR_PACK_TOO_MANY_ENTRIES = 104140,
     ERR_PACK_DUPLICATE_ENTRY = 104150,
     ERR_COMPILED_VERSION = 105000,
+    ERR_FULL_SCREEN_REFUSED = 105210,  // the system refused the full-screen display mode
     ERR_INFLATE_NO_MEMORY = 106010,
     ERR_INDEX_OUT_OF_RANGE = 107010,
     ERR_NO_SUCH_VARIABLE = 108010,

@@ -28,6 +28,8 @@ struct PlatformBackend {
     void (*destroyWindow)(PlatformWindow& window);
     void (*showWindow)(PlatformWindow& window, ShowCommand command);
     void (*setWindowTitle)(PlatformWindow& window, const char* title);
+    // Tells the system whether the window stays above the others (the record's topmost).
+    void (*applyTopmost)(PlatformWindow& window);
     void (*moveWindow)(PlatformWindow& window, int x, int y, int outerWidth, int outerHeight);
     // Brings the outer rectangle and client size of the record up to date.
     void (*refreshWindowRect)(PlatformWindow& window);
@@ -42,6 +44,12 @@ struct PlatformBackend {
     int (*workArea)(PlatformRect* area);
     void (*screenSize)(int* width, int* height);
     int (*windowMonitor)(PlatformWindow& window, int* index, PlatformRect* bounds);
+    std::vector<DesktopMode> (*displayModes)(int monitor);
+    // Full screen at `mode` (null: the desktop's mode), the record's fullScreen and rectangles
+    // kept up to date; 0 or -1 as EnterPlatformFullScreen.
+    int (*enterFullScreen)(PlatformWindow& window, const DesktopMode* mode);
+    void (*leaveFullScreen)(PlatformWindow& window);
+    void (*flashWindow)(PlatformWindow& window);
 
     // ---- Messages and input ----
     // Turns the system's waiting events into messages on the queue.

@@ -19,14 +19,25 @@
 
 bool g_headlessCursorShown = true;
 bool g_headlessScreenSaverAllowed = false;
+std::vector<HeadlessMonitor> g_headlessMonitors;
+bool g_headlessRefuseModeChange = false;
+int g_headlessFlashes = 0;
 
 namespace {
 
-// One 1920 × 1080 screen with a task bar of 40 pixels at the bottom, and frames of 8 pixels at
-// the sides and bottom and 31 at the top (caption included).
+// The primary monitor of 1920 × 1080 has a task bar of 40 pixels at the bottom; frames are 8 pixels
+// at the sides and bottom and 31 at the top (caption included).
 constexpr int SCREEN_WIDTH = 1920;
 constexpr int SCREEN_HEIGHT = 1080;
 constexpr int TASKBAR = 40;
+
+std::vector<HeadlessMonitor> DefaultMonitors() {
+    std::vector<DesktopMode> modes;
+    for (auto [width, height] : {std::pair{1920, 1080}, {1366, 768}, {1280, 720}, {1024, 768}, {800, 600}, {640, 480}}) {
+        modes.push_back({width, height, 32, 60});
+    }
+    return {{{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, modes}};
+}
 constexpr int BORDER = 8;
 constexpr int CAPTION = 31;
 
@@ -37,6 +48,9 @@ std::mutex s_clipboardMutex;
 std::optional<std::string> s_clipboard;  // the text on the clipboard, none at the start
 
 void Reset() {
+    g_headlessMonitors = DefaultMonitors();
+    g_headlessRefuseModeChange = false;
+    g_headlessFlashes = 0;
     {
         std::lock_guard<std::mutex> lock(s_cursorMutex);
         s_cursorX = s_cursorY = 0;
@@ -66,7 +80,7 @@ int Init() {
 }
 
 void FrameSize(PlatformWindow& w, int* width, int* height) {
-    bool framed = (w.style & WINDOW_FRAMED) != 0;
+    bool framed = (w.style & WINDOW_FRAMED) != 0 && !w.fullScreen;
     *width = framed ? 2 * BORDER : 0;
     *height = framed ? BORDER + CAPTION : 0;
 }
@@ -141,20 +155,62 @@ void MoveWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHeight
     if (changes) SendWindowMessage(w.id, WM_WINDOWPOSCHANGED, changes, 0);
 }
 
+PlatformRect PrimaryBounds() {
+    return g_headlessMonitors.empty() ? PlatformRect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT} : g_headlessMonitors[0].bounds;
+}
+
 int WorkArea(PlatformRect* area) {
-    *area = {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT - TASKBAR};
+    *area = PrimaryBounds();
+    area->bottom -= TASKBAR;
     return 0;
 }
 
 void ScreenSize(int* width, int* height) {
-    *width = SCREEN_WIDTH;
-    *height = SCREEN_HEIGHT;
+    const PlatformRect r = PrimaryBounds();
+    *width = r.right - r.left;
+    *height = r.bottom - r.top;
 }
 
-int WindowMonitor(PlatformWindow&, int* index, PlatformRect* bounds) {
+// The monitor that holds the window's centre; the primary one when none does.
+int WindowMonitor(PlatformWindow& w, int* index, PlatformRect* bounds) {
+    const int x = w.outer.left + (w.outer.right - w.outer.left) / 2, y = w.outer.top + (w.outer.bottom - w.outer.top) / 2;
     *index = 0;
-    *bounds = {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+    for (size_t i = 0; i < g_headlessMonitors.size(); ++i) {
+        const PlatformRect& r = g_headlessMonitors[i].bounds;
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) *index = static_cast<int>(i);
+    }
+    *bounds = g_headlessMonitors.empty() ? PrimaryBounds() : g_headlessMonitors[*index].bounds;
     return 0;
+}
+
+std::vector<DesktopMode> DisplayModes(int monitor) {
+    if (monitor < 0 || monitor >= static_cast<int>(g_headlessMonitors.size())) return {};
+    std::vector<DesktopMode> modes;
+    for (const DesktopMode& mode : g_headlessMonitors[monitor].modes) {
+        if (mode.height != 0) modes.push_back(mode);
+    }
+    return modes;
+}
+
+// Full screen covers the monitor's top-left corner at the mode's size (the monitor's own size at
+// the desktop's mode).
+int EnterFullScreen(PlatformWindow& w, const DesktopMode* mode) {
+    if (mode && g_headlessRefuseModeChange) return -1;
+    int index = 0;
+    PlatformRect bounds{};
+    WindowMonitor(w, &index, &bounds);
+    w.windowedRect = w.outer;
+    w.fullScreen = true;
+    const int width = mode ? mode->width : bounds.right - bounds.left;
+    const int height = mode ? mode->height : bounds.bottom - bounds.top;
+    MoveWindow(w, bounds.left, bounds.top, width, height);
+    return 0;
+}
+
+void LeaveFullScreen(PlatformWindow& w) {
+    w.fullScreen = false;
+    const PlatformRect r = w.windowedRect;
+    MoveWindow(w, r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
 // The cursor follows the mouse messages as they are taken: it is where the last one points.
@@ -250,6 +306,7 @@ const PlatformBackend g_headlessBackend = {
     .destroyWindow = [](PlatformWindow&) {},
     .showWindow = ShowWindow,
     .setWindowTitle = [](PlatformWindow&, const char*) {},
+    .applyTopmost = [](PlatformWindow&) {},
     .moveWindow = MoveWindow,
     .refreshWindowRect = [](PlatformWindow&) {},
     .frameSize = FrameSize,
@@ -261,6 +318,10 @@ const PlatformBackend g_headlessBackend = {
     .workArea = WorkArea,
     .screenSize = ScreenSize,
     .windowMonitor = WindowMonitor,
+    .displayModes = DisplayModes,
+    .enterFullScreen = EnterFullScreen,
+    .leaveFullScreen = LeaveFullScreen,
+    .flashWindow = [](PlatformWindow&) { ++g_headlessFlashes; },
     .pumpEvents = [] {},
     .messageTaken = MessageTaken,
     .allowScreenSaver = [](bool allowed) { g_headlessScreenSaverAllowed = allowed; },

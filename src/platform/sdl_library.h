@@ -17,6 +17,7 @@
     X(SDL_DisableScreenSaver) \
     X(SDL_EnableScreenSaver) \
     X(SDL_EventState) \
+    X(SDL_FlashWindow) \
     X(SDL_GetAudioDeviceName) \
     X(SDL_GetAudioDeviceSpec) \
     X(SDL_GetClipboardText) \
@@ -28,6 +29,7 @@
     X(SDL_GetDisplayUsableBounds) \
     X(SDL_GetGlobalMouseState) \
     X(SDL_GetNumAudioDevices) \
+    X(SDL_GetNumDisplayModes) \
     X(SDL_GetNumVideoDisplays) \
     X(SDL_GetWindowBordersSize) \
     X(SDL_GetWindowData) \
@@ -57,7 +59,10 @@
     X(SDL_SetRenderDrawColor) \
     X(SDL_SetRenderTarget) \
     X(SDL_SetTextureBlendMode) \
+    X(SDL_SetWindowAlwaysOnTop) \
     X(SDL_SetWindowData) \
+    X(SDL_SetWindowDisplayMode) \
+    X(SDL_SetWindowFullscreen) \
     X(SDL_SetWindowMaximumSize) \
     X(SDL_SetWindowMinimumSize) \
     X(SDL_SetWindowPosition) \

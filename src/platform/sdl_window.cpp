@@ -1,6 +1,9 @@
 // The SDL2 backend of the platform's windows: real windows whose events become the engine's
 // window messages, the keyboard mapped onto Windows virtual-key codes, and frames shown through a
 // streaming texture.
+#include <algorithm>
+#include <vector>
+
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/sdl_backend.h"
@@ -143,6 +146,10 @@ void SetSdlWindowTitle(PlatformWindow& w, const char* title) {
     g_sdl.SDL_SetWindowTitle(w.backend->window, Cp932ToUtf8(title).c_str());
 }
 
+void ApplySdlTopmost(PlatformWindow& w) {
+    g_sdl.SDL_SetWindowAlwaysOnTop(w.backend->window, w.topmost ? SDL_TRUE : SDL_FALSE);
+}
+
 void MoveSdlWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHeight) {
     int top = 0, left = 0, bottom = 0, right = 0;
     if (g_sdl.SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0)
@@ -204,13 +211,60 @@ void GetSdlScreenSize(int* width, int* height) {
 }
 
 int GetSdlWindowMonitor(PlatformWindow& w, int* index, PlatformRect* bounds) {
-    int display = g_sdl.SDL_GetWindowDisplayIndex(w.backend->window);
+    // Clamped into the displays SDL counts now (the window may report one that has gone).
+    const int count = g_sdl.SDL_GetNumVideoDisplays();
+    const int display = std::clamp(g_sdl.SDL_GetWindowDisplayIndex(w.backend->window), 0, std::max(count - 1, 0));
     SDL_Rect r{};
-    if (display < 0 || g_sdl.SDL_GetDisplayBounds(display, &r) != 0) return -1;
+    if (count < 1 || g_sdl.SDL_GetDisplayBounds(display, &r) != 0) return -1;
     *index = display;
     *bounds = {r.x, r.y, r.x + r.w, r.y + r.h};
     return 0;
 }
+
+std::vector<DesktopMode> GetSdlDisplayModes(int monitor) {
+    std::vector<DesktopMode> modes;
+    const int count = g_sdl.SDL_GetNumDisplayModes(monitor);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode m{};
+        if (g_sdl.SDL_GetDisplayMode(monitor, i, &m) != 0 || m.h == 0) continue;
+        modes.push_back({m.w, m.h, static_cast<int32_t>(SDL_BITSPERPIXEL(m.format)), m.refresh_rate});
+    }
+    return modes;
+}
+
+int EnterSdlFullScreen(PlatformWindow& w, const DesktopMode* mode) {
+    SDL_Window* window = w.backend->window;
+    const PlatformRect windowed = w.outer;
+    if (mode) {
+        // The monitor's own record of the mode, so that SDL switches to exactly it.
+        const int display = std::max(g_sdl.SDL_GetWindowDisplayIndex(window), 0);
+        const int count = g_sdl.SDL_GetNumDisplayModes(display);
+        SDL_DisplayMode chosen{};
+        bool found = false;
+        for (int i = 0; i < count && !found; ++i) {
+            found = g_sdl.SDL_GetDisplayMode(display, i, &chosen) == 0 && chosen.w == mode->width && chosen.h == mode->height &&
+                    static_cast<int>(SDL_BITSPERPIXEL(chosen.format)) == mode->bitsPerPixel;
+        }
+        if (!found || g_sdl.SDL_SetWindowDisplayMode(window, &chosen) != 0 || g_sdl.SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) {
+            return -1;
+        }
+    } else if (g_sdl.SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        return -1;
+    }
+    w.windowedRect = windowed;
+    w.fullScreen = true;
+    OuterFromClient(w);
+    return 0;
+}
+
+void LeaveSdlFullScreen(PlatformWindow& w) {
+    g_sdl.SDL_SetWindowFullscreen(w.backend->window, 0);
+    w.fullScreen = false;
+    const PlatformRect r = w.windowedRect;
+    MoveSdlWindow(w, r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+void FlashSdlWindow(PlatformWindow& w) { g_sdl.SDL_FlashWindow(w.backend->window, SDL_FLASH_UNTIL_FOCUSED); }
 
 void GetSdlCursorScreenPos(int* x, int* y) {
     *x = *y = 0;

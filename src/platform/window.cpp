@@ -21,6 +21,7 @@ int g_headlessWindowDrags = 0;
 namespace {
 
 std::map<int, PlatformWindow> s_windows;
+std::vector<int> s_stacking;  // window ids from the front to the back
 int s_nextWindowId = 1;
 int s_activeWindow = 0;
 
@@ -141,6 +142,18 @@ void ApplyInputOfMessage(const WindowMessage& m) {
     }
 }
 
+// Puts a window (not in the list) into the stacking order at `at`, moved into its band: the
+// topmost windows lie in front of all others.
+void PlaceInStacking(int window, bool topmost, std::vector<int>::iterator at) {
+    if (PlatformWindow* w = FindPlatformWindow(window)) w->topmost = topmost;
+    const auto firstNormal = std::find_if(s_stacking.begin(), s_stacking.end(), [](int id) {
+        const PlatformWindow* w = FindPlatformWindow(id);
+        return !w || !w->topmost;
+    });
+    if (topmost ? at > firstNormal : at < firstNormal) at = firstNormal;
+    s_stacking.insert(at, window);
+}
+
 }  // namespace
 
 // ---- Internal ----
@@ -240,6 +253,7 @@ void ShutdownPlatformWindows() {
         g_platformBackend->destroyWindow(s_windows.begin()->second);
         s_windows.erase(s_windows.begin());
     }
+    s_stacking.clear();
     s_nextWindowId = 1;
     s_activeWindow = 0;
     s_screenSaverAsked = 0;
@@ -274,10 +288,12 @@ int CreatePlatformWindow(const char* title, int x, int y, int width, int height,
         w.clientWidth = width;
         w.clientHeight = height;
         w.outer = {x, y, x + width, y + height};  // the backend adds its frame
-        if (g_platformBackend->createWindow(w, title ? title : "") != 0) return -1;
-        ++s_nextWindowId;
-        s_windows[w.id] = std::move(w);
-        return s_windows.rbegin()->first;
+        w.title = title ? title : "";
+        if (g_platformBackend->createWindow(w, w.title.c_str()) != 0) return -1;
+        const int id = s_nextWindowId++;
+        s_windows[id] = std::move(w);
+        PlaceInStacking(id, (style & WINDOW_TOPMOST) != 0, s_stacking.begin());
+        return id;
     }, -1);
 }
 
@@ -290,6 +306,7 @@ void DestroyPlatformWindow(int window) {
         if (!w) return;
         g_platformBackend->destroyWindow(*w);
         s_windows.erase(window);
+        std::erase(s_stacking, window);
         if (s_activeWindow == window) s_activeWindow = 0;
     });
 }
@@ -315,7 +332,82 @@ void ShowPlatformWindow(int window, ShowCommand command) {
 void SetPlatformWindowTitle(int window, const char* title) {
     OnWindowThread([&] {
         PlatformWindow* w = FindPlatformWindow(window);
-        if (w) g_platformBackend->setWindowTitle(*w, title ? title : "");
+        if (!w) return;
+        w->title = title ? title : "";
+        g_platformBackend->setWindowTitle(*w, w->title.c_str());
+    });
+}
+
+std::vector<DesktopMode> GetDisplayModes(int monitor) {
+    return OnWindowThread([&] { return g_platformBackend->displayModes(monitor); });
+}
+
+int EnterPlatformFullScreen(int window, const DesktopMode* mode) {
+    return OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (!w) return -1;
+        if (w->fullScreen) LeavePlatformFullScreen(window);
+        return g_platformBackend->enterFullScreen(*w, mode);
+    }, -1);
+}
+
+void LeavePlatformFullScreen(int window) {
+    OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (w && w->fullScreen) g_platformBackend->leaveFullScreen(*w);
+    });
+}
+
+bool IsPlatformWindowFullScreen(int window) {
+    return OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        return w && w->fullScreen;
+    });
+}
+
+void FlashPlatformWindow(int window) {
+    OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (w) g_platformBackend->flashWindow(*w);
+    });
+}
+
+std::string GetPlatformWindowTitle(int window) {
+    return OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        return w ? w->title : std::string();
+    });
+}
+
+void SetPlatformWindowOrder(int window, WindowOrder order, int other) {
+    OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        PlatformWindow* o = FindPlatformWindow(other);
+        if (!w || (order == WindowOrder::BEHIND && (!o || o == w))) return;
+        const bool wasTopmost = w->topmost;
+        if (order == WindowOrder::NOT_TOPMOST && !wasTopmost) return;  // already one of the others
+        std::erase(s_stacking, window);
+        switch (order) {
+        case WindowOrder::TOPMOST: PlaceInStacking(window, true, s_stacking.begin()); break;
+        case WindowOrder::NOT_TOPMOST: PlaceInStacking(window, false, s_stacking.begin()); break;
+        case WindowOrder::TOP: PlaceInStacking(window, wasTopmost, s_stacking.begin()); break;
+        case WindowOrder::BOTTOM: PlaceInStacking(window, false, s_stacking.end()); break;
+        case WindowOrder::BEHIND:
+            PlaceInStacking(window, wasTopmost && o->topmost, std::find(s_stacking.begin(), s_stacking.end(), other) + 1);
+            break;
+        }
+        if (w->topmost != wasTopmost) g_platformBackend->applyTopmost(*w);
+    });
+}
+
+std::vector<int> PlatformWindowStacking() {
+    return OnWindowThread([] { return s_stacking; });
+}
+
+bool IsPlatformWindowTopmost(int window) {
+    return OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        return w && w->topmost;
     });
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 // ---- Messages (values of the Win32 messages of the same names) ----
 enum : uint32_t {
     WM_NULL = 0x0000,
@@ -173,6 +175,18 @@ void DestroyPlatformWindow(int window);
 bool IsPlatformWindow(int window);
 void ShowPlatformWindow(int window, ShowCommand command);
 void SetPlatformWindowTitle(int window, const char* title);  // Shift-JIS
+// The title last given to the window (Shift-JIS), "" for no window.
+std::string GetPlatformWindowTitle(int window);
+// The window's place in the stacking order: the topmost windows lie above all others. TOPMOST
+// makes it one of them, NOT_TOPMOST one of the others (at their front), TOP brings it to the front
+// of its kind, BOTTOM sends it behind every window (no longer topmost), BEHIND directly behind
+// `other`. Sdl asks the window manager to keep a topmost window above the others; the order among
+// the rest is left to it.
+enum class WindowOrder { TOPMOST, NOT_TOPMOST, TOP, BOTTOM, BEHIND };
+void SetPlatformWindowOrder(int window, WindowOrder order, int other);
+// The windows from the front to the back, as the calls above and the creations left them.
+std::vector<int> PlatformWindowStacking();
+bool IsPlatformWindowTopmost(int window);
 // Moves and sizes the outer rectangle; a change sends WM_WINDOWPOSCHANGED, whose default
 // processing sends WM_MOVE and WM_SIZE, to the procedure before the call returns (headless) or
 // through the queue (sdl).
@@ -194,6 +208,21 @@ void GetScreenSize(int* width, int* height);
 void ScreenToClient(int window, int* x, int* y);
 // The index of the monitor that holds the window's centre, and that monitor's bounds.
 int GetWindowMonitor(int window, int* index, PlatformRect* bounds);
+
+// ---- Monitors and full screen ----
+// The display modes monitor `monitor` offers (a mode of height 0 is left out); empty for no such
+// monitor.
+std::vector<DesktopMode> GetDisplayModes(int monitor);
+// Shows the window without a frame over the whole of its monitor: switched to `mode` (its size
+// and depth), or at the desktop's own mode when `mode` is null. The window's size changes as a
+// move does. 0, or -1 when the system refuses (the window stays as it was).
+int EnterPlatformFullScreen(int window, const DesktopMode* mode);
+// The window back in its frame, where it was before, and the monitor at the desktop's mode.
+void LeavePlatformFullScreen(int window);
+bool IsPlatformWindowFullScreen(int window);
+// Draws the user's attention to the window (sdl: until it has the focus); headless counts the
+// calls in g_headlessFlashes.
+void FlashPlatformWindow(int window);
 
 // ---- Messages ----
 // The queue is thread-safe; any thread may post.
@@ -260,6 +289,16 @@ extern bool g_headlessCursorShown;
 // Whether the desktop's screen saver may start (see "Screen saver" above); false, as SDL starts,
 // until the main window's first answer.
 extern bool g_headlessScreenSaverAllowed;
+// The headless desktop's monitors, from the primary one on: their bounds and the display modes
+// each offers. At start one 1920 × 1080 monitor of 32 bits with the modes 1920 × 1080,
+// 1366 × 768, 1280 × 720, 1024 × 768, 800 × 600 and 640 × 480.
+struct HeadlessMonitor {
+    PlatformRect bounds;
+    std::vector<DesktopMode> modes;
+};
+extern std::vector<HeadlessMonitor> g_headlessMonitors;
+extern bool g_headlessRefuseModeChange;  // a switch to a display mode fails
+extern int g_headlessFlashes;
 
 // ---- Threads ----
 // Windows and their events belong to the thread that initialised the platform (the main thread).

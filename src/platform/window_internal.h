@@ -16,6 +16,10 @@ struct PlatformWindow {
     PlatformRect outer{};  // outer rectangle in screen coordinates
     int clientWidth = 0, clientHeight = 0;
     bool visible = false, iconic = false, maximized = false;
+    bool topmost = false;
+    bool fullScreen = false;
+    PlatformRect windowedRect{};  // outer rectangle before full screen
+    std::string title;  // Shift-JIS
     PlatformRect restoreRect{};  // outer rectangle before maximising
     PresentedFrame presented;
     BackendWindow* backend = nullptr;

@@ -15,7 +15,6 @@
 uint32_t g_appendedOffset;
 uint32_t g_programFileSize;
 uint32_t g_packBaseOffset;
-uint8_t g_screenSaverMode;
 
 namespace {
 

@@ -8,10 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/window.h"
+
 extern uint32_t g_appendedOffset;   // the marker's offset of the block
 extern uint32_t g_programFileSize;  // the program file's size (0: it cannot be opened)
 extern uint32_t g_packBaseOffset;   // where the appended pack starts, from the block's start
-extern uint8_t g_screenSaverMode;   // the block carries a preview: a screen-saver build
+// g_screenSaverMode (desktop/window.h): the block carries a preview, a screen-saver build.
 
 void InitAppendedData();
 

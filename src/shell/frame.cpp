@@ -6,6 +6,9 @@
 #include "core/engine.h"
 #include "core/errors.h"
 #include "core/tree.h"
+#include "desktop/input.h"
+#include "desktop/present.h"
+#include "desktop/window.h"
 #include "gpu/device.h"
 #include "layers/compositor.h"
 #include "layers/layer.h"
@@ -15,24 +18,18 @@
 #include "script/command_numbers.h"
 #include "script/scheduler.h"
 #include "script/thread_commands.h"
-#include "shell/input.h"
-#include "shell/present.h"
 #include "shell/settings.h"
-#include "shell/window.h"
 
 int32_t g_fps = 60;
 int32_t g_frameSkip = 1;
 uint32_t g_frameStepAcc;
 uint32_t g_frameBase;
-uint32_t g_frameTime;
 uint32_t g_lastVblank;
 int32_t g_vblankBudget;
 uint8_t g_skipDrawThisFrame;
 uint8_t g_skipDrawNextFrame;
 uint8_t g_firstFrameShown;
 std::atomic<uint8_t> g_running{1};
-std::atomic<uint8_t> g_suspended{0};
-uint8_t g_menuStripShown = 1;
 std::atomic<uint8_t> g_popupRequest{0};
 int32_t g_popupPos[2];
 int g_exitCode;
@@ -41,7 +38,6 @@ int (*g_runScriptThreads)();
 int (*g_redrawWindowLayers)(WindowObject* window);
 int (*g_presentWindow)(WindowObject* window);
 void (*g_resetDirtyRects)();
-bool (*g_movieCoversWindow)();
 uint64_t (*g_trackPopupMenu)(int menuSet, int x, int y);
 
 namespace {

@@ -5,21 +5,22 @@
 #include <atomic>
 #include <cstdint>
 
+#include "desktop/window.h"
+
 struct WindowObject;
 
 extern int32_t g_fps;
 extern int32_t g_frameSkip;
 extern uint32_t g_frameStepAcc;  // 16.16 ms; only the fraction carries over
 extern uint32_t g_frameBase;
-extern uint32_t g_frameTime;
+// g_frameTime: desktop/input.h.
 extern uint32_t g_lastVblank;  // clock just after the last vertical-blank wait
 extern int32_t g_vblankBudget;
 extern uint8_t g_skipDrawThisFrame;
 extern uint8_t g_skipDrawNextFrame;
 extern uint8_t g_firstFrameShown;
 extern std::atomic<uint8_t> g_running;
-extern std::atomic<uint8_t> g_suspended;
-extern uint8_t g_menuStripShown;
+// g_suspended, g_menuStripShown and g_movieCoversWindow: desktop/window.h.
 extern std::atomic<uint8_t> g_popupRequest;
 extern int32_t g_popupPos[2];
 extern int g_exitCode;  // wParam of the WM_QUIT that ended the loop
@@ -29,7 +30,6 @@ extern int (*g_runScriptThreads)();  // one script pass (the thread tree's); non
 extern int (*g_redrawWindowLayers)(WindowObject* window);  // compose; non-zero ends the program
 extern int (*g_presentWindow)(WindowObject* window);       // present (PresentWindow); non-zero ends the program
 extern void (*g_resetDirtyRects)();
-extern bool (*g_movieCoversWindow)();
 // Shows the popup of a menu set at a screen point and returns the chosen command, 0 for none.
 extern uint64_t (*g_trackPopupMenu)(int menuSet, int x, int y);
 

@@ -7,12 +7,12 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/sjis.h"
+#include "desktop/input.h"
 #include "platform/platform.h"
 #include "script/args.h"
 #include "script/command_numbers.h"
 #include "script/variables.h"
 #include "shell/frame.h"
-#include "shell/input.h"
 #include "shell/lifecycle.h"
 
 namespace {

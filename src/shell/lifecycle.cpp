@@ -13,6 +13,9 @@
 #include "core/pack.h"
 #include "core/sjis.h"
 #include "core/tree.h"
+#include "desktop/display_modes.h"
+#include "desktop/input.h"
+#include "desktop/window.h"
 #include "gpu/device.h"
 #include "gpu/directx_version.h"
 #include "layers/layer.h"
@@ -25,10 +28,8 @@
 #include "shell/appended_data.h"
 #include "shell/compiler_link.h"
 #include "shell/frame.h"
-#include "shell/input.h"
 #include "shell/settings.h"
 #include "shell/system_report.h"
-#include "shell/window.h"
 #include "sound/sound_thread.h"
 
 char g_exePath[ENGINE_PATH_SIZE];
@@ -39,11 +40,6 @@ char g_documentsDir[ENGINE_PATH_SIZE];
 uint8_t g_osVersion;
 uint8_t g_cpuCount;
 int8_t g_workerCount;
-std::atomic<int32_t> g_screenSize[4];
-int32_t g_displayBits;
-int32_t g_clientSize[2];
-int32_t g_displaySize[2];
-uint8_t* g_presentBuffer;
 uint8_t g_joystickCount;
 LocalTime g_startTime;
 uint8_t g_restartOnExit;
@@ -335,7 +331,8 @@ void ShutdownEngine() {
     ReleaseDirect3D();
     // Release the movies.
     ReleaseSoundDevice();
-    // Destroy the menus; leave full screen; show the cursor.
+    // Destroy the menus; show the cursor.
+    if (g_fullScreen) SwitchToWindowed();
     // ReleaseGlyphSurfaces.
     FreeSaveCache(-1);
     // Release the Flash control and its window.

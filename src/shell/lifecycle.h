@@ -8,9 +8,8 @@
 #include <string>
 
 #include "core/pack.h"
+#include "desktop/window.h"
 #include "platform/platform.h"
-
-constexpr uint32_t MAX_DISPLAY_WIDTH = 8192;
 
 // Paths in Shift-JIS with "\" separators. The game folder plays the part of the executable's
 // folder: the instance is the game, so a copy of a game in another folder runs on its own.
@@ -23,13 +22,7 @@ extern char g_documentsDir[ENGINE_PATH_SIZE];
 extern uint8_t g_osVersion;
 extern uint8_t g_cpuCount;
 extern int8_t g_workerCount;
-// Desktop width, height, bits per pixel, refresh (-1 below 60). The window procedure writes it when
-// the main window moves to another monitor while the engine thread reads it: atomic.
-extern std::atomic<int32_t> g_screenSize[4];
-extern int32_t g_displayBits;
-extern int32_t g_clientSize[2];
-extern int32_t g_displaySize[2];
-extern uint8_t* g_presentBuffer;  // 4*w*(h+1)+4 bytes for the display size, or null
+// g_screenSize, g_displayBits, g_clientSize, g_displaySize and g_presentBuffer: desktop/window.h.
 extern uint8_t g_joystickCount;
 extern LocalTime g_startTime;
 extern uint8_t g_restartOnExit;

@@ -7,6 +7,9 @@
 #include "core/files.h"
 #include "core/pack.h"
 #include "core/tree.h"
+#include "desktop/input.h"
+#include "desktop/window.h"
+#include "desktop/window_commands.h"
 #include "gpu/device.h"
 #include "images/image_decode.h"
 #include "layers/layer.h"
@@ -25,11 +28,9 @@
 #include "shell/appended_data.h"
 #include "shell/frame.h"
 #include "shell/host_commands.h"
-#include "shell/input.h"
 #include "shell/lifecycle.h"
 #include "shell/settings.h"
 #include "shell/system_variables.h"
-#include "shell/window.h"
 #include "sound/sound_commands.h"
 #include "sound/sound_stream.h"
 #include "sound/sound_thread.h"
@@ -100,7 +101,7 @@ const EngineModule MODULES[] = {
 };
 
 const FolderCommands* const FOLDER_COMMANDS[] = {&g_scriptCommands, &g_layerCommands, &g_textCommands, &g_soundCommands,
-                                                   &g_shellCommands};
+                                                   &g_desktopCommands, &g_shellCommands};
 
 }  // namespace
 

@@ -15,14 +15,10 @@ int32_t g_commandLineCount = 0;
 
 uint8_t g_movieDirectShow;
 uint8_t g_userSettingField1;
-uint8_t g_allowSse;
 uint8_t g_allowSse2;
 int8_t g_workerMin;
 int8_t g_workerMax;
 uint8_t g_displayModeSwitch;
-uint8_t g_changeDisplayMode;
-int32_t g_screenScaleMode;
-uint8_t g_reportCaptionDoubleClick;
 uint8_t g_userSettingFlag;
 uint8_t g_userSettingField15;
 int32_t g_magFilter;
@@ -32,11 +28,7 @@ int32_t g_mipFilter;
 int32_t g_mainGameWidth;
 int32_t g_mainGameHeight;
 uint8_t g_mainShown;
-uint8_t g_engineThreadMode;
 uint8_t g_soundEnabled;
-uint8_t g_resizableWindow;
-uint8_t g_framedWindow;
-char g_gameTitle[MAX_TITLE_LENGTH + 1];
 
 uint8_t g_folderNotWritable;
 

@@ -6,29 +6,26 @@
 #include <cstdint>
 #include <string>
 
+#include "desktop/window.h"
 #include "gpu/device.h"  // the graphics-card settings
 
 constexpr int COMMAND_LINE_ENTRIES = 9;  // the program path and the first eight arguments
 constexpr size_t USER_SETTINGS_SIZE = 128;  // 32 little-endian u32 fields
 constexpr size_t PROJECT_SETTINGS_HEADER = 66;  // fixed fields up to the title
-constexpr uint32_t MAX_TITLE_LENGTH = 128;
 
 // Command line, in Shift-JIS; missing entries are "".
 extern std::string g_commandLine[COMMAND_LINE_ENTRIES];
 extern int32_t g_commandLineCount;
 
-// User settings (qzcfg.dat); those of the graphics card are declared in gpu/device.h. Each keeps
-// its value below unless the file gives a listed value.
+// User settings (qzcfg.dat). Each keeps its value below unless the file gives a listed value.
+// Those of the graphics card are declared in gpu/device.h, those the windows and the present
+// read in desktop/window.h.
 extern uint8_t g_movieDirectShow;           // 1: movies through the stream player, 0: the simple one
 extern uint8_t g_userSettingField1;         // kept; nothing uses it
-extern uint8_t g_allowSse;                  // SSE pixel kernels may be used
 extern uint8_t g_allowSse2;
 extern int8_t g_workerMin;                  // bounds of the compositing worker count
 extern int8_t g_workerMax;
 extern uint8_t g_displayModeSwitch;         // kept; no behaviour uses it
-extern uint8_t g_changeDisplayMode;         // full screen picks a display mode of its own
-extern int32_t g_screenScaleMode;           // full-screen frame scaling
-extern uint8_t g_reportCaptionDoubleClick;
 extern uint8_t g_userSettingFlag;           // readable by scripts
 extern uint8_t g_userSettingField15;        // kept; nothing uses it
 extern int32_t g_magFilter;
@@ -39,12 +36,8 @@ extern int32_t g_mipFilter;
 extern int32_t g_mainGameWidth;             // window 0's game size and shown flag, taken into the
 extern int32_t g_mainGameHeight;            // window object when the main window is set up
 extern uint8_t g_mainShown;
-extern uint8_t g_engineThreadMode;          // frames run on a thread of their own
 // g_debugMode (core/errors.h)
 extern uint8_t g_soundEnabled;
-extern uint8_t g_resizableWindow;
-extern uint8_t g_framedWindow;
-extern char g_gameTitle[MAX_TITLE_LENGTH + 1];
 
 extern uint8_t g_folderNotWritable;
 

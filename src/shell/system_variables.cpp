@@ -7,6 +7,8 @@
 #include "core/pack.h"
 #include "core/sjis.h"
 #include "core/tree.h"
+#include "desktop/input.h"
+#include "desktop/window.h"
 #include "gpu/directx_version.h"
 #include "text/message_text.h"
 #include "platform/platform.h"
@@ -16,10 +18,9 @@
 #include "script/scheduler.h"
 #include "script/system_variables.h"
 #include "script/values.h"
-#include "shell/input.h"
 #include "shell/lifecycle.h"
 #include "shell/settings.h"
-#include "shell/window.h"
+#include "text/message_text.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <iterator>
 #include <string>
 
+#include "desktop/input.h"
+#include "desktop/window.h"
 #include "layers/layer.h"
-#include "platform/platform.h"
-#include "platform/window.h"
 #include "platform/backend.h"
+#include "platform/platform.h"
 #include "platform/sdl_backend.h"
+#include "platform/window.h"
 #include "shell/frame.h"
-#include "shell/input.h"
-#include "shell/window.h"
 #include "support/engine_fixture.h"
 #include "support/game_writer.h"
 #include "support/xvfb.h"

@@ -2,10 +2,10 @@
 #include "core/engine.h"
 #include "core/errors.h"
 #include "core/tree.h"
+#include "desktop/window_fixture.h"
 #include "platform/sdl_backend.h"
 #include "script/compiled_data.h"
 #include "script/variables.h"
-#include "shell/window_fixture.h"
 #include "support/script_fixture.h"
 #include "support/xvfb.h"
 

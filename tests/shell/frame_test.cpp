@@ -7,9 +7,9 @@
 #include "compose/workers.h"
 #include "core/engine.h"
 #include "core/tree.h"
+#include "desktop/window_fixture.h"
 #include "layers/compositor.h"
 #include "layers/layer.h"
-#include "shell/window_fixture.h"
 
 namespace {
 

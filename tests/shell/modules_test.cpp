@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "desktop/input.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/control_flow.h"
 #include "script/scheduler.h"
 #include "shell/frame.h"
 #include "shell/host_commands.h"
-#include "shell/input.h"
 #include "shell/modules.h"
 #include "support/engine_fixture.h"
 

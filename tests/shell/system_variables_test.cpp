@@ -8,17 +8,17 @@
 #include "core/errors.h"
 #include "core/pack.h"
 #include "core/tree.h"
-#include "text/message_text.h"
+#include "desktop/input.h"
+#include "desktop/window.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/compiled_data.h"
 #include "script/scheduler.h"
-#include "shell/input.h"
 #include "shell/lifecycle.h"
 #include "shell/settings.h"
-#include "shell/window.h"
 #include "support/engine_fixture.h"
 #include "support/qze_writer.h"
+#include "text/message_text.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <iterator>
 #include <thread>
 
+#include "desktop/input.h"
+#include "desktop/window.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "shell/frame.h"
-#include "shell/input.h"
-#include "shell/window.h"
 #include "support/engine_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/input.h"
 #include "layers/layer.h"
 #include "platform/platform.h"
 #include "script/script_game.h"
-#include "shell/input.h"
+#include "support/golden.h"
 #include "text/fonts.h"
 #include "text/message_text.h"
-#include "support/golden.h"
 
 namespace {
 

@@ -156,9 +156,14 @@ const CommandLine kCommands[] = {
      "length:n search:n int:n float:r text:s from:n"},
     {86, "msgvalue", "unused0:n value:r"},
     {87, "wait", "frames:n ms:n"},
-    {88, "window", ""},
-    {89, "windowhide", ""},
-    {90, "windowinfo", ""},
+    {88, "window",
+     "window:n title:s opacity:n shown:n x:n y:n zorder:n gamewidth:n gameheight:n displaywidth:n "
+     "displayheight:n foreground:n maxbox:n fullscreen:n minimize:n maximize:n sysmaximize:n sysminimize:n "
+     "closemode:n flashcount:n flashtimeout:n root:s menu:s shape:s drag:s border:n framesize:n"},
+    {89, "windowhide", "window:n"},
+    {90, "windowinfo",
+     "window:n result:s exists:n opacity:n shown:n active:n title:n x:n y:n unused9:n gamewidth:n "
+     "gameheight:n clientwidth:n clientheight:n monitor:n fullscreen:n maximized:n minimized:n"},
     {91, "msgtext", "unused0:n text:s"},
     {92, "framearchive", "layer:s file:s frame:n"},
     {93, "framearchivefree", ""},

@@ -15,6 +15,10 @@ std::vector<ErrorText> WithEngineOwnTexts(std::vector<ErrorText> list) {
 const std::vector<ErrorText>& ErrorTexts() {
     static const std::vector<ErrorText> texts = WithEngineOwnTexts({
         {ERR_THREAD_PATH_IS_GROUP, "%s コマンドにグループ[%s]が指定されました。スレッドを指定してください。"},
+        {ERR_WINDOW_ARG_REFUSED, "%s コマンドの引数[%s]に %d はメインウィンドウでは指定できません。"},
+        {ERR_WINDOW_NO_TITLE, "%s コマンドで新しいウィンドウを作るにはタイトルを指定してください。"},
+        {ERR_WINDOW_HIDE_MAIN, "%s コマンドの引数[%s]に %d は指定できません。メインウィンドウは隠せません。"},
+        {ERR_FULL_SCREEN_REFUSED, "フルスクリーンへの切り替えに失敗しました。"},
         {ERR_BLOCK_NOT_OPEN, "%s コマンドに対応する %s コマンドが見つかりません（%s ブロックの外です）。"},
         {ERR_THREAD_MISSING, "%s コマンドで指定されたスレッド[%s]が存在しません。"},
         {ERR_SYSTEM_THREAD_END, "%s コマンドで SYSTEM スレッドを終了することはできません。"},

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "platform/window.h"
-#include "shell/lifecycle.h"
-#include "shell/settings.h"
 
 struct TreeNode;
 struct LayerObject;
 
 constexpr int WINDOW_COUNT = 4;
+constexpr uint32_t MAX_DISPLAY_WIDTH = 8192;
+constexpr uint32_t MAX_TITLE_LENGTH = 128;
 constexpr int WINDOW_TITLE_SIZE = 261;
 constexpr int MENU_BAR_PATH_SIZE = 256;
 constexpr uint64_t SYSTEM_MENU_RESET_SIZE = 30001;  // the system-menu item "ウィンドウサイズ初期化"
@@ -81,7 +81,13 @@ extern std::atomic<int32_t> g_lastMouseButton;
 // buffer under g_windowSizeLock; whoever reads them on the frame thread takes it too, and never
 // holds it across a call that waits for the main thread.
 extern std::recursive_mutex g_windowSizeLock;
-// g_clientSize, g_displaySize, g_presentBuffer and g_screenSize: shell/lifecycle.h.
+// Desktop width, height, bits per pixel, refresh (-1 below 60). The window procedure writes it when
+// the main window moves to another monitor while the engine thread reads it: atomic.
+extern std::atomic<int32_t> g_screenSize[4];
+extern int32_t g_displayBits;  // the desktop's depth, which a full-screen display mode must have
+extern int32_t g_clientSize[2];
+extern int32_t g_displaySize[2];
+extern uint8_t* g_presentBuffer;  // 4*w*(h+1)+4 bytes for the display size, or null
 extern int32_t g_presentBufferWidth, g_presentBufferHeight;  // what the buffer was allocated for
 extern std::atomic<uint8_t> g_maximized;
 extern std::atomic<uint8_t> g_fullScreen;
@@ -90,14 +96,32 @@ extern int32_t g_savedDisplaySize[2];
 extern uint8_t g_restorePending;
 extern uint8_t g_frameChangePending;
 extern int32_t g_oldFrameSize[2];
-extern int32_t g_currentMonitor;
+extern std::atomic<int32_t> g_currentMonitor;  // written by moves and the full-screen switch
 extern int32_t g_menuHeight;
 extern int g_menuStripWindow;  // platform window id of the full-screen menu strip, 0 for none
 
-// The settings the windows are made with are in shell/settings.h.
-// g_screenSaverMode (shell/appended_data.h): a screen-saver build's framed window 0 is topmost,
-// and its windows never refuse SC_SCREENSAVE; other builds refuse it while g_suppressScreenSaver
-// (script/scheduler.h, command #76) is set.
+// The settings the windows and the present read; the settings loader (shell/settings.h) fills them.
+extern uint8_t g_allowSse;                  // SSE pixel kernels may be used
+extern int32_t g_screenScaleMode;           // full-screen frame scaling
+extern uint8_t g_changeDisplayMode;         // full screen picks a display mode of its own
+extern int32_t g_smoothScaling;
+extern uint8_t g_gpuDrawing;                // layers marked for the graphics card are drawn there
+extern uint8_t g_reportCaptionDoubleClick;
+extern uint8_t g_engineThreadMode;          // frames run on a thread of their own
+extern uint8_t g_resizableWindow;
+extern uint8_t g_framedWindow;
+extern char g_gameTitle[MAX_TITLE_LENGTH + 1];
+
+// Set by the start-up for a screen-saver build (shell/appended_data.h): its framed window 0 is
+// topmost, and its windows never refuse SC_SCREENSAVE; other builds refuse it while
+// g_suppressScreenSaver (script/scheduler.h, command #76) is set.
+extern uint8_t g_screenSaverMode;
+
+// The frame loop's state that the window procedure changes or reads.
+extern std::atomic<uint8_t> g_suspended;  // the application lost activation: frames pause
+extern uint8_t g_menuStripShown;
+// Filled by the movie player: whether a movie covers window 0 (it paints the window itself).
+extern bool (*g_movieCoversWindow)();
 
 // Drag by layer: on while a script has named a drag layer. The window procedure only records a
 // left click; the hit test runs on the frame thread, where the layers live (DragLayerHit).
@@ -105,10 +129,6 @@ extern uint8_t g_dragLayer;
 // Filled by the window commands: whether a point (game pixels) of window `index` lies on an
 // opaque pixel of the drag layer. Null: no drag layer can be hit.
 extern bool (*g_dragLayerHitTest)(int index, int x, int y);
-
-// Filled by the display modes: recomputes the display size and the present buffer for a new
-// client size of window 0.
-extern void (*g_resizeFrameBufferForScreen)(int gameWidth, int gameHeight, int clientWidth, int clientHeight);
 
 int InitWindows();
 void ShutdownWindows();
@@ -120,7 +140,7 @@ int SetupWindowObject(WindowObject* object, const char* title);
 // Creates the object's window, hidden. 1 on success, 0 on failure.
 int CreateEngineWindow(WindowObject* object, const char* title);
 int64_t EngineWindowProc(const WindowMessage& message);
-// The window procedure's repaint (shell/present.cpp): presents the window's whole frame again at
+// The window procedure's repaint (desktop/present.cpp): presents the window's whole frame again at
 // once, or, in engine-thread mode, where the frame's layers, present rectangle and the compositing
 // workers belong to the engine thread, asks the next frame to (ServeRepaintRequest).
 void RepaintWindow(WindowObject* object);

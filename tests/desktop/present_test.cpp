@@ -9,12 +9,12 @@
 #include "compose/blit_rects.h"
 #include "compose/workers.h"
 #include "core/engine.h"
+#include "desktop/present.h"
+#include "desktop/window_fixture.h"
 #include "layers/layer.h"
 #include "platform/backend.h"
-#include "shell/present.h"
 #include "support/golden.h"
 #include "support/xvfb.h"
-#include "window_fixture.h"
 
 
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "desktop/window_fixture.h"
 #include "shell/appended_data.h"
-#include "shell/window_fixture.h"
 
 namespace {
 
@@ -124,10 +124,6 @@ TEST_F(EngineWindowTest, MaximiseAndRestoreBringBackTheSizes) {
     MovePlatformWindow(main->hwnd, r.left, r.top, 800 + 16, 600 + 39);
     ASSERT_EQ(g_clientSize[0], 800);
     ASSERT_EQ(g_displaySize[1], 600);
-    g_resizeFrameBufferForScreen = [](int gw, int gh, int cw, int ch) {
-        g_displaySize[0] = cw;
-        g_displaySize[1] = ch;
-    };
     PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     DrainMessages();
     EXPECT_EQ(g_maximized, 1);
@@ -135,7 +131,9 @@ TEST_F(EngineWindowTest, MaximiseAndRestoreBringBackTheSizes) {
     // The work area less the frame.
     EXPECT_EQ(g_clientSize[0], 1920 - 16);
     EXPECT_EQ(g_clientSize[1], 1040 - 39);
-    EXPECT_EQ(g_displaySize[0], 1920 - 16);
+    // The 4:3 frame fitted into it.
+    EXPECT_EQ(g_displaySize[0], 640 * (1040 - 39) / 480);
+    EXPECT_EQ(g_displaySize[1], 1040 - 39);
     PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
     DrainMessages();
     EXPECT_EQ(g_maximized, 0);

@@ -1,16 +1,15 @@
-#include "shell/input.h"
+#include "desktop/input.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
+#include "desktop/window.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "script/args.h"
 #include "script/command_numbers.h"
 #include "script/scheduler.h"
-#include "shell/frame.h"
-#include "shell/window.h"
 #include "text/message_text.h"
 
 uint8_t g_keyBuffer[KEY_CODE_COUNT];
@@ -31,6 +30,7 @@ const uint8_t KEY_CODE_LIST[KEY_CODE_LIST_SIZE] = {
     144, 145, 160, 161, 162, 163, 164, 165, 186, 187, 188, 189, 190, 191, 192, 219, 220, 221, 222, 226,
 };
 
+uint32_t g_frameTime;
 std::atomic<int32_t> g_activeWindow{-1};
 uint8_t g_keyboardInputOn = 1;
 uint8_t g_mouseInputOn = 1;

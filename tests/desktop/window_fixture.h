@@ -2,14 +2,14 @@
 // 1920 × 1080 desktop, created and active, on the headless platform with the fake clock.
 #pragma once
 
+#include "desktop/input.h"
+#include "desktop/window.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "script/scheduler.h"
 #include "script/thread_commands.h"
 #include "shell/frame.h"
-#include "shell/input.h"
 #include "shell/settings.h"
-#include "shell/window.h"
 #include "support/engine_fixture.h"
 
 class WindowTest : public EngineTest {

@@ -1,4 +1,4 @@
-#include "shell/window.h"
+#include "desktop/window.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,12 +11,11 @@
 #include "core/engine.h"
 #include "core/errors.h"
 #include "core/sjis.h"
+#include "desktop/display_modes.h"
+#include "desktop/input.h"
 #include "layers/layer.h"
 #include "platform/platform.h"
 #include "script/scheduler.h"
-#include "shell/appended_data.h"
-#include "shell/frame.h"
-#include "shell/input.h"
 
 WindowObject* g_windows[WINDOW_COUNT];
 std::atomic<int32_t> g_windowState[WINDOW_COUNT] = {-1, -1, -1, -1};
@@ -29,6 +28,27 @@ std::atomic<uint64_t> g_menuCommand{0};
 std::atomic<int32_t> g_lastKeyDown{0};
 std::atomic<int32_t> g_lastMouseButton{0};
 
+std::atomic<int32_t> g_screenSize[4];
+int32_t g_displayBits;
+int32_t g_clientSize[2];
+int32_t g_displaySize[2];
+uint8_t* g_presentBuffer;
+
+uint8_t g_allowSse;
+int32_t g_screenScaleMode;
+uint8_t g_changeDisplayMode;
+int32_t g_smoothScaling;
+uint8_t g_gpuDrawing;
+uint8_t g_reportCaptionDoubleClick;
+uint8_t g_engineThreadMode;
+uint8_t g_resizableWindow;
+uint8_t g_framedWindow;
+char g_gameTitle[MAX_TITLE_LENGTH + 1];
+uint8_t g_screenSaverMode;
+std::atomic<uint8_t> g_suspended{0};
+uint8_t g_menuStripShown = 1;
+bool (*g_movieCoversWindow)();
+
 std::recursive_mutex g_windowSizeLock;
 int32_t g_presentBufferWidth, g_presentBufferHeight;
 std::atomic<uint8_t> g_maximized{0};
@@ -38,7 +58,7 @@ int32_t g_savedDisplaySize[2];
 uint8_t g_restorePending;
 uint8_t g_frameChangePending;
 int32_t g_oldFrameSize[2];
-int32_t g_currentMonitor;
+std::atomic<int32_t> g_currentMonitor{0};
 int32_t g_menuHeight;
 int g_menuStripWindow;
 
@@ -108,7 +128,7 @@ void OnWindowPosChanged(WindowObject* w) {
         if (GetPlatformClientSize(w->hwnd, &cw, &ch) == 0 && (cw != g_clientSize[0] || ch != g_clientSize[1])) {
             g_clientSize[0] = cw;
             g_clientSize[1] = ch;
-            if (g_resizeFrameBufferForScreen) g_resizeFrameBufferForScreen(w->gameWidth, w->gameHeight, cw, ch);
+            ResizeFrameBufferForScreen(w->gameWidth, w->gameHeight, cw, ch);
         }
     }
 }
@@ -231,7 +251,6 @@ void OnDropFiles(uint64_t drop) {
 
 }  // namespace
 
-void (*g_resizeFrameBufferForScreen)(int gameWidth, int gameHeight, int clientWidth, int clientHeight);
 
 int InitWindows() {
     ShutdownWindows();
@@ -266,7 +285,6 @@ void ShutdownWindows() {
     g_menuStripWindow = 0;
     g_dragLayer = 0;
     g_dragLayerHitTest = nullptr;
-    g_resizeFrameBufferForScreen = nullptr;
     std::lock_guard<std::mutex> lock(s_droppedMutex);
     s_droppedFiles.clear();
     s_droppedVisibleCount = 0;

@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "shell/window_fixture.h"
+#include "desktop/window_fixture.h"
 
 namespace {
 

@@ -30,6 +30,9 @@ using KeyTransition = void (*)(int key);
 // Indexed by g_keyDown[k] + down bit: released tick, pressed, released, held tick.
 extern KeyTransition g_keyTransitionTable[4];
 
+// The clock at the start of the current frame (the frame loop sets it); the idle hide of the
+// cursor compares with it.
+extern uint32_t g_frameTime;
 extern std::atomic<int32_t> g_activeWindow;   // first active window, -1 when none
 extern uint8_t g_keyboardInputOn;
 extern uint8_t g_mouseInputOn;

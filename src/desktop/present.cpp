@@ -1,19 +1,17 @@
-#include "shell/present.h"
+#include "desktop/present.h"
 
 #include <algorithm>
 #include <mutex>
 #include <vector>
 
 #include "compose/pixel_ops.h"
+#include "compose/scalers.h"
 #include "core/engine.h"
 #include "core/tree.h"
-#include "compose/scalers.h"
+#include "desktop/input.h"
+#include "desktop/window.h"
 #include "layers/layer.h"
 #include "platform/window.h"
-#include "shell/input.h"
-#include "shell/lifecycle.h"
-#include "shell/settings.h"
-#include "shell/window.h"
 
 namespace {
 

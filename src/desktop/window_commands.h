@@ -1,0 +1,18 @@
+// The window commands: #88 changes or creates a window, #89 hides an extra window, #90 reads a
+// window's properties into a variable element.
+#pragma once
+
+#include <cstddef>
+
+#include "script/commands.h"
+
+int CmdWindow();
+int CmdWindowHide();
+int CmdWindowInfo();
+
+// Copies a title into a window's title buffer (size bytes with the NUL): an empty text becomes a
+// single space, a longer one is cut to size - 1 bytes without splitting a double-byte character.
+void CopyWindowTitle(char* out, size_t size, const char* title);
+
+// The commands of the desktop folder.
+extern const FolderCommands g_desktopCommands;
