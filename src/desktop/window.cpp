@@ -37,8 +37,6 @@ uint8_t* g_presentBuffer;
 uint8_t g_allowSse;
 int32_t g_screenScaleMode;
 uint8_t g_changeDisplayMode;
-int32_t g_smoothScaling;
-uint8_t g_gpuDrawing;
 uint8_t g_reportCaptionDoubleClick;
 uint8_t g_engineThreadMode;
 uint8_t g_resizableWindow;

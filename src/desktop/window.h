@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "gpu/device.h"  // the graphics-card switch and its reset request, set by window changes
 #include "platform/window.h"
 
 struct TreeNode;
@@ -104,8 +105,6 @@ extern int g_menuStripWindow;  // platform window id of the full-screen menu str
 extern uint8_t g_allowSse;                  // SSE pixel kernels may be used
 extern int32_t g_screenScaleMode;           // full-screen frame scaling
 extern uint8_t g_changeDisplayMode;         // full screen picks a display mode of its own
-extern int32_t g_smoothScaling;
-extern uint8_t g_gpuDrawing;                // layers marked for the graphics card are drawn there
 extern uint8_t g_reportCaptionDoubleClick;
 extern uint8_t g_engineThreadMode;          // frames run on a thread of their own
 extern uint8_t g_resizableWindow;
