@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 #include "support/engine_fixture.h"
 #include "support/pack_fixture.h"
-#include "support/special_files.h"
+#include "support/named_pipes.h"
 
 namespace {
 

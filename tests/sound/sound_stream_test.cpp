@@ -15,7 +15,7 @@
 #include "core/files.h"
 #include "sound/sound_fixture.h"
 #include "soundgen/sound_writer.h"
-#include "support/special_files.h"
+#include "support/named_pipes.h"
 
 namespace {
 

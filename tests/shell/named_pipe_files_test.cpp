@@ -11,13 +11,13 @@
 #include "core/pack.h"
 #include "layers/layer_fixture.h"
 #include "shell/settings.h"
-#include "support/special_files.h"
+#include "support/named_pipes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class SpecialFileTest : public LayerTest {
+class NamedPipeFileTest : public LayerTest {
 protected:
     void Pipe(const std::string& relativePath) {
         fs::create_directories((m_dir / relativePath).parent_path());
@@ -40,7 +40,7 @@ protected:
 
 constexpr uint32_t V0 = 1000;  // the first declared variable
 
-TEST_F(SpecialFileTest, ScriptCommandsTreatAPipeAsAMissingOrUnreadableFile) {
+TEST_F(NamedPipeFileTest, ScriptCommandsTreatAPipeAsAMissingOrUnreadableFile) {
     struct Case {
         const char* name;
         const char* pipe;
@@ -85,7 +85,7 @@ TEST_F(SpecialFileTest, ScriptCommandsTreatAPipeAsAMissingOrUnreadableFile) {
     EXPECT_FALSE(fs::exists(m_dir / "copy.txt"));
 }
 
-TEST_F(SpecialFileTest, APipeAsAPackOrTheUserSettingsIsNotRead) {
+TEST_F(NamedPipeFileTest, APipeAsAPackOrTheUserSettingsIsNotRead) {
     // A pack that cannot be opened stops the index with 901040.
     Pipe("data.qzp");
     EXPECT_EQ(BuildPackIndex(), -1);
