@@ -58,9 +58,9 @@ const CommandLine kCommands[] = {
      "file:s second:s folder:s mkdir:n copy:n delete:n open:n run:n params:s level:n layer:s bmp:n png:n jpeg:n "
      "image:n sound:n"},
     {16, "fileinfo", "folder:s file:s image:s sound:s exists:n size:n program:n result:s"},
-    {17, "flash", ""},
+    {17, "flash", "file:s start:n x:n y:n width:n height:n value:n"},
     {18, "flashclose", ""},
-    {19, "flashinfo", ""},
+    {19, "flashinfo", "playing:n variable:n x:n y:n width:n height:n frame:n value:n frames:n result:s"},
     {20, "dimfloat", "var:r value:r"},
     {21, "textstyle", "slot:n font:n face:s mode:n top:n bottom:n blend:n width:n height:n bold:n"},
     {22, "textstyleinfo",
