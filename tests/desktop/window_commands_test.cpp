@@ -36,20 +36,6 @@ protected:
         StartScriptTimers();
         return Load(lines, "global int n = -7\nglobal str s = \"x\"\n");
     }
-    // Loads `lines` into the engine as it stands; the first pass's report.
-    std::string Load(const std::string& lines, const std::string& globals = "") {
-        CompiledSet set = AssembleOrFail({{"main.qzs", globals + "*SYSTEM_START\n" + lines + "\n    wait frames=100000\n"}});
-        WriteCompiledSetTo(set, "qzbin");
-        EXPECT_EQ(LoadCompiledData(), 0);
-        return PassReport();
-    }
-    std::string PassReport() {
-        g_errorText[0] = '\0';
-        Pass();
-        const std::string text = g_errorText;
-        const size_t body = text.rfind("\n\n");
-        return body == std::string::npos ? text : text.substr(body + 2);
-    }
     // The text `code` reports with these arguments.
     template <class... Args>
     static std::string Expected(int code, Args... args) {

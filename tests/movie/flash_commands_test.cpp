@@ -71,8 +71,8 @@ const char* const ALL_SELECTORS =
 
 class FlashCommandTest : public WindowTest {
 protected:
-    // A fresh engine with a flash file on disk running `lines` for one pass; the end of the report
-    // it made ("" for none). Each further Pass() runs the script on after its next "wait 1".
+    // A fresh engine with a Flash file on disk and `host` (the recording one set as `recording`)
+    // running `lines` for one pass; the report it made ("" for none).
     std::string Run(const std::string& lines, const FlashHost* host = &RECORDING_HOST, RecordingHost recording = {}) {
         ResetEngineForTest();
         MakeMainWindow();
@@ -80,19 +80,7 @@ protected:
         s_host = recording;
         g_flashHost = host;
         WriteFile("movies/intro.swf", MakeFlashFile({}));
-        CompiledSet set = AssembleOrFail({{"main.qzs", "global int n = -7\nglobal str s = \"x\"\nglobal float f = -1\n"
-                                                       "global int r[9]\n*SYSTEM_START\n" +
-                                                           lines + "\n    wait frames=100000\n"}});
-        WriteCompiledSetTo(set, "qzbin");
-        EXPECT_EQ(LoadCompiledData(), 0);
-        return PassReport();
-    }
-    std::string PassReport() {
-        g_errorText[0] = '\0';
-        Pass();
-        const std::string text = g_errorText;
-        const size_t body = text.rfind("\n\n");
-        return body == std::string::npos ? text : text.substr(body + 2);
+        return Load(lines, "global int n = -7\nglobal str s = \"x\"\nglobal float f = -1\nglobal int r[9]\n");
     }
     static std::vector<int64_t> Results() {
         std::vector<int64_t> values;
