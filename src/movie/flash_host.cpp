@@ -16,17 +16,22 @@ namespace {
 // compressor puts only its own few bytes before it.
 constexpr size_t HEADER_READ_SIZE = 1 << 20;
 
+// The frame count of the movie held. Nothing plays, so the movie stands at its end: a script that
+// waits until the current frame reaches the total (or until it stops playing) goes on at once.
+int32_t s_heldFrames = 0;
+
 int32_t UnavailableOpen(const char* path, const int32_t rect[4]) {
     if (!g_flashUnavailableShown) {
         g_flashUnavailableShown = true;
         ErrorBox(nullptr, Utf8ToCp932("このシステムには Flash の再生機能がないため、Flash の内容は表示されません。"));
     }
-    return ReadFlashFrameCount(path);
+    s_heldFrames = ReadFlashFrameCount(path);
+    return s_heldFrames;
 }
 
-void UnavailableClose() {}
+void UnavailableClose() { s_heldFrames = 0; }
 bool UnavailablePlaying() { return false; }
-int32_t UnavailableCurrentFrame() { return 0; }
+int32_t UnavailableCurrentFrame() { return s_heldFrames; }
 FlashVariable UnavailableRootVariable(const char* name, std::string* text) { return FlashVariable::NO_PLAYER; }
 
 }  // namespace

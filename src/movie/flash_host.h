@@ -31,7 +31,7 @@ struct FlashHost {
 // No Flash player exists on Linux: this host shows nothing. Its open tells the player once a run,
 // in a message box, that Flash content cannot be shown, and answers the frame count from the
 // file's header (0 when the header cannot be read, with a line in info.txt); its movie never
-// plays and stays at frame 0, and it has no player to ask for variables.
+// plays and stands at its last frame, and it has no player to ask for variables.
 extern const FlashHost g_unavailableFlashHost;
 // The host the commands use: the unavailable one unless a test sets another.
 extern const FlashHost* g_flashHost;

@@ -233,7 +233,8 @@ TEST_F(FlashCommandTest, TheUnavailableHostTellsOnceAndCountsFramesFromTheHeader
         EXPECT_EQ(Run(std::string("    flash \"a.swf\", start=1\n    flash start=1, value=2\n") + ALL_SELECTORS,
                       &g_unavailableFlashHost),
                   "");
-        EXPECT_EQ(Results(), (Values{0, 0, 0, 0, 640, 480, 0, 2, 345}));
+        // Nothing plays: the movie stands at its last frame, so a wait for its end ends.
+        EXPECT_EQ(Results(), (Values{0, 0, 0, 0, 640, 480, 345, 2, 345}));
         ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
         EXPECT_EQ(g_recordedMessageBoxes[0].text, box);
     }
