@@ -8,6 +8,8 @@
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "gpu/draw.h"
+#include "gpu/effect.h"
 #include "gpu/textures.h"
 #include "images/image_decode.h"
 #include "layers/layer.h"
@@ -158,9 +160,9 @@ void InitGpuDevice() {
     g_refuseGpuDevice = 0;
     g_gpuHost = {};
     s_capsLogged = false;
-    // The layers' question whether the graphics card draws stays unanswered (no layer is put on
-    // the card) until the card draws layers: the compositor passes over on-GPU layers.
+    g_gpuEffectFault = 0;
     ConnectTexturesToLayers();
+    ConnectDrawingToLayers();
 }
 
 void ShutdownGpuDevice() { ReleaseDirect3D(); }
@@ -168,6 +170,14 @@ void ShutdownGpuDevice() { ReleaseDirect3D(); }
 void ClearGlErrors() {
     while (glGetError() != GL_NO_ERROR) {
     }
+}
+
+bool GpuRenderTarget(uint32_t* framebuffer, int32_t* width, int32_t* height) {
+    if (!BindGpuDevice() || !s_renderTarget) return false;
+    if (framebuffer) *framebuffer = s_renderTarget;
+    if (width) *width = s_backBufferSize[0];
+    if (height) *height = s_backBufferSize[1];
+    return true;
 }
 
 bool BindGpuDevice() {
@@ -193,7 +203,13 @@ int InitDirect3D() {
         return 1;
     }
     Log("Direct3D設定初期化完了");
-    // The vertex layout and the effect's programs are made by the layer drawing.
+    if (CreateVertexLayout() != 0) {
+        Log("CreateVertexDeclaration Error.");
+        ErrorBox("", "%s", Utf8ToCp932("CreateVertexDeclaration エラー."));
+        return -2;
+    }
+    if (CreateShaderEffect() != 0) return -2;
+    Log("PixelShader初期化完了");
     return 0;
 }
 
@@ -341,6 +357,7 @@ uint32_t CreateDeviceTexture(int32_t width, int32_t height, const uint8_t* pixel
 }
 
 int ReleaseDirect3D() {
+    ReleaseEffect();
     if (s_context != EGL_NO_CONTEXT && BindGpuDevice()) {
         DeleteTexture(&g_whiteTexture);
         DeleteTexture(&g_blackTexture);
