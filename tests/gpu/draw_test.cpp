@@ -285,6 +285,7 @@ TEST_F(DrawTest, ABackBufferSmallerThanTheGameSizeIsReadBackWithinItsBounds) {
     LayerObject* background = Background();
     ReferenceFrame expected(GAME_W, GAME_H);
     ReferenceDrawLayer(&expected, *background, nullptr, nullptr, true, 0xFFFFFFFFu, 0);
+    std::memset(m_scene->pixels, 0xAB, 4 * GAME_W * GAME_H);
     const uint8_t* frame = Render();
     for (int y = 0; y < GAME_H; ++y) {
         for (int x = 0; x < GAME_W; ++x) {
