@@ -101,18 +101,12 @@ EGLContext CreateContext(bool es) {
 
 // The render target and its read-back buffer; false after GL errors.
 bool CreateRenderTarget(int32_t width, int32_t height) {
-    ClearGlErrors();
-    glGenRenderbuffers(1, &s_backBuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, s_backBuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glGenFramebuffers(1, &s_renderTarget);
-    glBindFramebuffer(GL_FRAMEBUFFER, s_renderTarget);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s_backBuffer);
+    const bool made = CreateColourTarget(width, height, &s_renderTarget, &s_backBuffer);
     glGenBuffers(1, &s_readbackBuffer);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, s_readbackBuffer);
     glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(width) * height * 4, nullptr, GL_STREAM_READ);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    return glGetError() == GL_NO_ERROR && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    return made && glGetError() == GL_NO_ERROR;
 }
 
 // A system texture: the PNG file decoded, pixels of the key colour made transparent black. -1 when
@@ -170,6 +164,17 @@ void ShutdownGpuDevice() { ReleaseDirect3D(); }
 void ClearGlErrors() {
     while (glGetError() != GL_NO_ERROR) {
     }
+}
+
+bool CreateColourTarget(int32_t width, int32_t height, uint32_t* framebuffer, uint32_t* renderbuffer) {
+    ClearGlErrors();
+    glGenRenderbuffers(1, renderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, *renderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glGenFramebuffers(1, framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, *framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, *renderbuffer);
+    return glGetError() == GL_NO_ERROR && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
 bool GpuRenderTarget(uint32_t* framebuffer, int32_t* width, int32_t* height) {

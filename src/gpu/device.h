@@ -84,6 +84,9 @@ int ServiceDeviceReset();
 // and switches to processor drawing silently. Lets the context go for the frame thread.
 void StartGpuDevice();
 
+// A framebuffer object with a colour renderbuffer (RGBA8) of width x height, left bound; false after
+// GL errors or when it is incomplete (the names are made either way, for the caller to delete).
+bool CreateColourTarget(int32_t width, int32_t height, uint32_t* framebuffer, uint32_t* renderbuffer);
 // The render target (a framebuffer object name) and its size, each pointer may be null; false
 // without a device.
 bool GpuRenderTarget(uint32_t* framebuffer, int32_t* width, int32_t* height);

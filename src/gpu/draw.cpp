@@ -282,15 +282,7 @@ void CaptureScreenToLayer(TreeNode* node) {
     // The layer alone, on a cleared target of the game size of its own: the back buffer may be of
     // another size and holds the last scene.
     GLuint target = 0, colour = 0;
-    ClearGlErrors();
-    glGenRenderbuffers(1, &colour);
-    glBindRenderbuffer(GL_RENDERBUFFER, colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glGenFramebuffers(1, &target);
-    glBindFramebuffer(GL_FRAMEBUFFER, target);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-    const bool ready = glGetError() == GL_NO_ERROR && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (ready) {
+    if (CreateColourTarget(width, height, &target, &colour)) {
         glViewport(0, 0, width, height);
         ClearTarget("GETSS D3D Clear Error.");
         DrawLayerD3D(layer, nullptr, nullptr, width, height);

@@ -73,6 +73,11 @@ protected:
 
     LayerObject* Background() { return GpuLeaf("background", GAME_W, GAME_H, BackgroundPixel, 0, 0, 1); }
 
+    // Draws a frame and compares it with the reference of the background and the layer over it
+    // (Differences' text).
+    std::string FrameAgainstReference(const LayerObject& background, const LayerObject& layer, const LayerObject* rule,
+                                      const LayerObject* second, bool bilinear);
+
     // The scene's pixels after one frame.
     const uint8_t* Render() {
         EXPECT_TRUE(RenderSceneD3D());
@@ -111,6 +116,14 @@ std::string Differences(const ReferenceFrame& expected, const uint8_t* actual) {
     return "";
 }
 
+std::string DrawTest::FrameAgainstReference(const LayerObject& background, const LayerObject& layer,
+                                            const LayerObject* rule, const LayerObject* second, bool bilinear) {
+    ReferenceFrame expected(GAME_W, GAME_H);
+    ReferenceDrawLayer(&expected, background, nullptr, nullptr, bilinear, 0xFFFFFFFFu, 0);
+    ReferenceDrawLayer(&expected, layer, rule, second, bilinear, 0xFFFFFFFFu, 0);
+    return Differences(expected, Render());
+}
+
 struct Placement {
     const char* name;
     int64_t transform[6];
@@ -142,10 +155,7 @@ TEST_F(DrawTest, EveryModeFilterPlacementAndScaleMatchesTheReference) {
                 sprite->opacity = mode == 0 && filter ? 256 : 200;
                 std::memcpy(sprite->gpuTransform, place.transform, sizeof place.transform);
                 std::memcpy(sprite->gpuAngles, place.angles, sizeof place.angles);
-                ReferenceFrame expected(GAME_W, GAME_H);
-                ReferenceDrawLayer(&expected, *background, nullptr, nullptr, filter, 0xFFFFFFFFu, 0);
-                ReferenceDrawLayer(&expected, *sprite, nullptr, nullptr, filter, 0xFFFFFFFFu, 0);
-                EXPECT_EQ(Differences(expected, Render()), "");
+                EXPECT_EQ(FrameAgainstReference(*background, *sprite, nullptr, nullptr, filter), "");
             }
         }
     }
@@ -187,11 +197,9 @@ TEST_F(DrawTest, RuleAndCrossFadePassesMatchTheReference) {
                 sprite->opacity = 220;
                 std::memcpy(sprite->gpuTransform, place.transform, sizeof place.transform);
                 std::memcpy(sprite->gpuAngles, place.angles, sizeof place.angles);
-                ReferenceFrame expected(GAME_W, GAME_H);
-                ReferenceDrawLayer(&expected, *background, nullptr, nullptr, true, 0xFFFFFFFFu, 0);
-                ReferenceDrawLayer(&expected, *sprite, c.withRule ? rule : nullptr, c.withSecond ? second : nullptr, true,
-                                   0xFFFFFFFFu, 0);
-                EXPECT_EQ(Differences(expected, Render()), "");
+                EXPECT_EQ(FrameAgainstReference(*background, *sprite, c.withRule ? rule : nullptr,
+                                                c.withSecond ? second : nullptr, true),
+                          "");
             }
         }
     }
@@ -208,10 +216,7 @@ TEST_F(DrawTest, ARuleWithoutSoftnessDrawsTheLayerPlainly) {
     sprite->ruleSoftness = 0;
     sprite->opacity = 256;
     std::memcpy(sprite->gpuTransform, PLACEMENTS[0].transform, sizeof PLACEMENTS[0].transform);
-    ReferenceFrame expected(GAME_W, GAME_H);
-    ReferenceDrawLayer(&expected, *background, nullptr, nullptr, true, 0xFFFFFFFFu, 0);
-    ReferenceDrawLayer(&expected, *sprite, nullptr, nullptr, true, 0xFFFFFFFFu, 0);
-    EXPECT_EQ(Differences(expected, Render()), "");
+    EXPECT_EQ(FrameAgainstReference(*background, *sprite, nullptr, nullptr, true), "");
 }
 
 // The faults of the drawing's walk and set-ups that the first draft had: an empty on-GPU layer
@@ -323,10 +328,7 @@ TEST_F(DrawTest, FailuresAreLoggedAndTheOtherLayersStillDrawn) {
     // A texture name the device never made is refused when it is bound.
     broken->textures[0] = 0xDEAD;
     LayerObject* sprite = GpuLeaf("sprite", 40, 30, SpritePixel, 0, 0, 3);
-    ReferenceFrame expected(GAME_W, GAME_H);
-    ReferenceDrawLayer(&expected, *background, nullptr, nullptr, true, 0xFFFFFFFFu, 0);
-    ReferenceDrawLayer(&expected, *sprite, nullptr, nullptr, true, 0xFFFFFFFFu, 0);
-    EXPECT_EQ(Differences(expected, Render()), "");
+    EXPECT_EQ(FrameAgainstReference(*background, *sprite, nullptr, nullptr, true), "");
     EXPECT_NE(Log().find("SetTexture Error."), std::string::npos);
     broken->textures[0] = 0;
 
