@@ -52,9 +52,9 @@ bool StartScene(bool gpu) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tavren-bench-gpu-scene";
     std::filesystem::create_directories(folder / "cgsys");
     std::filesystem::current_path(folder);
-    PngSpec spec;
-    std::ofstream(folder / "cgsys/white.png", std::ios::binary) << WritePng(spec, std::string(4, '\xFF'));
-    std::ofstream(folder / "cgsys/black.png", std::ios::binary) << WritePng(spec, std::string("\0\0\0\xFF", 4));
+    PngSpec picture;
+    std::ofstream(folder / "cgsys/white.png", std::ios::binary) << WritePng(picture, std::string(4, '\xFF'));
+    std::ofstream(folder / "cgsys/black.png", std::ios::binary) << WritePng(picture, std::string("\0\0\0\xFF", 4));
     if (InitModules(g_engineModules) != 0) return false;
     g_gpuHost.backBufferSize = GameSize;
     g_gpuHost.gameSize = GameSize;
