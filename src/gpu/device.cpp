@@ -8,6 +8,8 @@
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "gpu/draw.h"
+#include "gpu/effect.h"
 #include "gpu/textures.h"
 #include "images/image_decode.h"
 #include "layers/layer.h"
@@ -99,18 +101,12 @@ EGLContext CreateContext(bool es) {
 
 // The render target and its read-back buffer; false after GL errors.
 bool CreateRenderTarget(int32_t width, int32_t height) {
-    ClearGlErrors();
-    glGenRenderbuffers(1, &s_backBuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, s_backBuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glGenFramebuffers(1, &s_renderTarget);
-    glBindFramebuffer(GL_FRAMEBUFFER, s_renderTarget);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s_backBuffer);
+    const bool made = CreateColourTarget(width, height, &s_renderTarget, &s_backBuffer);
     glGenBuffers(1, &s_readbackBuffer);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, s_readbackBuffer);
     glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(width) * height * 4, nullptr, GL_STREAM_READ);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    return glGetError() == GL_NO_ERROR && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    return made && glGetError() == GL_NO_ERROR;
 }
 
 // A system texture: the PNG file decoded, pixels of the key colour made transparent black. -1 when
@@ -158,9 +154,9 @@ void InitGpuDevice() {
     g_refuseGpuDevice = 0;
     g_gpuHost = {};
     s_capsLogged = false;
-    // The layers' question whether the graphics card draws stays unanswered (no layer is put on
-    // the card) until the card draws layers: the compositor passes over on-GPU layers.
+    g_gpuEffectFault = 0;
     ConnectTexturesToLayers();
+    ConnectDrawingToLayers();
 }
 
 void ShutdownGpuDevice() { ReleaseDirect3D(); }
@@ -168,6 +164,25 @@ void ShutdownGpuDevice() { ReleaseDirect3D(); }
 void ClearGlErrors() {
     while (glGetError() != GL_NO_ERROR) {
     }
+}
+
+bool CreateColourTarget(int32_t width, int32_t height, uint32_t* framebuffer, uint32_t* renderbuffer) {
+    ClearGlErrors();
+    glGenRenderbuffers(1, renderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, *renderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glGenFramebuffers(1, framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, *framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, *renderbuffer);
+    return glGetError() == GL_NO_ERROR && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+bool GpuRenderTarget(uint32_t* framebuffer, int32_t* width, int32_t* height) {
+    if (!BindGpuDevice() || !s_renderTarget) return false;
+    if (framebuffer) *framebuffer = s_renderTarget;
+    if (width) *width = s_backBufferSize[0];
+    if (height) *height = s_backBufferSize[1];
+    return true;
 }
 
 bool BindGpuDevice() {
@@ -193,7 +208,13 @@ int InitDirect3D() {
         return 1;
     }
     Log("Direct3D設定初期化完了");
-    // The vertex layout and the effect's programs are made by the layer drawing.
+    if (CreateVertexLayout() != 0) {
+        Log("CreateVertexDeclaration Error.");
+        ErrorBox("", "%s", Utf8ToCp932("CreateVertexDeclaration エラー."));
+        return -2;
+    }
+    if (CreateShaderEffect() != 0) return -2;
+    Log("PixelShader初期化完了");
     return 0;
 }
 
@@ -341,6 +362,7 @@ uint32_t CreateDeviceTexture(int32_t width, int32_t height, const uint8_t* pixel
 }
 
 int ReleaseDirect3D() {
+    ReleaseEffect();
     if (s_context != EGL_NO_CONTEXT && BindGpuDevice()) {
         DeleteTexture(&g_whiteTexture);
         DeleteTexture(&g_blackTexture);

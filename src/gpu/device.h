@@ -47,6 +47,8 @@ struct GpuHost {
     void (*backBufferSize)(int32_t* width, int32_t* height);
     // Window 0's root layer node.
     TreeNode* (*rootLayer)();
+    // Window 0's game size: the size of the scene layer and of a screen capture.
+    void (*gameSize)(int32_t* width, int32_t* height);
 };
 extern GpuHost g_gpuHost;
 
@@ -55,8 +57,8 @@ extern GpuHost g_gpuHost;
 void InitGpuDevice();
 void ShutdownGpuDevice();
 
-// 0 when the device and its states are ready; 1 when the device, the capability check or the
-// states failed. A caller that gets non-zero releases what was made (ReleaseDirect3D) and draws
+// 0 when the device, its states, the vertex layout and the effect are ready; 1 when the device, the
+// capability check or the states failed; -2 when the vertex layout or the effect failed. A caller that gets non-zero releases what was made (ReleaseDirect3D) and draws
 // with the processor.
 int InitDirect3D();
 // The display, the context (falling from OpenGL 3.3 core to OpenGL ES 3.0), the render target
@@ -82,6 +84,12 @@ int ServiceDeviceReset();
 // and switches to processor drawing silently. Lets the context go for the frame thread.
 void StartGpuDevice();
 
+// A framebuffer object with a colour renderbuffer (RGBA8) of width x height, left bound; false after
+// GL errors or when it is incomplete (the names are made either way, for the caller to delete).
+bool CreateColourTarget(int32_t width, int32_t height, uint32_t* framebuffer, uint32_t* renderbuffer);
+// The render target (a framebuffer object name) and its size, each pointer may be null; false
+// without a device.
+bool GpuRenderTarget(uint32_t* framebuffer, int32_t* width, int32_t* height);
 // Makes the device's context current on the calling thread; false when there is no device.
 bool BindGpuDevice();
 // Drops the errors OpenGL recorded so far, so that the next check sees only what follows.

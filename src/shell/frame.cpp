@@ -10,6 +10,7 @@
 #include "desktop/present.h"
 #include "desktop/window.h"
 #include "gpu/device.h"
+#include "gpu/draw.h"
 #include "layers/compositor.h"
 #include "layers/layer.h"
 #include "platform/platform.h"
@@ -83,11 +84,21 @@ bool MovieCoversWindow() { return g_movieCoversWindow && g_movieCoversWindow(); 
 
 // A window's compose step: nothing is drawn while the window or its root layer is hidden. Window
 // 0's step first re-creates the graphics-card device when a reset was asked for or the context was
-// lost; the graphics card draws no layers yet, so the frame is always composed on the processor.
+// lost; with a redraw request the card then draws its layers into the scene layer, and when it did,
+// the whole root is composed again on the processor.
 int RedrawWindowLayers(WindowObject* w) {
     if (w == g_windows[0]) ServiceDeviceReset();
     LayerObject* root = LayerOf(w->rootLayer);
     if (!w->shown || !root || !w->frameLayer || !root->visible) return g_quitRequested ? 1 : 0;
+    if (w == g_windows[0] && g_gpuDrawing && g_redrawRequest) {
+        g_redrawRequest = 0;
+        if (RenderSceneD3D() && root->pixels) {
+            root->fullRedraw = root->hasDirtyRect = root->needsCompose = 1;
+            root->dirtyRect[0] = root->dirtyRect[1] = 0;
+            root->dirtyRect[2] = root->width - 1;
+            root->dirtyRect[3] = root->height - 1;
+        }
+    }
     w->presentPending = 1;
     if (ComposeWindowRoot(w->rootLayer) != 0) return -1;
     return g_quitRequested ? 1 : 0;
@@ -242,6 +253,7 @@ void ConnectLayersToShell() {
 void ConnectGpuToShell() {
     g_gpuHost.backBufferSize = BackBufferSizeOfShell;
     g_gpuHost.rootLayer = MainRootLayer;
+    g_gpuHost.gameSize = GameSizeOfShell;
 }
 
 void ConnectSchedulerToShell() {

@@ -21,9 +21,6 @@ int8_t g_workerMax;
 uint8_t g_displayModeSwitch;
 uint8_t g_userSettingFlag;
 uint8_t g_userSettingField15;
-int32_t g_magFilter;
-int32_t g_minFilter;
-int32_t g_mipFilter;
 
 int32_t g_mainGameWidth;
 int32_t g_mainGameHeight;

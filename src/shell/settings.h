@@ -8,6 +8,7 @@
 
 #include "desktop/window.h"
 #include "gpu/device.h"  // the graphics-card settings
+#include "gpu/draw.h"    // the texture filters
 
 constexpr int COMMAND_LINE_ENTRIES = 9;  // the program path and the first eight arguments
 constexpr size_t USER_SETTINGS_SIZE = 128;  // 32 little-endian u32 fields
@@ -28,9 +29,6 @@ extern int8_t g_workerMax;
 extern uint8_t g_displayModeSwitch;         // kept; no behaviour uses it
 extern uint8_t g_userSettingFlag;           // readable by scripts
 extern uint8_t g_userSettingField15;        // kept; nothing uses it
-extern int32_t g_magFilter;
-extern int32_t g_minFilter;
-extern int32_t g_mipFilter;
 
 // Project settings (qzcfg.qzb).
 extern int32_t g_mainGameWidth;             // window 0's game size and shown flag, taken into the
