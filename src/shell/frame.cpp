@@ -242,6 +242,7 @@ void ConnectLayersToShell() {
 void ConnectGpuToShell() {
     g_gpuHost.backBufferSize = BackBufferSizeOfShell;
     g_gpuHost.rootLayer = MainRootLayer;
+    g_gpuHost.displayModes = [] { return GetDisplayModes(g_currentMonitor); };
 }
 
 void ConnectSchedulerToShell() {
