@@ -98,7 +98,8 @@ EGLContext CreateContext(bool es) {
         attributes[end++] = EGL_CONTEXT_OPENGL_PROFILE_MASK;
         attributes[end++] = EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT;
     }
-    attributes[end] = EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY;
+    // OpenGL ES has its own name for it in the extension; OpenGL has only EGL 1.5's.
+    attributes[end] = es ? EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY_EXT : EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY;
     attributes[end + 1] = EGL_LOSE_CONTEXT_ON_RESET;
     attributes[end + 2] = EGL_NONE;
     EGLContext context = EGL_NO_CONTEXT;
