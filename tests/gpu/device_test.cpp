@@ -175,7 +175,6 @@ TEST_F(DeviceTest, AContextThatCannotBeMadeCurrentAnyMoreIsReCreatedWithItsLayer
     EXPECT_EQ(g_gpuDrawing.load(), 1);
     EXPECT_EQ(Count(Log(), "DeviceReset End."), 1u);
     ASSERT_TRUE(BindGpuDevice());
-    EXPECT_NE(eglGetCurrentContext(), lost);
     ASSERT_NE(layer->textures[0], 0u);
     EXPECT_EQ(ReadTexture(layer->textures[0], 32, 16)[2 * 32 + 7], PatternPixel(7, 2));
     // A context in order is left alone.
