@@ -40,7 +40,12 @@ GLuint s_renderTarget;    // framebuffer object of the back buffer's size
 GLuint s_backBuffer;      // its colour renderbuffer
 GLuint s_readbackBuffer;  // pixel-pack buffer of the back buffer's bytes
 int32_t s_backBufferSize[2];
+bool s_robust;      // the context reports a reset of the graphics card (glGetGraphicsResetStatus)
 bool s_capsLogged;  // the renderer and its limits are logged on the first device only
+bool s_modesLogged; // the display modes are logged on the first device only
+
+constexpr const char* WHITE_PICTURE = "cgsys\\white.png";
+constexpr const char* BLACK_PICTURE = "cgsys\\black.png";
 
 void Log(const char* utf8) { WriteInfoLog("", Utf8ToCp932(utf8)); }
 
@@ -76,7 +81,9 @@ EGLDisplay OpenDisplay() {
 }
 
 // A context of the API and version, current on this thread; EGL_NO_CONTEXT when the driver
-// offers none (or one of a lower version).
+// offers none (or one of a lower version). Where the driver can tell of a reset of the graphics
+// card, the context is asked to lose itself on one and say so (s_robust), so that the frame's
+// check re-creates the device.
 EGLContext CreateContext(bool es) {
     if (!eglBindAPI(es ? EGL_OPENGL_ES_API : EGL_OPENGL_API)) return EGL_NO_CONTEXT;
     EGLConfig config = EGL_NO_CONFIG_KHR;
@@ -85,10 +92,26 @@ EGLContext CreateContext(bool es) {
         EGLint count = 0;
         if (!eglChooseConfig(s_display, wanted, &config, 1, &count) || count < 1) return EGL_NO_CONTEXT;
     }
-    const EGLint core[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                           EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    const EGLint gles[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
-    EGLContext context = eglCreateContext(s_display, config, EGL_NO_CONTEXT, es ? gles : core);
+    // The version (and profile), then the reset notification, which is cut off again where the
+    // driver refuses it.
+    EGLint attributes[9] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, es ? 0 : 3};
+    int end = 4;
+    if (!es) {
+        attributes[end++] = EGL_CONTEXT_OPENGL_PROFILE_MASK;
+        attributes[end++] = EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT;
+    }
+    // OpenGL ES has its own name for it in the extension; OpenGL has only EGL 1.5's.
+    attributes[end] = es ? EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY_EXT : EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY;
+    attributes[end + 1] = EGL_LOSE_CONTEXT_ON_RESET;
+    attributes[end + 2] = EGL_NONE;
+    EGLContext context = EGL_NO_CONTEXT;
+    s_robust = epoxy_has_egl_extension(s_display, "EGL_EXT_create_context_robustness");
+    if (s_robust) context = eglCreateContext(s_display, config, EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT) {
+        s_robust = false;
+        attributes[end] = EGL_NONE;
+        context = eglCreateContext(s_display, config, EGL_NO_CONTEXT, attributes);
+    }
     if (context == EGL_NO_CONTEXT) return EGL_NO_CONTEXT;
     if (!eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) ||
         epoxy_is_desktop_gl() == es || epoxy_gl_version() < (es ? 30 : 33)) {
@@ -109,18 +132,33 @@ bool CreateRenderTarget(int32_t width, int32_t height) {
     return made && glGetError() == GL_NO_ERROR;
 }
 
+void LogUnreadable(const char* name) { WriteInfoLog("", Utf8ToCp932("%s を読み込めませんでした。"), name); }
+
+// Whether both system pictures are there, asked before the driver is loaded: without them the
+// device would be made only to be released again. A missing one is logged as an unreadable one.
+bool SystemPicturesFound() {
+    for (const char* name : {WHITE_PICTURE, BLACK_PICTURE}) {
+        LoadedFile file{};
+        if (FindDataFile(&file, name) <= 0) {
+            LogUnreadable(name);
+            return false;
+        }
+    }
+    return true;
+}
+
 // A system texture: the PNG file decoded, pixels of the key colour made transparent black. -1 when
 // the file cannot be read, which is only logged: the device's failures end in processor drawing,
-// never in the end of the program. A damaged picture is reported as every image load reports it;
-// a picture that makes no texture shows `failure` and gives 0.
+// never in the end of the program. A picture that makes no texture, a damaged one included, shows
+// `failure` and gives 0: the device works without that fade target.
 int LoadSystemTexture(const char* name, GLuint* texture, const char* failure) {
     LoadedFile file{};
     if (OpenDataFile(&file, name, 0, 1) != 0) {
-        WriteInfoLog("", Utf8ToCp932("%s を読み込めませんでした。"), name);
+        LogUnreadable(name);
         return -1;
     }
     DecodedImage image;
-    const int decoded = DecodePng(file.data, file.size, name, &image);
+    const int decoded = DecodePngQuietly(file.data, file.size, name, &image);
     std::free(file.data);
     if (decoded == 0 && image.pixels) {
         uint32_t* pixel = reinterpret_cast<uint32_t*>(image.pixels);
@@ -132,6 +170,38 @@ int LoadSystemTexture(const char* name, GLuint* texture, const char* failure) {
     FreeDecodedImage(&image);
     if (!*texture) LogAndBox("", failure);
     return 0;
+}
+
+// The display modes of window 0's monitor, once per run, under the names of the pixel formats the
+// modes are listed for: 32-bit modes as X8R8G8B8 and 16-bit ones as R5G6B5; the other formats have
+// no modes of their own on this host.
+void LogDisplayModes() {
+    s_modesLogged = true;
+    const std::vector<DesktopMode> modes = g_gpuHost.displayModes ? g_gpuHost.displayModes() : std::vector<DesktopMode>{};
+    static constexpr struct {
+        const char* name;
+        int32_t bits;
+    } FORMATS[] = {{"X8R8G8B8", 32}, {"A8R8G8B8", 0}, {"A2B10G10R10", 0}, {"X1R5G5B5", 0}, {"A1R5G5B5", 0}, {"R5G6B5", 16}};
+    for (const auto& format : FORMATS) {
+        int index = 0;
+        for (const DesktopMode& mode : modes) {
+            if (format.bits == 0 || mode.bitsPerPixel != format.bits) continue;
+            WriteInfoLog("", "[%3d]%4dx%4d (%dHz) %s", index++, mode.width, mode.height, mode.refreshRate, format.name);
+        }
+    }
+    Log("ディスプレイモード取得完了");
+}
+
+// The free texture memory in MB as the driver tells it (GL_NVX_gpu_memory_info, else
+// GL_ATI_meminfo, both in KB); -1 when it offers neither.
+int FreeTextureMemoryMb() {
+    GLint kilobytes[4] = {-1, -1, -1, -1};
+    if (epoxy_has_gl_extension("GL_NVX_gpu_memory_info")) {
+        glGetIntegerv(GL_GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX, kilobytes);
+    } else if (epoxy_has_gl_extension("GL_ATI_meminfo")) {
+        glGetIntegerv(GL_TEXTURE_FREE_MEMORY_ATI, kilobytes);
+    }
+    return kilobytes[0] < 0 ? -1 : kilobytes[0] >> 10;
 }
 
 void DeleteTexture(GLuint* texture) {
@@ -153,7 +223,7 @@ void InitGpuDevice() {
     g_maxTextureSize[0] = g_maxTextureSize[1] = 256;
     g_refuseGpuDevice = 0;
     g_gpuHost = {};
-    s_capsLogged = false;
+    s_capsLogged = s_modesLogged = false;
     g_gpuEffectFault = 0;
     ConnectTexturesToLayers();
     ConnectDrawingToLayers();
@@ -199,7 +269,7 @@ void UnbindGpuDevice() {
 
 int InitDirect3D() {
     Log("Direct3D初期化開始");
-    if (CreateD3DDevice() != 0) return 1;
+    if (!SystemPicturesFound() || CreateD3DDevice() != 0) return 1;
     Log("Direct3D初期化完了");
     if (LogDeviceCaps() != 0) return 1;
     Log("VGA情報取得完了");
@@ -226,6 +296,7 @@ int CreateD3DDevice() {
         return -1;
     }
     Log("[DX]オブジェクトを生成しました。");
+    if (!s_modesLogged) LogDisplayModes();
     if (!g_skipHardwareVp) s_context = CreateContext(false);
     if (s_context != EGL_NO_CONTEXT) {
         Log("[DX]ハードウェアの理想の状態で初期化成功しました。");
@@ -269,6 +340,12 @@ int LogDeviceCaps() {
     if (s_capsLogged) return 0;
     s_capsLogged = true;
     const bool es = !epoxy_is_desktop_gl();
+    const int freeMemory = FreeTextureMemoryMb();
+    if (freeMemory >= 0) {
+        WriteInfoLog("", Utf8ToCp932("■Texture Mem Free = %d MB"), freeMemory);
+    } else {
+        Log("■Texture Mem Free = 不明");
+    }
     const auto text = [](GLenum name) {
         const GLubyte* value = glGetString(name);
         return value ? reinterpret_cast<const char*>(value) : "";
@@ -325,8 +402,8 @@ int SetupDeviceStates() {
     glViewport(0, 0, s_backBufferSize[0], s_backBufferSize[1]);
     // Every texture clamps at its edges (CreateDeviceTexture), in place of the sampler states.
     Log("デバイス設定完了");
-    if (LoadSystemTexture("cgsys\\white.png", &g_whiteTexture, "WHITETEXBUF ERROR.") != 0) return -1;
-    if (LoadSystemTexture("cgsys\\black.png", &g_blackTexture, "BLACKTEXBUF ERROR.") != 0) return -1;
+    if (LoadSystemTexture(WHITE_PICTURE, &g_whiteTexture, "WHITETEXBUF ERROR.") != 0) return -1;
+    if (LoadSystemTexture(BLACK_PICTURE, &g_blackTexture, "BLACKTEXBUF ERROR.") != 0) return -1;
     return 0;
 }
 
@@ -363,13 +440,16 @@ uint32_t CreateDeviceTexture(int32_t width, int32_t height, const uint8_t* pixel
 
 int ReleaseDirect3D() {
     ReleaseEffect();
-    if (s_context != EGL_NO_CONTEXT && BindGpuDevice()) {
-        DeleteTexture(&g_whiteTexture);
-        DeleteTexture(&g_blackTexture);
-        if (s_renderTarget) glDeleteFramebuffers(1, &s_renderTarget);
-        if (s_backBuffer) glDeleteRenderbuffers(1, &s_backBuffer);
-        if (s_readbackBuffer) glDeleteBuffers(1, &s_readbackBuffer);
-        eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (s_context != EGL_NO_CONTEXT) {
+        // A lost context cannot be made current: its objects go with it.
+        if (BindGpuDevice()) {
+            DeleteTexture(&g_whiteTexture);
+            DeleteTexture(&g_blackTexture);
+            if (s_renderTarget) glDeleteFramebuffers(1, &s_renderTarget);
+            if (s_backBuffer) glDeleteRenderbuffers(1, &s_backBuffer);
+            if (s_readbackBuffer) glDeleteBuffers(1, &s_readbackBuffer);
+            eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
         eglDestroyContext(s_display, s_context);
     }
     // The context took every layer texture with it.
@@ -397,10 +477,8 @@ int ResetD3DDevice() {
 int ServiceDeviceReset() {
     const bool requested = g_deviceResetPending.exchange(0) != 0;
     if (!g_gpuDrawing) return 0;
-    bool lost = false;
-    if (BindGpuDevice() && epoxy_has_gl_extension("GL_KHR_robustness")) {
-        lost = glGetGraphicsResetStatus() != GL_NO_ERROR;
-    }
+    // Lost: the context can no longer be made current, or the graphics card was reset under it.
+    const bool lost = s_context != EGL_NO_CONTEXT && (!BindGpuDevice() || (s_robust && glGetGraphicsResetStatus() != GL_NO_ERROR));
     return requested || lost ? ResetD3DDevice() : 0;
 }
 

@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
+struct DesktopMode;
 struct TreeNode;
 
 // User settings that the device reads (qzcfg.dat, written by the settings module).
@@ -49,6 +51,8 @@ struct GpuHost {
     TreeNode* (*rootLayer)();
     // Window 0's game size: the size of the scene layer and of a screen capture.
     void (*gameSize)(int32_t* width, int32_t* height);
+    // The display modes of window 0's monitor, logged when the first device is made.
+    std::vector<DesktopMode> (*displayModes)();
 };
 extern GpuHost g_gpuHost;
 
@@ -58,17 +62,22 @@ void InitGpuDevice();
 void ShutdownGpuDevice();
 
 // 0 when the device, its states, the vertex layout and the effect are ready; 1 when the device, the
-// capability check or the states failed; -2 when the vertex layout or the effect failed. A caller that gets non-zero releases what was made (ReleaseDirect3D) and draws
+// capability check or the states failed, or at once, before the driver is loaded, when
+// "cgsys\white.png" or "cgsys\black.png" is missing; -2 when the vertex layout or the effect
+// failed. A caller that gets non-zero releases what was made (ReleaseDirect3D) and draws
 // with the processor.
 int InitDirect3D();
-// The display, the context (falling from OpenGL 3.3 core to OpenGL ES 3.0), the render target
-// and the read-back buffer. 0 or -1.
+// The display, the context (falling from OpenGL 3.3 core to OpenGL ES 3.0; robust where the driver
+// offers it), the render target and the read-back buffer; the first device of the run logs the
+// display modes. 0 or -1.
 int CreateD3DDevice();
-// Logs the renderer, its version and limits once per run and sets g_maxTextureSize; 1 when the
+// Logs the free texture memory ("不明" where the driver does not tell it), the renderer, its version
+// and limits once per run and sets g_maxTextureSize; 1 when the
 // shading language stands below pixel shader 2.0, else 0.
 int LogDeviceCaps();
 // The fixed states and the white and black textures (pixels of the key colour transparent black).
-// 0, or -1 when either file cannot be read (logged only).
+// 0, or -1 when either file cannot be read (logged only). A picture that makes no texture (a
+// damaged one too) is shown and logged and leaves its texture 0.
 int SetupDeviceStates();
 // Re-creates the device and uploads every on-GPU layer under window 0's root again: 0; -1 after
 // falling back to processor drawing for the rest of the run.
@@ -76,8 +85,8 @@ int ResetD3DDevice();
 // Releases the textures of every on-GPU layer, the white and black textures, the render target and
 // the context (the EGL display stays for the process). Returns 0.
 int ReleaseDirect3D();
-// The frame's check: with GPU drawing on, a pending reset request or a lost context re-creates
-// the device (ResetD3DDevice's result); otherwise the request is dropped and 0 returned.
+// The frame's check: with GPU drawing on, a pending reset request or a lost context (one that can
+// no longer be made current, or a robust one that reports a reset) re-creates the device (ResetD3DDevice's result); otherwise the request is dropped and 0 returned.
 int ServiceDeviceReset();
 
 // The start-up step: with GPU drawing on, makes the device; without one, releases what was made

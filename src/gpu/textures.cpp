@@ -64,11 +64,11 @@ void ApplyColourKey(int32_t width, int32_t height) {
     }
 }
 
-bool RefillTexture(uint32_t texture, int32_t width, int32_t height) {
+bool RefillTexture(uint32_t texture, int32_t width, int32_t height, const uint8_t* pixels) {
     ClearGlErrors();
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, s_staging);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -157,16 +157,26 @@ int UploadLayerTextures(int mode) {
             const int32_t width = widths[c], height = heights[r];
             const int k = r * (refill ? destination->gpuTileColumns : columns) + c;
             if (refill && (r >= sharedRows || c >= sharedColumns || !destination->textures[k])) continue;
-            if (!GrowStaging(static_cast<size_t>(width) * height * 4)) return -1;
-            FillStaging(source->pixels, source->width, width0, height0, left, top, width, height);
-            if (g_texture16Bit) ApplyColourKey(width, height);
+            // A tile inside the picture goes up straight from the source's rows; one that reaches past
+            // it (padding) or is colour-keyed (16-bit) goes through the staging buffer.
+            const uint8_t* pixels = s_staging;
+            if (!g_texture16Bit && left + width <= width0 && top + height <= height0) {
+                pixels = source->pixels + (static_cast<size_t>(top) * source->width + left) * 4;
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, source->width);
+            } else {
+                if (!GrowStaging(static_cast<size_t>(width) * height * 4)) return -1;
+                FillStaging(source->pixels, source->width, width0, height0, left, top, width, height);
+                if (g_texture16Bit) ApplyColourKey(width, height);
+            }
             if (refill) {
-                if (!RefillTexture(destination->textures[k], width, height)) {
+                if (!RefillTexture(destination->textures[k], width, height, pixels)) {
                     WriteInfoLog("", "%s", Utf8ToCp932("サーフェイス転送できませんでした。"));
                 }
-                continue;
+            } else {
+                destination->textures[k] = CreateDeviceTexture(width, height, pixels);
             }
-            destination->textures[k] = CreateDeviceTexture(width, height, s_staging);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            if (refill) continue;
             if (!destination->textures[k]) {
                 ReportTextureNotCreated();
                 return -1;

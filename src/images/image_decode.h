@@ -42,6 +42,8 @@ void FreeDecodedImage(DecodedImage* image);
 int DecodeBmp(const uint8_t* data, size_t size, const char* fileName, DecodedImage* out);
 // 0 success; 1 failure (a libpng error reports 100200; a size over the limit 100091).
 int DecodePng(const uint8_t* data, size_t size, const char* fileName, DecodedImage* out);
+// As DecodePng, but a damaged or too large picture is only refused with 1, not reported.
+int DecodePngQuietly(const uint8_t* data, size_t size, const char* fileName, DecodedImage* out);
 // 0 success; -2 libjpeg refused the data; -3 size over the limit (reported, 100091) or no buffer.
 // The caller reports 100210 for every failure.
 int DecodeJpeg(const uint8_t* data, size_t size, const char* fileName, DecodedImage* out);

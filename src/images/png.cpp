@@ -39,19 +39,22 @@ void PngFlushNothing(png_structp) {}
 
 }  // namespace
 
-int DecodePng(const uint8_t* data, size_t size, const char* fileName, DecodedImage* out) {
+namespace {
+
+// The decoder; `report` says whether a damaged or too large picture is reported.
+int DecodePngReporting(const uint8_t* data, size_t size, const char* fileName, DecodedImage* out, bool report) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     png_infop endInfo = info ? png_create_info_struct(png) : nullptr;
     if (!endInfo) {
         png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
-        ReportError(ERR_PNG_DECODE, 1);
+        if (report) ReportError(ERR_PNG_DECODE, 1);
         return 1;
     }
     // Only the record pointed to by `out` changes after this point, so nothing needs volatile.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, &endInfo);
-        ReportError(ERR_PNG_DECODE, 1);
+        if (report) ReportError(ERR_PNG_DECODE, 1);
         return 1;
     }
     g_pngSize = size;
@@ -65,7 +68,7 @@ int DecodePng(const uint8_t* data, size_t size, const char* fileName, DecodedIma
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
     if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) {
         png_destroy_read_struct(&png, &info, &endInfo);
-        ReportErrorAtF(ERR_IMAGE_TOO_LARGE, 1, fileName);
+        if (report) ReportErrorAtF(ERR_IMAGE_TOO_LARGE, 1, fileName);
         return 1;
     }
 
@@ -100,6 +103,16 @@ int DecodePng(const uint8_t* data, size_t size, const char* fileName, DecodedIma
     png_read_end(png, endInfo);
     png_destroy_read_struct(&png, &info, &endInfo);
     return 0;
+}
+
+}  // namespace
+
+int DecodePng(const uint8_t* data, size_t size, const char* fileName, DecodedImage* out) {
+    return DecodePngReporting(data, size, fileName, out, true);
+}
+
+int DecodePngQuietly(const uint8_t* data, size_t size, const char* fileName, DecodedImage* out) {
+    return DecodePngReporting(data, size, fileName, out, false);
 }
 
 int EncodePng(const PictureView& picture, int level, std::vector<uint8_t>* out) {

@@ -254,6 +254,7 @@ void ConnectGpuToShell() {
     g_gpuHost.backBufferSize = BackBufferSizeOfShell;
     g_gpuHost.rootLayer = MainRootLayer;
     g_gpuHost.gameSize = GameSizeOfShell;
+    g_gpuHost.displayModes = [] { return GetDisplayModes(g_currentMonitor); };
 }
 
 void ConnectSchedulerToShell() {

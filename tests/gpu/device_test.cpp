@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/engine.h"
 #include "gpu/directx_version.h"
 #include "gpu/textures.h"
 #include "gpu_fixture.h"
@@ -45,10 +46,13 @@ TEST_F(DeviceTest, StartMakesAnOffscreenDeviceOfTheBackBufferSizeAndLogsEachStep
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
     EXPECT_EQ(g_maxTextureSize[0], maxTexture);
     EXPECT_EQ(g_maxTextureSize[1], maxTexture);
+    // The modes of the headless primary monitor, all 32-bit.
     ExpectLinesInOrder(Log(), {"Direct3D初期化開始", "[DX]オブジェクトを生成しました。",
+                               "[  0]1920x1080 (60Hz) X8R8G8B8", "[  5] 640x 480 (60Hz) X8R8G8B8",
+                               "ディスプレイモード取得完了",
                                "[DX]ハードウェアの理想の状態で初期化成功しました。",
                                "オフスクリーンサーフェス(L) 64x48 生成しました.", "Direct3D初期化完了",
-                               "GL_RENDERER = ", "GL_VERSION = ", "■PixelShaderVersion = 20",
+                               "■Texture Mem Free = ", "GL_RENDERER = ", "GL_VERSION = ", "■PixelShaderVersion = 20",
                                "MaxTextureWidth = " + std::to_string(maxTexture), "VGA情報取得完了",
                                "デバイス設定完了", "Direct3D設定初期化完了"});
     EXPECT_TRUE(g_recordedMessageBoxes.empty());
@@ -59,6 +63,23 @@ TEST_F(DeviceTest, StartMakesAnOffscreenDeviceOfTheBackBufferSizeAndLogsEachStep
     EXPECT_EQ(ReadTexture(g_whiteTexture, 2, 2), std::vector<uint32_t>(4, 0xFFFFFFFFu));
     EXPECT_EQ(ReadTexture(g_blackTexture, 2, 2), (std::vector<uint32_t>{0xFF000000u, 0xFF000000u, 0xFF000000u, 0}));
     EXPECT_EQ(HostDirectXVersion(g_gpuDrawing != 0), 9);
+    EXPECT_FALSE(g_quitRequested.load());
+}
+
+TEST_F(DeviceTest, ContextsAskToBeToldOfAResetWhereTheDriverOffersIt) {
+    for (uint8_t skip : {0, 1}) {
+        SCOPED_TRACE(skip ? "OpenGL ES" : "OpenGL");
+        ReleaseDirect3D();
+        g_skipHardwareVp = skip;
+        StartGpuDevice();
+        ASSERT_TRUE(BindGpuDevice());
+        if (!epoxy_has_egl_extension(eglGetCurrentDisplay(), "EGL_EXT_create_context_robustness")) {
+            GTEST_SKIP() << "the driver cannot tell of a reset";
+        }
+        GLint strategy = 0;
+        glGetIntegerv(GL_RESET_NOTIFICATION_STRATEGY, &strategy);
+        EXPECT_EQ(strategy, GL_LOSE_CONTEXT_ON_RESET);
+    }
 }
 
 TEST_F(DeviceTest, SkippingTheFirstLevelMakesAnOpenGlEsDevice) {
@@ -83,6 +104,7 @@ TEST_F(DeviceTest, WithoutADeviceTheStartFallsBackToTheProcessorSilently) {
     } cases[] = {
         {"no EGL", true, nullptr, "[DX]オブジェクトを生成できませんでした。"},
         {"no white picture", false, "cgsys/white.png", "cgsys\\white.png を読み込めませんでした。"},
+        {"no black picture", false, "cgsys/black.png", "cgsys\\black.png を読み込めませんでした。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,6 +122,10 @@ TEST_F(DeviceTest, WithoutADeviceTheStartFallsBackToTheProcessorSilently) {
         EXPECT_EQ(g_whiteTexture, 0u);
         EXPECT_TRUE(g_recordedMessageBoxes.empty());
         EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        // A missing picture is seen before the driver is loaded.
+        if (c.missing) {
+            EXPECT_EQ(Log().find("[DX]"), std::string::npos) << Log();
+        }
         EXPECT_EQ(HostDirectXVersion(g_gpuDrawing != 0), 0);
         std::filesystem::remove(m_dir / "info.txt");
     }
@@ -114,6 +140,46 @@ TEST_F(DeviceTest, SystemPicturesThatMakeNoTextureAreShownAndTheDeviceStillComes
     ASSERT_EQ(g_recordedMessageBoxes.size(), 2u);
     EXPECT_EQ(g_recordedMessageBoxes[0].text, "WHITETEXBUF ERROR.");
     EXPECT_EQ(g_recordedMessageBoxes[1].text, "BLACKTEXBUF ERROR.");
+}
+
+TEST_F(DeviceTest, ADamagedSystemPictureMakesNoTextureAndTheGameGoesOn) {
+    for (const char* damaged : {"cgsys/white.png", "cgsys/black.png"}) {
+        SCOPED_TRACE(damaged);
+        ResetEngineForTest();
+        Arrange();
+        WriteFile(damaged, "\x89PNG\r\n\x1a\n cut short");
+        StartGpuDevice();
+        EXPECT_FALSE(g_quitRequested.load());
+        EXPECT_EQ(g_gpuDrawing.load(), 1);
+        const bool white = std::string(damaged) == "cgsys/white.png";
+        EXPECT_EQ(g_whiteTexture == 0, white);
+        EXPECT_EQ(g_blackTexture == 0, !white);
+        ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
+        EXPECT_EQ(g_recordedMessageBoxes[0].text, white ? "WHITETEXBUF ERROR." : "BLACKTEXBUF ERROR.");
+        ReleaseDirect3D();
+        std::filesystem::remove(m_dir / "info.txt");
+    }
+}
+
+TEST_F(DeviceTest, AContextThatCannotBeMadeCurrentAnyMoreIsReCreatedWithItsLayers) {
+    StartGpuDevice();
+    LayerObject* layer = MakeGpuLayer("W0/sprite", 20, 10);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(PasteSprite(layer, 0, 0, 0), 0);
+    // The context goes behind the device's back, as a lost one does.
+    const EGLDisplay display = eglGetCurrentDisplay();
+    const EGLContext lost = eglGetCurrentContext();
+    UnbindGpuDevice();
+    ASSERT_TRUE(eglDestroyContext(display, lost));
+    EXPECT_EQ(ServiceDeviceReset(), 0);
+    EXPECT_EQ(g_gpuDrawing.load(), 1);
+    EXPECT_EQ(Count(Log(), "DeviceReset End."), 1u);
+    ASSERT_TRUE(BindGpuDevice());
+    ASSERT_NE(layer->textures[0], 0u);
+    EXPECT_EQ(ReadTexture(layer->textures[0], 32, 16)[2 * 32 + 7], PatternPixel(7, 2));
+    // A context in order is left alone.
+    EXPECT_EQ(ServiceDeviceReset(), 0);
+    EXPECT_EQ(Count(Log(), "DeviceReset End."), 1u);
 }
 
 TEST_F(DeviceTest, AResetReCreatesTheDeviceAndUploadsEveryOnGpuLayerUntilOneFails) {
@@ -140,7 +206,8 @@ TEST_F(DeviceTest, AResetReCreatesTheDeviceAndUploadsEveryOnGpuLayerUntilOneFail
     EXPECT_EQ(g_gpuDrawing.load(), 1);
     const std::string log = Log();
     EXPECT_EQ(Count(log, "Direct3D初期化開始"), 2u);
-    EXPECT_EQ(Count(log, "GL_RENDERER"), 1u);  // the limits are logged on the first device only
+    EXPECT_EQ(Count(log, "GL_RENDERER"), 1u);  // the limits and modes are logged on the first device only
+    EXPECT_EQ(Count(log, "ディスプレイモード取得完了"), 1u);
     ExpectLinesInOrder(log, {"Direct3D初期化開始", "オフスクリーンサーフェス(L) 80x60 生成しました.",
                              "Direct3D設定初期化完了", "DeviceReset End."});
     EXPECT_EQ(layer->gpuTileColumns, 2);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/window.h"
 #include "support/image_writer.h"
 
 int32_t GpuTest::s_backBuffer[2];
@@ -27,6 +28,7 @@ void GpuTest::Arrange() {
         *height = s_backBuffer[1];
     };
     g_gpuHost.rootLayer = [] { return g_layerTreeRoot ? g_layerTreeRoot->firstChild : nullptr; };
+    g_gpuHost.displayModes = [] { return GetDisplayModes(0); };
 }
 
 void GpuTest::TearDown() {

@@ -86,6 +86,10 @@ TEST_F(TexturesTest, AnUploadCutsThePictureIntoTilesPaddedWithTheKeyColour) {
     EXPECT_EQ(g_pasteSprite.transform[0], 0.0f);
     EXPECT_EQ(layer->textures[4], 0u);
     ExpectTilesHold(layer, PatternPixel, g_keyColour);
+    // Tiles inside the picture went up along its rows; later uploads read their own rows again.
+    GLint rowLength = -1;
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+    EXPECT_EQ(rowLength, 0);
 
     // A new upload replaces the textures; freeing the layer frees them on the device.
     const uint32_t old = layer->textures[0];
@@ -102,10 +106,11 @@ TEST_F(TexturesTest, AnUploadCutsThePictureIntoTilesPaddedWithTheKeyColour) {
 TEST_F(TexturesTest, SixteenBitTexturesMakeKeyColouredPixelsTransparent) {
     g_texture16Bit = 1;
     g_textureFormat = 26;
-    LayerObject* layer = MakeGpuLayer("W0/sprite", 20, 10);
+    // The key-coloured pixel lies in a tile inside the picture, the others are padded.
+    LayerObject* layer = MakeGpuLayer("W0/sprite", 40, 20);
     ASSERT_NE(layer, nullptr);
-    std::memcpy(layer->pixels + 4 * (3 * 20 + 5), &g_keyColour, 4);
-    ASSERT_EQ(PasteSprite(layer, 0, 0, 0), 0);
+    std::memcpy(layer->pixels + 4 * (3 * 40 + 5), &g_keyColour, 4);
+    ASSERT_EQ(PasteSprite(layer, 0, 32, 16), 0);
     GLint format = 0;
     glBindTexture(GL_TEXTURE_2D, layer->textures[0]);
     if (epoxy_is_desktop_gl()) {

@@ -112,6 +112,9 @@ TEST_F(Png, DamagedOrOversizedFilesFail) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Decode(DecodePng, c.file, "big.png"), 1);
         EXPECT_EQ(TakeReport(), c.report);
+        // The quiet decoder refuses the same files without a report.
+        EXPECT_EQ(Decode(DecodePngQuietly, c.file, "big.png"), 1);
+        EXPECT_EQ(TakeReport(), "");
     }
 }
 
