@@ -15,6 +15,7 @@
 #include "layers/layer.h"
 #include "layers/layer_commands.h"
 #include "layers/layer_filters.h"
+#include "movie/movie_commands.h"
 #include "platform/platform.h"
 #include "script/args.h"
 #include "script/commands.h"
@@ -98,10 +99,11 @@ const EngineModule MODULES[] = {
     {"compositing workers", nullptr, StopCompositeWorkers},  // started by the start-up
     {"sound streaming", Always<InstallSoundStreaming>, RemoveSoundStreaming},
     {"sound", Always<InitSound>, ShutdownSound},  // its thread reads the windows
+    {"movies", InitMovies, ShutdownMovies},  // after the frame loop, whose init clears the hooks
 };
 
 const FolderCommands* const FOLDER_COMMANDS[] = {&g_scriptCommands, &g_layerCommands, &g_textCommands, &g_soundCommands,
-                                                   &g_desktopCommands, &g_shellCommands};
+                                                   &g_desktopCommands, &g_movieCommands, &g_shellCommands};
 
 }  // namespace
 
