@@ -39,6 +39,12 @@ constexpr size_t SOUND_LIMIT = 4 * SOUND_BYTES_PER_SECOND;
 // Frames larger than this on a side are not shown (no movie a game ships comes close).
 constexpr int MAX_MOVIE_SIDE = 4096;
 constexpr int IO_BUFFER_BYTES = 64 * 1024;
+// A frame more than this after the one before it, or a first frame or sound this late, has a
+// damaged time.
+constexpr int64_t MAX_FRAME_GAP_MS = 5000;
+// Sound at rates outside these is not played (resampling a rate of a few hertz would multiply
+// every decoded sample many thousand times).
+constexpr int MIN_SOUND_RATE = 1000, MAX_SOUND_RATE = 768000;
 
 struct VideoFrame {
     int64_t ms = 0;  // from the movie's start
@@ -81,6 +87,7 @@ struct MoviePlayer {
     int resamplerRate = 0, resamplerFormat = -1;
     int64_t startMs = 0;      // the container's start time
     int64_t frameMs = 40;     // a frame's duration
+    int64_t lastQueuedMs = -1;  // the time of the last frame decoded (the decoding thread's)
     int width = 0, height = 0;
 
     // Shared with the decoding thread, under `lock`.
@@ -157,11 +164,13 @@ void QueueVideo(MoviePlayer& p, const AVFrame* picture) {
     frame.height = h;
     const int64_t pts = picture->best_effort_timestamp;
     std::lock_guard<std::mutex> guard(p.lock);
-    if (pts != AV_NOPTS_VALUE) {
-        frame.ms = StreamMs(p, p.videoStream, pts);
-    } else {
-        frame.ms = p.frames.empty() ? (p.hasShown ? p.shown.ms + p.frameMs : 0) : p.frames.back().ms + p.frameMs;
-    }
+    // A frame's time follows the one before it: one without a time, before the one before it or
+    // far beyond it (a damaged time that would hold the movie for ever) comes a frame later.
+    const int64_t previous = p.lastQueuedMs;
+    const int64_t stated = pts != AV_NOPTS_VALUE ? StreamMs(p, p.videoStream, pts) : INT64_MIN;
+    const int64_t next = previous < 0 ? 0 : previous + p.frameMs;
+    frame.ms = stated >= std::max<int64_t>(previous, 0) && stated <= next + MAX_FRAME_GAP_MS ? stated : next;
+    p.lastQueuedMs = frame.ms;
     p.frameBytes += frame.bgra.size();
     p.frames.push_back(std::move(frame));
     p.changed.notify_all();
@@ -169,7 +178,7 @@ void QueueVideo(MoviePlayer& p, const AVFrame* picture) {
 
 // Resamples decoded sound to the mixer's format and queues it.
 void QueueSound(MoviePlayer& p, const AVFrame* samples) {
-    if (samples->nb_samples <= 0 || samples->sample_rate <= 0) return;
+    if (samples->nb_samples <= 0 || samples->sample_rate < MIN_SOUND_RATE || samples->sample_rate > MAX_SOUND_RATE) return;
     AVChannelLayout layout{};
     if (samples->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
         av_channel_layout_default(&layout, samples->ch_layout.nb_channels);
@@ -205,7 +214,8 @@ void QueueSound(MoviePlayer& p, const AVFrame* samples) {
     std::lock_guard<std::mutex> guard(p.lock);
     if (p.soundStartMs < 0) {
         const int64_t pts = samples->best_effort_timestamp;
-        p.soundStartMs = pts != AV_NOPTS_VALUE ? std::max<int64_t>(0, StreamMs(p, p.audioStream, pts)) : 0;
+        const int64_t start = pts != AV_NOPTS_VALUE ? StreamMs(p, p.audioStream, pts) : 0;
+        p.soundStartMs = start >= 0 && start <= MAX_FRAME_GAP_MS ? start : 0;
     }
     if (p.soundHead > 0 && p.soundHead >= p.sound.size() / 2) {
         p.sound.erase(p.sound.begin(), p.sound.begin() + static_cast<std::ptrdiff_t>(p.soundHead));

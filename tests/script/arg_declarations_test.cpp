@@ -199,7 +199,7 @@ TEST_F(ArgDeclarationsTest, SwitchesTestedOnlyForPresenceTakeAnyDeclaration) {
         {"layerop", "swapall"},  {"clipset", "set"},       {"clipget", "get"},        {"countfields", "count"},
         {"msgbox", "okcancel"},  {"msgbox", "input"},      {"fileop", "mkdir"},       {"fileop", "run"},
         {"fileinfo", "exists"},  {"fileinfo", "program"},  {"soundinfo", "volume"},   {"soundinfo", "bytespersec2"},
-        {"framearchiveinfo", "count"}, {"arrayedit", "remove"},
+        {"framearchiveinfo", "count"}, {"arrayedit", "remove"}, {"movieinfo", "playing"}, {"movieinfo", "volume"},
     };
     for (const auto& sw : kSwitches) {
         const int command = FindCommand(sw.command);

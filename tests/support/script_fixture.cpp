@@ -41,7 +41,7 @@ std::string QzcDeclaringOutputsAsNumbers() {
         {"arraycompute", "floats"},  {"regread", "result"},     {"savedata", "var"},
         {"soundinfo", "result"},     {"threadinfo", "result"},  {"msgwindowinfo", "result"},
         {"arrayedit", "a"},          {"arrayedit", "b"},        {"varinfo", "a"},
-        {"varinfo", "result"},       {"framearchiveinfo", "result"},
+        {"varinfo", "result"},       {"framearchiveinfo", "result"}, {"movieinfo", "result"},
     };
     std::vector<CommandEntry> commands = CanonicalCommands();
     for (const auto& output : kOutputs) {
