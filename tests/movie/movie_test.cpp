@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "sound/sound_thread.h"
 #include "support/script_fixture.h"
 #include "support/tone_measure.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -316,6 +321,60 @@ TEST_F(MovieTest, ADamagedMovieEndsEarlyWithItsCompletion) {
         EXPECT_EQ(g_moviePlaying, 0);
         EXPECT_LT(passes, 300);
     }
+}
+
+TEST_F(MovieTest, OnTheRealClockTheMoviePlaysToItsEnd) {
+    // The real clock's step never waits for the decoding thread; the pass count only bounds a
+    // hang (about ten seconds of a 60 Hz loop for a movie of 0.4 s).
+    UseRealClock();
+    WriteMovie("m.mpg", TestMovie{TestMovieKind::MPEG, 160, 128, 25, 10, 1000});
+    g_movieDirectShow = 0;
+    ASSERT_EQ(Run("    movie \"m.mpg\", play=1"), "");
+    for (int pass = 0; pass < 600 && g_moviePlaying; ++pass) Pass();
+    EXPECT_EQ(g_moviePlaying, 0);
+    EXPECT_EQ(ShownFrame(0, 0, 64), 9);
+}
+
+// On a real X window with SDL2's disk audio driver, as the demo plays its movie: the last frame is
+// on the screen and the tone in what the device was sent.
+TEST_F(MovieTest, OnARealWindowTheFrameIsShownAndTheToneHeard) {
+    ReleaseSoundDevice();
+    XvfbServer server;
+    if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
+    const std::filesystem::path audio = std::filesystem::current_path() / "disk.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
+    const int opened = CreateSoundDevice();
+    unsetenv("SDL_AUDIODRIVER");
+    if (opened != 1) {
+        LeaveSdlOnXvfb();
+        GTEST_SKIP() << "SDL2 has no disk audio driver here";
+    }
+    MakeMainWindow();
+    WriteMovie("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 25, 1000});
+    g_movieDirectShow = 0;
+    ASSERT_EQ(Run("    movie \"m.avi\", play=1, width=160, height=128"), "");
+    // A bound against a hang, not a measure: the movie lasts one second.
+    EXPECT_TRUE(RunFramesUntil([] { return g_moviePlaying == 0; }, 10));
+    std::string id;
+    ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Game$"}, &id), 0);
+    id = id.substr(0, id.find('\n'));
+    RunFramesUntil([] { return true; }, 5);
+    const GoldenPicture shot = TakeWindowPicture(id, (std::filesystem::current_path() / "shot.xwd").string());
+    ASSERT_EQ(shot.width, 640);
+    EXPECT_EQ(ReadFrameNumber(shot.bgra.data(), shot.width, 0, 0), 24);
+    ReleaseMovie();
+    ReleaseSoundDevice();
+    LeaveSdlOnXvfb();
+
+    std::ifstream in(audio, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<float> sound(bytes.size() / sizeof(float));
+    std::memcpy(sound.data(), bytes.data(), sound.size() * sizeof(float));
+    size_t first = 0;
+    while (first + 1 < sound.size() && sound[first] == 0.0f) ++first;
+    ASSERT_GT(sound.size(), first + 2 * 22050);
+    EXPECT_NEAR(ZeroCrossingHertz(LeftSide(sound, first / 2 + 4410, 22050), 44100), 1000, 3);
 }
 
 }  // namespace
