@@ -244,10 +244,16 @@ bool Decode(MoviePlayer& p, AVCodecContext* decoder, const AVPacket* packet, AVF
     }
 }
 
-// Whether the decoding thread should wait: enough is queued and nobody waits for more.
+// The decoded frames or sound have reached their bound: the decoding thread waits whatever else
+// is wanted.
+bool QueueFull(const MoviePlayer& p) { return p.frameBytes >= FRAME_BYTES_LIMIT || QueuedSound(p) >= SOUND_LIMIT; }
+
+// Whether the decoding thread may go on: there is room, and either too little is queued or the
+// presenting side waits for more.
 bool DecoderHasRoom(const MoviePlayer& p) {
-    if (p.quit || p.consumerWaiting) return true;
-    if (p.frameBytes >= FRAME_BYTES_LIMIT || QueuedSound(p) >= SOUND_LIMIT) return false;
+    if (p.quit) return true;
+    if (QueueFull(p)) return false;
+    if (p.consumerWaiting) return true;
     const bool soundEnough = p.audio == nullptr || QueuedSound(p) >= SOUND_AHEAD;
     return p.frames.size() < FRAMES_AHEAD || !soundEnough;
 }
@@ -304,14 +310,15 @@ void FreePlayer(MoviePlayer* p) {
     delete p;
 }
 
-// Waits, on the fake clock only, until `ready` holds or the decoding has ended. The caller holds
-// the lock in `guard`.
+// Waits, on the fake clock only, until `ready` holds, the decoding has ended or its queue is full
+// (a file whose sound and pictures lie far apart). The caller holds the lock in `guard`.
 template <typename Ready>
 void WaitForDecoder(MoviePlayer& p, std::unique_lock<std::mutex>& guard, Ready ready) {
-    if (!IsFakeClock() || ready() || p.decoded) return;
+    const auto done = [&] { return ready() || p.decoded || QueueFull(p); };
+    if (!IsFakeClock() || done()) return;
     p.consumerWaiting = true;
     p.changed.notify_all();
-    p.changed.wait(guard, [&] { return ready() || p.decoded; });
+    p.changed.wait(guard, done);
     p.consumerWaiting = false;
 }
 
@@ -346,6 +353,7 @@ void TopUpSound(MoviePlayer& p, std::unique_lock<std::mutex>& guard) {
         put(p.sound.data() + p.soundHead, p.written, bytes);
         p.soundHead += bytes;
         p.written += bytes;
+        p.changed.notify_all();  // room for the decoding thread
     }
     const uint64_t room = SOUND_BUFFER_BYTES - (p.written - p.played);
     put(nullptr, p.written, static_cast<uint32_t>(std::min<uint64_t>(room, SOUND_SILENCE_MARGIN)));

@@ -43,20 +43,6 @@ protected:
         EXPECT_EQ(LoadCompiledData(), 0);
         return PassReport();
     }
-    std::string PassReport() {
-        g_errorText[0] = '\0';
-        Pass();
-        const std::string text = g_errorText;
-        const size_t body = text.rfind("\n\n");
-        return body == std::string::npos ? text : text.substr(body + 2);
-    }
-    // The text `code` reports with these arguments.
-    template <class... Args>
-    static std::string Expected(int code, Args... args) {
-        char text[1024];
-        FormatText(text, sizeof text, LookUpErrorText(code), args...);
-        return text;
-    }
 };
 
 TEST_F(WindowCommandTest, AWindowIsMadeOnlyWithATitleAndShownAtItsGameSize) {

@@ -2,6 +2,10 @@
 // 1920 × 1080 desktop, created and active, on the headless platform with the fake clock.
 #pragma once
 
+#include <string>
+
+#include "core/errors.h"
+#include "core/format.h"
 #include "desktop/input.h"
 #include "desktop/window.h"
 #include "platform/platform.h"
@@ -70,6 +74,22 @@ protected:
         g_windowState[index] = 1;
         EXPECT_EQ(CreateEngineWindow(w, "extra"), 1);
         return w;
+    }
+
+    // One pass; the body of the report it made ("" for none).
+    std::string PassReport() {
+        g_errorText[0] = '\0';
+        Pass();
+        const std::string text = g_errorText;
+        const size_t body = text.rfind("\n\n");
+        return body == std::string::npos ? text : text.substr(body + 2);
+    }
+    // The text `code` reports with these arguments.
+    template <class... Args>
+    static std::string Expected(int code, Args... args) {
+        char text[1024];
+        FormatText(text, sizeof text, LookUpErrorText(code), args...);
+        return text;
     }
 
     WindowObject* main = nullptr;

@@ -70,19 +70,6 @@ protected:
         EXPECT_EQ(LoadCompiledData(), 0);
         return PassReport();
     }
-    std::string PassReport() {
-        g_errorText[0] = '\0';
-        Pass();
-        const std::string text = g_errorText;
-        const size_t body = text.rfind("\n\n");
-        return body == std::string::npos ? text : text.substr(body + 2);
-    }
-    template <class... Args>
-    static std::string Expected(int code, Args... args) {
-        char text[1024];
-        FormatText(text, sizeof text, LookUpErrorText(code), args...);
-        return text;
-    }
 
     // The frame number window 0 shows at the movie's top-left corner (x, y).
     // A movie stretched over the 640 x 480 game from 160 x 128 has blocks of 64 pixels.
