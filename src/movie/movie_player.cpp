@@ -88,7 +88,6 @@ struct MoviePlayer {
     int64_t startMs = 0;      // the container's start time
     int64_t frameMs = 40;     // a frame's duration
     int64_t lastQueuedMs = -1;  // the time of the last frame decoded (the decoding thread's)
-    int width = 0, height = 0;
 
     // Shared with the decoding thread, under `lock`.
     std::mutex lock;
@@ -397,8 +396,6 @@ int OpenMoviePlayer(FILE* file, MoviePlayer** out, std::string* error) {
     const AVStream* stream = p->format->streams[p->videoStream];
     AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
     if (rate.num > 0 && rate.den > 0) p->frameMs = std::clamp<int64_t>(av_rescale(1000, rate.den, rate.num), 1, 1000);
-    p->width = p->video->width;
-    p->height = p->video->height;
     if (p->audio) {
         const SoundFormat f{1, 2, SOUND_OUTPUT_RATE, SOUND_BYTES_PER_SECOND, SOUND_BLOCK, 16};
         // Without a sound output the movie plays silent, on NowMs.
@@ -487,12 +484,9 @@ MovieStep StepMoviePlayer(MoviePlayer* player) {
 
 MovieStats MoviePlayerStats(const MoviePlayer* player) {
     MovieStats s;
-    s.width = player->width;
-    s.height = player->height;
     s.shownFrames = player->shownFrames;
     s.droppedFrames = player->droppedFrames;
     s.lastFrameMs = player->hasShown ? player->shown.ms : -1;
     s.clockMs = player->clockMs;
-    s.hasSound = player->buffer != nullptr;
     return s;
 }

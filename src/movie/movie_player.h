@@ -42,11 +42,9 @@ enum class MovieStep { PLAYING, ENDED, HALTED };
 MovieStep StepMoviePlayer(MoviePlayer* player);
 
 struct MovieStats {
-    int width = 0, height = 0;      // of the video stream
     int64_t shownFrames = 0;        // frames presented
     int64_t droppedFrames = 0;      // frames decoded but passed over (their time had gone)
     int64_t lastFrameMs = -1;       // the time of the last frame presented, from the movie's start
     int64_t clockMs = 0;            // the movie's clock at the last step
-    bool hasSound = false;          // the movie's sound plays through the mixer
 };
 MovieStats MoviePlayerStats(const MoviePlayer* player);
