@@ -60,6 +60,8 @@ enum ErrorCode : int {
     ERR_THREAD_MISSING = 101400,
     ERR_SYSTEM_THREAD_END = 101420,
     ERR_EMPTY_TEXT = 101450,
+    ERR_MOVIE_NO_FILE = 101510,    // a movie started without a file name
+    ERR_MOVIE_OPEN = 101520,       // a movie that cannot be opened or decoded
     ERR_BLOCK_TOO_DEEP = 101600,
     ERR_MESSAGE_QUEUE_FULL = 102000,  // also a message that would pass the queue's 8192 codes
     ERR_MESSAGE_VALUE_TOO_LONG = 102030,

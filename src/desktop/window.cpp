@@ -46,6 +46,7 @@ uint8_t g_screenSaverMode;
 std::atomic<uint8_t> g_suspended{0};
 uint8_t g_menuStripShown = 1;
 bool (*g_movieCoversWindow)();
+void (*g_movieNotification)(uint32_t, uint64_t);
 
 std::recursive_mutex g_windowSizeLock;
 int32_t g_presentBufferWidth, g_presentBufferHeight;
@@ -416,6 +417,12 @@ int64_t EngineWindowProc(const WindowMessage& m) {
             }
             break;
         case WM_DROPFILES: OnDropFiles(m.wParam); break;
+        case WM_MOVIE_NOTIFY:
+            if (g_movieNotification) g_movieNotification(m.message, m.wParam);
+            return 0;
+        case WM_MOVIE_EVENT:
+            if (g_movieNotification) g_movieNotification(m.message, m.wParam);
+            break;
         default: break;
     }
     return DefaultWindowProc(m);

@@ -121,6 +121,13 @@ extern std::atomic<uint8_t> g_suspended;  // the application lost activation: fr
 extern uint8_t g_menuStripShown;
 // Filled by the movie player: whether a movie covers window 0 (it paints the window itself).
 extern bool (*g_movieCoversWindow)();
+// The movie player's completion messages to window 0: WM_MOVIE_EVENT from the stream player,
+// WM_MOVIE_NOTIFY (wParam MOVIE_NOTIFY_SUCCESSFUL) from the simple one. The window procedure hands
+// them to g_movieNotification, which the movie player fills.
+constexpr uint32_t WM_MOVIE_NOTIFY = 0x04C8;
+constexpr uint32_t WM_MOVIE_EVENT = 0x8001;
+constexpr uint64_t MOVIE_NOTIFY_SUCCESSFUL = 1;
+extern void (*g_movieNotification)(uint32_t message, uint64_t wParam);
 
 // Drag by layer: on while a script has named a drag layer. The window procedure only records a
 // left click; the hit test runs on the frame thread, where the layers live (DragLayerHit).

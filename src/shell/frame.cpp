@@ -13,6 +13,7 @@
 #include "gpu/draw.h"
 #include "layers/compositor.h"
 #include "layers/layer.h"
+#include "movie/movie_commands.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "script/args.h"
@@ -174,6 +175,8 @@ uint8_t RunFrame() {
         if (main && main->shown == 1) ShowPlatformWindow(main->hwnd, ShowCommand::SHOW);
     }
     g_skipDrawNextFrame = PaceFrame();
+    // The movie shows its frame of this moment; the windows below it are not presented.
+    StepMovie();
     UpdateMenuStripVisibility();
     if (!g_skipDrawThisFrame && !MovieCoversWindow()) {
         for (WindowObject* w : g_windows) {

@@ -329,7 +329,7 @@ void ShutdownEngine() {
     if (s_engineThread.joinable()) s_engineThread.join();
     StopCompositeWorkers();
     ReleaseDirect3D();
-    // Release the movies.
+    ReleaseMovie();
     ReleaseSoundDevice();
     // Destroy the menus; show the cursor.
     if (g_fullScreen) SwitchToWindowed();

@@ -16,6 +16,7 @@
 #include "layers/layer_commands.h"
 #include "layers/layer_filters.h"
 #include "movie/flash_commands.h"
+#include "movie/movie_commands.h"
 #include "platform/platform.h"
 #include "script/args.h"
 #include "script/commands.h"
@@ -100,10 +101,11 @@ const EngineModule MODULES[] = {
     {"sound streaming", Always<InstallSoundStreaming>, RemoveSoundStreaming},
     {"sound", Always<InitSound>, ShutdownSound},  // its thread reads the windows
     {"flash", Always<InitFlash>, ShutdownFlash},
+    {"movies", InitMovies, ShutdownMovies},  // after the frame loop, whose init clears the hooks
 };
 
 const FolderCommands* const FOLDER_COMMANDS[] = {&g_scriptCommands, &g_layerCommands, &g_textCommands, &g_soundCommands,
-                                                   &g_desktopCommands, &g_flashCommands, &g_shellCommands};
+                                                   &g_desktopCommands, &g_movieCommands, &g_flashCommands, &g_shellCommands};
 
 }  // namespace
 

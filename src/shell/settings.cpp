@@ -13,7 +13,6 @@
 std::string g_commandLine[COMMAND_LINE_ENTRIES];
 int32_t g_commandLineCount = 0;
 
-uint8_t g_movieDirectShow;
 uint8_t g_userSettingField1;
 uint8_t g_allowSse2;
 int8_t g_workerMin;

@@ -9,6 +9,7 @@
 #include "desktop/window.h"
 #include "gpu/device.h"  // the graphics-card settings
 #include "gpu/draw.h"    // the texture filters
+#include "movie/movie_commands.h"  // g_movieDirectShow
 
 constexpr int COMMAND_LINE_ENTRIES = 9;  // the program path and the first eight arguments
 constexpr size_t USER_SETTINGS_SIZE = 128;  // 32 little-endian u32 fields
@@ -20,8 +21,7 @@ extern int32_t g_commandLineCount;
 
 // User settings (qzcfg.dat). Each keeps its value below unless the file gives a listed value.
 // Those of the graphics card are declared in gpu/device.h, those the windows and the present
-// read in desktop/window.h.
-extern uint8_t g_movieDirectShow;           // 1: movies through the stream player, 0: the simple one
+// read in desktop/window.h, the movies' player choice in movie/movie_commands.h.
 extern uint8_t g_userSettingField1;         // kept; nothing uses it
 extern uint8_t g_allowSse2;
 extern int8_t g_workerMin;                  // bounds of the compositing worker count

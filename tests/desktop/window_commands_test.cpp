@@ -36,13 +36,6 @@ protected:
         StartScriptTimers();
         return Load(lines, "global int n = -7\nglobal str s = \"x\"\n");
     }
-    // The text `code` reports with these arguments.
-    template <class... Args>
-    static std::string Expected(int code, Args... args) {
-        char text[1024];
-        FormatText(text, sizeof text, LookUpErrorText(code), args...);
-        return text;
-    }
 };
 
 TEST_F(WindowCommandTest, AWindowIsMadeOnlyWithATitleAndShownAtItsGameSize) {

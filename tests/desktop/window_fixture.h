@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/format.h"
 #include "desktop/input.h"
 #include "desktop/window.h"
 #include "platform/platform.h"
@@ -93,6 +94,13 @@ protected:
         const std::string text = g_errorText;
         const size_t body = text.rfind("\n\n");
         return body == std::string::npos ? text : text.substr(body + 2);
+    }
+    // The text `code` reports with these arguments.
+    template <class... Args>
+    static std::string Expected(int code, Args... args) {
+        char text[1024];
+        FormatText(text, sizeof text, LookUpErrorText(code), args...);
+        return text;
     }
 
     WindowObject* main = nullptr;

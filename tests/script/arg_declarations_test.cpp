@@ -200,7 +200,7 @@ TEST_F(ArgDeclarationsTest, SwitchesTestedOnlyForPresenceTakeAnyDeclaration) {
         {"msgbox", "okcancel"},  {"msgbox", "input"},      {"fileop", "mkdir"},       {"fileop", "run"},
         {"fileinfo", "exists"},  {"fileinfo", "program"},  {"soundinfo", "volume"},   {"soundinfo", "bytespersec2"},
         {"framearchiveinfo", "count"}, {"arrayedit", "remove"},  {"flashinfo", "playing"},
-        {"flashinfo", "frames"},
+        {"flashinfo", "frames"},       {"movieinfo", "playing"},   {"movieinfo", "volume"},
     };
     for (const auto& sw : kSwitches) {
         const int command = FindCommand(sw.command);

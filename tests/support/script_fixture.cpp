@@ -42,6 +42,7 @@ std::string QzcDeclaringOutputsAsNumbers() {
         {"soundinfo", "result"},     {"threadinfo", "result"},  {"msgwindowinfo", "result"},
         {"arrayedit", "a"},          {"arrayedit", "b"},        {"varinfo", "a"},
         {"varinfo", "result"},       {"framearchiveinfo", "result"}, {"flashinfo", "result"},
+        {"movieinfo", "result"},
     };
     std::vector<CommandEntry> commands = CanonicalCommands();
     for (const auto& output : kOutputs) {

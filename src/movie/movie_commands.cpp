@@ -1,0 +1,276 @@
+#include "movie/movie_commands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "core/error_codes.h"
+#include "core/errors.h"
+#include "core/files.h"
+#include "desktop/input.h"
+#include "desktop/window.h"
+#include "movie/movie_player.h"
+#include "platform/platform.h"
+#include "platform/sound.h"
+#include "script/args.h"
+#include "script/command_numbers.h"
+#include "script/value_operators.h"
+#include "script/variables.h"
+#include "sound/sound_ops.h"
+
+uint8_t g_movieDirectShow;
+std::atomic<uint8_t> g_moviePlaying;
+std::atomic<uint32_t> g_movieMciOpen;
+int32_t g_movieRect[4];
+int32_t g_movieVolume;
+std::string g_movieFileName;
+
+namespace {
+
+constexpr CommandSlot MOVIE_COMMANDS[] = {
+    // Argument letters: see CommandSlot.
+    {CMD_MOVIE, CmdMovie, "snnnnnn"},
+    {CMD_MOVIE_STOP, CmdMovieStop, ""},
+    {CMD_MOVIE_STATUS, CmdMovieStatus, "------o"},
+};
+
+enum : int { A_FILE = 0, A_PLAY = 1, A_X = 2, A_VOLUME = 6 };
+constexpr int STATUS_TARGET = 6;
+
+// The open movie. The frame loop steps it, the window procedure's completion message may close it
+// from the window thread, and the commands change it from the script's: all under s_movieLock.
+std::mutex s_movieLock;
+MoviePlayer* s_player;
+bool s_playerStream;   // opened by the stream player
+bool s_playerEnded;    // the open movie has played to its end
+bool s_endPosted;
+
+MovieDisplay CurrentDisplay() {
+    const WindowObject* main = g_windows[0];
+    return MovieDisplay{main ? main->gameWidth : 0, main ? main->gameHeight : 0, g_presentOffset[0].load(),
+                        g_presentOffset[1].load(), g_displaySize[0], g_displaySize[1], g_clientSize[0],
+                        g_clientSize[1], g_screenScaleMode};
+}
+
+// x, y, width, height as a rectangle; a movie with a game size of 0 is scaled by 1.
+PlatformRect Placed(const int32_t movie[4], const MovieDisplay& d, int offsetX, int offsetY, int width, int height) {
+    const int64_t gw = d.gameWidth > 0 ? d.gameWidth : 1, gh = d.gameHeight > 0 ? d.gameHeight : 1;
+    const int64_t w = d.gameWidth > 0 ? int64_t{movie[2]} * width / gw : movie[2];
+    const int64_t h = d.gameHeight > 0 ? int64_t{movie[3]} * height / gh : movie[3];
+    const int64_t x = int64_t{offsetX} + movie[0], y = int64_t{offsetY} + movie[1];
+    auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return PlatformRect{clamp(x), clamp(y), clamp(x + w), clamp(y + h)};
+}
+
+void ApplyVolume() {
+    if (!s_player) return;
+    SetMoviePlayerVolume(s_player, s_playerStream ? StreamMovieVolume(g_movieVolume) : SimpleMovieVolume(g_movieVolume));
+}
+
+void CloseOpenMovie() {
+    CloseMoviePlayer(s_player);
+    s_player = nullptr;
+    s_playerEnded = s_endPosted = false;
+}
+
+// Opens g_movieFileName for the chosen player and places it at `rect` of window 0. 0, or -1 when
+// the file cannot be opened or decoded (the reason is logged).
+int OpenMovie(bool stream, const PlatformRect& rect) {
+    CloseOpenMovie();
+    FILE* file = g_movieFileName.empty() ? nullptr : OpenEngineFile(g_movieFileName);
+    if (!file) return -1;
+    std::string why;
+    if (OpenMoviePlayer(file, &s_player, &why) != 0) {
+        WriteInfoLog("", "movie %s: %s", g_movieFileName.c_str(), why.c_str());
+        return -1;
+    }
+    s_playerStream = stream;
+    PlaceMoviePlayer(s_player, g_windows[0] ? g_windows[0]->hwnd.load() : 0, rect);
+    ApplyVolume();
+    return 0;
+}
+
+// Argument 1 = 1: starts the chosen file from its beginning. 0, or the code to report.
+int PlayMovie() {
+    const MovieDisplay display = CurrentDisplay();
+    if (g_movieDirectShow == 1) {
+        if (g_movieFileName.empty()) return ERR_MOVIE_NO_FILE;
+        if (OpenMovie(true, StreamMovieRect(g_movieRect, display)) != 0) return ERR_MOVIE_OPEN;
+        g_moviePlaying = 1;
+        return 0;
+    }
+    const PlatformRect rect = SimpleMovieRect(g_movieRect, display);
+    WriteInfoLog("", "movie placement lx=%d, ly=%d, sx=%d, sy=%d", rect.left, rect.top, rect.right - rect.left,
+                 rect.bottom - rect.top);
+    // A movie that cannot be opened is reported and leaves the flags clear, so a script that
+    // waits for the playing flag to drop does not wait for ever.
+    g_movieMciOpen = 0;
+    if (OpenMovie(false, rect) != 0) return ERR_MOVIE_OPEN;
+    g_movieMciOpen = 1;
+    g_moviePlaying = 1;
+    return 0;
+}
+
+// #56 under the movie lock: 0, or the code to report about `path`.
+int RunMovieCommand(std::string* path) {
+    std::lock_guard<std::mutex> lock(s_movieLock);
+    for (int id = A_X; id < A_X + 4; ++id) {
+        if (HasArg(id)) {
+            g_movieRect[id - A_X] =
+                static_cast<int32_t>(ApplyValueOperator(ArgOperator(id), g_movieRect[id - A_X], NumberArg(id)));
+        }
+    }
+    if (HasArg(A_FILE)) {
+        std::vector<char> name(StringArg(A_FILE), StringArg(A_FILE) + std::strlen(StringArg(A_FILE)) + 1);
+        LowerCaseAscii(name.data());
+        SlashesToBackslashes(name.data());
+        const WindowObject* main = g_windows[0];
+        if (!HasArg(A_X)) g_movieRect[0] = 0;
+        if (!HasArg(A_X + 1)) g_movieRect[1] = 0;
+        if (!HasArg(A_X + 2)) g_movieRect[2] = main ? main->gameWidth : 0;
+        if (!HasArg(A_X + 3)) g_movieRect[3] = main ? main->gameHeight : 0;
+        *path = name.data();
+        // A loose file: packs are not searched.
+        FILE* file = OpenEngineFile(*path);
+        if (!file) return ERR_FILE_MISSING;
+        std::fclose(file);
+        g_movieFileName = *path;
+        g_moviePlaying = 0;
+    }
+    if (HasArg(A_VOLUME)) {
+        g_movieVolume = static_cast<int32_t>(NumberArg(A_VOLUME));
+        ApplyVolume();
+    }
+    if (HasArg(A_PLAY)) {
+        const int64_t play = NumberArg(A_PLAY);
+        *path = g_movieFileName;
+        if (play == 1) return PlayMovie();
+        if (play == 0) {
+            if (s_player) HaltMoviePlayer(s_player);
+            g_moviePlaying = 0;
+        }
+    }
+    return 0;
+}
+
+bool CoversWindow() {
+    return g_movieDirectShow == 0 ? g_movieMciOpen.load() != 0 : g_moviePlaying.load() != 0;
+}
+
+// The window procedure's completion messages. A message that a newer movie overtook finds the
+// open movie not ended and changes nothing.
+void OnMovieNotification(uint32_t message, uint64_t wParam) {
+    std::lock_guard<std::mutex> lock(s_movieLock);
+    if (!s_player || !s_playerEnded) return;
+    if (message == WM_MOVIE_EVENT && s_playerStream) {
+        CloseOpenMovie();
+        g_moviePlaying = 0;
+    } else if (message == WM_MOVIE_NOTIFY && !s_playerStream && g_movieMciOpen && wParam == MOVIE_NOTIFY_SUCCESSFUL) {
+        g_moviePlaying = 0;
+    }
+}
+
+}  // namespace
+
+const FolderCommands g_movieCommands = {"movie", MOVIE_COMMANDS};
+
+PlatformRect StreamMovieRect(const int32_t movie[4], const MovieDisplay& d) {
+    return Placed(movie, d, d.offsetX, d.offsetY, d.displayWidth, d.displayHeight);
+}
+
+PlatformRect SimpleMovieRect(const int32_t movie[4], const MovieDisplay& d) {
+    if (d.scaleMode != 2 || d.gameWidth <= 0 || d.gameHeight <= 0) return StreamMovieRect(movie, d);
+    // The game picture fitted into the client area with its aspect ratio kept, and centred.
+    const int64_t gw = d.gameWidth, gh = d.gameHeight, cw = d.clientWidth, ch = d.clientHeight;
+    int64_t w = cw, h = cw * gh / gw;
+    if (ch <= cw * gh / gw) {
+        h = ch;
+        w = ch * gw / gh;
+    }
+    return Placed(movie, d, static_cast<int>((cw - w) / 2), static_cast<int>((ch - h) / 2), static_cast<int>(w),
+                  static_cast<int>(h));
+}
+
+int32_t StreamMovieVolume(int32_t volume) { return SoundLevelToHundredths(volume); }
+
+int32_t SimpleMovieVolume(int32_t volume) {
+    // The simple player's scale runs linearly from 0 to 1000 (full level).
+    const int64_t level = int64_t{volume} * 1000 / 256;
+    if (level <= 0) return SOUND_VOLUME_SILENT;
+    const double h = std::trunc(2000 * std::log10(static_cast<double>(level) / 1000));
+    return static_cast<int32_t>(std::clamp(h, -10000.0, 0.0));
+}
+
+int CmdMovie() {
+    if (FetchCommandArgs(CMD_MOVIE) != 0) return -1;
+    std::string path;
+    // Reported outside the movie lock, which the window procedure takes.
+    switch (RunMovieCommand(&path)) {
+        case 0: return 0;
+        case ERR_FILE_MISSING: ReportErrorAtF(ERR_FILE_MISSING, 1, path.c_str()); return -1;
+        case ERR_MOVIE_NO_FILE: ReportErrorAt(ERR_MOVIE_NO_FILE, 0); return -1;
+        default: ReportErrorAtF(ERR_MOVIE_OPEN, 0, path.c_str()); return -1;
+    }
+}
+
+int CmdMovieStop() {
+    if (FetchCommandArgs(CMD_MOVIE_STOP) != 0) return -1;
+    std::lock_guard<std::mutex> lock(s_movieLock);
+    CloseOpenMovie();
+    g_movieFileName.clear();
+    g_moviePlaying = 0;
+    g_movieVolume = 256;
+    g_movieMciOpen = 0;
+    return 0;
+}
+
+int CmdMovieStatus() {
+    if (FetchCommandArgs(CMD_MOVIE_STATUS) != 0) return -1;
+    const ArgVarRef target = VarRefArg(STATUS_TARGET);
+    if (!target.present) return 0;
+    for (int selector = 0; selector <= 5; ++selector) {
+        if (!HasArg(selector)) continue;
+        const int64_t value = selector == 0 ? g_moviePlaying.load() : selector == 5 ? g_movieVolume : g_movieRect[selector - 1];
+        StoreVarInt(static_cast<uint32_t>(target.variable), target.element, value);
+        return 0;
+    }
+    return 0;
+}
+
+void StepMovie() {
+    std::lock_guard<std::mutex> lock(s_movieLock);
+    if (!s_player || s_endPosted) return;
+    if (StepMoviePlayer(s_player) != MovieStep::ENDED) return;
+    s_playerEnded = s_endPosted = true;
+    if (!g_windows[0]) return;
+    if (s_playerStream) {
+        PostWindowMessage(g_windows[0]->hwnd, WM_MOVIE_EVENT, 0, 0);
+    } else {
+        PostWindowMessage(g_windows[0]->hwnd, WM_MOVIE_NOTIFY, MOVIE_NOTIFY_SUCCESSFUL, 0);
+    }
+}
+
+void ReleaseMovie() {
+    std::lock_guard<std::mutex> lock(s_movieLock);
+    CloseOpenMovie();
+    g_movieMciOpen = 0;
+    g_moviePlaying = 0;
+}
+
+int InitMovies() {
+    ShutdownMovies();
+    g_movieCoversWindow = CoversWindow;
+    g_movieNotification = OnMovieNotification;
+    return 0;
+}
+
+void ShutdownMovies() {
+    ReleaseMovie();
+    g_movieCoversWindow = nullptr;
+    g_movieNotification = nullptr;
+    g_movieRect[0] = g_movieRect[1] = g_movieRect[2] = g_movieRect[3] = 0;
+    g_movieVolume = 256;
+    g_movieFileName.clear();
+}

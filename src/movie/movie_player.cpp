@@ -1,0 +1,492 @@
+#include "movie/movie_player.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sound.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// The sound goes into the mixer as 16-bit stereo at its rate.
+constexpr uint32_t SOUND_BLOCK = 4;
+constexpr uint32_t SOUND_BYTES_PER_SECOND = SOUND_OUTPUT_RATE * SOUND_BLOCK;
+// The streaming buffer holds two seconds; a step keeps one second written ahead of the play
+// cursor, and silence for a quarter second after the last data, so a late step never replays old
+// sound.
+constexpr uint32_t SOUND_BUFFER_BYTES = 2 * SOUND_BYTES_PER_SECOND;
+constexpr uint32_t SOUND_LEAD = SOUND_BYTES_PER_SECOND;
+constexpr uint32_t SOUND_SILENCE_MARGIN = SOUND_BYTES_PER_SECOND / 4;
+// The decoding thread keeps this much ahead: a few frames once half a second of sound is
+// decoded, and never more than these bounds.
+constexpr size_t FRAMES_AHEAD = 4;
+constexpr size_t FRAME_BYTES_LIMIT = 256u << 20;
+constexpr size_t SOUND_AHEAD = SOUND_BYTES_PER_SECOND / 2;
+constexpr size_t SOUND_LIMIT = 4 * SOUND_BYTES_PER_SECOND;
+// Frames larger than this on a side are not shown (no movie a game ships comes close).
+constexpr int MAX_MOVIE_SIDE = 4096;
+constexpr int IO_BUFFER_BYTES = 64 * 1024;
+// A frame more than this after the one before it, or a first frame or sound this late, has a
+// damaged time.
+constexpr int64_t MAX_FRAME_GAP_MS = 5000;
+// Sound at rates outside these is not played (resampling a rate of a few hertz would multiply
+// every decoded sample many thousand times).
+constexpr int MIN_SOUND_RATE = 1000, MAX_SOUND_RATE = 768000;
+
+struct VideoFrame {
+    int64_t ms = 0;  // from the movie's start
+    int width = 0, height = 0;
+    std::vector<uint8_t> bgra;
+};
+
+// FFmpeg reads the movie through the engine's open file.
+int ReadFile(void* opaque, uint8_t* buffer, int size) {
+    size_t got = std::fread(buffer, 1, static_cast<size_t>(size), static_cast<FILE*>(opaque));
+    return got > 0 ? static_cast<int>(got) : AVERROR_EOF;
+}
+
+int64_t SeekFile(void* opaque, int64_t offset, int whence) {
+    FILE* file = static_cast<FILE*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        const long here = std::ftell(file);
+        if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+        const long size = std::ftell(file);
+        std::fseek(file, here, SEEK_SET);
+        return size;
+    }
+    whence &= ~AVSEEK_FORCE;
+    if (std::fseek(file, static_cast<long>(offset), whence) != 0) return -1;
+    return std::ftell(file);
+}
+
+}  // namespace
+
+struct MoviePlayer {
+    FILE* file = nullptr;
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    int videoStream = -1, audioStream = -1;
+    SwsContext* scaler = nullptr;
+    SwrContext* resampler = nullptr;
+    AVChannelLayout resamplerLayout{};
+    int resamplerRate = 0, resamplerFormat = -1;
+    int64_t startMs = 0;      // the container's start time
+    int64_t frameMs = 40;     // a frame's duration
+    int64_t lastQueuedMs = -1;  // the time of the last frame decoded (the decoding thread's)
+
+    // Shared with the decoding thread, under `lock`.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<VideoFrame> frames;
+    size_t frameBytes = 0;
+    std::vector<uint8_t> sound;  // decoded sound not yet written to the buffer, from soundHead
+    size_t soundHead = 0;
+    int64_t soundStartMs = -1;   // the time of the first decoded sound
+    bool decoded = false;        // the decoding thread has finished
+    bool quit = false;
+    bool consumerWaiting = false;
+    std::vector<std::vector<uint8_t>> spare;  // pixel buffers of shown frames, for reuse
+
+    std::thread thread;
+
+    // The presenting side's own state.
+    int window = 0;
+    PlatformRect dest{};
+    SoundBuffer* buffer = nullptr;
+    uint32_t lastCursor = 0;
+    uint64_t written = 0, played = 0;  // sound bytes since the start
+    bool started = false, halted = false, ended = false;
+    int64_t clockMs = 0;
+    uint32_t lastNow = 0;
+    int32_t volume = SOUND_VOLUME_FULL;
+    VideoFrame shown;
+    bool hasShown = false;
+    int64_t shownFrames = 0, droppedFrames = 0;
+};
+
+namespace {
+
+size_t QueuedSound(const MoviePlayer& p) { return p.sound.size() - p.soundHead; }
+
+int64_t StreamMs(const MoviePlayer& p, int stream, int64_t pts) {
+    return av_rescale_q(pts, p.format->streams[stream]->time_base, AVRational{1, 1000}) - p.startMs;
+}
+
+AVCodecContext* OpenDecoder(AVFormatContext* format, int stream) {
+    const AVCodec* codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
+    if (!codec) return nullptr;
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (!context) return nullptr;
+    if (avcodec_parameters_to_context(context, format->streams[stream]->codecpar) < 0 ||
+        avcodec_open2(context, codec, nullptr) < 0) {
+        avcodec_free_context(&context);
+    }
+    return context;
+}
+
+// Converts a decoded picture into a BGRA frame and queues it; pictures of no or too large a size
+// are passed over.
+void QueueVideo(MoviePlayer& p, const AVFrame* picture) {
+    const int w = picture->width, h = picture->height;
+    if (w <= 0 || h <= 0 || w > MAX_MOVIE_SIDE || h > MAX_MOVIE_SIDE) return;
+    p.scaler = sws_getCachedContext(p.scaler, w, h, static_cast<AVPixelFormat>(picture->format), w, h,
+                                    AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!p.scaler) return;
+    VideoFrame frame;
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        if (!p.spare.empty()) {
+            frame.bgra = std::move(p.spare.back());
+            p.spare.pop_back();
+        }
+    }
+    frame.bgra.resize(static_cast<size_t>(w) * h * 4);
+    uint8_t* planes[4] = {frame.bgra.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {w * 4, 0, 0, 0};
+    if (sws_scale(p.scaler, picture->data, picture->linesize, 0, h, planes, strides) != h) return;
+    frame.width = w;
+    frame.height = h;
+    const int64_t pts = picture->best_effort_timestamp;
+    std::lock_guard<std::mutex> guard(p.lock);
+    // A frame's time follows the one before it: one without a time, before the one before it or
+    // far beyond it (a damaged time that would hold the movie for ever) comes a frame later.
+    const int64_t previous = p.lastQueuedMs;
+    const int64_t stated = pts != AV_NOPTS_VALUE ? StreamMs(p, p.videoStream, pts) : INT64_MIN;
+    const int64_t next = previous < 0 ? 0 : previous + p.frameMs;
+    frame.ms = stated >= std::max<int64_t>(previous, 0) && stated <= next + MAX_FRAME_GAP_MS ? stated : next;
+    p.lastQueuedMs = frame.ms;
+    p.frameBytes += frame.bgra.size();
+    p.frames.push_back(std::move(frame));
+    p.changed.notify_all();
+}
+
+// Resamples decoded sound to the mixer's format and queues it.
+void QueueSound(MoviePlayer& p, const AVFrame* samples) {
+    if (samples->nb_samples <= 0 || samples->sample_rate < MIN_SOUND_RATE || samples->sample_rate > MAX_SOUND_RATE) return;
+    AVChannelLayout layout{};
+    if (samples->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        av_channel_layout_default(&layout, samples->ch_layout.nb_channels);
+    } else if (av_channel_layout_copy(&layout, &samples->ch_layout) < 0) {
+        return;
+    }
+    if (!p.resampler || p.resamplerRate != samples->sample_rate || p.resamplerFormat != samples->format ||
+        av_channel_layout_compare(&p.resamplerLayout, &layout) != 0) {
+        swr_free(&p.resampler);
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        if (swr_alloc_set_opts2(&p.resampler, &stereo, AV_SAMPLE_FMT_S16, SOUND_OUTPUT_RATE, &layout,
+                                static_cast<AVSampleFormat>(samples->format), samples->sample_rate, 0,
+                                nullptr) < 0 ||
+            swr_init(p.resampler) < 0) {
+            swr_free(&p.resampler);
+            av_channel_layout_uninit(&layout);
+            return;
+        }
+        av_channel_layout_uninit(&p.resamplerLayout);
+        p.resamplerLayout = layout;
+        p.resamplerRate = samples->sample_rate;
+        p.resamplerFormat = samples->format;
+    } else {
+        av_channel_layout_uninit(&layout);
+    }
+    const int room = swr_get_out_samples(p.resampler, samples->nb_samples);
+    if (room <= 0) return;
+    std::vector<uint8_t> out(static_cast<size_t>(room) * SOUND_BLOCK);
+    uint8_t* outPlanes[1] = {out.data()};
+    const int got = swr_convert(p.resampler, outPlanes, room, const_cast<const uint8_t**>(samples->extended_data),
+                                samples->nb_samples);
+    if (got <= 0) return;
+    std::lock_guard<std::mutex> guard(p.lock);
+    if (p.soundStartMs < 0) {
+        const int64_t pts = samples->best_effort_timestamp;
+        const int64_t start = pts != AV_NOPTS_VALUE ? StreamMs(p, p.audioStream, pts) : 0;
+        p.soundStartMs = start >= 0 && start <= MAX_FRAME_GAP_MS ? start : 0;
+    }
+    if (p.soundHead > 0 && p.soundHead >= p.sound.size() / 2) {
+        p.sound.erase(p.sound.begin(), p.sound.begin() + static_cast<std::ptrdiff_t>(p.soundHead));
+        p.soundHead = 0;
+    }
+    p.sound.insert(p.sound.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got) * SOUND_BLOCK);
+    p.changed.notify_all();
+}
+
+// Sends one packet (null: the end) to a decoder and queues everything it gives back. False when
+// the decoder failed for good.
+bool Decode(MoviePlayer& p, AVCodecContext* decoder, const AVPacket* packet, AVFrame* frame) {
+    const int sent = avcodec_send_packet(decoder, packet);
+    // A damaged packet is passed over; the next may decode.
+    if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR_EOF) return false;
+    for (;;) {
+        const int got = avcodec_receive_frame(decoder, frame);
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF || got == AVERROR_INVALIDDATA) return true;
+        if (got < 0) return false;
+        if (decoder == p.video) {
+            QueueVideo(p, frame);
+        } else {
+            QueueSound(p, frame);
+        }
+        av_frame_unref(frame);
+    }
+}
+
+// The decoded frames or sound have reached their bound: the decoding thread waits whatever else
+// is wanted.
+bool QueueFull(const MoviePlayer& p) { return p.frameBytes >= FRAME_BYTES_LIMIT || QueuedSound(p) >= SOUND_LIMIT; }
+
+// Whether the decoding thread may go on: there is room, and either too little is queued or the
+// presenting side waits for more.
+bool DecoderHasRoom(const MoviePlayer& p) {
+    if (p.quit) return true;
+    if (QueueFull(p)) return false;
+    if (p.consumerWaiting) return true;
+    const bool soundEnough = p.audio == nullptr || QueuedSound(p) >= SOUND_AHEAD;
+    return p.frames.size() < FRAMES_AHEAD || !soundEnough;
+}
+
+void DecodeMovie(MoviePlayer* player) {
+    MoviePlayer& p = *player;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    bool videoOk = packet && frame, audioOk = p.audio != nullptr;
+    while (videoOk) {
+        {
+            std::unique_lock<std::mutex> guard(p.lock);
+            p.changed.wait(guard, [&] { return DecoderHasRoom(p); });
+            if (p.quit) break;
+        }
+        if (av_read_frame(p.format, packet) < 0) break;
+        if (packet->stream_index == p.videoStream) {
+            videoOk = Decode(p, p.video, packet, frame);
+        } else if (packet->stream_index == p.audioStream && audioOk) {
+            audioOk = Decode(p, p.audio, packet, frame);
+        }
+        av_packet_unref(packet);
+    }
+    if (packet && frame && !p.quit) {
+        Decode(p, p.video, nullptr, frame);
+        if (audioOk) Decode(p, p.audio, nullptr, frame);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    std::lock_guard<std::mutex> guard(p.lock);
+    p.decoded = true;
+    p.changed.notify_all();
+}
+
+void FreePlayer(MoviePlayer* p) {
+    if (p->thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(p->lock);
+            p->quit = true;
+            p->changed.notify_all();
+        }
+        p->thread.join();
+    }
+    ReleaseSoundBuffer(p->buffer);
+    sws_freeContext(p->scaler);
+    swr_free(&p->resampler);
+    av_channel_layout_uninit(&p->resamplerLayout);
+    avcodec_free_context(&p->video);
+    avcodec_free_context(&p->audio);
+    avformat_close_input(&p->format);
+    if (p->io) av_freep(&p->io->buffer);
+    avio_context_free(&p->io);
+    if (p->file) std::fclose(p->file);
+    delete p;
+}
+
+// Waits, on the fake clock only, until `ready` holds, the decoding has ended or its queue is full
+// (a file whose sound and pictures lie far apart). The caller holds the lock in `guard`.
+template <typename Ready>
+void WaitForDecoder(MoviePlayer& p, std::unique_lock<std::mutex>& guard, Ready ready) {
+    const auto done = [&] { return ready() || p.decoded || QueueFull(p); };
+    if (!IsFakeClock() || done()) return;
+    p.consumerWaiting = true;
+    p.changed.notify_all();
+    p.changed.wait(guard, done);
+    p.consumerWaiting = false;
+}
+
+// Writes decoded sound ahead of the play cursor and moves the sound clock on.
+void TopUpSound(MoviePlayer& p, std::unique_lock<std::mutex>& guard) {
+    uint32_t cursor = 0, writeCursor = 0;
+    if (GetSoundBufferPosition(p.buffer, &cursor, &writeCursor) != 0) return;
+    p.played += (cursor + SOUND_BUFFER_BYTES - p.lastCursor) % SOUND_BUFFER_BYTES;
+    p.lastCursor = cursor;
+    // The buffer ran dry (the decoder fell behind): the gap was silence.
+    if (p.played > p.written) p.written = p.played;
+    auto put = [&](const uint8_t* data, uint64_t at, uint32_t bytes) {
+        SoundRegion regions[2];
+        if (LockSoundBuffer(p.buffer, static_cast<uint32_t>(at % SOUND_BUFFER_BYTES), bytes, regions) != 0) return;
+        for (const SoundRegion& r : regions) {
+            if (!r.bytes) continue;
+            if (data) {
+                std::memcpy(r.data, data, r.bytes);
+                data += r.bytes;
+            } else {
+                std::memset(r.data, 0, r.bytes);
+            }
+        }
+        UnlockSoundBuffer(p.buffer);
+    };
+    while (p.written - p.played < SOUND_LEAD) {
+        WaitForDecoder(p, guard, [&] { return QueuedSound(p) >= SOUND_BLOCK; });
+        const size_t queued = QueuedSound(p) / SOUND_BLOCK * SOUND_BLOCK;
+        if (queued == 0) break;
+        const uint32_t bytes =
+            static_cast<uint32_t>(std::min<uint64_t>(queued, SOUND_LEAD - (p.written - p.played)));
+        put(p.sound.data() + p.soundHead, p.written, bytes);
+        p.soundHead += bytes;
+        p.written += bytes;
+        p.changed.notify_all();  // room for the decoding thread
+    }
+    const uint64_t room = SOUND_BUFFER_BYTES - (p.written - p.played);
+    put(nullptr, p.written, static_cast<uint32_t>(std::min<uint64_t>(room, SOUND_SILENCE_MARGIN)));
+}
+
+}  // namespace
+
+int OpenMoviePlayer(FILE* file, MoviePlayer** out, std::string* error) {
+    *out = nullptr;
+    // Damaged files are expected here; FFmpeg's own messages would only clutter the output.
+    av_log_set_level(AV_LOG_QUIET);
+    auto* p = new MoviePlayer;
+    p->file = file;
+    auto fail = [&](const char* why) {
+        *error = why;
+        FreePlayer(p);
+        return -1;
+    };
+    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(IO_BUFFER_BYTES));
+    if (ioBuffer) p->io = avio_alloc_context(ioBuffer, IO_BUFFER_BYTES, 0, file, ReadFile, nullptr, SeekFile);
+    if (!p->io) {
+        av_free(ioBuffer);
+        return fail("out of memory");
+    }
+    p->format = avformat_alloc_context();
+    if (!p->format) return fail("out of memory");
+    p->format->pb = p->io;
+    p->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&p->format, nullptr, nullptr, nullptr) < 0) return fail("not a movie container");
+    if (avformat_find_stream_info(p->format, nullptr) < 0) return fail("the streams cannot be read");
+    p->videoStream = av_find_best_stream(p->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (p->videoStream < 0) return fail("no video stream");
+    p->video = OpenDecoder(p->format, p->videoStream);
+    if (!p->video) return fail("no decoder for the video");
+    const int audio = av_find_best_stream(p->format, AVMEDIA_TYPE_AUDIO, -1, p->videoStream, nullptr, 0);
+    if (audio >= 0) {
+        p->audio = OpenDecoder(p->format, audio);
+        if (p->audio) p->audioStream = audio;
+    }
+    if (p->format->start_time != AV_NOPTS_VALUE) p->startMs = p->format->start_time / 1000;
+    const AVStream* stream = p->format->streams[p->videoStream];
+    AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) p->frameMs = std::clamp<int64_t>(av_rescale(1000, rate.den, rate.num), 1, 1000);
+    if (p->audio) {
+        const SoundFormat f{1, 2, SOUND_OUTPUT_RATE, SOUND_BYTES_PER_SECOND, SOUND_BLOCK, 16};
+        // Without a sound output the movie plays silent, on NowMs.
+        if (CreateSoundBuffer(f, SOUND_BUFFER_BYTES, &p->buffer) != 0) p->buffer = nullptr;
+    }
+    p->thread = std::thread(DecodeMovie, p);
+    *out = p;
+    return 0;
+}
+
+void CloseMoviePlayer(MoviePlayer* player) {
+    if (player) FreePlayer(player);
+}
+
+void PlaceMoviePlayer(MoviePlayer* player, int window, const PlatformRect& dest) {
+    player->window = window;
+    player->dest = dest;
+}
+
+void SetMoviePlayerVolume(MoviePlayer* player, int32_t hundredths) {
+    player->volume = hundredths;
+    if (player->buffer) SetSoundBufferVolume(player->buffer, hundredths);
+}
+
+void HaltMoviePlayer(MoviePlayer* player) {
+    player->halted = true;
+    if (player->buffer) StopSoundBuffer(player->buffer);
+}
+
+MovieStep StepMoviePlayer(MoviePlayer* player) {
+    MoviePlayer& p = *player;
+    if (p.halted) return MovieStep::HALTED;
+    if (p.ended) return MovieStep::ENDED;
+    const uint32_t now = NowMs();
+    std::unique_lock<std::mutex> guard(p.lock);
+    if (!p.started) {
+        p.started = true;
+        p.lastNow = now;
+        if (p.buffer) {
+            TopUpSound(p, guard);
+            SetSoundBufferVolume(p.buffer, p.volume);
+            PlaySoundBuffer(p.buffer, true);
+        }
+    } else if (p.buffer) {
+        TopUpSound(p, guard);
+    }
+    // The sound's play position is the clock while it has sound to play; past its end (or without
+    // sound) the clock runs on with NowMs.
+    const bool soundLeft = p.buffer && (p.played < p.written || !p.decoded || QueuedSound(p) > 0);
+    if (soundLeft && p.soundStartMs >= 0) {
+        p.clockMs = p.soundStartMs + static_cast<int64_t>(p.played * 1000 / SOUND_BYTES_PER_SECOND);
+    } else {
+        p.clockMs += ClockDiff(now, p.lastNow);
+    }
+    p.lastNow = now;
+
+    // The last frame whose time has come is shown; earlier ones are passed over.
+    bool fresh = false;
+    for (;;) {
+        WaitForDecoder(p, guard, [&] { return !p.frames.empty(); });
+        if (p.frames.empty() || p.frames.front().ms > p.clockMs) break;
+        if (fresh) p.droppedFrames += 1;
+        if (p.hasShown) p.spare.push_back(std::move(p.shown.bgra));
+        p.shown = std::move(p.frames.front());
+        p.frameBytes -= p.shown.bgra.size();
+        p.frames.pop_front();
+        p.hasShown = fresh = true;
+        p.changed.notify_all();
+    }
+    const bool decodedAll = p.decoded && p.frames.empty();
+    const bool soundDone = !p.buffer || (p.decoded && QueuedSound(p) == 0 && p.played >= p.written);
+    guard.unlock();
+    if (fresh && p.window) {
+        const PlatformRect source{0, 0, p.shown.width, p.shown.height};
+        PresentPixels(p.window, p.shown.bgra.data(), p.shown.width, p.shown.height, source, p.dest);
+        p.shownFrames += 1;
+    }
+    const int64_t lastEnd = p.hasShown ? p.shown.ms + p.frameMs : 0;
+    if (decodedAll && soundDone && p.clockMs >= lastEnd) {
+        p.ended = true;
+        if (p.buffer) StopSoundBuffer(p.buffer);
+        return MovieStep::ENDED;
+    }
+    return MovieStep::PLAYING;
+}
+
+MovieStats MoviePlayerStats(const MoviePlayer* player) {
+    MovieStats s;
+    s.shownFrames = player->shownFrames;
+    s.droppedFrames = player->droppedFrames;
+    s.lastFrameMs = player->hasShown ? player->shown.ms : -1;
+    s.clockMs = player->clockMs;
+    return s;
+}

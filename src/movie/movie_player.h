@@ -1,0 +1,50 @@
+// The movie player: one movie file decoded by FFmpeg's libraries on a thread of its own. The
+// video is converted to BGRA frames and presented at a rectangle of a window at each frame's
+// time; the sound is resampled to 16-bit stereo at the mixer's rate and played through one
+// streaming buffer of our mixer, whose play position is the clock the video follows (a movie
+// without sound, or past its sound's end, follows NowMs).
+//
+// The player does not run by itself: StepMoviePlayer, called once a frame by the thread that
+// presents, tops up the sound and shows the frame that is due. On the fake clock a step waits
+// for the decoding thread whenever the frame or the sound it needs is not decoded yet, so a
+// headless run shows the same frames at the same clock times every time; on the real clock a
+// step never waits, and a frame decoded too late is dropped.
+//
+// All calls but OpenMoviePlayer take the player from one thread at a time (the caller's lock).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/window.h"
+
+struct MoviePlayer;
+
+// Opens the movie in `file` (the player owns and closes it, also on failure) and starts decoding.
+// 0, or -1 with the reason in *error when the container or a stream cannot be read, or the file
+// has no video FFmpeg can decode.
+int OpenMoviePlayer(FILE* file, MoviePlayer** out, std::string* error);
+// Stops the decoding thread and frees everything; null is ignored.
+void CloseMoviePlayer(MoviePlayer* player);
+
+// The client rectangle of `window` that the frames are stretched onto.
+void PlaceMoviePlayer(MoviePlayer* player, int window, const PlatformRect& dest);
+// The sound's attenuation in hundredths of a decibel (-10000 silence .. 0).
+void SetMoviePlayerVolume(MoviePlayer* player, int32_t hundredths);
+// Halts the movie where it is: no more frames are shown and the sound stops.
+void HaltMoviePlayer(MoviePlayer* player);
+
+enum class MovieStep { PLAYING, ENDED, HALTED };
+// Advances the movie to the clock: presents the frame due now and tops up the sound. ENDED from
+// the step that finds the last frame's time over and the sound played out (and on every step
+// after it); a damaged file ends where its data stops.
+MovieStep StepMoviePlayer(MoviePlayer* player);
+
+struct MovieStats {
+    int64_t shownFrames = 0;        // frames presented
+    int64_t droppedFrames = 0;      // frames decoded but passed over (their time had gone)
+    int64_t lastFrameMs = -1;       // the time of the last frame presented, from the movie's start
+    int64_t clockMs = 0;            // the movie's clock at the last step
+};
+MovieStats MoviePlayerStats(const MoviePlayer* player);

@@ -1,0 +1,367 @@
+// The movie commands #56, #57 and #58 run by scripts compiled with qzasm through the real frame
+// loop on the headless platform: real movie files written with libavcodec's encoders, decoded on
+// the player's thread, presented into window 0's kept frame and heard through the mixer's capture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/tree.h"
+#include "layers/layer.h"
+#include "core/format.h"
+#include "desktop/window_fixture.h"
+#include "moviegen/movie_writer.h"
+#include "movie/movie_commands.h"
+#include "platform/sound.h"
+#include "script/compiled_data.h"
+#include "script/variables.h"
+#include "sound/sound_thread.h"
+#include "support/script_fixture.h"
+#include "support/tone_measure.h"
+#include "support/xvfb.h"
+
+namespace {
+
+constexpr uint32_t N = 1000;  // the script's "n"
+
+class MovieTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_EQ(CreateSoundDevice(), 1);
+    }
+    void TearDown() override {
+        ReleaseMovie();
+        ReleaseSoundDevice();
+        WindowTest::TearDown();
+    }
+
+    // A fresh engine with window 0 and the sound output, for one case of a table.
+    void Restart() {
+        ReleaseMovie();
+        ReleaseSoundDevice();
+        ResetEngineForTest();
+        MakeMainWindow();
+        ASSERT_EQ(CreateSoundDevice(), 1);
+    }
+
+    // Writes a test movie into the working folder.
+    void WriteMovie(const std::string& name, const TestMovie& movie) {
+        std::string error;
+        ASSERT_EQ(WriteTestMovie(name, movie, &error), 0) << error;
+    }
+
+    // Loads `lines` as the "SYSTEM" thread's script and runs the first pass; the report it made
+    // ("" for none). Each further Pass() runs the script on after its next "wait 1".
+    std::string Run(const std::string& lines) {
+        BuildSystemTrees();
+        main->rootLayer = BuildLayerTree(640, 480);
+        StartScriptTimers();
+        CompiledSet set =
+            AssembleOrFail({{"main.qzs", "global int n[8]\n*SYSTEM_START\n" + lines + "\n    wait frames=100000\n"}});
+        WriteCompiledSetTo(set, "qzbin");
+        EXPECT_EQ(LoadCompiledData(), 0);
+        return PassReport();
+    }
+
+    // The frame number window 0 shows at the movie's top-left corner (x, y).
+    // A movie stretched over the 640 x 480 game from 160 x 128 has blocks of 64 pixels.
+    int ShownFrame(int x = 0, int y = 0, int blockSize = 16) const {
+        const PresentedFrame* f = GetPresentedFrame(main->hwnd);
+        return f ? ReadFrameNumber(f->bgra.data(), f->width, x, y, blockSize) : -1;
+    }
+    uint64_t PresentCount() const {
+        const PresentedFrame* f = GetPresentedFrame(main->hwnd);
+        return f ? f->count : 0;
+    }
+};
+
+TEST(MoviePlacement, EachPlayerPlacesTheMovieAsItsDisplayAsks) {
+    struct Case {
+        const char* what;
+        int32_t movie[4];
+        MovieDisplay display;
+        PlatformRect stream, simple;
+    };
+    const Case cases[] = {
+        {"windowed at the game size", {0, 0, 640, 480}, {640, 480, 0, 0, 640, 480, 640, 480, 0},
+         {0, 0, 640, 480}, {0, 0, 640, 480}},
+        {"letterboxed 800 x 600 in 1280 x 720: only the simple player fits it",
+         {0, 0, 800, 600}, {800, 600, 0, 0, 1280, 720, 1280, 720, 2},
+         {0, 0, 1280, 720}, {160, 0, 1120, 720}},
+        {"pillar box the other way round: width bound", {0, 0, 800, 600}, {800, 600, 0, 0, 800, 1000, 800, 1000, 2},
+         {0, 0, 800, 1000}, {0, 200, 800, 800}},
+        {"scaled display with an offset: position unscaled, size scaled",
+         {10, 20, 320, 240}, {640, 480, 100, 50, 1280, 960, 1480, 1060, 1},
+         {110, 70, 750, 550}, {110, 70, 750, 550}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PlatformRect s = StreamMovieRect(c.movie, c.display);
+        const PlatformRect m = SimpleMovieRect(c.movie, c.display);
+        EXPECT_EQ(std::vector<int>({s.left, s.top, s.right, s.bottom}),
+                  std::vector<int>({c.stream.left, c.stream.top, c.stream.right, c.stream.bottom}));
+        EXPECT_EQ(std::vector<int>({m.left, m.top, m.right, m.bottom}),
+                  std::vector<int>({c.simple.left, c.simple.top, c.simple.right, c.simple.bottom}));
+    }
+}
+
+TEST(MovieVolume, BothLawsGiveHundredthsOfADecibel) {
+    struct Case {
+        int32_t volume, stream, simple;
+    };
+    // The simple player's level is v x 1000 / 256 on a linear 0..1000 scale (128 -> 500 -> -6 dB).
+    const Case cases[] = {{256, 0, 0}, {128, -1204, -602}, {1, -9632, -5045}, {0, -10000, -10000},
+                          {-5, -10000, -10000}, {300, 0, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(StreamMovieVolume(c.volume), c.stream) << c.volume;
+        EXPECT_EQ(SimpleMovieVolume(c.volume), c.simple) << c.volume;
+    }
+}
+
+TEST_F(MovieTest, TheFrameShownIsTheOneTheSoundClockHasReached) {
+    // 2 s at 25 frames a second with a 1000 Hz tone; the frame loop runs at 60 frames a second.
+    WriteMovie("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 50, 1000});
+    g_movieDirectShow = 1;
+    StartSoundCapture();
+    ASSERT_EQ(Run("    movie \"M.avi\", play=1, x=8, y=16, width=160, height=128\n"
+                  "    movieinfo result=n[0], playing=1"),
+              "");
+    EXPECT_EQ(FetchVarInt(N, 0), 1);
+    EXPECT_TRUE(g_movieCoversWindow());
+    const uint32_t start = NowMs();
+    EXPECT_EQ(ShownFrame(8, 16), 0);
+    EXPECT_EQ(GetPresentedFrame(main->hwnd)->dest.left, 8);
+    EXPECT_EQ(GetPresentedFrame(main->hwnd)->dest.bottom, 16 + 128);
+    int last = 0;
+    std::vector<int> shown{0};
+    for (int pass = 0; pass < 200 && g_moviePlaying; ++pass) {
+        Pass();
+        if (!g_moviePlaying) break;
+        const uint32_t elapsed = NowMs() - start;
+        const int frame = ShownFrame(8, 16);
+        // The sound clock counts whole sample frames, so at a frame's exact time it may still
+        // show the one before.
+        const int expected = static_cast<int>(elapsed / 40);
+        if (elapsed % 40 == 0) {
+            EXPECT_TRUE(frame == expected || frame == expected - 1) << elapsed << " ms: frame " << frame;
+        } else {
+            EXPECT_EQ(frame, std::min(expected, 49)) << elapsed << " ms";
+        }
+        if (frame != last) shown.push_back(frame);
+        last = frame;
+    }
+    // Every frame was shown once, in order, and the movie ended when its two seconds were over.
+    std::vector<int> all(50);
+    for (int i = 0; i < 50; ++i) all[i] = i;
+    EXPECT_EQ(shown, all);
+    EXPECT_EQ(g_moviePlaying, 0);
+    const uint32_t ended = NowMs() - start;
+    EXPECT_GE(ended, 2000u);
+    // The step at the first frame of the loop past 2 s posts the completion, which the next
+    // pass's messages deliver.
+    EXPECT_LE(ended, 2000u + 50);
+    // The stream player's end closes it: the window is composed again.
+    EXPECT_FALSE(g_movieCoversWindow());
+
+    const std::vector<float> sound = TakeSoundCapture();
+    const std::vector<double> left = LeftSide(sound, 4410, 44100);
+    EXPECT_NEAR(ZeroCrossingHertz(left, 44100), 1000, 2);
+    const double peak = *std::max_element(left.begin(), left.end());
+    EXPECT_NEAR(peak, 0.5, 0.02);
+}
+
+TEST_F(MovieTest, EveryContainerPlaysToItsEndWithItsTone) {
+    struct Case {
+        const char* name;
+        TestMovieKind kind;
+    };
+    for (const Case& c : {Case{"m.mpg", TestMovieKind::MPEG}, Case{"m.avi", TestMovieKind::AVI},
+                          Case{"m.wmv", TestMovieKind::WMV}}) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        WriteMovie(c.name, TestMovie{c.kind, 160, 128, 25, 25, 440});
+        g_movieDirectShow = 1;
+        StartSoundCapture();
+        ASSERT_EQ(Run(std::string("    movie \"") + c.name + "\", play=1"), "");
+        std::vector<int> shown;
+        for (int pass = 0; pass < 200 && g_moviePlaying; ++pass) {
+            // An MPEG program stream's sound may start a little before its first picture.
+            const int frame = PresentCount() ? ShownFrame(0, 0, 64) : -1;
+            if (frame >= 0 && (shown.empty() || shown.back() != frame)) shown.push_back(frame);
+            Pass();
+        }
+        EXPECT_EQ(g_moviePlaying, 0);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
+        EXPECT_EQ(shown.back(), 24);
+        EXPECT_GE(shown.size(), 20u);  // a 60 Hz loop passes over none or almost none
+        const std::vector<float> sound = TakeSoundCapture();
+        EXPECT_NEAR(ZeroCrossingHertz(LeftSide(sound, 8820, 22050), 44100), 440, 3);
+    }
+}
+
+TEST_F(MovieTest, TheSimplePlayerKeepsItsLastFrameUntilClosed) {
+    WriteMovie("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 10, 0});
+    g_movieDirectShow = 0;
+    // The script waits for the playing flag to drop, as games wait for their opening movie.
+    ASSERT_EQ(Run("    movie \"m.avi\", play=1, volume=128\n"
+                  "    movieinfo result=n[1], volume=1\n    movieinfo result=n[2], width=1\n"
+                  "    loop 1000\n        movieinfo result=n[0], playing=1\n        if n[0] == 0\n"
+                  "            break\n        endif\n        n[5] += 1\n        wait 1\n    endloop\n"
+                  "    wait 1\n    wait 1\n    wait 1\n    moviestop\n    movieinfo result=n[3], volume=1"),
+              "");
+    // No box before playing: the placement goes to the log.
+    EXPECT_TRUE(g_recordedMessageBoxes.empty());
+    EXPECT_NE(ReadFile("info.txt").find("lx=0, ly=0, sx=640, sy=480"), std::string::npos);
+    EXPECT_EQ(FetchVarInt(N, 1), 128);
+    EXPECT_EQ(FetchVarInt(N, 2), 640);
+    for (int pass = 0; pass < 100 && g_moviePlaying; ++pass) Pass();
+    EXPECT_EQ(g_moviePlaying, 0);
+    EXPECT_EQ(ShownFrame(0, 0, 64), 9);
+    // 400 ms at 60 frames a second, and the pass that delivered the completion.
+    EXPECT_EQ(FetchVarInt(N, 5), 25);
+    // Ended, but still open over the window until #57: nothing else is presented.
+    EXPECT_TRUE(g_movieCoversWindow());
+    const uint64_t presents = PresentCount();
+    Pass();
+    Pass();
+    EXPECT_EQ(PresentCount(), presents);
+    Pass();  // #57
+    EXPECT_FALSE(g_movieCoversWindow());
+    EXPECT_EQ(FetchVarInt(N, 3), 256);
+}
+
+TEST_F(MovieTest, PlacementArgumentsTakeTheirOperatorsAndStopHaltsTheMovie) {
+    WriteMovie("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 50, 0});
+    g_movieDirectShow = 1;
+    ASSERT_EQ(Run("    movie \"m.avi\", x=100, y=10, width=160, height=128\n"
+                  "    movie x+=20, y*=3\n    movieinfo result=n[0], x=1\n    movieinfo result=n[1], y=1\n"
+                  "    movie play=1\n    wait 1\n    movie play=0\n    movieinfo result=n[2], playing=1\n    wait 1"),
+              "");
+    EXPECT_EQ(FetchVarInt(N, 0), 120);
+    EXPECT_EQ(FetchVarInt(N, 1), 30);
+    EXPECT_EQ(GetPresentedFrame(main->hwnd)->dest.left, 120);
+    Pass();
+    EXPECT_EQ(FetchVarInt(N, 2), 0);
+    // Halted: the window is composed again and the movie shows no more frames.
+    EXPECT_FALSE(g_movieCoversWindow());
+    const int frame = ShownFrame(120, 30);
+    for (int i = 0; i < 10; ++i) Pass();
+    EXPECT_EQ(ShownFrame(120, 30), frame);
+}
+
+TEST_F(MovieTest, FilesThatCannotPlayAreReportedAndLeaveNothingPlaying) {
+    WriteMovie("good.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 50, 1000});
+    const std::string good = ReadFile("good.avi");
+    WriteFile("garbage.avi", std::string(4096, '\x5a'));
+    WriteFile("empty.mpg", "");
+    struct Case {
+        const char* what;
+        uint8_t player;
+        std::string lines;
+        int code;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"missing file", 1, "    movie \"none.avi\", play=1", ERR_FILE_MISSING, "none.avi"},
+        {"no file chosen, stream player", 1, "    movie play=1", ERR_MOVIE_NO_FILE, nullptr},
+        {"garbage, stream player", 1, "    movie \"garbage.avi\", play=1", ERR_MOVIE_OPEN, "garbage.avi"},
+        {"garbage, simple player", 0, "    movie \"garbage.avi\", play=1", ERR_MOVIE_OPEN, "garbage.avi"},
+        {"empty file, simple player", 0, "    movie \"empty.mpg\", play=1", ERR_MOVIE_OPEN, "empty.mpg"},
+        {"no file chosen, simple player", 0, "    movie play=1", ERR_MOVIE_OPEN, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        g_movieDirectShow = c.player;
+        const std::string report = Run(c.lines + "\n    movieinfo result=n[0], playing=1");
+        EXPECT_EQ(report, c.file ? Expected(c.code, c.file) : Expected(c.code));
+        EXPECT_EQ(g_moviePlaying, 0);
+        EXPECT_FALSE(g_movieCoversWindow());
+    }
+}
+
+TEST_F(MovieTest, ADamagedMovieEndsEarlyWithItsCompletion) {
+    WriteMovie("good.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 50, 1000});
+    const std::string good = ReadFile("good.avi");
+    std::string damaged = good;
+    // Bytes in the middle overwritten, and the file cut short after them.
+    for (size_t i = good.size() / 3; i < good.size() / 3 + 2000; ++i) damaged[i] = static_cast<char>(i * 7);
+    for (const std::string& bytes : {good.substr(0, good.size() / 2), damaged}) {
+        Restart();
+        WriteFile("bad.avi", bytes);
+        g_movieDirectShow = 1;
+        ASSERT_EQ(Run("    movie \"bad.avi\", play=1"), "");
+        int passes = 0;
+        while (g_moviePlaying && passes < 300) {
+            Pass();
+            ++passes;
+        }
+        EXPECT_EQ(g_moviePlaying, 0);
+        EXPECT_LT(passes, 300);
+    }
+}
+
+TEST_F(MovieTest, OnTheRealClockTheMoviePlaysToItsEnd) {
+    // The real clock's step never waits for the decoding thread; the pass count only bounds a
+    // hang (about ten seconds of a 60 Hz loop for a movie of 0.4 s).
+    UseRealClock();
+    WriteMovie("m.mpg", TestMovie{TestMovieKind::MPEG, 160, 128, 25, 10, 1000});
+    g_movieDirectShow = 0;
+    ASSERT_EQ(Run("    movie \"m.mpg\", play=1"), "");
+    for (int pass = 0; pass < 600 && g_moviePlaying; ++pass) Pass();
+    EXPECT_EQ(g_moviePlaying, 0);
+    EXPECT_EQ(ShownFrame(0, 0, 64), 9);
+}
+
+// On a real X window with SDL2's disk audio driver, as the demo plays its movie: the last frame is
+// on the screen and the tone in what the device was sent.
+TEST_F(MovieTest, OnARealWindowTheFrameIsShownAndTheToneHeard) {
+    ReleaseSoundDevice();
+    XvfbServer server;
+    if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
+    const std::filesystem::path audio = std::filesystem::current_path() / "disk.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
+    const int opened = CreateSoundDevice();
+    unsetenv("SDL_AUDIODRIVER");
+    if (opened != 1) {
+        LeaveSdlOnXvfb();
+        GTEST_SKIP() << "SDL2 has no disk audio driver here";
+    }
+    MakeMainWindow();
+    WriteMovie("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 25, 1000});
+    g_movieDirectShow = 0;
+    ASSERT_EQ(Run("    movie \"m.avi\", play=1, width=160, height=128"), "");
+    // A bound against a hang, not a measure: the movie lasts one second.
+    EXPECT_TRUE(RunFramesUntil([] { return g_moviePlaying == 0; }, 10));
+    std::string id;
+    ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Game$"}, &id), 0);
+    id = id.substr(0, id.find('\n'));
+    RunFramesUntil([] { return true; }, 5);
+    const GoldenPicture shot = TakeWindowPicture(id, (std::filesystem::current_path() / "shot.xwd").string());
+    ASSERT_EQ(shot.width, 640);
+    EXPECT_EQ(ReadFrameNumber(shot.bgra.data(), shot.width, 0, 0), 24);
+    ReleaseMovie();
+    ReleaseSoundDevice();
+    LeaveSdlOnXvfb();
+
+    std::ifstream in(audio, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<float> sound(bytes.size() / sizeof(float));
+    std::memcpy(sound.data(), bytes.data(), sound.size() * sizeof(float));
+    size_t first = 0;
+    while (first + 1 < sound.size() && sound[first] == 0.0f) ++first;
+    ASSERT_GT(sound.size(), first + 2 * 22050);
+    EXPECT_NEAR(ZeroCrossingHertz(LeftSide(sound, first / 2 + 4410, 22050), 44100), 1000, 3);
+}
+
+}  // namespace
