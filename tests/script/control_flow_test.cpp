@@ -232,8 +232,12 @@ TEST_F(ControlFlowTest, CallsPassParametersAndReturnValues) {
                                   "        endif\n"
                                   "    endloop\n"}}));
     ScriptThread* t = ThreadRecord("SYSTEM");
-    t->paramInt[1][5] = 99;  // slots past the given ones are cleared
+    // Slots past the given ones are cleared: values as an earlier call and return leave them, with
+    // the marks of the slots they filled.
+    t->paramInt[1][5] = 99;
+    t->paramSlotsUsed[1] = 5;
     t->returnInt[0][4] = 99;
+    t->returnSlotsUsed[0] = 4;
     Pass();
     ASSERT_EQ(t->callDepth, 1);
     EXPECT_EQ(t->scriptNo, 1);
