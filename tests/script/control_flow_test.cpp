@@ -8,6 +8,7 @@
 #include "qzasm/formats.h"
 #include "script/args.h"
 #include "script/compiled_data.h"
+#include "script/control_flow.h"
 #include "script/evaluator.h"
 #include "script/script_file.h"
 #include "script/script_thread.h"
@@ -317,6 +318,135 @@ TEST_F(ControlFlowTest, BoundCallLabelLeavesWhatItsEvaluationLeaves) {
     EXPECT_EQ(bound.ref.indexCount, named.ref.indexCount);
     EXPECT_EQ(bound.ref.indices[0], named.ref.indices[0]);
     EXPECT_EQ(bound.mode, named.mode);
+}
+
+// A call whose label is bound at load time and whose values are translated numbers fills its
+// level without the argument fetch; the same call with its label looked up by name takes the
+// fetch. Both must leave the same parameter slots (after an earlier call that filled more of them
+// with other types), the same evaluator state and the same report.
+TEST_F(ControlFlowTest, CallWithBoundLabelActsAsTheFetch) {
+    struct Leftover {
+        int64_t ints[CALL_SLOTS];
+        double floats[CALL_SLOTS];
+        std::string strings[CALL_SLOTS];
+        int64_t int0;
+        double float0;
+        LastVarRef ref;
+        uint8_t mode;
+        int64_t got;
+        int depth;
+        std::string report;
+    };
+    auto run = [&](const std::string& values, bool bound) {
+        Restart();
+        EXPECT_TRUE(Load("global int a[4]\nglobal int x\nglobal int got\n*SYSTEM_START\n    a[3] = 30\n    x = 2\n"
+                         "    call \"sub9\", p1=-1, f2=2.5, s3=\"text\", p4=4, p5=5, f6=6.5\n"
+                         "    call \"sub9\"" + values + "\n" + HALT +
+                         "*sub9\n    got = param[1] + param[2] * 100 + param[3] * 10000\n    return\n"));
+        const ScriptFile* script = g_scripts[0];
+        const int sub = FindLabel("sub9", 4);
+        for (uint32_t i = 0; i < script->count && !bound; ++i) {
+            ArgumentRecord& label = script->argRecords[i][0];
+            if (script->handlers[1][i] == CmdCall && BoundCallLabel(label) == sub) label.kind = label.op = 0;
+        }
+        Pass();
+        const ScriptThread* t = ThreadRecord("SYSTEM");
+        Leftover out{};
+        out.depth = t->callDepth;
+        for (int k = 1; k < CALL_SLOTS; ++k) {
+            out.ints[k] = t->paramInt[1][k];
+            out.floats[k] = t->paramFloat[1][k];
+            out.strings[k] = t->paramString[1][k] ? t->paramString[1][k] : "(null)";
+        }
+        out.int0 = g_valueStack.ints[0];
+        out.float0 = g_valueStack.floats[0];
+        out.ref = g_lastVarRef;
+        out.mode = g_evalMode;
+        out.got = Int(1002);
+        TakeReport(&out.report);
+        return out;
+    };
+    const char* const cases[] = {
+        "",                                  // no values: every slot cleared
+        ", p1=x, p2=a[3], p3=x * 2 + 1",     // the slots of the earlier call's other types stay
+        ", p1=x, p3=7",                      // two values fill slots 1 and 2 only
+        ", p3=a[x + 3], p1=5",               // an index outside the array: the fetch's report
+        ", p1=param[1] + 1, p2=result[2]",   // the caller's own slots
+        ", p1=1, f2=x",                      // a float value: the fetch alone
+    };
+    for (const char* values : cases) {
+        const Leftover named = run(values, false);
+        const Leftover bound = run(values, true);
+        for (int k = 1; k < CALL_SLOTS; ++k) {
+            EXPECT_EQ(bound.ints[k], named.ints[k]) << values << " slot " << k;
+            EXPECT_EQ(bound.floats[k], named.floats[k]) << values << " slot " << k;
+            EXPECT_EQ(bound.strings[k], named.strings[k]) << values << " slot " << k;
+        }
+        EXPECT_EQ(bound.int0, named.int0) << values;
+        EXPECT_EQ(std::memcmp(&bound.float0, &named.float0, sizeof bound.float0), 0) << values;
+        EXPECT_EQ(bound.ref.variable, named.ref.variable) << values;
+        EXPECT_EQ(bound.ref.element, named.ref.element) << values;
+        EXPECT_EQ(bound.ref.reference, named.ref.reference) << values;
+        EXPECT_EQ(bound.ref.sigil, named.ref.sigil) << values;
+        EXPECT_EQ(bound.ref.indexCount, named.ref.indexCount) << values;
+        EXPECT_EQ(bound.ref.indices[0], named.ref.indices[0]) << values;
+        EXPECT_EQ(bound.mode, named.mode) << values;
+        EXPECT_EQ(bound.got, named.got) << values;
+        EXPECT_EQ(bound.depth, named.depth) << values;
+        EXPECT_EQ(bound.report, named.report) << values;
+    }
+    // The values themselves, as the callee read them.
+    EXPECT_EQ(run(", p1=x, p2=a[3], p3=x * 2 + 1", true).got, 2 + 3000 + 50000);
+    EXPECT_EQ(run("", true).got, 0);
+    EXPECT_EQ(run(", p3=a[x + 3], p1=5", true).report, "E107010");
+    const Leftover partial = run(", p1=x, p3=7", true);
+    EXPECT_EQ(partial.got, 2);  // slot 2 keeps the earlier call's float and no integer
+    EXPECT_EQ(partial.floats[2], 2.5);
+    EXPECT_EQ(partial.ints[4], 0);
+    EXPECT_EQ(partial.floats[6], 0.0);
+    EXPECT_EQ(partial.strings[3], "");
+}
+
+// A recursion whose arguments and return values read the caller's own and the callee's slots:
+// each level reads its own parameters while it fills the next level's, and reads the return
+// values its callee left before it fills its own caller's.
+TEST_F(ControlFlowTest, RecursiveCallsReadTheirOwnLevels) {
+    ASSERT_TRUE(Load("global int total\n*SYSTEM_START\n"
+                     "    call \"sum\", p1=10, p2=0\n"
+                     "    total = result[1]\n" +
+                     HALT +
+                     "*sum\n"
+                     "    if param[1] == 0\n"
+                     "        return r1=param[2], r2=-1\n"
+                     "    endif\n"
+                     "    call \"sum\", p1=param[1] - 1, p2=param[2] + param[1]\n"
+                     "    return r1=result[1], r2=param[1] * 10 + result[2]\n"));
+    Pass();
+    EXPECT_EQ(TakeReport(), 0);
+    EXPECT_EQ(Int(1000), 55);
+    const ScriptThread* t = ThreadRecord("SYSTEM");
+    EXPECT_EQ(t->callDepth, 0);
+    EXPECT_EQ(t->returnInt[0][2], 10 * 10 + 9 * 10 + 8 * 10 + 7 * 10 + 6 * 10 + 5 * 10 + 4 * 10 + 3 * 10 + 2 * 10 + 10 - 1);
+    EXPECT_EQ(t->paramInt[11][1], 0);
+    EXPECT_EQ(t->paramInt[11][2], 55);
+}
+
+// A return of numbers alone clears the slots a return of more values with other types filled.
+TEST_F(ControlFlowTest, NumberReturnClearsAnEarlierReturnsSlots) {
+    ASSERT_TRUE(Load("*SYSTEM_START\n    call \"back\", p1=0\n    call \"back\", p1=1\n" + HALT +
+                     "*back\n"
+                     "    if param[1] == 0\n"
+                     "        return r1=1, f2=2.5, s3=\"text\", r4=4\n"
+                     "    endif\n"
+                     "    return r1=7\n"));
+    Pass();
+    EXPECT_EQ(TakeReport(), 0);
+    const ScriptThread* t = ThreadRecord("SYSTEM");
+    EXPECT_EQ(t->returnInt[0][1], 7);
+    EXPECT_EQ(t->returnFloat[0][2], 0.0);
+    ASSERT_NE(t->returnString[0][3], nullptr);
+    EXPECT_STREQ(t->returnString[0][3], "");
+    EXPECT_EQ(t->returnInt[0][4], 0);
 }
 
 TEST_F(ControlFlowTest, ReturnWithoutCall) {
