@@ -323,26 +323,24 @@ TEST_F(ControlFlowTest, BoundCallLabelLeavesWhatItsEvaluationLeaves) {
 // A call whose label is bound at load time and whose values are translated numbers fills its
 // level without the argument fetch; the same call with its label looked up by name takes the
 // fetch. Both must leave the same parameter slots (after an earlier call that filled more of them
-// with other types), the same evaluator state and the same report.
+// with other types), the same evaluator state and the same report. The callee returns at once, so
+// what the call's evaluations leave is what the wait after it does not overwrite: the first
+// slot's double half and the last variable.
 TEST_F(ControlFlowTest, CallWithBoundLabelActsAsTheFetch) {
     struct Leftover {
         int64_t ints[CALL_SLOTS];
         double floats[CALL_SLOTS];
         std::string strings[CALL_SLOTS];
-        int64_t int0;
         double float0;
         LastVarRef ref;
-        uint8_t mode;
-        int64_t got;
         int depth;
         std::string report;
     };
     auto run = [&](const std::string& values, bool bound) {
         Restart();
-        EXPECT_TRUE(Load("global int a[4]\nglobal int x\nglobal int got\n*SYSTEM_START\n    a[3] = 30\n    x = 2\n"
+        EXPECT_TRUE(Load("global int a[4]\nglobal int x\n*SYSTEM_START\n    a[3] = 30\n    x = 2\n"
                          "    call \"sub9\", p1=-1, f2=2.5, s3=\"text\", p4=4, p5=5, f6=6.5\n"
-                         "    call \"sub9\"" + values + "\n" + HALT +
-                         "*sub9\n    got = param[1] + param[2] * 100 + param[3] * 10000\n    return\n"));
+                         "    call \"sub9\"" + values + "\n" + HALT + "*sub9\n    return\n"));
         const ScriptFile* script = g_scripts[0];
         const int sub = FindLabel("sub9", 4);
         for (uint32_t i = 0; i < script->count && !bound; ++i) {
@@ -358,18 +356,15 @@ TEST_F(ControlFlowTest, CallWithBoundLabelActsAsTheFetch) {
             out.floats[k] = t->paramFloat[1][k];
             out.strings[k] = t->paramString[1][k] ? t->paramString[1][k] : "(null)";
         }
-        out.int0 = g_valueStack.ints[0];
         out.float0 = g_valueStack.floats[0];
         out.ref = g_lastVarRef;
-        out.mode = g_evalMode;
-        out.got = Int(1002);
         TakeReport(&out.report);
         return out;
     };
     const char* const cases[] = {
         "",                                  // no values: every slot cleared
-        ", p1=x, p2=a[3], p3=x * 2 + 1",     // the slots of the earlier call's other types stay
-        ", p1=x, p3=7",                      // two values fill slots 1 and 2 only
+        ", p1=x, p2=x * 2 + 1, p3=a[3]",     // the slots of the earlier call's other types stay
+        ", p1=a[3] > 1, p3=7",               // two values fill slots 1 and 2 only
         ", p3=a[x + 3], p1=5",               // an index outside the array: the fetch's report
         ", p1=param[1] + 1, p2=result[2]",   // the caller's own slots
         ", p1=1, f2=x",                      // a float value: the fetch alone
@@ -382,7 +377,6 @@ TEST_F(ControlFlowTest, CallWithBoundLabelActsAsTheFetch) {
             EXPECT_EQ(bound.floats[k], named.floats[k]) << values << " slot " << k;
             EXPECT_EQ(bound.strings[k], named.strings[k]) << values << " slot " << k;
         }
-        EXPECT_EQ(bound.int0, named.int0) << values;
         EXPECT_EQ(std::memcmp(&bound.float0, &named.float0, sizeof bound.float0), 0) << values;
         EXPECT_EQ(bound.ref.variable, named.ref.variable) << values;
         EXPECT_EQ(bound.ref.element, named.ref.element) << values;
@@ -390,21 +384,26 @@ TEST_F(ControlFlowTest, CallWithBoundLabelActsAsTheFetch) {
         EXPECT_EQ(bound.ref.sigil, named.ref.sigil) << values;
         EXPECT_EQ(bound.ref.indexCount, named.ref.indexCount) << values;
         EXPECT_EQ(bound.ref.indices[0], named.ref.indices[0]) << values;
-        EXPECT_EQ(bound.mode, named.mode) << values;
-        EXPECT_EQ(bound.got, named.got) << values;
         EXPECT_EQ(bound.depth, named.depth) << values;
         EXPECT_EQ(bound.report, named.report) << values;
     }
-    // The values themselves, as the callee read them.
-    EXPECT_EQ(run(", p1=x, p2=a[3], p3=x * 2 + 1", true).got, 2 + 3000 + 50000);
-    EXPECT_EQ(run("", true).got, 0);
-    EXPECT_EQ(run(", p3=a[x + 3], p1=5", true).report, "E107010");
-    const Leftover partial = run(", p1=x, p3=7", true);
-    EXPECT_EQ(partial.got, 2);  // slot 2 keeps the earlier call's float and no integer
+    // The values themselves.
+    const Leftover full = run(", p1=x, p2=x * 2 + 1, p3=a[3]", true);
+    EXPECT_EQ(full.ints[1], 2);
+    EXPECT_EQ(full.ints[2], 5);
+    EXPECT_EQ(full.ints[3], 30);
+    EXPECT_EQ(full.ref.variable, 1000u);
+    EXPECT_EQ(full.ref.element, 3);
+    EXPECT_EQ(full.ints[4], 0);
+    EXPECT_EQ(full.floats[6], 0.0);
+    const Leftover partial = run(", p1=a[3] > 1, p3=7", true);
+    EXPECT_EQ(partial.ints[1], 1);
+    EXPECT_EQ(partial.float0, 1.0);     // the comparison's truth in the first slot
+    EXPECT_EQ(partial.ints[2], 0);      // slot 2 keeps the earlier call's float and no integer
     EXPECT_EQ(partial.floats[2], 2.5);
-    EXPECT_EQ(partial.ints[4], 0);
-    EXPECT_EQ(partial.floats[6], 0.0);
+    EXPECT_EQ(partial.ints[3], 0);
     EXPECT_EQ(partial.strings[3], "");
+    EXPECT_EQ(run(", p3=a[x + 3], p1=5", true).report, "E107010");
 }
 
 // A recursion whose arguments and return values read the caller's own and the callee's slots:
