@@ -178,7 +178,7 @@ int RunExpression(const CompiledExpr* compiled, const uint8_t* expr, uint32_t le
 // EvalIntExpr with a translation; inline, as every number argument of a command comes this way.
 // Its fast path alone: true with the result and the evaluation's effects; false, having set only
 // the integer mode, when the bytes must run (a null translation, or a run it cannot finish).
-inline bool EvalIntTranslated(const CompiledExpr* compiled, int64_t* result) {
+[[gnu::always_inline]] inline bool EvalIntTranslated(const CompiledExpr* compiled, int64_t* result) {
     g_evalMode = EVAL_INT;
     ExprRun run;
     if (!compiled || !RunTranslation(*compiled, result, &run)) return false;
