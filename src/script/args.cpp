@@ -10,6 +10,7 @@
 #include "script/evaluator.h"
 #include "script/expr_compiler.h"
 #include "script/scheduler.h"
+#include "script/script_thread.h"
 #include "script/values.h"
 
 uint8_t g_argCount = 0;
@@ -246,23 +247,73 @@ int32_t ArgOperator(int id) {
 
 int FetchCallArgs(int command) { return FetchArgs(command, true); }
 
-void SetValueSlots(int64_t* ints, double* floats, char** strings, int count, int intBase, int floatBase, int stringBase) {
-    const int filled = count < 0 ? 0 : count < CALL_SLOTS - 1 ? count : CALL_SLOTS - 1;
+namespace {
+// Clears the slots after the first `filled` up to the level's mark, which then marks those.
+void ClearSlotsAfter(const ValueSlots& slots, int filled) {
+    for (int k = filled + 1; k <= *slots.used; ++k) {
+        slots.ints[k] = 0;
+        slots.floats[k] = 0.0;
+        if (slots.strings[k]) slots.strings[k][0] = '\0';
+    }
+    *slots.used = static_cast<uint8_t>(filled);
+}
+
+int FilledSlots(int count) { return count < 0 ? 0 : count < CALL_SLOTS - 1 ? count : CALL_SLOTS - 1; }
+}  // namespace
+
+void SetValueSlots(const ValueSlots& slots, int count, int intBase, int floatBase, int stringBase) {
+    const int filled = FilledSlots(count);
     // The ids lie below 31, inside the map.
     for (int k = 1; k <= filled; ++k) {
         if (const int p = g_argPos[intBase + k]) {
-            ints[k] = g_argInt[p];
+            slots.ints[k] = g_argInt[p];
         } else if (const int q = g_argPos[floatBase + k]) {
-            floats[k] = g_argType[q] == ARG_NUMBER ? static_cast<double>(g_argInt[q]) : EvalFloatExpr(g_argExpr[q], g_argLen[q]);
+            slots.floats[k] = g_argType[q] == ARG_NUMBER ? static_cast<double>(g_argInt[q]) : EvalFloatExpr(g_argExpr[q], g_argLen[q]);
         } else if (const int r = g_argPos[stringBase + k]) {
-            AssignStringSlot(&strings[k], g_argStr[r]);
+            AssignStringSlot(&slots.strings[k], g_argStr[r]);
         }
     }
-    for (int k = filled + 1; k < CALL_SLOTS; ++k) {
-        ints[k] = 0;
-        floats[k] = 0.0;
-        if (strings[k]) strings[k][0] = '\0';
+    ClearSlotsAfter(slots, filled);
+}
+
+int SetNumberSlots(int command, bool labelled, const ValueSlots& slots, int intBase) {
+    const ScriptThread* thread = g_currentThread;
+    const uint32_t pc = g_currentPc;
+    if (!thread->compiledArgs || static_cast<uint32_t>(command) >= g_commandCount) return -1;
+    const CompiledExpr* const* compiled = thread->compiledArgs[pc];
+    const int count = thread->argCounts[pc];
+    const ArgumentRecord* records = thread->argRecords[pc];
+    const CommandDecl& decl = g_commands[command];
+    // As the fetch counts them, the label among the values of a call.
+    const int filled = FilledSlots(labelled ? count - 1 : count);
+    int64_t values[CALL_SLOTS];
+    unsigned given = 0;  // bit k: values[k] is set
+    int label = -1;
+    for (int p = 0; p < count; ++p) {
+        const ArgumentRecord& rec = records[p];
+        if (rec.id >= decl.argCount) return -1;
+        const uint8_t type = decl.argTypes[rec.id];
+        if (labelled && rec.id == 0) {
+            label = BoundCallLabel(rec);
+            if (label < 0 || type != ARG_STRING || !SkipStringLiteral(thread->exprData + rec.offset, rec.length)) return -1;
+            continue;
+        }
+        const int k = rec.id - intBase;
+        if (k < 1 || k >= CALL_SLOTS || type != ARG_NUMBER || decl.argChecks[rec.id] != 0) return -1;
+        if (rec.kind != EVAL_INT && rec.kind != EVAL_STRING_INT) return -1;
+        int64_t value;
+        if (!EvalIntTranslated(compiled[p], &value)) return -1;
+        if (k <= filled) {
+            values[k] = value;
+            given |= 1u << k;
+        }
     }
+    if (labelled && label < 0) return -1;
+    for (int k = 1; k <= filled; ++k) {
+        if (given >> k & 1) slots.ints[k] = values[k];
+    }
+    ClearSlotsAfter(slots, filled);
+    return labelled ? label : 0;
 }
 
 int BoundCallLabel(const ArgumentRecord& record) {

@@ -91,12 +91,31 @@ int FetchCallArgs(int command);
 // record (as the index plus 1), or -1 when the label is looked up by name.
 int BoundCallLabel(const ArgumentRecord& record);
 
+// The value slots 1..10 of one call level of a thread (ScriptThread's parameter or return
+// arrays at that level, and its mark of the slots that may hold a value).
+struct ValueSlots {
+    int64_t* ints;
+    double* floats;
+    char** strings;
+    uint8_t* used;
+};
+
 // The value arguments of call and return: fills slots 1..10 of one call level from the ids
 // intBase + k (a number), else floatBase + k (a number or a raw expression, evaluated now in
 // floating point), else stringBase + k (a string), for k = 1..count; the slots after those are
-// cleared. It reads as NumberArg, FloatArg and StringArg would, without asking the handler's
-// letters on each read: it serves only the two commands whose slots declare these ids n, f and s.
-void SetValueSlots(int64_t* ints, double* floats, char** strings, int count, int intBase, int floatBase, int stringBase);
+// cleared (up to the level's mark, which becomes the count). It reads as NumberArg, FloatArg and
+// StringArg would, without asking the handler's letters on each read: it serves only the two
+// commands whose slots declare these ids n, f and s.
+void SetValueSlots(const ValueSlots& slots, int count, int intBase, int floatBase, int stringBase);
+
+// Call and return with number values only, in one step without the argument arrays: when every
+// argument of the current instruction is a number of ids intBase + 1..10 whose translation
+// finishes, besides (`labelled`, the call) id 0 bound at load time and one string literal, runs
+// them in record order with the effects of the fetch's evaluations and fills the level as the
+// fetch and SetValueSlots would. Returns the bound label's index (labelled) or 0. -1 when the
+// instruction needs the fetch: nothing is filled then, and the evaluations run so far leave only
+// effects that the fetch's own, run next, repeat.
+int SetNumberSlots(int command, bool labelled, const ValueSlots& slots, int intBase);
 
 // The range check of `code` on a number argument; 0, or -1 after its report.
 int CheckArgumentRange(int command, int id, uint8_t code, int64_t value);

@@ -234,12 +234,37 @@ int CmdJump() {
     return GoToLabel(t, label);
 }
 
+namespace {
+ValueSlots ParamSlots(ScriptThread* t, int level) {
+    return {t->paramInt[level], t->paramFloat[level], t->paramString[level], &t->paramSlotsUsed[level]};
+}
+
+ValueSlots ReturnSlots(ScriptThread* t, int level) {
+    return {t->returnInt[level], t->returnFloat[level], t->returnString[level], &t->returnSlotsUsed[level]};
+}
+
+int EnterCall(ScriptThread* t, int index) {
+    PushCallLevel(t, g_currentPc + 1);
+    return GoToLabel(t, g_labels[index]);
+}
+
+int LeaveCall(ScriptThread* t) {
+    uint16_t script = PopCallLevel(t);
+    return script != t->scriptNo ? SwitchThreadScript(t, script) : 0;
+}
+}  // namespace
+
 int CmdCall() {
-    if (FetchCallArgs(CMD_CALL) != 0) return -1;
     ScriptThread* t = g_currentThread;
-    int d = t->callDepth;
+    const int d = t->callDepth;
+    // The common call, number parameters and a bound label, goes without the fetch.
+    if (d + 1 < MAX_NEST) {
+        const int index = SetNumberSlots(CMD_CALL, true, ParamSlots(t, d + 1), 0);
+        if (index >= 0) return EnterCall(t, index);
+    }
+    if (FetchCallArgs(CMD_CALL) != 0) return -1;
     if (d + 1 >= MAX_NEST) return ReportDepthLimit(CMD_CALL);
-    SetValueSlots(t->paramInt[d + 1], t->paramFloat[d + 1], t->paramString[d + 1], g_argCount - 1, 0, 10, 20);
+    SetValueSlots(ParamSlots(t, d + 1), g_argCount - 1, 0, 10, 20);
 
     int p = ArgPosition(0);
     if (!p) return ReportMissingLabel("");
@@ -249,13 +274,16 @@ int CmdCall() {
         index = FindLabel(label, std::strlen(label));
         if (index < 0) return ReportMissingLabel(label);
     }
-    PushCallLevel(t, g_currentPc + 1);
-    return GoToLabel(t, g_labels[index]);
+    return EnterCall(t, index);
 }
 
 int CmdReturn() {
-    if (FetchCommandArgs(CMD_RETURN) != 0) return -1;
     ScriptThread* t = g_currentThread;
+    // The common return, number values from inside a call, goes without the fetch.
+    if (t->callDepth > 0 && SetNumberSlots(CMD_RETURN, false, ReturnSlots(t, t->callDepth - 1), -1) == 0) {
+        return LeaveCall(t);
+    }
+    if (FetchCommandArgs(CMD_RETURN) != 0) return -1;
     if (t->callDepth <= 0) {
         if (t->isSystem) return ReportNoOpenBlock(CMD_RETURN, CMD_CALL);
         // The thread ends; its node is freed after the pass, as the scheduler may still use it.
@@ -263,10 +291,8 @@ int CmdReturn() {
         DeferThreadNodeFree(g_currentThreadNode);
         return -1;
     }
-    int m = t->callDepth - 1;
-    SetValueSlots(t->returnInt[m], t->returnFloat[m], t->returnString[m], g_argCount, -1, 9, 19);
-    uint16_t script = PopCallLevel(t);
-    return script != t->scriptNo ? SwitchThreadScript(t, script) : 0;
+    SetValueSlots(ReturnSlots(t, t->callDepth - 1), g_argCount, -1, 9, 19);
+    return LeaveCall(t);
 }
 
 int CmdIf() {

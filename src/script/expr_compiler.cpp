@@ -133,9 +133,8 @@ template <int FORM, bool RESULT>
 int64_t CallSlot1(const ExprNode& n, ExprRun& run) {
     const int64_t index = ExprValue<FORM>(n.indices[0], run);
     const uint32_t i = static_cast<uint32_t>(index);
-    if (n.variable >= g_variableCount) return Element1(n, index, run);
-    const VariableRecord& var = g_variables[n.variable];
-    if (var.type != VAR_INT || var.dimCount != 1 || i >= var.dims[0]) return Element1(n, index, run);
+    // The declared length: 0 unless the variable is one dimension of integers.
+    if (i >= g_intElements[n.variable].length) return Element1(n, index, run);
     run.indices[0] = index;
     run.element = i;
     const ScriptThread* t = g_currentThread;

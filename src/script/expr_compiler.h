@@ -176,16 +176,20 @@ inline void ApplyTranslation(const CompiledExpr& compiled, int64_t result, const
 // EvalExpression with a translation (null runs the bytes): the same results, reports and effects.
 int RunExpression(const CompiledExpr* compiled, const uint8_t* expr, uint32_t length);
 // EvalIntExpr with a translation; inline, as every number argument of a command comes this way.
-inline int64_t EvalIntCompiled(const CompiledExpr* compiled, const uint8_t* expr, uint32_t length) {
+// Its fast path alone: true with the result and the evaluation's effects; false, having set only
+// the integer mode, when the bytes must run (a null translation, or a run it cannot finish).
+[[gnu::always_inline]] inline bool EvalIntTranslated(const CompiledExpr* compiled, int64_t* result) {
     g_evalMode = EVAL_INT;
-    int64_t result;
     ExprRun run;
-    if (!compiled || !RunTranslation(*compiled, &result, &run)) {
-        EvalExpression(expr, length);
-        return g_valueStack.ints[0];
-    }
-    ApplyTranslation(*compiled, result, run);
-    return result;
+    if (!compiled || !RunTranslation(*compiled, result, &run)) return false;
+    ApplyTranslation(*compiled, *result, run);
+    return true;
+}
+inline int64_t EvalIntCompiled(const CompiledExpr* compiled, const uint8_t* expr, uint32_t length) {
+    int64_t result;
+    if (EvalIntTranslated(compiled, &result)) return result;
+    EvalExpression(expr, length);
+    return g_valueStack.ints[0];
 }
 // NumericEvaluators[kind] with a translation; kind must be 1..4.
 inline int64_t EvalNumberOfKind(uint32_t kind, const CompiledExpr* compiled, const uint8_t* expr, uint32_t length) {

@@ -37,6 +37,10 @@ struct ScriptThread {
     int64_t returnInt[MAX_NEST][CALL_SLOTS];
     double returnFloat[MAX_NEST][CALL_SLOTS];
     char* returnString[MAX_NEST][CALL_SLOTS];
+    // Per call level, the last slot that may hold a value: above it every slot holds 0, 0.0 and no
+    // text (null or ""), so filling the level clears only up to it. Whatever writes a slot raises it.
+    uint8_t paramSlotsUsed[MAX_NEST];
+    uint8_t returnSlotsUsed[MAX_NEST];
     int64_t threadArgInt[CALL_SLOTS];
     double threadArgFloat[CALL_SLOTS];
     char* threadArgString[CALL_SLOTS];

@@ -13,11 +13,16 @@ uint32_t g_variableCount = 0;
 IntElements g_intElements[MAX_VARIABLE_COUNT];
 
 void SyncIntElements(uint32_t number) {
-    if (number < FIRST_SCRIPT_VARIABLE || number >= g_variableCount) return;
+    if (number >= g_variableCount) return;
     const VariableRecord& var = g_variables[number];
     const bool holds = var.type == VAR_INT && var.count > 0;
     // A one-dimensional array's count is its dimension.
-    g_intElements[number] = {holds ? var.ints : nullptr, holds && var.dimCount == 1 ? var.dims[0] : 0};
+    const uint32_t length = holds && var.dimCount == 1 ? var.dims[0] : 0;
+    if (number >= FIRST_SCRIPT_VARIABLE) {
+        g_intElements[number] = {holds ? var.ints : nullptr, length};
+    } else if (number == SYSVAR_PARAM_INT || number == SYSVAR_RESULT_INT) {
+        g_intElements[number] = {nullptr, length};  // their values lie in the thread's call slots
+    }
 }
 
 namespace {

@@ -40,7 +40,8 @@ extern uint32_t g_variableCount;
 // storage calls SyncIntElements for it.
 struct IntElements {
     int64_t* elements;  // null unless the number is a script integer variable with elements
-    uint32_t length;    // the element count when it has one dimension, else 0
+    uint32_t length;    // the element count when it has one dimension, else 0; also kept for
+                        // the integer call slots' system variables (SYSVAR_PARAM_INT, _RESULT_INT)
 };
 extern IntElements g_intElements[MAX_VARIABLE_COUNT];
 void SyncIntElements(uint32_t number);

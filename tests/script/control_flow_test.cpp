@@ -8,6 +8,7 @@
 #include "qzasm/formats.h"
 #include "script/args.h"
 #include "script/compiled_data.h"
+#include "script/control_flow.h"
 #include "script/evaluator.h"
 #include "script/script_file.h"
 #include "script/script_thread.h"
@@ -232,8 +233,12 @@ TEST_F(ControlFlowTest, CallsPassParametersAndReturnValues) {
                                   "        endif\n"
                                   "    endloop\n"}}));
     ScriptThread* t = ThreadRecord("SYSTEM");
-    t->paramInt[1][5] = 99;  // slots past the given ones are cleared
+    // Slots past the given ones are cleared: values as an earlier call and return leave them, with
+    // the marks of the slots they filled.
+    t->paramInt[1][5] = 99;
+    t->paramSlotsUsed[1] = 5;
     t->returnInt[0][4] = 99;
+    t->returnSlotsUsed[0] = 4;
     Pass();
     ASSERT_EQ(t->callDepth, 1);
     EXPECT_EQ(t->scriptNo, 1);
@@ -313,6 +318,134 @@ TEST_F(ControlFlowTest, BoundCallLabelLeavesWhatItsEvaluationLeaves) {
     EXPECT_EQ(bound.ref.indexCount, named.ref.indexCount);
     EXPECT_EQ(bound.ref.indices[0], named.ref.indices[0]);
     EXPECT_EQ(bound.mode, named.mode);
+}
+
+// A call whose label is bound at load time and whose values are translated numbers fills its
+// level without the argument fetch; the same call with its label looked up by name takes the
+// fetch. Both must leave the same parameter slots (after an earlier call that filled more of them
+// with other types), the same evaluator state and the same report. The callee returns at once, so
+// what the call's evaluations leave is what the wait after it does not overwrite: the first
+// slot's double half and the last variable.
+TEST_F(ControlFlowTest, CallWithBoundLabelActsAsTheFetch) {
+    struct Leftover {
+        int64_t ints[CALL_SLOTS];
+        double floats[CALL_SLOTS];
+        std::string strings[CALL_SLOTS];
+        double float0;
+        LastVarRef ref;
+        int depth;
+        std::string report;
+    };
+    auto run = [&](const std::string& values, bool bound) {
+        Restart();
+        EXPECT_TRUE(Load("global int a[4]\nglobal int x\n*SYSTEM_START\n    a[3] = 30\n    x = 2\n"
+                         "    call \"sub9\", p1=-1, f2=2.5, s3=\"text\", p4=4, p5=5, f6=6.5\n"
+                         "    call \"sub9\"" + values + "\n" + HALT + "*sub9\n    return\n"));
+        const ScriptFile* script = g_scripts[0];
+        const int sub = FindLabel("sub9", 4);
+        for (uint32_t i = 0; i < script->count && !bound; ++i) {
+            ArgumentRecord& label = script->argRecords[i][0];
+            if (script->handlers[1][i] == CmdCall && BoundCallLabel(label) == sub) label.kind = label.op = 0;
+        }
+        Pass();
+        const ScriptThread* t = ThreadRecord("SYSTEM");
+        Leftover out{};
+        out.depth = t->callDepth;
+        for (int k = 1; k < CALL_SLOTS; ++k) {
+            out.ints[k] = t->paramInt[1][k];
+            out.floats[k] = t->paramFloat[1][k];
+            out.strings[k] = t->paramString[1][k] ? t->paramString[1][k] : "(null)";
+        }
+        out.float0 = g_valueStack.floats[0];
+        out.ref = g_lastVarRef;
+        TakeReport(&out.report);
+        return out;
+    };
+    const char* const cases[] = {
+        "",                                  // no values: every slot cleared
+        ", p1=x, p2=x * 2 + 1, p3=a[3]",     // the slots of the earlier call's other types stay
+        ", p1=a[3] > 1, p3=7",               // two values fill slots 1 and 2 only
+        ", p3=a[x + 3], p1=5",               // an index outside the array: the fetch's report
+        ", p1=param[1] + 1, p2=result[2]",   // the caller's own slots
+        ", p1=1, f2=x",                      // a float value: the fetch alone
+    };
+    for (const char* values : cases) {
+        const Leftover named = run(values, false);
+        const Leftover bound = run(values, true);
+        for (int k = 1; k < CALL_SLOTS; ++k) {
+            EXPECT_EQ(bound.ints[k], named.ints[k]) << values << " slot " << k;
+            EXPECT_EQ(bound.floats[k], named.floats[k]) << values << " slot " << k;
+            EXPECT_EQ(bound.strings[k], named.strings[k]) << values << " slot " << k;
+        }
+        EXPECT_EQ(std::memcmp(&bound.float0, &named.float0, sizeof bound.float0), 0) << values;
+        EXPECT_EQ(bound.ref.variable, named.ref.variable) << values;
+        EXPECT_EQ(bound.ref.element, named.ref.element) << values;
+        EXPECT_EQ(bound.ref.reference, named.ref.reference) << values;
+        EXPECT_EQ(bound.ref.sigil, named.ref.sigil) << values;
+        EXPECT_EQ(bound.ref.indexCount, named.ref.indexCount) << values;
+        EXPECT_EQ(bound.ref.indices[0], named.ref.indices[0]) << values;
+        EXPECT_EQ(bound.depth, named.depth) << values;
+        EXPECT_EQ(bound.report, named.report) << values;
+    }
+    // The values themselves.
+    const Leftover full = run(", p1=x, p2=x * 2 + 1, p3=a[3]", true);
+    EXPECT_EQ(full.ints[1], 2);
+    EXPECT_EQ(full.ints[2], 5);
+    EXPECT_EQ(full.ints[3], 30);
+    EXPECT_EQ(full.ref.variable, 1000u);
+    EXPECT_EQ(full.ref.element, 3);
+    EXPECT_EQ(full.ints[4], 0);
+    EXPECT_EQ(full.floats[6], 0.0);
+    const Leftover partial = run(", p1=a[3] > 1, p3=7", true);
+    EXPECT_EQ(partial.ints[1], 1);
+    EXPECT_EQ(partial.float0, 1.0);     // the comparison's truth in the first slot
+    EXPECT_EQ(partial.ints[2], 0);      // slot 2 keeps the earlier call's float and no integer
+    EXPECT_EQ(partial.floats[2], 2.5);
+    EXPECT_EQ(partial.ints[3], 0);
+    EXPECT_EQ(partial.strings[3], "");
+    EXPECT_EQ(run(", p3=a[x + 3], p1=5", true).report, "E107010");
+}
+
+// A recursion whose arguments and return values read the caller's own and the callee's slots:
+// each level reads its own parameters while it fills the next level's, and reads the return
+// values its callee left before it fills its own caller's.
+TEST_F(ControlFlowTest, RecursiveCallsReadTheirOwnLevels) {
+    ASSERT_TRUE(Load("global int total\n*SYSTEM_START\n"
+                     "    call \"sum\", p1=10, p2=0\n"
+                     "    total = result[1]\n" +
+                     HALT +
+                     "*sum\n"
+                     "    if param[1] == 0\n"
+                     "        return r1=param[2], r2=-1\n"
+                     "    endif\n"
+                     "    call \"sum\", p1=param[1] - 1, p2=param[2] + param[1]\n"
+                     "    return r1=result[1], r2=param[1] * 10 + result[2]\n"));
+    Pass();
+    EXPECT_EQ(TakeReport(), 0);
+    EXPECT_EQ(Int(1000), 55);
+    const ScriptThread* t = ThreadRecord("SYSTEM");
+    EXPECT_EQ(t->callDepth, 0);
+    EXPECT_EQ(t->returnInt[0][2], 10 * 10 + 9 * 10 + 8 * 10 + 7 * 10 + 6 * 10 + 5 * 10 + 4 * 10 + 3 * 10 + 2 * 10 + 10 - 1);
+    EXPECT_EQ(t->paramInt[11][1], 0);
+    EXPECT_EQ(t->paramInt[11][2], 55);
+}
+
+// A return of numbers alone clears the slots a return of more values with other types filled.
+TEST_F(ControlFlowTest, NumberReturnClearsAnEarlierReturnsSlots) {
+    ASSERT_TRUE(Load("*SYSTEM_START\n    call \"back\", p1=0\n    call \"back\", p1=1\n" + HALT +
+                     "*back\n"
+                     "    if param[1] == 0\n"
+                     "        return r1=1, f2=2.5, s3=\"text\", r4=4\n"
+                     "    endif\n"
+                     "    return r1=7\n"));
+    Pass();
+    EXPECT_EQ(TakeReport(), 0);
+    const ScriptThread* t = ThreadRecord("SYSTEM");
+    EXPECT_EQ(t->returnInt[0][1], 7);
+    EXPECT_EQ(t->returnFloat[0][2], 0.0);
+    ASSERT_NE(t->returnString[0][3], nullptr);
+    EXPECT_STREQ(t->returnString[0][3], "");
+    EXPECT_EQ(t->returnInt[0][4], 0);
 }
 
 TEST_F(ControlFlowTest, ReturnWithoutCall) {
