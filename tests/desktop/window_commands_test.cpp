@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/tree.h"
+#include "desktop/menu_view.h"
 #include "desktop/window_commands.h"
 #include "desktop/window_fixture.h"
 #include "layers/layer.h"
@@ -216,6 +217,7 @@ TEST_F(WindowCommandTest, ShownMinimiseHideAndFlags) {
     EXPECT_EQ(Run("    window 1, title=\"a\", shown=0, closemode=3, sysmaximize=1, sysminimize=0\n    wait 1\n"
                   "    window 1, shown=1\n    wait 1\n    windowhide 1\n    wait 1\n"
                   "    window 1, minimize=1\n    wait 1\n    window 1, minimize=0\n    wait 1\n"
+                  "    menuitem \"bar/\", text=\"Bar\", key=1\n    menuitem \"bar/open\", text=\"Open\", key=1\n"
                   "    window 0, menu=\"bar/\"\n    wait 1\n    window 0, menu=\"\""),
               "");
     WindowObject* w = g_windows[1];
@@ -234,11 +236,13 @@ TEST_F(WindowCommandTest, ShownMinimiseHideAndFlags) {
     EXPECT_TRUE(IsPlatformWindowIconic(w->hwnd));
     EXPECT_EQ(PassReport(), "");
     EXPECT_FALSE(IsPlatformWindowIconic(w->hwnd));
-    // A menu bar path is kept, normalised; there is no menu to build from it.
+    // A menu bar path is kept, normalised, and the bar built from it; an empty one removes it.
     EXPECT_EQ(PassReport(), "");
     EXPECT_STREQ(main->menuBarPath, "M0/bar");
+    EXPECT_TRUE(MenuBarShown());
     EXPECT_EQ(PassReport(), "");
     EXPECT_STREQ(main->menuBarPath, "");
+    EXPECT_FALSE(MenuBarShown());
 }
 
 TEST_F(WindowCommandTest, FullScreenAndFlashing) {
