@@ -41,6 +41,7 @@ std::deque<MenuInput> s_input;
 std::atomic<bool> s_active{false};
 std::atomic<bool> s_barShown{false};
 std::atomic<bool> s_placeRequested{false};
+bool s_stripVisible = false;  // the frame thread's
 bool s_altAlone = false;  // the window thread's: Alt went down with no other key since
 
 // An open popup or dropdown: a menu of the open set shown in a window of its own.
@@ -478,7 +479,7 @@ bool HitMenu(int x, int y, size_t* level, int* row) {
 int HitBar(int x, int y) {
     ViewState& v = View();
     PlatformRect strip{};
-    if (!v.hasBar || !g_menuStripWindow || !IsPlatformWindowVisible(g_menuStripWindow) ||
+    if (!v.hasBar || !s_stripVisible ||
         GetPlatformWindowRect(g_menuStripWindow, &strip) != 0 || !Inside(strip, x, y)) {
         return -1;
     }
@@ -612,6 +613,13 @@ void PlaceMenuStrip() {
     v.barDirty = true;
 }
 
+void ShowMenuStrip(bool show) {
+    if (show == s_stripVisible || !g_menuStripWindow) return;
+    s_stripVisible = show;
+    if (show) PlaceMenuStrip();
+    ShowPlatformWindow(g_menuStripWindow, show ? ShowCommand::SHOW : ShowCommand::HIDE);
+}
+
 void RequestMenuStripPlacement() { s_placeRequested = true; }
 
 void RunMenuView() {
@@ -623,7 +631,7 @@ void RunMenuView() {
         input.swap(s_input);
     }
     for (const MenuInput& in : input) Handle(in);
-    if (v.barDirty && g_menuStripWindow && IsPlatformWindowVisible(g_menuStripWindow)) DrawBar();
+    if (v.barDirty && s_stripVisible) DrawBar();
     s_active = v.barEntered || !v.open.empty();
 }
 
@@ -696,5 +704,6 @@ void CloseMenuView() {
     s_active = false;
     s_barShown = false;
     s_placeRequested = false;
+    s_stripVisible = false;
     s_altAlone = false;
 }

@@ -36,6 +36,8 @@ bool MenuViewActive();
 // Puts the menu strip where the bar belongs (above window 0, or at the top of the screen in full
 // screen) and draws the bar again for its width.
 void PlaceMenuStrip();
+// Shows or hides the strip (placed and drawn when it is shown); only a change reaches the platform.
+void ShowMenuStrip(bool show);
 // Asks the next frame step to place the strip again (window 0 moved or changed its size).
 void RequestMenuStripPlacement();
 // The platform window of the open menu at depth `level` (0 the outermost popup or dropdown), or 0.

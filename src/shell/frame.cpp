@@ -277,24 +277,18 @@ void RequestQuit() {
 }
 
 void UpdateMenuStripVisibility() {
-    // Windowed, the strip carries the menu bar above window 0 while both are there. In full
+    // Windowed, the strip carries the menu bar above window 0 while both are shown. In full
     // screen it lies along the top of the screen, shown while the mouse is over its height or the
     // user is in a menu; hidden again, the frame under it is drawn again.
     WindowObject* main = g_windows[0];
-    const bool bar = MenuBarShown() && main && main->hwnd && IsPlatformWindowVisible(main->hwnd);
-    bool show = bar;
-    if (g_fullScreen) show = bar && (main->mouseY < g_menuHeight || MenuViewActive());
-    if (show && g_menuStripShown != 1) {
-        g_menuStripShown = 1;
-        PlaceMenuStrip();
-        ShowPlatformWindow(g_menuStripWindow, ShowCommand::SHOW);
-    } else if (!show && g_menuStripShown == 1) {
-        g_menuStripShown = 0;
-        ShowPlatformWindow(g_menuStripWindow, ShowCommand::HIDE);
-        if (g_fullScreen && main && main->rootLayer) {
-            if (LayerObject* root = static_cast<LayerObject*>(main->rootLayer->payload)) MarkWhollyRedrawn(root);
-        }
+    const bool bar = MenuBarShown() && main && main->hwnd && g_firstFrameShown && main->shown == 1;
+    const bool show = bar && (!g_fullScreen || main->mouseY < g_menuHeight || MenuViewActive());
+    const uint8_t fullScreenStrip = g_fullScreen && show ? 1 : 0;
+    if (g_fullScreen && g_menuStripShown == 1 && !fullScreenStrip && main && main->rootLayer) {
+        if (LayerObject* root = static_cast<LayerObject*>(main->rootLayer->payload)) MarkWhollyRedrawn(root);
     }
+    g_menuStripShown = fullScreenStrip;
+    ShowMenuStrip(show);
 }
 
 bool DrainMessages() {
