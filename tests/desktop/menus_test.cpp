@@ -10,6 +10,7 @@
 #include "desktop/script_window_fixture.h"
 #include "script/variables.h"
 #include "support/golden.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -367,6 +368,44 @@ TEST_F(MenuTest, APopupShowsChecksAndGreyedItems) {
     ASSERT_NE(popup, 0);
     Key(VK_DOWN);
     EXPECT_EQ(CompareWithGolden("menu_popup", Shown(popup)), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The real thing on an X server: the bar entered and a dropdown opened from the keyboard, an
+// entry chosen with the mouse, all through the sdl backend.
+TEST_F(MenuTest, OnXTheKeyboardOpensTheBarAndTheMouseChooses) {
+    XvfbServer server;
+    if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
+    MakeMainWindow();
+    ASSERT_EQ(CreateMenuStripWindow(), 0);
+    BuildSystemTrees();
+    main->rootLayer = BuildLayerTree(640, 480);
+    StartScriptTimers();
+    ASSERT_EQ(Load(std::string(kBar) + "    window 0, menu=\"bar/\""), "");
+    // Bounds against a hang, not measures.
+    ASSERT_TRUE(RunFramesUntil([] { return IsPlatformWindowVisible(g_menuStripWindow); }, 5));
+    std::string id;
+    ASSERT_EQ(RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Game$"}, &id), 0);
+    id = id.substr(0, id.find('\n'));
+    ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", id}), 0);
+    ASSERT_TRUE(RunFramesUntil([&] { return main->active != 0; }, 5));
+
+    ASSERT_EQ(RunProgram({"xdotool", "key", "F10"}), 0);
+    ASSERT_TRUE(RunFramesUntil([] { return MenuViewActive(); }, 5));
+    ASSERT_EQ(RunProgram({"xdotool", "key", "Down"}), 0);
+    ASSERT_TRUE(RunFramesUntil([] { return OpenMenuWindow(0) != 0; }, 5));
+    PlatformRect file{};
+    ASSERT_EQ(GetPlatformWindowRect(OpenMenuWindow(0), &file), 0);
+    g_menuCommand = 0;
+    // Open is the first row.
+    ASSERT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(file.left + 30), std::to_string(file.top + 10)}), 0);
+    ASSERT_EQ(RunProgram({"xdotool", "click", "1"}), 0);
+    EXPECT_TRUE(RunFramesUntil([] { return g_menuCommand == 11; }, 5));
+    EXPECT_EQ(OpenMenuWindow(0), 0);
+    LeaveSdlOnXvfb();
 }
 
 }  // namespace
