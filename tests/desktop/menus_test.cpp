@@ -359,6 +359,37 @@ TEST_F(MenuTest, TheKeyboardWalksTheBarAndTheMouseChooses) {
     EXPECT_FALSE(MenuViewActive());
 }
 
+TEST_F(MenuTest, InFullScreenTheStripShowsWhileTheMouseIsAtTheTop) {
+    ASSERT_EQ(Run(std::string(kBar) + "    window 0, menu=\"bar/\", fullscreen=1",
+                  [] {
+                      ASSERT_EQ(CreateMenuStripWindow(), 0);
+                      g_displayBits = 32;
+                  }),
+              "");
+    ASSERT_TRUE(g_fullScreen);
+    // The frame step reads window 0's mouse point in game pixels.
+    const auto mouseAt = [&](int y) {
+        DrainMessages();
+        main->mouseY = y;
+        RunFrame();
+        return IsPlatformWindowVisible(g_menuStripWindow);
+    };
+    EXPECT_FALSE(mouseAt(300));
+    EXPECT_TRUE(mouseAt(5));
+    EXPECT_EQ(g_menuStripShown, 1);
+    PlatformRect strip{}, outer{};
+    GetPlatformWindowRect(g_menuStripWindow, &strip);
+    GetPlatformWindowRect(main->hwnd, &outer);
+    EXPECT_EQ(strip.top, outer.top);
+    EXPECT_EQ(strip.right - strip.left, outer.right - outer.left);
+    // Entered from the keyboard, the bar stays while the mouse is away; left, it hides.
+    Key(VK_F10);
+    EXPECT_TRUE(mouseAt(300));
+    Key(VK_ESCAPE);
+    EXPECT_FALSE(mouseAt(300));
+    EXPECT_EQ(g_menuStripShown, 0);
+}
+
 TEST_F(MenuTest, APopupShowsChecksAndGreyedItems) {
     ASSERT_EQ(RunWithStrip(std::string(kBar) + "    menuitem \"bar/view/grid\", text=\"&Grid\", checked=1\n"
                                                "    menuitem \"bar/view/off\", text=\"Off\", key=2, enabled=0\n"
