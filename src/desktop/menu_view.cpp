@@ -41,7 +41,7 @@ std::deque<MenuInput> s_input;
 std::atomic<bool> s_active{false};
 std::atomic<bool> s_barShown{false};
 std::atomic<bool> s_placeRequested{false};
-bool s_stripVisible = false;  // the frame thread's
+int s_stripVisible = -1;  // the frame thread's: 1 shown, 0 hidden, -1 not yet set by the view
 bool s_altAlone = false;  // the window thread's: Alt went down with no other key since
 
 // An open popup or dropdown: a menu of the open set shown in a window of its own.
@@ -479,7 +479,7 @@ bool HitMenu(int x, int y, size_t* level, int* row) {
 int HitBar(int x, int y) {
     ViewState& v = View();
     PlatformRect strip{};
-    if (!v.hasBar || !s_stripVisible ||
+    if (!v.hasBar || s_stripVisible != 1 ||
         GetPlatformWindowRect(g_menuStripWindow, &strip) != 0 || !Inside(strip, x, y)) {
         return -1;
     }
@@ -614,8 +614,8 @@ void PlaceMenuStrip() {
 }
 
 void ShowMenuStrip(bool show) {
-    if (show == s_stripVisible || !g_menuStripWindow) return;
-    s_stripVisible = show;
+    if ((show ? 1 : 0) == s_stripVisible || !g_menuStripWindow) return;
+    s_stripVisible = show ? 1 : 0;
     if (show) PlaceMenuStrip();
     ShowPlatformWindow(g_menuStripWindow, show ? ShowCommand::SHOW : ShowCommand::HIDE);
 }
@@ -631,7 +631,7 @@ void RunMenuView() {
         input.swap(s_input);
     }
     for (const MenuInput& in : input) Handle(in);
-    if (v.barDirty && s_stripVisible) DrawBar();
+    if (v.barDirty && s_stripVisible == 1) DrawBar();
     s_active = v.barEntered || !v.open.empty();
 }
 
@@ -704,6 +704,6 @@ void CloseMenuView() {
     s_active = false;
     s_barShown = false;
     s_placeRequested = false;
-    s_stripVisible = false;
+    s_stripVisible = -1;
     s_altAlone = false;
 }

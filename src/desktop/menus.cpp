@@ -21,14 +21,23 @@ std::atomic<int32_t> g_popupPos[2];
 
 namespace {
 
-// The node a menu command names in argument `id`: *kind is 1 for a group path, 0 for a leaf;
-// false after a report (a bad path or a missing group).
-bool LookUpMenuNode(int id, char* path, int* kind, TreeNode** node) {
-    *kind = NormalizeObjectPath(path, StringArg(id), g_menuBasePath, 0);
-    if (*kind < 0) return false;
-    TreeNode* group = ResolveGroupPath(path, g_menuTreeRoot);
+// What a menu command names in argument `id`: the normalised path, 1 for a group path or 0 for a
+// leaf, and the node (null when missing).
+struct MenuLookup {
+    char path[OBJECT_PATH_SIZE];
+    int kind = 0;
+    TreeNode* node = nullptr;
+};
+
+// Fetches the command's arguments and looks up the node of argument `id`; false after a report (a
+// bad path or a missing group).
+bool FetchMenuNode(int command, int id, MenuLookup* out) {
+    if (FetchCommandArgs(command) != 0) return false;
+    out->kind = NormalizeObjectPath(out->path, StringArg(id), g_menuBasePath, 0);
+    if (out->kind < 0) return false;
+    TreeNode* group = ResolveGroupPath(out->path, g_menuTreeRoot);
     if (!group) return false;
-    *node = FindLayerInGroup(group, path, *kind);
+    out->node = FindLayerInGroup(group, out->path, out->kind);
     return true;
 }
 
@@ -127,11 +136,10 @@ void AttachMenuBar(int window, bool attach) {
 }
 
 int CmdMenuItem() {
-    if (FetchCommandArgs(CMD_MENU_ITEM) != 0) return -1;
-    char path[OBJECT_PATH_SIZE];
-    int kind = 0;
-    TreeNode* node = nullptr;
-    if (!LookUpMenuNode(0, path, &kind, &node)) return -1;
+    MenuLookup found;
+    if (!FetchMenuNode(CMD_MENU_ITEM, 0, &found)) return -1;
+    TreeNode* node = found.node;
+    const char* path = found.path;
     const bool hasText = HasArg(1);
     const char* text = hasText ? StringArg(1) : "";
 
@@ -153,7 +161,7 @@ int CmdMenuItem() {
             ReportErrorAtF(ERR_LAYER_NO_ORDER_KEY, 1, CommandName(CMD_MENU_ITEM));
             return -1;
         }
-        node = CreateNamedNode(g_menuTreeRoot, path, kind == 1, key);
+        node = CreateNamedNode(g_menuTreeRoot, path, found.kind == 1, key);
         if (!node) return -1;
         if (!AllocMenuItem(node, text)) {
             UnlinkTreeNode(node);
@@ -185,11 +193,9 @@ int CmdMenuPopup() {
 }
 
 int CmdMenuDelete() {
-    if (FetchCommandArgs(CMD_MENU_DELETE) != 0) return -1;
-    char path[OBJECT_PATH_SIZE];
-    int kind = 0;
-    TreeNode* node = nullptr;
-    if (!LookUpMenuNode(0, path, &kind, &node)) return -1;
+    MenuLookup found;
+    if (!FetchMenuNode(CMD_MENU_DELETE, 0, &found)) return -1;
+    TreeNode* node = found.node;
     if (!node) return 0;
     // The node goes with its children, each item's text and the item itself; built menus keep
     // their own copies.
@@ -199,12 +205,10 @@ int CmdMenuDelete() {
 }
 
 int CmdMenuInfo() {
-    if (FetchCommandArgs(CMD_MENU_INFO) != 0) return -1;
+    MenuLookup found;
+    if (!FetchMenuNode(CMD_MENU_INFO, 1, &found)) return -1;
     const ArgVarRef out = VarRefArg(0);
-    char path[OBJECT_PATH_SIZE];
-    int kind = 0;
-    TreeNode* node = nullptr;
-    if (!LookUpMenuNode(1, path, &kind, &node)) return -1;
+    const TreeNode* node = found.node;
     if (!out.present) return 0;
     const uint32_t var = static_cast<uint32_t>(out.variable);
     const MenuItem* item = ItemOf(node);
