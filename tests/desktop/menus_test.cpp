@@ -1,6 +1,8 @@
 // The menu commands #48 to #51, the menu sets built from the menu tree and the menu view that
 // shows them, run through scripts and the real frame on the headless platform.
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 
 #include "core/engine.h"
@@ -388,6 +390,42 @@ TEST_F(MenuTest, InFullScreenTheStripShowsWhileTheMouseIsAtTheTop) {
     Key(VK_ESCAPE);
     EXPECT_FALSE(mouseAt(300));
     EXPECT_EQ(g_menuStripShown, 0);
+}
+
+std::atomic<bool> s_stopFrames{false};
+
+// Frames on an engine thread while the window thread takes the user's keys: the menu state,
+// drawing and windows stay on the frame side, the window procedure only hands keys over.
+TEST_F(MenuTest, OnAnEngineThreadTheKeysReachTheMenu) {
+    ASSERT_EQ(RunWithStrip(std::string(kBar) + "    window 0, menu=\"bar/\""), "");
+    g_engineThreadMode = 1;
+    s_stopFrames = false;
+    g_runScriptThreads = [] { return s_stopFrames ? 1 : 0; };
+    g_menuCommand = 0;
+    std::atomic<bool> ended{false};
+    std::thread engine([&ended] {
+        while (RunFrame() == 0) {
+        }
+        ended = true;
+    });
+    InjectKey(main->hwnd, VK_F10, true);
+    InjectKey(main->hwnd, VK_F10, false);
+    bool entered = false;
+    // A bound against a hang, not a measure.
+    for (int i = 0; i < 1000000 && g_menuCommand != 11; ++i) {
+        DrainMessages();  // also runs the engine thread's window calls
+        if (!entered && MenuViewActive()) {
+            entered = true;
+            InjectKey(main->hwnd, VK_DOWN, true);
+            InjectKey(main->hwnd, VK_RETURN, true);
+        }
+        std::this_thread::yield();
+    }
+    s_stopFrames = true;
+    while (!ended) DrainMessages();
+    engine.join();
+    EXPECT_TRUE(entered);
+    EXPECT_EQ(g_menuCommand, 11u);
 }
 
 TEST_F(MenuTest, APopupShowsChecksAndGreyedItems) {
