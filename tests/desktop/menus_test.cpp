@@ -392,6 +392,20 @@ TEST_F(MenuTest, InFullScreenTheStripShowsWhileTheMouseIsAtTheTop) {
     EXPECT_EQ(g_menuStripShown, 0);
 }
 
+TEST_F(MenuTest, ASwitchOfDisplayModeBuildsTheBarAgain) {
+    ASSERT_EQ(Run(std::string(kBar) + "    window 0, menu=\"bar/\", fullscreen=1\n    wait 1\n"
+                                      "    menuitem \"bar/more\", text=\"More\", key=9, id=90\n    window 0, fullscreen=0",
+                  [] {
+                      ASSERT_EQ(CreateMenuStripWindow(), 0);
+                      g_displayBits = 32;
+                  }),
+              "");
+    EXPECT_EQ(Texts(0, 0), (std::vector<std::string>{"&File", "&View", "&Help"}));
+    EXPECT_EQ(PassReport(), "");
+    EXPECT_FALSE(g_fullScreen);
+    EXPECT_EQ(Texts(0, 0), (std::vector<std::string>{"&File", "&View", "&Help", "More"}));
+}
+
 std::atomic<bool> s_stopFrames{false};
 
 // Frames on an engine thread while the window thread takes the user's keys: the menu state,
