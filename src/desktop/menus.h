@@ -36,8 +36,9 @@ struct MenuSet {
 };
 extern MenuSet g_menus[MENU_SETS];
 
-// The set whose popup the next frame shows (0 none, 1 the cursor popup, 2 the tray popup) and the
-// screen position to show it at.
+// The set whose popup the next frame shows (0 none, 1 the cursor popup, 2 the tray popup) and
+// where: the cursor's screen position minus g_presentOffset, as the requests store it; the frame
+// step adds the offset back, so the popup opens at the cursor.
 extern std::atomic<uint8_t> g_popupRequest;
 extern std::atomic<int32_t> g_popupPos[2];
 
