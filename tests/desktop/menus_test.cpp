@@ -192,8 +192,8 @@ TEST_F(MenuTest, TheBarIsBuiltFromTheVisibleChildrenWithSubmenus) {
     ASSERT_EQ(bar.size(), 4u);
     EXPECT_EQ(bar[0].submenu, 1);
     EXPECT_EQ(bar[1].submenu, 3);  // after File's own submenu, Recent (2)
-    EXPECT_EQ(bar[2].submenu, -1);  // a group with an id but no children... of its own
-    // Help has no children: an ordinary entry; so has Empty.
+    // Groups without children (Help, Empty) are ordinary entries.
+    EXPECT_EQ(bar[2].submenu, -1);
     EXPECT_EQ(bar[3].submenu, -1);
     EXPECT_EQ(bar[3].id, 41u);
     EXPECT_EQ(Texts(0, 1), (std::vector<std::string>{"&Open", "", "&Recent", "&Quit"}));
@@ -271,7 +271,7 @@ TEST_F(MenuTest, PopupOpensOnlyWhenAskedAndAnswersOnce) {
     EXPECT_FALSE(IsPlatformWindow(popup));
     EXPECT_EQ(Command(), 0u);
 
-    // Down skips nothing selectable... Open; Enter chooses it.
+    // Down lights the first entry, Open; Enter chooses it.
     g_popupRequest = 1;
     Pass();
     Key(VK_DOWN);
