@@ -28,6 +28,7 @@ enum ErrorCode : int {
     ERR_LAYER_SIZE_HALF_GIVEN = 100243,
     ERR_LAYER_SIZE_WITHOUT_IMAGE = 100244,
     ERR_PATH_TOO_LONG = 100245,  // engine's own: an object path longer than 255 bytes
+    ERR_MENU_ITEM_NO_TEXT = 100260,  // #48 makes a new item without a text
     ERR_ARG_RANGE = 101000,
     ERR_ARG_MINIMUM = 101010,
     ERR_ARG_COLOUR_OR_NONE = 101020,

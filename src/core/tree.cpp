@@ -49,13 +49,6 @@ int RefuseLongPath(const char* name) {
     return -1;
 }
 
-void ReleaseMenuItem(void* payload) {
-    auto* item = static_cast<MenuItem*>(payload);
-    if (!item) return;
-    std::free(item->text);
-    std::free(item);
-}
-
 TreeNode* NewRoot() {
     auto* root = static_cast<TreeNode*>(AllocZeroed(sizeof(TreeNode)));
     if (!root) ReportError(ERR_OUT_OF_MEMORY, 1);
@@ -289,6 +282,13 @@ TreeNode* NthChild(const TreeNode* node, uint32_t n) {
     TreeNode* child = node->firstChild;
     for (uint32_t k = 2; k <= n && child; ++k) child = child->nextSibling;
     return child;
+}
+
+void ReleaseMenuItem(void* payload) {
+    auto* item = static_cast<MenuItem*>(payload);
+    if (!item) return;
+    std::free(item->text);
+    std::free(item);
 }
 
 MenuItem* AllocMenuItem(TreeNode* node, const char* text) {

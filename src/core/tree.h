@@ -75,6 +75,8 @@ int SwapNodeOrder(TreeNode* a, TreeNode* b);
 TreeNode* NthChild(const TreeNode* node, uint32_t n);
 
 MenuItem* AllocMenuItem(TreeNode* node, const char* text);
+// Frees a MenuItem payload with its text (null does nothing).
+void ReleaseMenuItem(void* payload);
 
 // Frees a node with its children, giving each payload to releasePayload.
 void FreeNodeTree(TreeNode* node, void (*releasePayload)(void*));

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "core/errors.h"
+#include "desktop/menu_view.h"
+#include "desktop/menus.h"
 #include "desktop/window.h"
 #include "platform/window.h"
 
@@ -126,6 +128,10 @@ int SetFullScreen(uint8_t wanted) {
         g_fullScreen = wanted;
         g_maximized = 0;
     }
+    // The menu bar is built again from its path (the tree may have changed since), on the strip
+    // placed for the new mode.
+    BuildMenuBar(w->menuBarPath, w->hwnd);
+    RequestMenuStripPlacement();
     return 1;
 }
 

@@ -13,6 +13,7 @@
 #include "core/sjis.h"
 #include "desktop/display_modes.h"
 #include "desktop/input.h"
+#include "desktop/menu_view.h"
 #include "layers/layer.h"
 #include "platform/platform.h"
 #include "script/scheduler.h"
@@ -365,19 +366,26 @@ WindowObject* FindWindowObject(int hwnd) {
 int64_t EngineWindowProc(const WindowMessage& m) {
     WindowObject* w = FindWindowObject(m.window);
     if (!w) return DefaultWindowProc(m);
+    if (MenuTakesMessage(m)) return 0;
     switch (m.message) {
         case WM_ERASEBKGND:
             if (!g_fullScreen && !g_maximized) return 0;
             break;
         case WM_PAINT: RepaintWindow(w); break;
-        case WM_MOVE: OnMove(w); break;
+        case WM_MOVE:
+            OnMove(w);
+            if (w->index == 0) RequestMenuStripPlacement();
+            break;
         case WM_SIZING:
             if (w->index == 0) OnSizing(static_cast<uint32_t>(m.wParam), reinterpret_cast<PlatformRect*>(m.lParam));
             break;
         case WM_GETMINMAXINFO:
             if (w->index == 0) OnGetMinMaxInfo(reinterpret_cast<MinMaxInfo*>(m.lParam));
             break;
-        case WM_SIZE: OnSize(w, m.lParam); break;
+        case WM_SIZE:
+            OnSize(w, m.lParam);
+            if (w->index == 0) RequestMenuStripPlacement();
+            break;
         case WM_WINDOWPOSCHANGED: OnWindowPosChanged(w); break;
         case WM_COMMAND: g_menuCommand = m.wParam & 0xFFFFu; break;
         case WM_CLOSE:
@@ -395,7 +403,7 @@ int64_t EngineWindowProc(const WindowMessage& m) {
             break;
         case WM_KEYDOWN: g_lastKeyDown = static_cast<int32_t>(m.wParam); break;
         case WM_SYSKEYDOWN:
-            // F10 and Alt alone would open the menu bar.
+            // F10 and Alt alone enter the menu bar (MenuTakesMessage); the system never sees them.
             if (m.wParam == VK_F10 || m.wParam == VK_MENU) return 0;
             break;
         case WM_MOUSEMOVE: g_mouseMoved = 0x80; return 0;
@@ -507,6 +515,7 @@ int AllocPresentBuffer(int width, int height) {
 }
 
 int64_t MenuStripWindowProc(const WindowMessage& m) {
+    if (MenuTakesMessage(m)) return 0;
     if (m.message == WM_COMMAND) g_menuCommand = m.wParam & 0xFFFFu;
     if (m.message == WM_SYSCOMMAND && (m.wParam & 0xFFF0u) == SC_CLOSE) return 0;
     return DefaultWindowProc(m);

@@ -8,6 +8,7 @@
 #include "core/sjis.h"
 #include "core/tree.h"
 #include "desktop/display_modes.h"
+#include "desktop/menus.h"
 #include "desktop/window.h"
 #include "layers/compositor.h"
 #include "layers/layer.h"
@@ -102,16 +103,6 @@ void ApplyZOrder(const WindowObject* w, int64_t order) {
     if (order == 3 && g_windows[0]) SetPlatformWindowOrder(w->hwnd, WindowOrder::BEHIND, g_windows[0]->hwnd);
 }
 
-void MarkWhollyRedrawn(LayerObject* layer) {
-    if (!layer) return;
-    layer->needsCompose = 1;
-    layer->fullRedraw = 1;
-    layer->hasDirtyRect = 1;
-    layer->dirtyRect[0] = layer->dirtyRect[1] = 0;
-    layer->dirtyRect[2] = layer->width - 1;
-    layer->dirtyRect[3] = layer->height - 1;
-}
-
 // Step 13: the group a path names becomes the window's root layer, wholly redrawn.
 int ApplyRootLayer(WindowObject* w) {
     char path[OBJECT_PATH_SIZE];
@@ -132,18 +123,30 @@ int ApplyRootLayer(WindowObject* w) {
     return 0;
 }
 
-// Step 14: the menu bar's path. Menus are not built yet, so a window shows no menu bar.
+// Step 14: the menu bar's path, kept for the display-mode switches, and the bar built from it
+// (an empty path removes the bar).
 int ApplyMenuBarPath(WindowObject* w) {
     w->menuBarPath[0] = '\0';
     const char* path = StringArg(A_MENU_BAR);
-    if (path[0] == '\0') return 0;
-    char normalised[OBJECT_PATH_SIZE];
-    if (NormalizeObjectPath(normalised, path, g_menuBasePath, 0) < 0) return -1;
-    std::snprintf(w->menuBarPath, sizeof w->menuBarPath, "%s", normalised);
-    return 0;
+    if (path[0] != '\0') {
+        char normalised[OBJECT_PATH_SIZE];
+        if (NormalizeObjectPath(normalised, path, g_menuBasePath, 0) < 0) return -1;
+        std::snprintf(w->menuBarPath, sizeof w->menuBarPath, "%s", normalised);
+    }
+    return BuildMenuBar(w->menuBarPath, w->hwnd);
 }
 
 }  // namespace
+
+void MarkWhollyRedrawn(LayerObject* layer) {
+    if (!layer) return;
+    layer->needsCompose = 1;
+    layer->fullRedraw = 1;
+    layer->hasDirtyRect = 1;
+    layer->dirtyRect[0] = layer->dirtyRect[1] = 0;
+    layer->dirtyRect[2] = layer->width - 1;
+    layer->dirtyRect[3] = layer->height - 1;
+}
 
 void CopyWindowTitle(char* out, size_t size, const char* title) {
     const size_t length = std::strlen(title);
@@ -326,6 +329,10 @@ const CommandSlot DESKTOP_COMMANDS[] = {
     {CMD_WINDOW, CmdWindow, "nsnnnnnnnnnnnnnnnnnnnssssnn"},
     {CMD_WINDOW_HIDE, CmdWindowHide, "n"},
     {CMD_WINDOW_INFO, CmdWindowInfo, "nonnnnnnn-nnnnnnnn"},
+    {CMD_MENU_ITEM, CmdMenuItem, "ssnnnnn"},
+    {CMD_MENU_POPUP, CmdMenuPopup, "sn"},
+    {CMD_MENU_DELETE, CmdMenuDelete, "s"},
+    {CMD_MENU_INFO, CmdMenuInfo, "os-------"},
 };
 }  // namespace
 

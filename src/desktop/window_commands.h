@@ -6,6 +6,8 @@
 
 #include "script/commands.h"
 
+struct LayerObject;
+
 int CmdWindow();
 int CmdWindowHide();
 int CmdWindowInfo();
@@ -13,6 +15,9 @@ int CmdWindowInfo();
 // Copies a title into a window's title buffer (size bytes with the NUL): an empty text becomes a
 // single space, a longer one is cut to size - 1 bytes without splitting a double-byte character.
 void CopyWindowTitle(char* out, size_t size, const char* title);
+
+// Marks a layer's whole picture for composing again (null does nothing).
+void MarkWhollyRedrawn(LayerObject* layer);
 
 // The commands of the desktop folder.
 extern const FolderCommands g_desktopCommands;

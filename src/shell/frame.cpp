@@ -7,7 +7,10 @@
 #include "core/errors.h"
 #include "core/tree.h"
 #include "desktop/input.h"
+#include "desktop/menu_view.h"
+#include "desktop/menus.h"
 #include "desktop/present.h"
+#include "desktop/window_commands.h"
 #include "desktop/window.h"
 #include "gpu/device.h"
 #include "gpu/draw.h"
@@ -32,15 +35,12 @@ uint8_t g_skipDrawThisFrame;
 uint8_t g_skipDrawNextFrame;
 uint8_t g_firstFrameShown;
 std::atomic<uint8_t> g_running{1};
-std::atomic<uint8_t> g_popupRequest{0};
-int32_t g_popupPos[2];
 int g_exitCode;
 
 int (*g_runScriptThreads)();
 int (*g_redrawWindowLayers)(WindowObject* window);
 int (*g_presentWindow)(WindowObject* window);
 void (*g_resetDirtyRects)();
-uint64_t (*g_trackPopupMenu)(int menuSet, int x, int y);
 
 namespace {
 
@@ -133,15 +133,12 @@ void ShutdownFrameLoop() {
     g_running = 1;
     g_suspended = 0;
     g_menuStripShown = 1;
-    g_popupRequest = 0;
-    g_popupPos[0] = g_popupPos[1] = 0;
     g_exitCode = 0;
     g_runScriptThreads = RunThreadTreePass;
     g_redrawWindowLayers = RedrawWindowLayers;
     g_presentWindow = PresentWindow;
     g_resetDirtyRects = ResetAllDirtyRects;
     g_movieCoversWindow = nullptr;
-    g_trackPopupMenu = nullptr;
     s_quitAsked = false;
 }
 
@@ -184,12 +181,11 @@ uint8_t RunFrame() {
         }
         if (g_resetDirtyRects) g_resetDirtyRects();
     }
+    // The popup opens at the requested point of the frame, where the cursor was; the menu view
+    // posts the chosen command (0 when the popup closes without a choice).
     uint8_t popup = g_popupRequest.exchange(0);
-    if (popup) {
-        // Without the menu (none built yet, or no popup support) nothing is chosen.
-        uint64_t command = g_trackPopupMenu ? g_trackPopupMenu(popup, g_popupPos[0], g_popupPos[1]) : 0;
-        if (g_windows[0]) PostWindowMessage(g_windows[0]->hwnd, WM_COMMAND, command, 0);
-    }
+    if (popup) ShowPopupMenu(popup, g_popupPos[0] + g_presentOffset[0], g_popupPos[1] + g_presentOffset[1]);
+    RunMenuView();
     g_skipDrawThisFrame = g_skipDrawNextFrame;
     return g_quitRequested ? 1 : 0;
 }
@@ -297,21 +293,18 @@ void RequestQuit() {
 }
 
 void UpdateMenuStripVisibility() {
-    if (!g_fullScreen) {
-        if (g_menuStripShown == 1) {
-            g_menuStripShown = 0;
-            ShowPlatformWindow(g_menuStripWindow, ShowCommand::HIDE);
-        }
-        return;
-    }
-    // In full screen the strip would be shown while the mouse is over its height and menu set 0
-    // has a menu bar; menu bars are not built on this platform, so it is only ever hidden.
+    // Windowed, the strip carries the menu bar above window 0 while both are shown. In full
+    // screen it lies along the top of the screen, shown while the mouse is over its height or the
+    // user is in a menu; hidden again, the frame under it is drawn again.
     WindowObject* main = g_windows[0];
-    if (main && main->mouseY < g_menuHeight) return;
-    if (g_menuStripShown == 1) {
-        g_menuStripShown = 0;
-        ShowPlatformWindow(g_menuStripWindow, ShowCommand::HIDE);
+    const bool bar = MenuBarShown() && main && main->hwnd && g_firstFrameShown && main->shown == 1;
+    const bool show = bar && (!g_fullScreen || main->mouseY < g_menuHeight || MenuViewActive());
+    const uint8_t fullScreenStrip = g_fullScreen && show ? 1 : 0;
+    if (g_fullScreen && g_menuStripShown == 1 && !fullScreenStrip && main && main->rootLayer) {
+        if (LayerObject* root = static_cast<LayerObject*>(main->rootLayer->payload)) MarkWhollyRedrawn(root);
     }
+    g_menuStripShown = fullScreenStrip;
+    ShowMenuStrip(show);
 }
 
 bool DrainMessages() {

@@ -20,9 +20,8 @@ extern uint8_t g_skipDrawThisFrame;
 extern uint8_t g_skipDrawNextFrame;
 extern uint8_t g_firstFrameShown;
 extern std::atomic<uint8_t> g_running;
-// g_suspended, g_menuStripShown and g_movieCoversWindow: desktop/window.h.
-extern std::atomic<uint8_t> g_popupRequest;
-extern int32_t g_popupPos[2];
+// g_suspended, g_menuStripShown and g_movieCoversWindow: desktop/window.h; g_popupRequest and
+// g_popupPos: desktop/menus.h.
 extern int g_exitCode;  // wParam of the WM_QUIT that ended the loop
 
 // What the frame calls in the modules that fill these; a null entry is skipped.
@@ -30,8 +29,6 @@ extern int (*g_runScriptThreads)();  // one script pass (the thread tree's); non
 extern int (*g_redrawWindowLayers)(WindowObject* window);  // compose; non-zero ends the program
 extern int (*g_presentWindow)(WindowObject* window);       // present (PresentWindow); non-zero ends the program
 extern void (*g_resetDirtyRects)();
-// Shows the popup of a menu set at a screen point and returns the chosen command, 0 for none.
-extern uint64_t (*g_trackPopupMenu)(int menuSet, int x, int y);
 
 int InitFrameLoop();
 // Gives the scheduler the shell's window state, message pump, cursor, sizes and frame step

@@ -8,6 +8,7 @@
 #include "core/pack.h"
 #include "core/tree.h"
 #include "desktop/input.h"
+#include "desktop/menus.h"
 #include "desktop/window.h"
 #include "desktop/window_commands.h"
 #include "gpu/device.h"
@@ -95,6 +96,7 @@ const EngineModule MODULES[] = {
     {"lifecycle", Always<InitLifecycle>, ShutdownLifecycle},
     {"appended data", Always<InitAppendedData>, nullptr},
     {"windows", InitWindows, ShutdownWindows},
+    {"menus", Always<ShutdownMenus>, ShutdownMenus},
     {"input", Always<InitInput>, ShutdownInput},
     {"frame loop", InitFrameLoop, ShutdownFrameLoop},
     {"compositing workers", nullptr, StopCompositeWorkers},  // started by the start-up

@@ -8,8 +8,9 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/tree.h"
+#include "desktop/menu_view.h"
 #include "desktop/window_commands.h"
-#include "desktop/window_fixture.h"
+#include "desktop/script_window_fixture.h"
 #include "layers/layer.h"
 #include "script/compiled_data.h"
 #include "script/variables.h"
@@ -20,23 +21,7 @@
 
 namespace {
 
-constexpr uint32_t N = 1000;  // the script's "n"
-constexpr uint32_t S = 1001;  // the script's "s"
-
-class WindowCommandTest : public WindowTest {
-protected:
-    // A fresh engine running `lines` for one pass; the end of the report it made ("" for none).
-    // Each further Pass() runs the script on after its next "wait 1".
-    std::string Run(const std::string& lines, const std::function<void()>& prepare = [] {}) {
-        ResetEngineForTest();
-        MakeMainWindow();
-        prepare();
-        BuildSystemTrees();
-        main->rootLayer = BuildLayerTree(640, 480);
-        StartScriptTimers();
-        return Load(lines, "global int n = -7\nglobal str s = \"x\"\n");
-    }
-};
+using WindowCommandTest = ScriptWindowTest;
 
 TEST_F(WindowCommandTest, AWindowIsMadeOnlyWithATitleAndShownAtItsGameSize) {
     const std::string report = Run("    window 1, x=5");
@@ -195,6 +180,7 @@ TEST_F(WindowCommandTest, ShownMinimiseHideAndFlags) {
     EXPECT_EQ(Run("    window 1, title=\"a\", shown=0, closemode=3, sysmaximize=1, sysminimize=0\n    wait 1\n"
                   "    window 1, shown=1\n    wait 1\n    windowhide 1\n    wait 1\n"
                   "    window 1, minimize=1\n    wait 1\n    window 1, minimize=0\n    wait 1\n"
+                  "    menuitem \"bar/\", text=\"Bar\", key=1\n    menuitem \"bar/open\", text=\"Open\", key=1\n"
                   "    window 0, menu=\"bar/\"\n    wait 1\n    window 0, menu=\"\""),
               "");
     WindowObject* w = g_windows[1];
@@ -213,11 +199,13 @@ TEST_F(WindowCommandTest, ShownMinimiseHideAndFlags) {
     EXPECT_TRUE(IsPlatformWindowIconic(w->hwnd));
     EXPECT_EQ(PassReport(), "");
     EXPECT_FALSE(IsPlatformWindowIconic(w->hwnd));
-    // A menu bar path is kept, normalised; there is no menu to build from it.
+    // A menu bar path is kept, normalised, and the bar built from it; an empty one removes it.
     EXPECT_EQ(PassReport(), "");
     EXPECT_STREQ(main->menuBarPath, "M0/bar");
+    EXPECT_TRUE(MenuBarShown());
     EXPECT_EQ(PassReport(), "");
     EXPECT_STREQ(main->menuBarPath, "");
+    EXPECT_FALSE(MenuBarShown());
 }
 
 TEST_F(WindowCommandTest, FullScreenAndFlashing) {

@@ -2,21 +2,15 @@
 // 1920 × 1080 desktop, created and active, on the headless platform with the fake clock.
 #pragma once
 
-#include <string>
-
-#include "core/errors.h"
-#include "core/format.h"
 #include "desktop/input.h"
 #include "desktop/window.h"
 #include "platform/platform.h"
 #include "platform/window.h"
-#include "script/compiled_data.h"
 #include "script/scheduler.h"
 #include "script/thread_commands.h"
 #include "shell/frame.h"
 #include "shell/settings.h"
 #include "support/engine_fixture.h"
-#include "support/script_fixture.h"
 
 class WindowTest : public EngineTest {
 protected:
@@ -76,31 +70,6 @@ protected:
         g_windowState[index] = 1;
         EXPECT_EQ(CreateEngineWindow(w, "extra"), 1);
         return w;
-    }
-
-    // Compiles `globals` and `lines` (run from "SYSTEM_START", then waiting for ever) into the
-    // engine as it stands and runs one pass; that pass's report, as PassReport gives it.
-    std::string Load(const std::string& lines, const std::string& globals = "") {
-        CompiledSet set = AssembleOrFail({{"main.qzs", globals + "*SYSTEM_START\n" + lines + "\n    wait frames=100000\n"}});
-        WriteCompiledSetTo(set, "qzbin");
-        EXPECT_EQ(LoadCompiledData(), 0);
-        return PassReport();
-    }
-    // Runs one pass; the end of the report it made ("" for none). The script runs on after its
-    // next "wait 1".
-    std::string PassReport() {
-        g_errorText[0] = '\0';
-        Pass();
-        const std::string text = g_errorText;
-        const size_t body = text.rfind("\n\n");
-        return body == std::string::npos ? text : text.substr(body + 2);
-    }
-    // The text `code` reports with these arguments.
-    template <class... Args>
-    static std::string Expected(int code, Args... args) {
-        char text[1024];
-        FormatText(text, sizeof text, LookUpErrorText(code), args...);
-        return text;
     }
 
     WindowObject* main = nullptr;

@@ -11,7 +11,7 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/tree.h"
-#include "desktop/window_fixture.h"
+#include "desktop/script_window_fixture.h"
 #include "movie/flash_commands.h"
 #include "movie/flash_host.h"
 #include "script/compiled_data.h"
@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr uint32_t N = 1000;  // the script's "n"
-constexpr uint32_t S = 1001;  // "s"
 constexpr uint32_t F = 1002;  // "f"
 constexpr uint32_t R = 1003;  // "r", nine integers
 
@@ -69,7 +67,7 @@ const char* const ALL_SELECTORS =
     "    flashinfo y=1, result=r[3]\n    flashinfo width=1, result=r[4]\n    flashinfo height=1, result=r[5]\n"
     "    flashinfo frame=1, result=r[6]\n    flashinfo value=1, result=r[7]\n    flashinfo frames=1, result=r[8]\n";
 
-class FlashCommandTest : public WindowTest {
+class FlashCommandTest : public ScriptWindowTest {
 protected:
     // A fresh engine with a Flash file on disk and `host` (the recording one set as `recording`)
     // running `lines` for one pass; the report it made ("" for none).

@@ -16,7 +16,7 @@
 #include "core/tree.h"
 #include "layers/layer.h"
 #include "core/format.h"
-#include "desktop/window_fixture.h"
+#include "desktop/script_window_fixture.h"
 #include "moviegen/movie_writer.h"
 #include "movie/movie_commands.h"
 #include "platform/sound.h"
@@ -29,9 +29,7 @@
 
 namespace {
 
-constexpr uint32_t N = 1000;  // the script's "n"
-
-class MovieTest : public WindowTest {
+class MovieTest : public ScriptWindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();

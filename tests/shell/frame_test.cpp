@@ -7,6 +7,7 @@
 #include "compose/workers.h"
 #include "core/engine.h"
 #include "core/tree.h"
+#include "desktop/menus.h"
 #include "desktop/window_fixture.h"
 #include "layers/compositor.h"
 #include "layers/layer.h"

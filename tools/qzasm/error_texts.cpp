@@ -54,6 +54,7 @@ const std::vector<ErrorText>& ErrorTexts() {
         {ERR_SOUND_RING_FULL, "サウンドの要求が多すぎます。"},
         {ERR_PATH_GROUP_MISSING, "グループ[%s]が存在しません。"},
         {ERR_RULE_SIZE_MISMATCH, "レイヤ[%s](%d×%d)とルールレイヤ[%s](%d×%d)のサイズが違います。"},
+        {ERR_MENU_ITEM_NO_TEXT, "%s コマンド: 新しいメニュー項目[%s]にはテキストを指定してください。"},
         {ERR_LAYER_NO_ORDER_KEY, "%s コマンド: 新しいレイヤには表示順を指定してください。"},
         {ERR_LAYER_SIZE_HALF_GIVEN, "%s コマンド: レイヤのサイズは幅と高さを両方指定してください。"},
         {ERR_LAYER_SIZE_WITHOUT_IMAGE, "%s コマンド: レイヤのサイズは画像ファイルと一緒に指定してください。"},
