@@ -333,7 +333,7 @@ int SetupWindowObject(WindowObject* w, const char* title) {
 int CreateEngineWindow(WindowObject* w, const char* title) {
     // Window classes have no counterpart here; the flag keeps the record's meaning.
     w->classRegistered = 1;
-    uint32_t style = WINDOW_FRAMED;
+    uint32_t style = WINDOW_FRAMED | WINDOW_MAXIMIZE_BOX;
     if (w->index == 0 && g_resizableWindow) style |= WINDOW_RESIZABLE;
     if (w->index == 0 && !g_framedWindow) style = 0;
     if (g_framedWindow) {

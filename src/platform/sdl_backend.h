@@ -28,6 +28,14 @@ std::vector<DesktopMode> GetSdlDisplayModes(int monitor);
 int EnterSdlFullScreen(PlatformWindow& window, const DesktopMode* mode);
 void LeaveSdlFullScreen(PlatformWindow& window);
 void FlashSdlWindow(PlatformWindow& window);
+// The sizing border (the maximise box has no SDL call and stays in the record only).
+void ApplySdlStyle(PlatformWindow& window);
+// sdl_shape.cpp: the record's shape given to the X11 window; -1 on another video driver.
+int ApplySdlShape(PlatformWindow& window);
+// The window follows the cursor from now until the left button is seen up (PumpSdlEvents moves it):
+// SDL2 cannot hand a drag to the window manager.
+void StartSdlDrag(PlatformWindow& window);
+void SetSdlCursorScreenPos(int x, int y);
 void MoveSdlWindow(PlatformWindow& window, int x, int y, int outerWidth, int outerHeight);
 void RefreshSdlWindowRect(PlatformWindow& window);
 void GetSdlFrameSize(PlatformWindow& window, int* width, int* height);

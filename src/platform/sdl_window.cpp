@@ -11,6 +11,14 @@
 namespace {
 
 bool s_videoReady = false;
+
+// The window being dragged (0: none), and where the cursor and its client area were at the start.
+struct Drag {
+    int window = 0;
+    int cursorX = 0, cursorY = 0;
+    int clientX = 0, clientY = 0;
+};
+Drag s_drag;
 // The SDL window's data item that holds the platform window's id.
 constexpr const char* WINDOW_ID_KEY = "tavren.window";
 
@@ -95,6 +103,7 @@ int InitSdlVideo() {
 void ShutdownSdlVideo() {
     if (!s_videoReady) return;
     g_sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
+    s_drag = {};
     s_videoReady = false;
 }
 
@@ -266,6 +275,33 @@ void LeaveSdlFullScreen(PlatformWindow& w) {
 
 void FlashSdlWindow(PlatformWindow& w) { g_sdl.SDL_FlashWindow(w.backend->window, SDL_FLASH_UNTIL_FOCUSED); }
 
+void ApplySdlStyle(PlatformWindow& w) {
+    g_sdl.SDL_SetWindowResizable(w.backend->window, (w.style & WINDOW_RESIZABLE) ? SDL_TRUE : SDL_FALSE);
+    OuterFromClient(w);
+}
+
+void StartSdlDrag(PlatformWindow& w) {
+    s_drag.window = w.id;
+    g_sdl.SDL_GetGlobalMouseState(&s_drag.cursorX, &s_drag.cursorY);
+    g_sdl.SDL_GetWindowPosition(w.backend->window, &s_drag.clientX, &s_drag.clientY);
+}
+
+// One step of a drag: the window moved by the cursor's way since the start, or the drag ended.
+void FollowDrag() {
+    PlatformWindow* w = FindPlatformWindow(s_drag.window);
+    int x = 0, y = 0;
+    const uint32_t buttons = g_sdl.SDL_GetGlobalMouseState(&x, &y);
+    if (!w || !w->backend || !(buttons & SDL_BUTTON_LMASK)) {
+        s_drag.window = 0;
+        return;
+    }
+    g_sdl.SDL_SetWindowPosition(w->backend->window, s_drag.clientX + x - s_drag.cursorX, s_drag.clientY + y - s_drag.cursorY);
+}
+
+void SetSdlCursorScreenPos(int x, int y) {
+    if (s_videoReady) g_sdl.SDL_WarpMouseGlobal(x, y);
+}
+
 void GetSdlCursorScreenPos(int* x, int* y) {
     *x = *y = 0;
     if (s_videoReady) g_sdl.SDL_GetGlobalMouseState(x, y);
@@ -326,6 +362,7 @@ int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int heig
 
 void PumpSdlEvents() {
     if (!s_videoReady) return;
+    if (s_drag.window) FollowDrag();
     SDL_Event e;
     while (g_sdl.SDL_PollEvent(&e)) {
         switch (e.type) {
