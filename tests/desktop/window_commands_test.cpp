@@ -523,4 +523,46 @@ TEST_F(WindowCommandTest, AnExtraWindowIsARealWindow) {
     LeaveSdlOnXvfb();
 }
 
+// On real X windows: the shape reaches the X server through the shape extension, and a press on
+// the drag layer moves the window with the cursor until the button is up (xdotool's fake input).
+TEST_F(WindowCommandTest, TheShapeAndTheDragReachTheRealWindow) {
+    XvfbServer server;
+    if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
+    MakeMainWindow();
+    BuildSystemTrees();
+    main->rootLayer = BuildLayerTree(640, 480);
+    StartScriptTimers();
+    // Lit in its left 200 columns and its top 100 rows.
+    ASSERT_TRUE(WritePngPicture("half.png", Picture(640, 480, [](int x, int y) { return x < 200 && y < 100; })));
+    ASSERT_EQ(Load("    layer \"half\", file=\"half.png\", key=1\n    window 0, title=\"TavrenShape\", shape=\"half\", "
+                   "drag=\"half\", x=40, y=30"),
+              "");
+    SDL_Window* window = SdlWindowOf(main->hwnd);
+    std::string id;
+    ASSERT_EQ(RunProgram({"xdotool", "search", "--name", "^TavrenShape$"}, &id), 0);
+    id = id.substr(0, id.find('\n'));
+    std::string shape;
+    ASSERT_EQ(RunProgram({"xwininfo", "-shape", "-id", id}, &shape), 0);
+    EXPECT_NE(shape.find("Window shape extents:  200x100+0+0"), std::string::npos) << shape;
+
+    int x0 = 0, y0 = 0;
+    SDL_GetWindowPosition(window, &x0, &y0);
+    ASSERT_EQ(RunProgram({"xdotool", "mousemove", "--window", id, "50", "50", "mousedown", "1"}), 0);
+    // The press is taken, the next frame hits the layer and starts the drag; then the cursor moves.
+    ASSERT_TRUE(RunFramesUntil([] { return g_lastMouseButton == 1; }, 2));
+    for (int i = 0; i < 3; ++i) Pass();
+    ASSERT_EQ(RunProgram({"xdotool", "mousemove_relative", "--", "30", "20"}), 0);
+    int x = 0, y = 0;
+    EXPECT_TRUE(RunFramesUntil([&] {
+        SDL_GetWindowPosition(window, &x, &y);
+        return x == x0 + 30 && y == y0 + 20;
+    }, 2)) << x << "," << y;
+    // Once the button is up the window stays where it is.
+    ASSERT_EQ(RunProgram({"xdotool", "mouseup", "1", "mousemove_relative", "--", "40", "0"}), 0);
+    for (int i = 0; i < 5; ++i) Pass();
+    SDL_GetWindowPosition(window, &x, &y);
+    EXPECT_EQ(x, x0 + 30);
+    LeaveSdlOnXvfb();
+}
+
 }  // namespace
