@@ -16,6 +16,11 @@ struct BackendWindow {
     int canvasWidth = 0, canvasHeight = 0;
 };
 
+// The depth a display mode of this pixel format counts as: the bytes each pixel takes, as the
+// system reports a desktop depth (SDL's 24-bit RGB888 modes are 32-bit ones). The desktop's
+// depth and its modes' depths are compared, so both are counted by this one rule.
+inline int32_t SdlModeBits(uint32_t format) { return static_cast<int32_t>(SDL_BYTESPERPIXEL(format) * 8); }
+
 // sdl_window.cpp: windows, events and presentation.
 int InitSdlVideo();
 void ShutdownSdlVideo();

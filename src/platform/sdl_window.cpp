@@ -160,6 +160,12 @@ void ApplySdlTopmost(PlatformWindow& w) {
 }
 
 void MoveSdlWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHeight) {
+    // A full-screen window's place and size are SDL's: a size given to it would switch the display
+    // mode again, and each switch reports a new size.
+    if (w.fullScreen) {
+        OuterFromClient(w);
+        return;
+    }
     int top = 0, left = 0, bottom = 0, right = 0;
     if (g_sdl.SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0)
         top = left = bottom = right = 0;
@@ -236,7 +242,7 @@ std::vector<DesktopMode> GetSdlDisplayModes(int monitor) {
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode m{};
         if (g_sdl.SDL_GetDisplayMode(monitor, i, &m) != 0 || m.h == 0) continue;
-        modes.push_back({m.w, m.h, static_cast<int32_t>(SDL_BITSPERPIXEL(m.format)), m.refresh_rate});
+        modes.push_back({m.w, m.h, SdlModeBits(m.format), m.refresh_rate});
     }
     return modes;
 }
@@ -252,7 +258,7 @@ int EnterSdlFullScreen(PlatformWindow& w, const DesktopMode* mode) {
         bool found = false;
         for (int i = 0; i < count && !found; ++i) {
             found = g_sdl.SDL_GetDisplayMode(display, i, &chosen) == 0 && chosen.w == mode->width && chosen.h == mode->height &&
-                    static_cast<int>(SDL_BITSPERPIXEL(chosen.format)) == mode->bitsPerPixel;
+                    SdlModeBits(chosen.format) == mode->bitsPerPixel;
         }
         if (!found || g_sdl.SDL_SetWindowDisplayMode(window, &chosen) != 0 || g_sdl.SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) {
             return -1;

@@ -465,9 +465,10 @@ TEST_F(WindowCommandTest, AnExtraWindowIsARealWindow) {
     BuildSystemTrees();
     main->rootLayer = BuildLayerTree(640, 480);
     StartScriptTimers();
-    // Xvfb cannot switch display modes: full screen keeps the desktop's.
+    // Full screen picks Xvfb's one display mode, of the desktop's depth as start-up reads it.
     EXPECT_FALSE(GetDisplayModes(0).empty());
-    g_changeDisplayMode = 0;
+    g_changeDisplayMode = 1;
+    g_displayBits = QueryHostInfo().desktop.bitsPerPixel;
     ASSERT_EQ(Load("    window 1, title=\"TavrenSub\", gamewidth=200, gameheight=150, x=50, y=60\n"
                    "    wait 1\n    windowhide 1\n    wait 1\n    window 1, shown=0\n"
                    "    window 1, shown=1, title=\"TavrenSub2\"\n"
@@ -505,10 +506,10 @@ TEST_F(WindowCommandTest, AnExtraWindowIsARealWindow) {
     EXPECT_EQ(PassReport(), "");
     EXPECT_TRUE(eventually([&] { return !find("^TavrenSub2$", true).empty(); }));
 
-    // Window 0 full screen at the desktop's mode, and back in its window. (Without a window
-    // manager the X window keeps its size: SDL asks the manager for full screen.)
+    // Window 0 full screen in the display mode, and back in its window; no failure box.
+    ClearMessageBoxRecords();
     const auto sdlFullScreen = [&] {
-        return (SDL_GetWindowFlags(SdlWindowOf(main->hwnd)) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+        return (SDL_GetWindowFlags(SdlWindowOf(main->hwnd)) & SDL_WINDOW_FULLSCREEN) != 0;
     };
     EXPECT_EQ(PassReport(), "");
     EXPECT_EQ(g_fullScreen, 1);
@@ -520,6 +521,7 @@ TEST_F(WindowCommandTest, AnExtraWindowIsARealWindow) {
     EXPECT_EQ(g_fullScreen, 0);
     EXPECT_FALSE(sdlFullScreen());
     EXPECT_EQ(g_clientSize[0], 640);
+    EXPECT_TRUE(g_recordedMessageBoxes.empty());
     LeaveSdlOnXvfb();
 }
 
