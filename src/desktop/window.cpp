@@ -61,7 +61,7 @@ int32_t g_menuHeight;
 int g_menuStripWindow;
 
 
-uint8_t g_dragLayer;
+std::atomic<uint8_t> g_dragLayer{0};
 bool (*g_dragLayerHitTest)(int index, int x, int y);
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/errors.h"
 #include "core/sjis.h"
@@ -174,7 +175,11 @@ bool SetStyleFlag(const WindowObject* w, uint32_t flag, bool on) {
     if (((style & flag) != 0) == on) return false;
     if (flag == WINDOW_RESIZABLE) {
         // The window procedure keeps the client area in place when the frame changes.
-        GetPlatformFrameSize(w->hwnd, &g_oldFrameSize[0], &g_oldFrameSize[1]);
+        int width = 0, height = 0;
+        GetPlatformFrameSize(w->hwnd, &width, &height);
+        std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
+        g_oldFrameSize[0] = width;
+        g_oldFrameSize[1] = height;
         g_frameChangePending = 1;
     }
     SetPlatformWindowStyle(w->hwnd, on ? style | flag : style & ~flag);
