@@ -169,10 +169,10 @@ bool DragLayerHit(int, int x, int y) {
     return (p[0] | p[1] | p[2]) != 0;
 }
 
-// Steps 17 and 22: a style flag of the window on or off; false when it already was.
-bool SetStyleFlag(const WindowObject* w, uint32_t flag, bool on) {
+// Steps 17 and 22: a style flag of the window on or off (nothing when it already is).
+void SetStyleFlag(const WindowObject* w, uint32_t flag, bool on) {
     const uint32_t style = GetPlatformWindowStyle(w->hwnd);
-    if (((style & flag) != 0) == on) return false;
+    if (((style & flag) != 0) == on) return;
     if (flag == WINDOW_RESIZABLE) {
         // The window procedure keeps the client area in place when the frame changes.
         int width = 0, height = 0;
@@ -183,7 +183,6 @@ bool SetStyleFlag(const WindowObject* w, uint32_t flag, bool on) {
         g_frameChangePending = 1;
     }
     SetPlatformWindowStyle(w->hwnd, on ? style | flag : style & ~flag);
-    return true;
 }
 
 // Step 14: the menu bar's path. Menus are not built yet, so a window shows no menu bar.
