@@ -379,8 +379,8 @@ void SetPlatformWindowStyle(int window, uint32_t style) {
         constexpr uint32_t CHANGEABLE = WINDOW_RESIZABLE | WINDOW_MAXIMIZE_BOX;
         w->style = (w->style & ~CHANGEABLE) | (style & CHANGEABLE);
         g_platformBackend->applyStyle(*w);
+        SendWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
     });
-    SendWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
 }
 
 uint32_t GetPlatformWindowStyle(int window) {
