@@ -1,9 +1,11 @@
 // The window commands #88, #89 and #90, run by scripts compiled with qzasm through the real frame
 // on the headless platform.
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "core/engine.h"
 #include "core/errors.h"
@@ -390,6 +392,37 @@ TEST_F(WindowCommandTest, TheMaximiseBoxAndTheSizingBorder) {
     EXPECT_EQ(PassReport(), "");
     EXPECT_EQ(style() & WINDOW_RESIZABLE, 0u);
     EXPECT_EQ(g_resizableWindow, 0);
+}
+
+// In engine-thread mode the sizing border and the drag layer are set on the engine thread while
+// the window thread takes size messages and clicks on the drag layer (run under ThreadSanitizer).
+TEST_F(WindowCommandTest, StyleAndDragStepsOnTheEngineThreadWhileTheWindowThreadSizesAndClicks) {
+    ASSERT_TRUE(WritePngPicture("drag.png", Picture(64, 64, [](int, int) { return true; })));
+    EXPECT_EQ(Run("    layer \"d\", file=\"drag.png\", key=1\n    loop 40\n        window 0, border=1, drag=\"d\"\n"
+                  "        wait 1\n        window 0, border=0, drag=\"d\"\n        wait 1\n    endloop"),
+              "");
+    g_engineThreadMode = 1;
+    std::atomic<bool> ended{false};
+    std::thread engine([&ended] {
+        for (int i = 0; i < 80 && RunFrame() == 0; ++i) {
+        }
+        ended = true;
+    });
+    int clicks = 0;
+    while (!ended) {
+        InjectMouseMove(main->hwnd, 10, 10);
+        InjectMouseButton(main->hwnd, VK_LBUTTON, (++clicks % 2) != 0);
+        SendWindowMessage(main->hwnd, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
+        DrainMessages();  // the engine thread's window calls are carried out here
+        PollInput();
+    }
+    engine.join();
+    EXPECT_FALSE(g_quitRequested);
+    EXPECT_GT(g_headlessWindowDrags, 0);
+    int width = 0, height = 0;
+    GetPlatformClientSize(main->hwnd, &width, &height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
 }
 
 TEST_F(WindowCommandTest, ANewGameSizeGivesTheWindowAFrameLayerOfThatSize) {
