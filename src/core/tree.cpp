@@ -153,13 +153,14 @@ TreeNode* FindGroupChild(const TreeNode* parent, const char* name, size_t length
     return FindChildNode(parent, name, length, NodeKind::GROUP);
 }
 
-TreeNode* ResolveGroupPath(const char* path, TreeNode* root) {
+TreeNode* ResolveGroupPath(const char* path, TreeNode* root, bool report) {
     TreeNode* group = root;
     const size_t n = std::strlen(path);
     size_t segmentStart = 0;
     for (size_t i = 0; i < n; i = NextChar(path, i, n)) {
         if (path[i] != '/') continue;
         TreeNode* found = FindGroupChild(group, path + segmentStart, i - segmentStart);
+        if (!found && !report) return nullptr;
         if (!found) {
             char segment[OBJECT_PATH_SIZE];
             SjisCopyBounded(segment, sizeof segment, path + segmentStart, i - segmentStart);

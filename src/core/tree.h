@@ -55,8 +55,8 @@ TreeNode* FindChildNode(const TreeNode* parent, const char* name, size_t length,
 TreeNode* FindGroupChild(const TreeNode* parent, const char* name, size_t length);
 
 // The group that holds the last segment of a normalised path, walking each "/"-terminated segment
-// as a group from root; null after a report of the missing segment.
-TreeNode* ResolveGroupPath(const char* path, TreeNode* root);
+// as a group from root; null after a report of the missing segment (null alone when not `report`).
+TreeNode* ResolveGroupPath(const char* path, TreeNode* root, bool report = true);
 
 // Creates a node for a normalised path under the group the path names (reports on failure and
 // returns null): a group node when `group`, a leaf otherwise. The caller attaches the payload.

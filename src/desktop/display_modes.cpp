@@ -2,10 +2,12 @@
 
 #include <mutex>
 
+#include "core/engine.h"
 #include "core/errors.h"
 #include "desktop/menu_view.h"
 #include "desktop/menus.h"
 #include "desktop/window.h"
+#include "layers/layer.h"
 #include "platform/window.h"
 
 namespace {
@@ -19,6 +21,31 @@ void UseMonitorOf(const WindowObject* w) {
     g_currentMonitor = monitor;
     g_screenSize[0] = bounds.right - bounds.left;
     g_screenSize[1] = bounds.bottom - bounds.top;
+}
+
+void CursorToCentreOfMonitor() {
+    PlatformRect bounds{};
+    int monitor = 0;
+    if (g_windows[0] && GetWindowMonitor(g_windows[0]->hwnd, &monitor, &bounds) == 0) {
+        SetCursorScreenPos(bounds.left + (bounds.right - bounds.left) / 2, bounds.top + (bounds.bottom - bounds.top) / 2);
+    }
+}
+
+// A window that was maximised before full screen comes back centred in the work area at its
+// game size, and is then restored by the system command.
+void RecentreMaximised(const WindowObject* w) {
+    if (!g_maximized || g_quitRequested) return;
+    PlatformRect area{};
+    int x = 0, y = 0;
+    if (GetWorkArea(&area) == 0) {
+        x = area.left + (area.right - area.left) / 2 - w->gameWidth / 2;
+        y = area.top + (area.bottom - area.top) / 2 - w->gameHeight / 2;
+    }
+    PlatformRect outer{};
+    if (GetPlatformWindowRect(w->hwnd, &outer) == 0) {
+        MovePlatformWindow(w->hwnd, x, y, outer.right - outer.left, outer.bottom - outer.top);
+    }
+    PostWindowMessage(w->hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
 }
 
 // Back to the game size in a window, as before a switch.
@@ -67,9 +94,11 @@ int SwitchToFullScreen(WindowObject* w) {
         if (g_gpuDrawing) g_deviceResetPending = 0;
         g_fullScreen = 0;
         RestoreWindowedSizes(w);
+        RecentreMaximised(w);
         return -1;
     }
     UseMonitorOf(w);
+    CursorToCentreOfMonitor();
     return 0;
 }
 
@@ -142,6 +171,37 @@ void SwitchToWindowed() {
     // The sizes first: the window procedure sizes the window by them as it leaves full screen.
     RestoreWindowedSizes(w);
     LeavePlatformFullScreen(w->hwnd);
+    RecentreMaximised(w);
     if (g_gpuDrawing) g_deviceResetPending = 1;
     UseMonitorOf(w);
+    CursorToCentreOfMonitor();
+}
+
+bool ShapeOfPicture(const uint8_t* bgra, int width, int height, std::vector<PlatformRect>* rectangles) {
+    rectangles->clear();
+    const auto shown = [&](int x, int y) {
+        const uint8_t* p = bgra + 4 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x));
+        return (p[0] | p[1] | p[2]) != 0;
+    };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width;) {
+            if (!shown(x, y)) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < width && shown(x, y)) ++x;
+            if (rectangles->size() + 1 >= SHAPE_RECTANGLE_LIMIT) return false;
+            rectangles->push_back({start, y, x, y + 1});
+        }
+    }
+    return true;
+}
+
+int SetWindowShapeFromLayer(const LayerObject* layer) {
+    const WindowObject* w = g_windows[0];
+    std::vector<PlatformRect> rectangles;
+    if (!w || !w->hwnd || !layer || !layer->pixels || layer->width < 1 || layer->height < 1) return -1;
+    if (!ShapeOfPicture(layer->pixels, layer->width, layer->height, &rectangles)) return -1;
+    return SetPlatformWindowShape(w->hwnd, rectangles);
 }

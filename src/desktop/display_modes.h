@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/window.h"
+
+struct LayerObject;
 
 struct FrameSize {
     int32_t width, height;
@@ -27,3 +30,12 @@ void ResizeFrameBufferForScreen(int gameWidth, int gameHeight, int clientWidth, 
 // already matched. A failed switch leaves the window as it was, at its game size.
 int SetFullScreen(uint8_t wanted);
 void SwitchToWindowed();
+
+// The window shape a layer's picture gives: per row, from the top, each run of pixels with any
+// blue, green or red becomes a rectangle (opaque black is cut out of the window). False when the
+// picture would need SHAPE_RECTANGLE_LIMIT rectangles or more: then it gives no shape.
+constexpr size_t SHAPE_RECTANGLE_LIMIT = 2000;
+bool ShapeOfPicture(const uint8_t* bgra, int width, int height, std::vector<PlatformRect>* rectangles);
+// Window 0 cut to the shape of the layer's picture. 0, or -1 (no picture, too many rectangles, or
+// the system cannot shape it) with the window keeping its shape.
+int SetWindowShapeFromLayer(const LayerObject* layer);

@@ -63,7 +63,7 @@ int32_t g_menuHeight;
 int g_menuStripWindow;
 
 
-uint8_t g_dragLayer;
+std::atomic<uint8_t> g_dragLayer{0};
 bool (*g_dragLayerHitTest)(int index, int x, int y);
 
 namespace {
@@ -335,7 +335,7 @@ int SetupWindowObject(WindowObject* w, const char* title) {
 int CreateEngineWindow(WindowObject* w, const char* title) {
     // Window classes have no counterpart here; the flag keeps the record's meaning.
     w->classRegistered = 1;
-    uint32_t style = WINDOW_FRAMED;
+    uint32_t style = WINDOW_FRAMED | WINDOW_MAXIMIZE_BOX;
     if (w->index == 0 && g_resizableWindow) style |= WINDOW_RESIZABLE;
     if (w->index == 0 && !g_framedWindow) style = 0;
     if (g_framedWindow) {

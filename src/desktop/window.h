@@ -131,7 +131,7 @@ extern void (*g_movieNotification)(uint32_t message, uint64_t wParam);
 
 // Drag by layer: on while a script has named a drag layer. The window procedure only records a
 // left click; the hit test runs on the frame thread, where the layers live (DragLayerHit).
-extern uint8_t g_dragLayer;
+extern std::atomic<uint8_t> g_dragLayer;  // set by #88 on the frame thread
 // Filled by the window commands: whether a point (game pixels) of window `index` lies on an
 // opaque pixel of the drag layer. Null: no drag layer can be hit.
 extern bool (*g_dragLayerHitTest)(int index, int x, int y);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/errors.h"
 #include "core/sjis.h"
@@ -123,6 +124,58 @@ int ApplyRootLayer(WindowObject* w) {
     return 0;
 }
 
+// The leaf layer a path argument names (steps 15 and 16): its normalised path into `path`, and
+// the node, or null after a report.
+TreeNode* LayerArg(int id, char (&path)[OBJECT_PATH_SIZE]) {
+    if (NormalizeObjectPath(path, StringArg(id), g_layerBasePath, 0) < 0) return nullptr;
+    TreeNode* node = FindLayerByPath(g_layerTreeRoot, path, 0);
+    if (!node || !node->payload) {
+        ReportErrorAtF(ERR_LAYER_PICTURE_MISSING, 1, CommandName(CMD_WINDOW), path);
+        return nullptr;
+    }
+    return node;
+}
+
+// The drag layer is kept by its path and found again at every click, so a layer freed or
+// replaced since #88 named it is never touched: a path that names nothing now hits nothing.
+char s_dragLayerPath[OBJECT_PATH_SIZE];
+
+// Whether a point (game pixels) lies on a pixel of the drag layer with any blue, green or red. The
+// layer's place in the window adds up its own position and those of its named ancestors.
+bool DragLayerHit(int, int x, int y) {
+    TreeNode* group = ResolveGroupPath(s_dragLayerPath, g_layerTreeRoot, false);
+    TreeNode* node = group ? FindLayerInGroup(group, s_dragLayerPath, 0) : nullptr;
+    const LayerObject* layer = node ? static_cast<const LayerObject*>(node->payload) : nullptr;
+    if (!layer || !layer->pixels) return false;
+    int64_t left = 0, top = 0;
+    for (const TreeNode* n = node; n && n->nameLength > 0; n = n->parent) {
+        if (const LayerObject* o = static_cast<const LayerObject*>(n->payload)) {
+            left += o->x;
+            top += o->y;
+        }
+    }
+    const int64_t px = x - left, py = y - top;
+    if (px < 0 || py < 0 || px >= layer->width || py >= layer->height) return false;
+    const uint8_t* p = layer->pixels + 4 * (py * layer->width + px);
+    return (p[0] | p[1] | p[2]) != 0;
+}
+
+// Steps 17 and 22: a style flag of the window on or off (nothing when it already is).
+void SetStyleFlag(const WindowObject* w, uint32_t flag, bool on) {
+    const uint32_t style = GetPlatformWindowStyle(w->hwnd);
+    if (((style & flag) != 0) == on) return;
+    if (flag == WINDOW_RESIZABLE) {
+        // The window procedure keeps the client area in place when the frame changes.
+        int width = 0, height = 0;
+        GetPlatformFrameSize(w->hwnd, &width, &height);
+        std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
+        g_oldFrameSize[0] = width;
+        g_oldFrameSize[1] = height;
+        g_frameChangePending = 1;
+    }
+    SetPlatformWindowStyle(w->hwnd, on ? style | flag : style & ~flag);
+}
+
 // Step 14: the menu bar's path, kept for the display-mode switches, and the bar built from it
 // (an empty path removes the bar).
 int ApplyMenuBarPath(WindowObject* w) {
@@ -186,6 +239,8 @@ int CmdWindow() {
             w->gameWidth = newWidth;
             w->gameHeight = newHeight;
             if (w->hwnd) SizeClientArea(w, newWidth, newHeight);
+            // The frame is composed at the game size.
+            if (AllocWindowFrameLayer(&w->frameLayer, newWidth, newHeight) != 0) return -1;
         }
     }
     if (!created && CreateExtraWindow(w, hasWidth, width, hasHeight, height) != 0) return -1;
@@ -226,6 +281,23 @@ int CmdWindow() {
     if (HasArg(A_FLASH_COUNT) && w->hwnd) FlashPlatformWindow(w->hwnd);
     if (HasArg(A_ROOT_LAYER) && ApplyRootLayer(w) != 0) return -1;
     if (HasArg(A_MENU_BAR) && ApplyMenuBarPath(w) != 0) return -1;
+    if (HasArg(A_SHAPE)) {
+        char path[OBJECT_PATH_SIZE];
+        TreeNode* node = LayerArg(A_SHAPE, path);
+        if (!node) return -1;
+        // A shape that cannot be made ends the thread's turn without a report.
+        if (SetWindowShapeFromLayer(static_cast<const LayerObject*>(node->payload)) != 0) return 1;
+    }
+    if (HasArg(A_DRAG_LAYER)) {
+        char path[OBJECT_PATH_SIZE];
+        if (!LayerArg(A_DRAG_LAYER, path)) return -1;
+        std::memcpy(s_dragLayerPath, path, sizeof path);
+        g_dragLayer = 1;
+        g_dragLayerHitTest = DragLayerHit;
+    }
+    if (HasArg(A_MAXIMIZE_BOX) && !g_fullScreen && w->hwnd) {
+        SetStyleFlag(w, WINDOW_MAXIMIZE_BOX, NumberArg(A_MAXIMIZE_BOX) == 1);
+    }
     if (HasArg(A_FOREGROUND) && NumberArg(A_FOREGROUND) == 1 && w->hwnd) SetForegroundPlatformWindow(w->hwnd);
     // Not while a movie plays over window 0: the movie paints the window itself.
     const bool moviePlays = g_movieCoversWindow && g_movieCoversWindow();
@@ -244,6 +316,13 @@ int CmdWindow() {
     }
     if (HasArg(A_MAXIMIZE) && w->hwnd) {
         PostWindowMessage(w->hwnd, WM_SYSCOMMAND, g_maximized ? SC_RESTORE : SC_MAXIMIZE, 0);
+    }
+    if (HasArg(A_SIZING_BORDER)) {
+        const uint8_t resizable = static_cast<uint8_t>(NumberArg(A_SIZING_BORDER));
+        if (resizable != g_resizableWindow) {
+            g_resizableWindow = resizable;
+            if (!g_fullScreen && w->hwnd) SetStyleFlag(w, WINDOW_RESIZABLE, resizable != 0);
+        }
     }
     if (HasArg(A_FRAME_LAYER_SIZE)) {
         if (AllocWindowFrameLayer(&w->frameLayer, NumberArg(A_FRAME_LAYER_SIZE) == 0 ? 1280 : 960, 720) != 0) return -1;

@@ -50,6 +50,11 @@ struct PlatformBackend {
     int (*enterFullScreen)(PlatformWindow& window, const DesktopMode* mode);
     void (*leaveFullScreen)(PlatformWindow& window);
     void (*flashWindow)(PlatformWindow& window);
+    // The record's style or shape has changed: hand it to the system. The shape: 0 or -1.
+    void (*applyStyle)(PlatformWindow& window);
+    int (*applyShape)(PlatformWindow& window);
+    // WM_NCLBUTTONDOWN on the caption: the window follows the cursor while the left button is down.
+    void (*startDrag)(PlatformWindow& window);
 
     // ---- Messages and input ----
     // Turns the system's waiting events into messages on the queue.
@@ -60,6 +65,7 @@ struct PlatformBackend {
     // answer to SC_SCREENSAVE, told only when it changes.
     void (*allowScreenSaver)(bool allowed);
     void (*cursorScreenPos)(int* x, int* y);
+    void (*setCursorScreenPos)(int x, int y);
     void (*showCursor)(bool show);
     // Draws the checked source rectangle of an image onto the destination of the client area.
     int (*presentPixels)(PlatformWindow& window, const uint8_t* bgra, int width, int height,

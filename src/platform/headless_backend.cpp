@@ -230,6 +230,12 @@ void CursorScreenPos(int* x, int* y) {
     *y = s_cursorY;
 }
 
+void MoveCursor(int x, int y) {
+    std::lock_guard<std::mutex> lock(s_cursorMutex);
+    s_cursorX = x;
+    s_cursorY = y;
+}
+
 void WritePng(const char* path, const PresentedFrame& frame) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -322,10 +328,14 @@ const PlatformBackend g_headlessBackend = {
     .enterFullScreen = EnterFullScreen,
     .leaveFullScreen = LeaveFullScreen,
     .flashWindow = [](PlatformWindow&) { ++g_headlessFlashes; },
+    .applyStyle = [](PlatformWindow&) {},
+    .applyShape = [](PlatformWindow&) { return 0; },
+    .startDrag = [](PlatformWindow&) { ++g_headlessWindowDrags; },
     .pumpEvents = [] {},
     .messageTaken = MessageTaken,
     .allowScreenSaver = [](bool allowed) { g_headlessScreenSaverAllowed = allowed; },
     .cursorScreenPos = CursorScreenPos,
+    .setCursorScreenPos = MoveCursor,
     .showCursor = [](bool show) { g_headlessCursorShown = show; },
     .presentPixels = PresentPixels,
     .messageBox = AnswerUnshownMessageBox,

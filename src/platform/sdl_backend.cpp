@@ -97,7 +97,7 @@ HostInfo SdlHostInfo() {
     DesktopMode mode{1920, 1080, 32, 60};
     SDL_DisplayMode sdl{};
     if (g_sdl.SDL_WasInit(SDL_INIT_VIDEO) && g_sdl.SDL_GetDesktopDisplayMode(0, &sdl) == 0) {
-        mode = {sdl.w, sdl.h, static_cast<int32_t>(SDL_BYTESPERPIXEL(sdl.format) * 8), sdl.refresh_rate};
+        mode = {sdl.w, sdl.h, SdlModeBits(sdl.format), sdl.refresh_rate};
     }
     int joysticks = g_sdl.SDL_WasInit(SDL_INIT_JOYSTICK) ? g_sdl.SDL_NumJoysticks() : 0;
     return RealHostInfo(mode, joysticks > 0 ? static_cast<uint32_t>(joysticks) : 0u);
@@ -168,7 +168,7 @@ SystemProbes SdlSystemProbes() {
         SDL_DisplayMode mode{};
         for (int i = 0; i < 10000 && g_sdl.SDL_GetDisplayMode(0, i, &mode) == 0; ++i) {
             probes.displayModes.push_back(
-                {mode.w, mode.h, static_cast<int32_t>(SDL_BYTESPERPIXEL(mode.format) * 8), mode.refresh_rate});
+                {mode.w, mode.h, SdlModeBits(mode.format), mode.refresh_rate});
         }
     }
     // The audio part is started for the question when the sound output has not started it.
@@ -230,10 +230,14 @@ const PlatformBackend g_sdlBackend = {
     .enterFullScreen = EnterSdlFullScreen,
     .leaveFullScreen = LeaveSdlFullScreen,
     .flashWindow = FlashSdlWindow,
+    .applyStyle = ApplySdlStyle,
+    .applyShape = ApplySdlShape,
+    .startDrag = StartSdlDrag,
     .pumpEvents = PumpSdlEvents,
     .messageTaken = [](const WindowMessage&) {},
     .allowScreenSaver = AllowSdlScreenSaver,
     .cursorScreenPos = GetSdlCursorScreenPos,
+    .setCursorScreenPos = SetSdlCursorScreenPos,
     .showCursor = ShowSdlCursor,
     .presentPixels = PresentSdlPixels,
     .messageBox = ShowSdlMessageBox,

@@ -16,6 +16,11 @@ struct BackendWindow {
     int canvasWidth = 0, canvasHeight = 0;
 };
 
+// The depth a display mode of this pixel format counts as: the bytes each pixel takes, as the
+// system reports a desktop depth (SDL's 24-bit RGB888 modes are 32-bit ones). The desktop's
+// depth and its modes' depths are compared, so both are counted by this one rule.
+inline int32_t SdlModeBits(uint32_t format) { return static_cast<int32_t>(SDL_BYTESPERPIXEL(format) * 8); }
+
 // sdl_window.cpp: windows, events and presentation.
 int InitSdlVideo();
 void ShutdownSdlVideo();
@@ -28,6 +33,14 @@ std::vector<DesktopMode> GetSdlDisplayModes(int monitor);
 int EnterSdlFullScreen(PlatformWindow& window, const DesktopMode* mode);
 void LeaveSdlFullScreen(PlatformWindow& window);
 void FlashSdlWindow(PlatformWindow& window);
+// The sizing border (the maximise box has no SDL call and stays in the record only).
+void ApplySdlStyle(PlatformWindow& window);
+// sdl_shape.cpp: the record's shape given to the X11 window; -1 on another video driver.
+int ApplySdlShape(PlatformWindow& window);
+// The window follows the cursor from now until the left button is seen up (PumpSdlEvents moves it):
+// SDL2 cannot hand a drag to the window manager.
+void StartSdlDrag(PlatformWindow& window);
+void SetSdlCursorScreenPos(int x, int y);
 void MoveSdlWindow(PlatformWindow& window, int x, int y, int outerWidth, int outerHeight);
 void RefreshSdlWindowRect(PlatformWindow& window);
 void GetSdlFrameSize(PlatformWindow& window, int* width, int* height);

@@ -66,12 +66,14 @@
     X(SDL_SetWindowMaximumSize) \
     X(SDL_SetWindowMinimumSize) \
     X(SDL_SetWindowPosition) \
+    X(SDL_SetWindowResizable) \
     X(SDL_SetWindowSize) \
     X(SDL_SetWindowTitle) \
     X(SDL_ShowCursor) \
     X(SDL_ShowMessageBox) \
     X(SDL_ShowWindow) \
     X(SDL_UpdateTexture) \
+    X(SDL_WarpMouseGlobal) \
     X(SDL_WasInit) \
     X(SDL_free)
 

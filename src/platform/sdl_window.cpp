@@ -11,6 +11,14 @@
 namespace {
 
 bool s_videoReady = false;
+
+// The window being dragged (0: none), and where the cursor and its client area were at the start.
+struct Drag {
+    int window = 0;
+    int cursorX = 0, cursorY = 0;
+    int clientX = 0, clientY = 0;
+};
+Drag s_drag;
 // The SDL window's data item that holds the platform window's id.
 constexpr const char* WINDOW_ID_KEY = "tavren.window";
 
@@ -95,6 +103,7 @@ int InitSdlVideo() {
 void ShutdownSdlVideo() {
     if (!s_videoReady) return;
     g_sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
+    s_drag = {};
     s_videoReady = false;
 }
 
@@ -151,6 +160,12 @@ void ApplySdlTopmost(PlatformWindow& w) {
 }
 
 void MoveSdlWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHeight) {
+    // A full-screen window's place and size are SDL's: a size given to it would switch the display
+    // mode again, and each switch reports a new size.
+    if (w.fullScreen) {
+        OuterFromClient(w);
+        return;
+    }
     int top = 0, left = 0, bottom = 0, right = 0;
     if (g_sdl.SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0)
         top = left = bottom = right = 0;
@@ -227,7 +242,7 @@ std::vector<DesktopMode> GetSdlDisplayModes(int monitor) {
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode m{};
         if (g_sdl.SDL_GetDisplayMode(monitor, i, &m) != 0 || m.h == 0) continue;
-        modes.push_back({m.w, m.h, static_cast<int32_t>(SDL_BITSPERPIXEL(m.format)), m.refresh_rate});
+        modes.push_back({m.w, m.h, SdlModeBits(m.format), m.refresh_rate});
     }
     return modes;
 }
@@ -243,7 +258,7 @@ int EnterSdlFullScreen(PlatformWindow& w, const DesktopMode* mode) {
         bool found = false;
         for (int i = 0; i < count && !found; ++i) {
             found = g_sdl.SDL_GetDisplayMode(display, i, &chosen) == 0 && chosen.w == mode->width && chosen.h == mode->height &&
-                    static_cast<int>(SDL_BITSPERPIXEL(chosen.format)) == mode->bitsPerPixel;
+                    SdlModeBits(chosen.format) == mode->bitsPerPixel;
         }
         if (!found || g_sdl.SDL_SetWindowDisplayMode(window, &chosen) != 0 || g_sdl.SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) {
             return -1;
@@ -265,6 +280,33 @@ void LeaveSdlFullScreen(PlatformWindow& w) {
 }
 
 void FlashSdlWindow(PlatformWindow& w) { g_sdl.SDL_FlashWindow(w.backend->window, SDL_FLASH_UNTIL_FOCUSED); }
+
+void ApplySdlStyle(PlatformWindow& w) {
+    g_sdl.SDL_SetWindowResizable(w.backend->window, (w.style & WINDOW_RESIZABLE) ? SDL_TRUE : SDL_FALSE);
+    OuterFromClient(w);
+}
+
+void StartSdlDrag(PlatformWindow& w) {
+    s_drag.window = w.id;
+    g_sdl.SDL_GetGlobalMouseState(&s_drag.cursorX, &s_drag.cursorY);
+    g_sdl.SDL_GetWindowPosition(w.backend->window, &s_drag.clientX, &s_drag.clientY);
+}
+
+// One step of a drag: the window moved by the cursor's way since the start, or the drag ended.
+void FollowDrag() {
+    PlatformWindow* w = FindPlatformWindow(s_drag.window);
+    int x = 0, y = 0;
+    const uint32_t buttons = g_sdl.SDL_GetGlobalMouseState(&x, &y);
+    if (!w || !w->backend || !(buttons & SDL_BUTTON_LMASK)) {
+        s_drag.window = 0;
+        return;
+    }
+    g_sdl.SDL_SetWindowPosition(w->backend->window, s_drag.clientX + x - s_drag.cursorX, s_drag.clientY + y - s_drag.cursorY);
+}
+
+void SetSdlCursorScreenPos(int x, int y) {
+    if (s_videoReady) g_sdl.SDL_WarpMouseGlobal(x, y);
+}
 
 void GetSdlCursorScreenPos(int* x, int* y) {
     *x = *y = 0;
@@ -326,6 +368,7 @@ int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int heig
 
 void PumpSdlEvents() {
     if (!s_videoReady) return;
+    if (s_drag.window) FollowDrag();
     SDL_Event e;
     while (g_sdl.SDL_PollEvent(&e)) {
         switch (e.type) {

@@ -372,6 +372,43 @@ void FlashPlatformWindow(int window) {
     });
 }
 
+void SetPlatformWindowStyle(int window, uint32_t style) {
+    OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (!w) return;
+        constexpr uint32_t CHANGEABLE = WINDOW_RESIZABLE | WINDOW_MAXIMIZE_BOX;
+        w->style = (w->style & ~CHANGEABLE) | (style & CHANGEABLE);
+        g_platformBackend->applyStyle(*w);
+        SendWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
+    });
+}
+
+uint32_t GetPlatformWindowStyle(int window) {
+    return OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        return w ? w->style : 0u;
+    }, 0u);
+}
+
+int SetPlatformWindowShape(int window, const std::vector<PlatformRect>& rectangles) {
+    return OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (!w) return -1;
+        std::optional<std::vector<PlatformRect>> previous = std::move(w->shape);
+        w->shape = rectangles;
+        if (g_platformBackend->applyShape(*w) == 0) return 0;
+        w->shape = std::move(previous);
+        return -1;
+    }, -1);
+}
+
+std::optional<std::vector<PlatformRect>> GetPlatformWindowShape(int window) {
+    return OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        return w ? w->shape : std::nullopt;
+    });
+}
+
 std::string GetPlatformWindowTitle(int window) {
     return OnWindowThread([&] {
         PlatformWindow* w = FindPlatformWindow(window);
@@ -551,8 +588,9 @@ int64_t DefaultWindowProc(const WindowMessage& m) {
             }
             return 0;
         case WM_NCLBUTTONDOWN:
-            // SDL2 has no call that hands a drag to the window manager; headless counts it.
-            if (m.wParam == HTCAPTION) ++g_headlessWindowDrags;
+            if (m.wParam == HTCAPTION) {
+                if (PlatformWindow* w = FindPlatformWindow(m.window)) g_platformBackend->startDrag(*w);
+            }
             return 0;
         case WM_WINDOWPOSCHANGED: {
             PlatformWindow* w = FindPlatformWindow(m.window);
@@ -599,6 +637,10 @@ void ClearKeyboardState() {
 
 void GetCursorScreenPos(int* x, int* y) {
     OnWindowThread([&] { g_platformBackend->cursorScreenPos(x, y); });
+}
+
+void SetCursorScreenPos(int x, int y) {
+    OnWindowThread([&] { g_platformBackend->setCursorScreenPos(x, y); });
 }
 
 void ShowPlatformCursor(bool show) {

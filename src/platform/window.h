@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,7 @@ enum : uint32_t {
     WINDOW_RESIZABLE = 2,  // sizing border
     WINDOW_TOPMOST = 4,
     WINDOW_NO_TASKBAR = 8,
+    WINDOW_MAXIMIZE_BOX = 16,  // the caption offers maximising (sdl: recorded only)
 };
 enum class ShowCommand { HIDE, SHOW, MINIMIZE, MAXIMIZE, RESTORE };
 
@@ -220,6 +222,17 @@ int EnterPlatformFullScreen(int window, const DesktopMode* mode);
 // The window back in its frame, where it was before, and the monitor at the desktop's mode.
 void LeavePlatformFullScreen(int window);
 bool IsPlatformWindowFullScreen(int window);
+// Gives the window the style flags WINDOW_RESIZABLE and WINDOW_MAXIMIZE_BOX of `style` (the others
+// stay). As a frame change does, it sends WM_WINDOWPOSCHANGED with WINDOWPOS_SIZED, so the
+// procedure sizes the window for its new frame.
+void SetPlatformWindowStyle(int window, uint32_t style);
+uint32_t GetPlatformWindowStyle(int window);  // 0 for no window
+// Cuts the window down to the union of the rectangles (client coordinates, right and bottom
+// exclusive; none leaves nothing of it). sdl: the X11 shape extension. 0, or -1 when the system
+// cannot (the window keeps its shape).
+int SetPlatformWindowShape(int window, const std::vector<PlatformRect>& rectangles);
+// The rectangles last given to the window; none while it has its whole rectangle.
+std::optional<std::vector<PlatformRect>> GetPlatformWindowShape(int window);
 // Draws the user's attention to the window (sdl: until it has the focus); headless counts the
 // calls in g_headlessFlashes.
 void FlashPlatformWindow(int window);
@@ -236,8 +249,8 @@ int64_t DispatchWindowMessage(const WindowMessage& message);
 int64_t SendWindowMessage(int window, uint32_t message, uint64_t wParam, int64_t lParam);
 // The default results: WM_CLOSE destroys the window; WM_SYSCOMMAND carries out SC_CLOSE (as
 // WM_CLOSE), SC_MINIMIZE, SC_MAXIMIZE and SC_RESTORE, and SC_SCREENSAVE lets the screen saver
-// start; WM_NCLBUTTONDOWN on HTCAPTION starts a drag of the window (recorded headless); everything
-// else gives 0.
+// start; WM_NCLBUTTONDOWN on HTCAPTION starts a drag of the window (sdl: the window follows the
+// cursor until the left button is up; headless counts it); everything else gives 0.
 int64_t DefaultWindowProc(const WindowMessage& message);
 // The names (Shift-JIS) dropped with a WM_DROPFILES whose wParam is `drop`; the drop is released.
 std::vector<std::string> TakeDroppedFiles(uint64_t drop);
@@ -255,6 +268,7 @@ std::vector<std::string> TakeDroppedFiles(uint64_t drop);
 void GetKeyboardSnapshot(uint8_t state[256]);
 void ClearKeyboardState();
 void GetCursorScreenPos(int* x, int* y);
+void SetCursorScreenPos(int x, int y);
 void ShowPlatformCursor(bool show);
 
 // ---- Presentation ----

@@ -1,7 +1,9 @@
 // Shared between the platform's window code and its backends; not part of the interface.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/window.h"
 
@@ -21,6 +23,7 @@ struct PlatformWindow {
     PlatformRect windowedRect{};  // outer rectangle before full screen
     std::string title;  // Shift-JIS
     PlatformRect restoreRect{};  // outer rectangle before maximising
+    std::optional<std::vector<PlatformRect>> shape;  // none: the whole rectangle
     PresentedFrame presented;
     BackendWindow* backend = nullptr;
 };

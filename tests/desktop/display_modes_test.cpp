@@ -1,6 +1,7 @@
 // Window 0 in full screen on the headless desktop: the mode choice, the scaling of the frame into
 // the client area, the switches and their failures.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/engine.h"
@@ -176,6 +177,52 @@ TEST_F(FullScreenTest, TheWindowsMonitorGivesTheScreenAndTheModes) {
     EXPECT_EQ(SetFullScreen(0), 1);
     ExpectWindowed();
     EXPECT_EQ(g_screenSize[0], 1280);
+}
+
+TEST_F(FullScreenTest, TheCursorGoesToTheCentreOfTheMonitorEachWay) {
+    const auto cursor = [] {
+        std::pair<int, int> at;
+        GetCursorScreenPos(&at.first, &at.second);
+        return at;
+    };
+    SetCursorScreenPos(5, 5);
+    EXPECT_EQ(SetFullScreen(1), 1);
+    EXPECT_EQ(cursor(), std::make_pair(960, 540));
+    SetCursorScreenPos(5, 5);
+    EXPECT_EQ(SetFullScreen(0), 1);
+    EXPECT_EQ(cursor(), std::make_pair(960, 540));
+    // On a second monitor, that monitor's centre.
+    g_headlessMonitors.push_back({{1920, 0, 3200, 1024}, Modes({{1280, 1024}})});
+    MovePlatformWindow(main->hwnd, 2000, 100, windowed.right - windowed.left, windowed.bottom - windowed.top);
+    DrainMessages();
+    EXPECT_EQ(SetFullScreen(1), 1);
+    EXPECT_EQ(cursor(), std::make_pair(2560, 512));
+    // A failed switch leaves the cursor where it was.
+    EXPECT_EQ(SetFullScreen(0), 1);
+    SetCursorScreenPos(5, 5);
+    g_headlessRefuseModeChange = true;
+    EXPECT_EQ(SetFullScreen(1), 1);
+    EXPECT_EQ(cursor(), std::make_pair(5, 5));
+}
+
+TEST_F(FullScreenTest, AMaximisedWindowComesBackCentredAndRestored) {
+    SendWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    DrainMessages();
+    ASSERT_EQ(g_maximized, 1);
+    EXPECT_EQ(SetFullScreen(1), 1);
+    EXPECT_EQ(SetFullScreen(0), 1);
+    DrainMessages();
+    EXPECT_EQ(g_maximized, 0);
+    EXPECT_FALSE(IsPlatformWindowMaximized(main->hwnd));
+    // The work area (1920 × 1040 above the task bar) centred on the game size.
+    PlatformRect r{};
+    GetPlatformWindowRect(main->hwnd, &r);
+    EXPECT_EQ(r.left, 960 - 320);
+    EXPECT_EQ(r.top, 520 - 240);
+    EXPECT_EQ(Client(0), 640);
+    EXPECT_EQ(Client(1), 480);
+    EXPECT_EQ(g_clientSize[0], 640);
+    EXPECT_EQ(g_displaySize[0], 640);
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // The window commands #88, #89 and #90, run by scripts compiled with qzasm through the real frame
 // on the headless platform.
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "core/engine.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/tree.h"
 #include "desktop/menu_view.h"
+#include "desktop/display_modes.h"
 #include "desktop/window_commands.h"
 #include "desktop/script_window_fixture.h"
 #include "layers/layer.h"
@@ -16,6 +20,7 @@
 #include "script/variables.h"
 #include "platform/backend.h"
 #include "platform/sdl_backend.h"
+#include "support/golden.h"
 #include "support/script_fixture.h"
 #include "support/xvfb.h"
 
@@ -81,6 +86,8 @@ TEST_F(WindowCommandTest, RefusalsReportAndEndTheProgram) {
          [] { return Expected(ERR_ARG_RANGE, "window", "gameheight", int64_t{-5}, int64_t{16}, int64_t{8192}); }},
         {"    window 0, gamewidth=9000", [] { return Expected(ERR_ARG_RANGE, "window", "gamewidth", int64_t{9000}, int64_t{128}, int64_t{8192}); }},
         {"    window 0, root=\"nothing/\"", [] { return Expected(ERR_LAYER_PICTURE_MISSING, "window", "W0/nothing"); }},
+        {"    window 0, shape=\"nothing\"", [] { return Expected(ERR_LAYER_PICTURE_MISSING, "window", "W0/nothing"); }},
+        {"    window 0, drag=\"nothing\"", [] { return Expected(ERR_LAYER_PICTURE_MISSING, "window", "W0/nothing"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -227,6 +234,179 @@ TEST_F(WindowCommandTest, FullScreenAndFlashing) {
     EXPECT_FALSE(IsPlatformWindowFullScreen(g_windows[1]->hwnd));
 }
 
+// An opaque picture whose pixels are black but where `lit` says otherwise.
+GoldenPicture Picture(int width, int height, const std::function<bool(int x, int y)>& lit) {
+    GoldenPicture picture{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &picture.bgra[4 * (static_cast<size_t>(y) * width + x)];
+            p[0] = p[1] = p[2] = lit(x, y) ? 200 : 0;
+            p[3] = 255;
+        }
+    }
+    return picture;
+}
+
+TEST_F(WindowCommandTest, AShapeLayerCutsItsBlackOutOfWindowZero) {
+    // A plus sign in 3 × 3 pixels.
+    ASSERT_TRUE(WritePngPicture("plus.png", Picture(3, 3, [](int x, int y) { return x == 1 || y == 1; })));
+    // 2000 separate runs in one row: too many rectangles.
+    ASSERT_TRUE(WritePngPicture("dots.png", Picture(4000, 1, [](int x, int) { return x % 2 == 0; })));
+    EXPECT_EQ(Run("    layer \"plus\", file=\"plus.png\", key=1\n    layer \"dots\", file=\"dots.png\", key=2\n"
+                  "    window 1, title=\"a\", shape=\"plus\"\n    n = 5\n    wait 1\n"
+                  "    window 0, shape=\"dots\"\n    n = 6"),
+              "");
+    // Always window 0's shape, whichever window the command names.
+    EXPECT_FALSE(GetPlatformWindowShape(g_windows[1]->hwnd));
+    const auto shape = GetPlatformWindowShape(main->hwnd);
+    ASSERT_TRUE(shape);
+    const std::vector<std::array<int, 4>> expected = {{1, 0, 2, 1}, {0, 1, 3, 2}, {1, 2, 2, 3}};
+    ASSERT_EQ(shape->size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const PlatformRect& r = (*shape)[i];
+        EXPECT_EQ((std::array<int, 4>{r.left, r.top, r.right, r.bottom}), expected[i]) << i;
+    }
+    EXPECT_EQ(FetchVarInt(N, 0), 5);
+    // A shape that cannot be made ends the thread's turn without a report; the window keeps its
+    // shape.
+    EXPECT_EQ(PassReport(), "");
+    EXPECT_FALSE(g_quitRequested);
+    EXPECT_EQ(GetPlatformWindowShape(main->hwnd)->size(), 3u);
+}
+
+TEST(WindowShapeTest, RunsOfLitPixelsRowByRowUpToTheLimit) {
+    struct Case {
+        const char* what;
+        GoldenPicture picture;
+        bool made;
+        size_t count;
+    };
+    const Case cases[] = {
+        {"all black: nothing is left of the window", Picture(4, 2, [](int, int) { return false; }), true, 0},
+        {"all lit: a rectangle per row, the bottom row too", Picture(4, 3, [](int, int) { return true; }), true, 3},
+        {"blue alone is lit", {1, 1, {1, 0, 0, 255}}, true, 1},
+        {"alpha alone is not", {1, 1, {0, 0, 0, 7}}, true, 0},
+        {"1999 runs", Picture(3998, 1, [](int x, int) { return x % 2 == 0; }), true, 1999},
+        {"2000 runs give no shape", Picture(4000, 1, [](int x, int) { return x % 2 == 0; }), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<PlatformRect> rectangles;
+        EXPECT_EQ(ShapeOfPicture(c.picture.bgra.data(), c.picture.width, c.picture.height, &rectangles), c.made);
+        if (c.made) {
+            EXPECT_EQ(rectangles.size(), c.count);
+        }
+    }
+    // A run ends at the next black pixel or at the end of its row.
+    const GoldenPicture picture = Picture(5, 1, [](int x, int) { return x != 2; });
+    std::vector<PlatformRect> rectangles;
+    ASSERT_TRUE(ShapeOfPicture(picture.bgra.data(), 5, 1, &rectangles));
+    ASSERT_EQ(rectangles.size(), 2u);
+    EXPECT_EQ(rectangles[0].right, 2);
+    EXPECT_EQ(rectangles[1].left, 3);
+    EXPECT_EQ(rectangles[1].right, 5);
+}
+
+TEST_F(WindowCommandTest, AClickOnALitPixelOfTheDragLayerDragsTheWindow) {
+    // The layer lies at (110, 55) in the window: its own place plus its group's. Its left half is
+    // lit, its right half black.
+    ASSERT_TRUE(WritePngPicture("drag.png", Picture(20, 10, [](int x, int) { return x < 10; })));
+    EXPECT_EQ(Run("    layer \"g/\", x=10, y=5, width=1, height=1, key=1\n"
+                  "    layer \"g/d\", file=\"drag.png\", key=1, x=100, y=50\n    window 0, drag=\"g/d\""),
+              "");
+    const auto dragsAt = [&](int x, int y) {
+        const int before = g_headlessWindowDrags;
+        InjectMouseMove(main->hwnd, x, y);
+        InjectMouseButton(main->hwnd, VK_LBUTTON, true);
+        Pass();
+        DrainMessages();
+        InjectMouseButton(main->hwnd, VK_LBUTTON, false);
+        DrainMessages();
+        return g_headlessWindowDrags - before;
+    };
+    EXPECT_EQ(dragsAt(112, 57), 1);
+    EXPECT_EQ(dragsAt(125, 57), 0);  // black
+    EXPECT_EQ(dragsAt(105, 57), 0);  // left of the layer
+    EXPECT_EQ(dragsAt(112, 70), 0);  // below it
+    // A freed drag layer is never touched again: a click finds nothing to drag by.
+    FreeLayerSubtree(FindLayerByPath(g_layerTreeRoot, "W0/g", 1));
+    EXPECT_EQ(dragsAt(112, 57), 0);
+    EXPECT_FALSE(g_quitRequested);
+}
+
+TEST_F(WindowCommandTest, TheMaximiseBoxAndTheSizingBorder) {
+    EXPECT_EQ(Run("    window 0, maxbox=0\n    wait 1\n    window 0, border=1, maxbox=1\n    wait 1\n"
+                  "    window 0, border=0",
+                  [] { g_resizableWindow = 0; }),
+              "");
+    const auto style = [&] { return GetPlatformWindowStyle(main->hwnd); };
+    PlatformRect before{};
+    GetPlatformWindowRect(main->hwnd, &before);
+    EXPECT_EQ(style() & (WINDOW_MAXIMIZE_BOX | WINDOW_RESIZABLE), 0u);
+    EXPECT_EQ(PassReport(), "");
+    EXPECT_EQ(style() & (WINDOW_MAXIMIZE_BOX | WINDOW_RESIZABLE), WINDOW_MAXIMIZE_BOX | WINDOW_RESIZABLE);
+    EXPECT_EQ(g_resizableWindow, 1);
+    // The new frame was taken in: the client area keeps its size and place.
+    EXPECT_EQ(g_frameChangePending, 0);
+    PlatformRect after{};
+    GetPlatformWindowRect(main->hwnd, &after);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    int width = 0, height = 0;
+    GetPlatformClientSize(main->hwnd, &width, &height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_EQ(PassReport(), "");
+    EXPECT_EQ(style() & WINDOW_RESIZABLE, 0u);
+    EXPECT_EQ(g_resizableWindow, 0);
+}
+
+// In engine-thread mode the sizing border and the drag layer are set on the engine thread while
+// the window thread takes size messages and clicks on the drag layer (run under ThreadSanitizer).
+TEST_F(WindowCommandTest, StyleAndDragStepsOnTheEngineThreadWhileTheWindowThreadSizesAndClicks) {
+    ASSERT_TRUE(WritePngPicture("drag.png", Picture(64, 64, [](int, int) { return true; })));
+    EXPECT_EQ(Run("    layer \"d\", file=\"drag.png\", key=1\n    loop 40\n        window 0, border=1, drag=\"d\"\n"
+                  "        wait 1\n        window 0, border=0, drag=\"d\"\n        wait 1\n    endloop"),
+              "");
+    g_engineThreadMode = 1;
+    std::atomic<bool> ended{false};
+    std::thread engine([&ended] {
+        for (int i = 0; i < 80 && RunFrame() == 0; ++i) {
+        }
+        ended = true;
+    });
+    int clicks = 0;
+    while (!ended) {
+        InjectMouseMove(main->hwnd, 10, 10);
+        InjectMouseButton(main->hwnd, VK_LBUTTON, (++clicks % 2) != 0);
+        SendWindowMessage(main->hwnd, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
+        DrainMessages();  // the engine thread's window calls are carried out here
+        PollInput();
+    }
+    engine.join();
+    EXPECT_FALSE(g_quitRequested);
+    EXPECT_GT(g_headlessWindowDrags, 0);
+    int width = 0, height = 0;
+    GetPlatformClientSize(main->hwnd, &width, &height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+}
+
+TEST_F(WindowCommandTest, ANewGameSizeGivesTheWindowAFrameLayerOfThatSize) {
+    EXPECT_EQ(Run("    window 1, title=\"a\"\n    wait 1\n    window 1, gamewidth=300, gameheight=200"), "");
+    WindowObject* w = g_windows[1];
+    ASSERT_NE(w->frameLayer, nullptr);
+    EXPECT_EQ(w->frameLayer->width, 128);
+    EXPECT_EQ(PassReport(), "");
+    EXPECT_EQ(w->frameLayer->width, 300);
+    EXPECT_EQ(w->frameLayer->height, 200);
+    // The frame is composed and presented at the new size.
+    Pass();
+    const PresentedFrame* frame = GetPresentedFrame(w->hwnd);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width, 300);
+}
+
 TEST_F(WindowCommandTest, TheRootLayerOfAnExtraWindowIsComposedAndPresented) {
     EXPECT_EQ(Run("    layer \"sub/\", width=64, height=48, key=2\n"
                   "    window 1, title=\"a\", gamewidth=128, gameheight=48, root=\"sub/\""),
@@ -285,9 +465,10 @@ TEST_F(WindowCommandTest, AnExtraWindowIsARealWindow) {
     BuildSystemTrees();
     main->rootLayer = BuildLayerTree(640, 480);
     StartScriptTimers();
-    // Xvfb cannot switch display modes: full screen keeps the desktop's.
+    // Full screen picks Xvfb's one display mode, of the desktop's depth as start-up reads it.
     EXPECT_FALSE(GetDisplayModes(0).empty());
-    g_changeDisplayMode = 0;
+    g_changeDisplayMode = 1;
+    g_displayBits = QueryHostInfo().desktop.bitsPerPixel;
     ASSERT_EQ(Load("    window 1, title=\"TavrenSub\", gamewidth=200, gameheight=150, x=50, y=60\n"
                    "    wait 1\n    windowhide 1\n    wait 1\n    window 1, shown=0\n"
                    "    window 1, shown=1, title=\"TavrenSub2\"\n"
@@ -325,10 +506,10 @@ TEST_F(WindowCommandTest, AnExtraWindowIsARealWindow) {
     EXPECT_EQ(PassReport(), "");
     EXPECT_TRUE(eventually([&] { return !find("^TavrenSub2$", true).empty(); }));
 
-    // Window 0 full screen at the desktop's mode, and back in its window. (Without a window
-    // manager the X window keeps its size: SDL asks the manager for full screen.)
+    // Window 0 full screen in the display mode, and back in its window; no failure box.
+    ClearMessageBoxRecords();
     const auto sdlFullScreen = [&] {
-        return (SDL_GetWindowFlags(SdlWindowOf(main->hwnd)) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+        return (SDL_GetWindowFlags(SdlWindowOf(main->hwnd)) & SDL_WINDOW_FULLSCREEN) != 0;
     };
     EXPECT_EQ(PassReport(), "");
     EXPECT_EQ(g_fullScreen, 1);
@@ -340,6 +521,49 @@ TEST_F(WindowCommandTest, AnExtraWindowIsARealWindow) {
     EXPECT_EQ(g_fullScreen, 0);
     EXPECT_FALSE(sdlFullScreen());
     EXPECT_EQ(g_clientSize[0], 640);
+    EXPECT_TRUE(g_recordedMessageBoxes.empty());
+    LeaveSdlOnXvfb();
+}
+
+// On real X windows: the shape reaches the X server through the shape extension, and a press on
+// the drag layer moves the window with the cursor until the button is up (xdotool's fake input).
+TEST_F(WindowCommandTest, TheShapeAndTheDragReachTheRealWindow) {
+    XvfbServer server;
+    if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
+    MakeMainWindow();
+    BuildSystemTrees();
+    main->rootLayer = BuildLayerTree(640, 480);
+    StartScriptTimers();
+    // Lit in its left 200 columns and its top 100 rows.
+    ASSERT_TRUE(WritePngPicture("half.png", Picture(640, 480, [](int x, int y) { return x < 200 && y < 100; })));
+    ASSERT_EQ(Load("    layer \"half\", file=\"half.png\", key=1\n    window 0, title=\"TavrenShape\", shape=\"half\", "
+                   "drag=\"half\", x=40, y=30"),
+              "");
+    SDL_Window* window = SdlWindowOf(main->hwnd);
+    std::string id;
+    ASSERT_EQ(RunProgram({"xdotool", "search", "--name", "^TavrenShape$"}, &id), 0);
+    id = id.substr(0, id.find('\n'));
+    std::string shape;
+    ASSERT_EQ(RunProgram({"xwininfo", "-shape", "-id", id}, &shape), 0);
+    EXPECT_NE(shape.find("Window shape extents:  200x100+0+0"), std::string::npos) << shape;
+
+    int x0 = 0, y0 = 0;
+    SDL_GetWindowPosition(window, &x0, &y0);
+    ASSERT_EQ(RunProgram({"xdotool", "mousemove", "--window", id, "50", "50", "mousedown", "1"}), 0);
+    // The press is taken, the next frame hits the layer and starts the drag; then the cursor moves.
+    ASSERT_TRUE(RunFramesUntil([] { return g_lastMouseButton == 1; }, 2));
+    for (int i = 0; i < 3; ++i) Pass();
+    ASSERT_EQ(RunProgram({"xdotool", "mousemove_relative", "--", "30", "20"}), 0);
+    int x = 0, y = 0;
+    EXPECT_TRUE(RunFramesUntil([&] {
+        SDL_GetWindowPosition(window, &x, &y);
+        return x == x0 + 30 && y == y0 + 20;
+    }, 2)) << x << "," << y;
+    // Once the button is up the window stays where it is.
+    ASSERT_EQ(RunProgram({"xdotool", "mouseup", "1", "mousemove_relative", "--", "40", "0"}), 0);
+    for (int i = 0; i < 5; ++i) Pass();
+    SDL_GetWindowPosition(window, &x, &y);
+    EXPECT_EQ(x, x0 + 30);
     LeaveSdlOnXvfb();
 }
 

@@ -1,0 +1,61 @@
+// The sdl backend's window shapes. SDL2 shapes only windows it made as shaped ones (borderless,
+// placed off the screen until their first shape), so the shape of an ordinary window is given
+// to its X11 window through the shape extension. libXext is opened when a shape is first set;
+// SDL's own X11 driver has it mapped already. Kept apart from the other sdl files because the
+// X11 headers' names (Window, Display, None) would clash with the engine's.
+#include <dlfcn.h>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/sdl_backend.h"
+
+namespace {
+
+struct ShapeFunctions {
+    decltype(&::SDL_GetWindowWMInfo) getWmInfo = nullptr;
+    decltype(&::XShapeCombineRectangles) combineRectangles = nullptr;
+    decltype(&::XFlush) flush = nullptr;
+};
+
+// The functions, or null members when a library lacks them.
+const ShapeFunctions& Functions() {
+    static const ShapeFunctions functions = [] {
+        ShapeFunctions f;
+        void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+        void* xext = dlopen("libXext.so.6", RTLD_LAZY | RTLD_LOCAL);
+        void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+        if (!sdl || !xext || !x11) return f;
+        f.getWmInfo = reinterpret_cast<decltype(f.getWmInfo)>(dlsym(sdl, "SDL_GetWindowWMInfo"));
+        f.combineRectangles = reinterpret_cast<decltype(f.combineRectangles)>(dlsym(xext, "XShapeCombineRectangles"));
+        f.flush = reinterpret_cast<decltype(f.flush)>(dlsym(x11, "XFlush"));
+        return f;
+    }();
+    return functions;
+}
+
+short Coordinate(int32_t value) { return static_cast<short>(std::clamp<int32_t>(value, -32768, 32767)); }
+unsigned short Extent(int32_t value) { return static_cast<unsigned short>(std::clamp<int32_t>(value, 0, 65535)); }
+
+}  // namespace
+
+int ApplySdlShape(PlatformWindow& w) {
+    const ShapeFunctions& f = Functions();
+    if (!w.shape || !f.getWmInfo || !f.combineRectangles || !f.flush) return -1;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (f.getWmInfo(w.backend->window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return -1;
+    std::vector<XRectangle> rectangles;
+    for (const PlatformRect& r : *w.shape) {
+        rectangles.push_back({Coordinate(r.left), Coordinate(r.top), Extent(r.right - r.left), Extent(r.bottom - r.top)});
+    }
+    f.combineRectangles(info.info.x11.display, info.info.x11.window, ShapeBounding, 0, 0, rectangles.data(),
+                        static_cast<int>(rectangles.size()), ShapeSet, Unsorted);
+    f.flush(info.info.x11.display);
+    return 0;
+}
