@@ -7,7 +7,9 @@
 #include "core/errors.h"
 #include "core/sjis.h"
 #include "core/tree.h"
+#include "desktop/cursor.h"
 #include "desktop/display_modes.h"
+#include "desktop/tray.h"
 #include "desktop/window.h"
 #include "layers/compositor.h"
 #include "layers/layer.h"
@@ -326,6 +328,8 @@ const CommandSlot DESKTOP_COMMANDS[] = {
     {CMD_WINDOW, CmdWindow, "nsnnnnnnnnnnnnnnnnnnnssssnn"},
     {CMD_WINDOW_HIDE, CmdWindowHide, "n"},
     {CMD_WINDOW_INFO, CmdWindowInfo, "nonnnnnnn-nnnnnnnn"},
+    {CMD_MOUSE_CURSOR, CmdMouseCursor, "nnnnnnnnnns"},
+    {CMD_TRAY_ICON, CmdTrayIcon, "nsss"},
 };
 }  // namespace
 

@@ -14,5 +14,5 @@ int CmdWindowInfo();
 // single space, a longer one is cut to size - 1 bytes without splitting a double-byte character.
 void CopyWindowTitle(char* out, size_t size, const char* title);
 
-// The commands of the desktop folder.
+// The commands of the desktop folder (with #55, desktop/cursor.h, and #82, desktop/tray.h).
 extern const FolderCommands g_desktopCommands;

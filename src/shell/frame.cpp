@@ -30,8 +30,6 @@ uint8_t g_skipDrawThisFrame;
 uint8_t g_skipDrawNextFrame;
 uint8_t g_firstFrameShown;
 std::atomic<uint8_t> g_running{1};
-std::atomic<uint8_t> g_popupRequest{0};
-int32_t g_popupPos[2];
 int g_exitCode;
 
 int (*g_runScriptThreads)();

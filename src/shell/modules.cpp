@@ -8,6 +8,7 @@
 #include "core/pack.h"
 #include "core/tree.h"
 #include "desktop/input.h"
+#include "desktop/tray.h"
 #include "desktop/window.h"
 #include "desktop/window_commands.h"
 #include "gpu/device.h"
@@ -94,6 +95,7 @@ const EngineModule MODULES[] = {
     {"appended data", Always<InitAppendedData>, nullptr},
     {"windows", InitWindows, ShutdownWindows},
     {"input", Always<InitInput>, ShutdownInput},
+    {"tray icon", Always<InitTray>, ShutdownTray},
     {"frame loop", InitFrameLoop, ShutdownFrameLoop},
     {"compositing workers", nullptr, StopCompositeWorkers},  // started by the start-up
     {"sound streaming", Always<InstallSoundStreaming>, RemoveSoundStreaming},

@@ -2,15 +2,22 @@
 // 1920 × 1080 desktop, created and active, on the headless platform with the fake clock.
 #pragma once
 
+#include <string>
+
+#include "core/errors.h"
+#include "core/tree.h"
 #include "desktop/input.h"
 #include "desktop/window.h"
+#include "layers/layer.h"
 #include "platform/platform.h"
 #include "platform/window.h"
+#include "script/compiled_data.h"
 #include "script/scheduler.h"
 #include "script/thread_commands.h"
 #include "shell/frame.h"
 #include "shell/settings.h"
 #include "support/engine_fixture.h"
+#include "support/script_fixture.h"
 
 class WindowTest : public EngineTest {
 protected:
@@ -73,4 +80,29 @@ protected:
     }
 
     WindowObject* main = nullptr;
+};
+
+// Window 0 with the layer tree and the script timers, running scripts compiled with qzasm through
+// the real frame.
+class ScriptWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        BuildSystemTrees();
+        main->rootLayer = BuildLayerTree(640, 480);
+        StartScriptTimers();
+    }
+    // Loads a script that declares `globals` and runs `lines` from its start and then waits, and runs
+    // one pass; the end of the report the pass made ("" for none). Each further Pass() runs it on
+    // after its next "wait 1".
+    std::string Load(const std::string& lines, const std::string& globals = "") {
+        CompiledSet set = AssembleOrFail({{"main.qzs", globals + "*SYSTEM_START\n" + lines + "\n    wait frames=100000\n"}});
+        WriteCompiledSetTo(set, "qzbin");
+        EXPECT_EQ(LoadCompiledData(), 0);
+        g_errorText[0] = '\0';
+        Pass();
+        const std::string text = g_errorText;
+        const size_t body = text.rfind("\n\n");
+        return body == std::string::npos ? text : text.substr(body + 2);
+    }
 };

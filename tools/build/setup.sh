@@ -3,7 +3,7 @@
 PACKAGES="build-essential cmake ninja-build pkg-config libgtest-dev libbenchmark-dev zlib1g-dev
 libsdl2-dev libpng-dev libjpeg62-turbo-dev xvfb xdotool x11-apps libpixman-1-dev libfreetype-dev libfontconfig-dev
 fonts-ipafont-gothic fonts-ipafont-mincho zenity libvorbis-dev libogg-dev libdeflate-dev
-libepoxy-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri"
+libepoxy-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libdbus-1-dev dbus-daemon"
 
 InstallMissingPackages() {
     local missing=""
