@@ -8,6 +8,10 @@
 #include "desktop/display_modes.h"
 #include "desktop/window_fixture.h"
 #include "layers/layer_commands.h"
+#include "platform/backend.h"
+#include "support/xvfb.h"
+
+#include <SDL2/SDL.h>
 
 namespace {
 
@@ -170,6 +174,29 @@ TEST_F(CursorTest, TheErrorDialogShowsAHiddenCursorFirst) {
     ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
     EXPECT_TRUE(g_headlessCursorShown);
     EXPECT_EQ(g_cursorState, 1);
+}
+
+// On the sdl backend under a real X server: the picture becomes the system's cursor and the
+// pointer moves to the game position.
+TEST_F(CursorTest, OnXTheLayerBecomesTheCursorAndThePointerMoves) {
+    XvfbServer server;
+    if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
+    ASSERT_EQ(g_platformBackend, &g_sdlBackend);
+    MakeMainWindow();
+    BuildSystemTrees();
+    main->rootLayer = BuildLayerTree(640, 480);
+    StartScriptTimers();
+    ASSERT_EQ(Load("    layer \"arrow/\", width=8, height=8, key=5\n    wait 1\n"
+                   "    cursor layer=\"arrow/\", hotx=2, hoty=3, x=100, y=50"),
+              "");
+    ASSERT_NE(PaintLayer("arrow/"), nullptr);
+    Pass();
+    EXPECT_TRUE(g_recordedMessageBoxes.empty());
+    EXPECT_NE(SDL_GetCursor(), SDL_GetDefaultCursor());
+    // The X server takes the warp in its own time (a bound against a hang, not a measure).
+    EXPECT_TRUE(RunFramesUntil([&] { return main->mouseX == 100 && main->mouseY == 50; }, 5))
+        << main->mouseX << ", " << main->mouseY;
+    LeaveSdlOnXvfb();
 }
 
 }  // namespace
