@@ -1,30 +1,18 @@
 // The cursor command #55 run by scripts through the real frame on the headless platform, whose
 // cursor record shows what the system was asked for.
-#include <cstring>
+#include <SDL2/SDL.h>
+
 #include <string>
 
-#include "core/format.h"
 #include "desktop/cursor.h"
 #include "desktop/display_modes.h"
 #include "desktop/window_fixture.h"
-#include "layers/layer_commands.h"
 #include "platform/backend.h"
 #include "support/xvfb.h"
-
-#include <SDL2/SDL.h>
 
 namespace {
 
 using CursorTest = ScriptWindowTest;
-
-// The picture of the layer the script named, painted with a pattern from C++.
-LayerObject* PaintLayer(const char* path) {
-    bool failed = false;
-    LayerObject* layer = LayerOf(FindPictureLayer(path, &failed));
-    if (!layer || !layer->pixels) return nullptr;
-    for (int i = 0; i < layer->width * layer->height * 4; ++i) layer->pixels[i] = static_cast<uint8_t>(i * 7 + 1);
-    return layer;
-}
 
 TEST_F(CursorTest, ShapeNumbersChooseTheSystemShapes) {
     const CursorShape expected[] = {
@@ -141,7 +129,7 @@ TEST_F(CursorTest, ALayerBecomesAColourCursorWithItsHotspot) {
                    "    cursor layer=\"arrow/\", hotx=12\n    wait 1\n"
                    "    cursor layer=\"bare/\"\n"),
               "");
-    LayerObject* layer = PaintLayer("arrow/");
+    LayerObject* layer = PaintLayer("arrow/", 1);
     ASSERT_NE(layer, nullptr);
     Pass();
     EXPECT_TRUE(g_headlessCursor.colour);
@@ -183,13 +171,11 @@ TEST_F(CursorTest, OnXTheLayerBecomesTheCursorAndThePointerMoves) {
     if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
     ASSERT_EQ(g_platformBackend, &g_sdlBackend);
     MakeMainWindow();
-    BuildSystemTrees();
-    main->rootLayer = BuildLayerTree(640, 480);
-    StartScriptTimers();
+    StartScripts();
     ASSERT_EQ(Load("    layer \"arrow/\", width=8, height=8, key=5\n    wait 1\n"
                    "    cursor layer=\"arrow/\", hotx=2, hoty=3, x=100, y=50"),
               "");
-    ASSERT_NE(PaintLayer("arrow/"), nullptr);
+    ASSERT_NE(PaintLayer("arrow/", 1), nullptr);
     Pass();
     EXPECT_TRUE(g_recordedMessageBoxes.empty());
     EXPECT_NE(SDL_GetCursor(), SDL_GetDefaultCursor());

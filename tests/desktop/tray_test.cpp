@@ -9,7 +9,6 @@
 #include "core/sjis.h"
 #include "desktop/tray.h"
 #include "desktop/window_fixture.h"
-#include "layers/layer_commands.h"
 #include "platform/tray.h"
 #include "support/named_pipes.h"
 #include "support/session_bus.h"
@@ -101,14 +100,6 @@ protected:
     std::unique_ptr<BusClient> client;
 };
 
-LayerObject* PaintLayer(const char* path) {
-    bool failed = false;
-    LayerObject* layer = LayerOf(FindPictureLayer(path, &failed));
-    if (!layer || !layer->pixels) return nullptr;
-    for (int i = 0; i < layer->width * layer->height * 4; ++i) layer->pixels[i] = static_cast<uint8_t>(i * 5 + 3);
-    return layer;
-}
-
 TEST_F(TrayTest, TheIconRegistersShowsItsPictureAndTipAnswersClicksAndLeaves) {
     ASSERT_TRUE(watcher.Start());
     ASSERT_NE(client->HasOwner(TRAY_WATCHER_NAME), false);
@@ -122,7 +113,7 @@ TEST_F(TrayTest, TheIconRegistersShowsItsPictureAndTipAnswersClicksAndLeaves) {
                    "    trayicon icon=\"missing\", mode=0\n    wait 1\n"
                    "    trayicon mode=0"),
               "");
-    LayerObject* icon = PaintLayer("icon/");
+    LayerObject* icon = PaintLayer("icon/", 3);
     ASSERT_NE(icon, nullptr);
     Pass();
     EXPECT_TRUE(IsTrayIconShown());

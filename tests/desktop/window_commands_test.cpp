@@ -23,7 +23,7 @@ namespace {
 constexpr uint32_t N = 1000;  // the script's "n"
 constexpr uint32_t S = 1001;  // the script's "s"
 
-class WindowCommandTest : public WindowTest {
+class WindowCommandTest : public ScriptWindowTest {
 protected:
     // A fresh engine running `lines` for one pass; the end of the report it made ("" for none).
     // Each further Pass() runs the script on after its next "wait 1".
@@ -31,24 +31,8 @@ protected:
         ResetEngineForTest();
         MakeMainWindow();
         prepare();
-        BuildSystemTrees();
-        main->rootLayer = BuildLayerTree(640, 480);
-        StartScriptTimers();
+        StartScripts();
         return Load(lines, "global int n = -7\nglobal str s = \"x\"\n");
-    }
-    // Loads `lines` into the engine as it stands; the first pass's report.
-    std::string Load(const std::string& lines, const std::string& globals = "") {
-        CompiledSet set = AssembleOrFail({{"main.qzs", globals + "*SYSTEM_START\n" + lines + "\n    wait frames=100000\n"}});
-        WriteCompiledSetTo(set, "qzbin");
-        EXPECT_EQ(LoadCompiledData(), 0);
-        return PassReport();
-    }
-    std::string PassReport() {
-        g_errorText[0] = '\0';
-        Pass();
-        const std::string text = g_errorText;
-        const size_t body = text.rfind("\n\n");
-        return body == std::string::npos ? text : text.substr(body + 2);
     }
     // The text `code` reports with these arguments.
     template <class... Args>
@@ -315,9 +299,7 @@ TEST_F(WindowCommandTest, AnExtraWindowIsARealWindow) {
     if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
     ASSERT_EQ(g_platformBackend, &g_sdlBackend);
     MakeMainWindow();
-    BuildSystemTrees();
-    main->rootLayer = BuildLayerTree(640, 480);
-    StartScriptTimers();
+    StartScripts();
     // Xvfb cannot switch display modes: full screen keeps the desktop's.
     EXPECT_FALSE(GetDisplayModes(0).empty());
     g_changeDisplayMode = 0;

@@ -9,6 +9,7 @@
 #include "desktop/input.h"
 #include "desktop/window.h"
 #include "layers/layer.h"
+#include "layers/layer_commands.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "script/compiled_data.h"
@@ -88,17 +89,25 @@ class ScriptWindowTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
+        StartScripts();
+    }
+    // The layer tree of window 0 and the script timers, as start-up makes them.
+    void StartScripts() {
         BuildSystemTrees();
         main->rootLayer = BuildLayerTree(640, 480);
         StartScriptTimers();
     }
-    // Loads a script that declares `globals` and runs `lines` from its start and then waits, and runs
-    // one pass; the end of the report the pass made ("" for none). Each further Pass() runs it on
-    // after its next "wait 1".
+    // Loads a script that declares `globals` and runs `lines` from its start and then waits, into
+    // the engine as it stands, and runs one pass; the end of the report the pass made ("" for
+    // none). Each further Pass() runs it on after its next "wait 1".
     std::string Load(const std::string& lines, const std::string& globals = "") {
         CompiledSet set = AssembleOrFail({{"main.qzs", globals + "*SYSTEM_START\n" + lines + "\n    wait frames=100000\n"}});
         WriteCompiledSetTo(set, "qzbin");
         EXPECT_EQ(LoadCompiledData(), 0);
+        return PassReport();
+    }
+    // One pass; the end of the report it made ("" for none).
+    std::string PassReport() {
         g_errorText[0] = '\0';
         Pass();
         const std::string text = g_errorText;
@@ -106,3 +115,13 @@ protected:
         return body == std::string::npos ? text : text.substr(body + 2);
     }
 };
+
+// Paints the picture of the layer a script names with a pattern (byte i holds i * 7 + seed); the
+// layer, or null when it has no picture.
+inline LayerObject* PaintLayer(const char* path, uint8_t seed) {
+    bool failed = false;
+    LayerObject* layer = LayerOf(FindPictureLayer(path, &failed));
+    if (!layer || !layer->pixels) return nullptr;
+    for (int i = 0; i < layer->width * layer->height * 4; ++i) layer->pixels[i] = static_cast<uint8_t>(i * 7 + seed);
+    return layer;
+}
