@@ -108,7 +108,7 @@ TEST_F(TrayTest, TheIconRegistersShowsItsPictureAndTipAnswersClicksAndLeaves) {
     ASSERT_EQ(Load("    layer \"icon/\", width=16, height=16, key=5\n    layer \"big/\", width=32, height=32, key=6\n"
                    "    wait 1\n"
                    "    trayicon mode=1, tip=\"" + longTip + "\", icon=\"icon/\"\n    wait 1\n"
-                   "    trayicon mode=1, tip=\"second\", icon=\"big/\"\n    wait 1\n"
+                   "    trayicon mode=1, tip=\"sec\x80ond\", icon=\"big/\"\n    wait 1\n"
                    "    trayicon mode=1\n    wait 1\n"
                    "    trayicon icon=\"missing\", mode=0\n    wait 1\n"
                    "    trayicon mode=0"),
@@ -150,17 +150,18 @@ TEST_F(TrayTest, TheIconRegistersShowsItsPictureAndTipAnswersClicksAndLeaves) {
     ShutdownFrameLoop();  // the script runs on
     g_trackPopupMenu = nullptr;
 
-    // A 32 × 32 layer: the size box and the built-in icon, updated in place with the new tip.
+    // A 32 × 32 layer: the size box and the built-in icon, updated in place with the new tip, whose
+    // byte that is no Shift-JIS reaches the bus as "?".
     ClearMessageBoxRecords();
     Pass();
     ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
     EXPECT_EQ(g_recordedMessageBoxes[0].text, Utf8ToCp932("ICON ERR.\r\nレイヤサイズが 16x16 ではありません。"));
-    while (Title(service) != "second") {
+    while (Title(service) != "sec?ond") {
     }
     EXPECT_EQ(IconPixmap(service), Argb(BuiltInTrayIcon()));
     // Without a tip the last one stays.
     Pass();
-    EXPECT_EQ(ToolTipTitle(service), "second");
+    EXPECT_EQ(ToolTipTitle(service), "sec?ond");
     EXPECT_EQ(watcher.Registrations(), 1u);
     // A named icon layer that does not exist: nothing at all, not even the removal.
     Pass();
