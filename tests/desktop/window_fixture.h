@@ -91,8 +91,10 @@ protected:
         WindowTest::SetUp();
         StartScripts();
     }
-    // The layer tree of window 0 and the script timers, as start-up makes them.
+    // The object trees, window 0's layer tree and the script timers, as start-up makes them (the
+    // trees made before are freed: a test may move to another platform and make them again).
     void StartScripts() {
+        DestroySystemTrees();
         BuildSystemTrees();
         main->rootLayer = BuildLayerTree(640, 480);
         StartScriptTimers();
