@@ -149,9 +149,11 @@ int LaunchEditor() {
     return SpawnProgram(command[0], args, "");
 }
 
+void (*g_showCursorForDialog)();
+
 void ShowErrorDialog(const char* text) {
-    // The cursor is made visible here once the cursor requests can be carried out while the
-    // dialog is open.
+    // A hidden cursor would leave the user no way to press a button.
+    if (g_showCursorForDialog) g_showCursorForDialog();
     g_errorDialogText = text ? text : "";
     RunErrorDialog(InitErrorDialog(), PressEdit);
 }

@@ -24,3 +24,5 @@ std::string FormatEditorParameters(std::string_view programName, std::string_vie
 // the script's type. Returns 0 when it was started, -1 when there is no position, no associated
 // program, or it could not be started.
 int LaunchEditor();
+// Makes the cursor visible before the dialog opens; the input module fills it (null: skipped).
+extern void (*g_showCursorForDialog)();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/error_dialog.h"
 #include "desktop/window.h"
 #include "platform/platform.h"
 #include "platform/window.h"
@@ -82,12 +83,8 @@ void PollMousePositions() {
         int x = sx, y = sy;
         ScreenToClient(w->hwnd, &x, &y);
         if (i == 0) {
-            x -= g_presentOffset[0];
-            y -= g_presentOffset[1];
-            if (g_displaySize[0] > 0 && g_displaySize[1] > 0) {
-                x = static_cast<int>(static_cast<int64_t>(x) * w->gameWidth / g_displaySize[0]);
-                y = static_cast<int>(static_cast<int64_t>(y) * w->gameHeight / g_displaySize[1]);
-            }
+            x = ClientToGame(x, 0);
+            y = ClientToGame(y, 1);
         }
         w->mouseX = x;
         w->mouseY = y;
@@ -119,11 +116,42 @@ void UpdateCursorAutoHide() {
     }
 }
 
+// Window 0's game and display size on one axis; false when either is not positive (no scaling).
+bool MainWindowScale(int axis, int64_t* game, int64_t* display) {
+    WindowObject* w = g_windows[0];
+    std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
+    *game = w ? (axis == 0 ? w->gameWidth : w->gameHeight) : 0;
+    *display = g_displaySize[axis];
+    return *game > 0 && *display > 0;
+}
+
 }  // namespace
+
+int32_t ClientToGame(int32_t client, int axis) {
+    int64_t game = 0, display = 0;
+    const int64_t x = static_cast<int64_t>(client) - g_presentOffset[axis];
+    return static_cast<int32_t>(MainWindowScale(axis, &game, &display) ? x * game / display : x);
+}
+
+int32_t GameToClient(int32_t value, int axis) {
+    int64_t game = 0, display = 0;
+    int64_t x = value;
+    if (MainWindowScale(axis, &game, &display)) {
+        // ClientToGame truncates toward zero; the smallest client pixel (largest, below zero)
+        // that reads as the value is the quotient rounded away from zero.
+        const int64_t product = x * display;
+        x = product / game + (product % game != 0 ? (product > 0 ? 1 : -1) : 0);
+    }
+    return static_cast<int32_t>(x + g_presentOffset[axis]);
+}
 
 void InitInput() {
     ShutdownInput();
     InstallKeyTransitions();
+    g_showCursorForDialog = [] {
+        RequestCursorShow();
+        ApplyCursorRequest();
+    };
     g_messageKeyStates = g_keyStates;
 }
 
@@ -144,6 +172,7 @@ void ShutdownInput() {
     g_dragRequest = 0;
     g_dragLParam = 0;
     g_presentOffset[0] = g_presentOffset[1] = 0;
+    g_showCursorForDialog = nullptr;
     std::lock_guard<std::mutex> lock(s_snapshotMutex);
     std::memset(s_polledKeys, 0, sizeof s_polledKeys);
 }

@@ -57,6 +57,13 @@ void PollInput();
 // Frame thread, at the start of every frame.
 void UpdateInputStates();
 
+// Window 0's mapping between its client area and game pixels on one axis (0 x, 1 y): the frame's
+// offset in the client area and the scaling from the game size to the display size. ClientToGame is
+// what PollInput reads; GameToClient is its inverse, the first client pixel that reads as `game`
+// (the same pixel when the frame is not scaled).
+int32_t ClientToGame(int32_t client, int axis);
+int32_t GameToClient(int32_t game, int axis);
+
 // Cursor requests: shown again (clearing window 0's idle hide), and carried out once per frame.
 void RequestCursorShow();
 void ApplyCursorRequest();

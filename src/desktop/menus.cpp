@@ -16,8 +16,6 @@
 #include "script/variables.h"
 
 MenuSet g_menus[MENU_SETS];
-std::atomic<uint8_t> g_popupRequest{0};
-std::atomic<int32_t> g_popupPos[2];
 
 namespace {
 
@@ -41,18 +39,17 @@ bool FetchMenuNode(int command, int id, MenuLookup* out) {
     return true;
 }
 
-// A branch for a built menu: group segments, then the last one as a group or a leaf.
-bool LookUpMenuBranch(const char* text, char* path, TreeNode** node) {
-    if (NormalizeObjectPath(path, text, g_menuBasePath, 0) < 0) return false;
-    *node = FindLayerByPath(g_menuTreeRoot, path, 2);
-    return true;
-}
-
 MenuItem* ItemOf(const TreeNode* node) { return node ? static_cast<MenuItem*>(node->payload) : nullptr; }
 
 void CopyItemText(MenuItem* item, const char* text) { SjisCopyBounded(item->text, MENU_TEXT_SIZE, text, std::strlen(text)); }
 
 }  // namespace
+
+bool LookUpMenuBranch(const char* text, char* path, TreeNode** node) {
+    if (NormalizeObjectPath(path, text, g_menuBasePath, 0) < 0) return false;
+    *node = FindLayerByPath(g_menuTreeRoot, path, 2);
+    return true;
+}
 
 void DestroyMenuSet(int set) {
     for (auto& handle : g_menus[set].handles) handle.reset();

@@ -36,12 +36,6 @@ struct MenuSet {
 };
 extern MenuSet g_menus[MENU_SETS];
 
-// The set whose popup the next frame shows (0 none, 1 the cursor popup, 2 the tray popup) and
-// where: the cursor's screen position minus g_presentOffset, as the requests store it; the frame
-// step adds the offset back, so the popup opens at the cursor.
-extern std::atomic<uint8_t> g_popupRequest;
-extern std::atomic<int32_t> g_popupPos[2];
-
 // Frees every menu of the set; its handles are cleared.
 void DestroyMenuSet(int set);
 // Fills the set's menu at the handle index the counter holds with the visible children of `node`,
@@ -58,6 +52,9 @@ void AttachMenuBar(int window, bool attach);
 // Builds a popup set (1 or 2) from a menu node: an outer menu with the one entry "MENUSET" whose
 // submenu, handle 1, holds the node's children. 0, or -1 when the fill fails.
 int BuildPopupMenuSet(int set, TreeNode* node);
+// A branch named for a built menu (#49, #82): `text` normalised into `path` (false when it cannot
+// be) and the group or leaf it names, or null.
+bool LookUpMenuBranch(const char* text, char* path, TreeNode** node);
 // Whether the set has an outer menu.
 bool MenuSetBuilt(int set);
 

@@ -14,6 +14,7 @@
 #include "desktop/display_modes.h"
 #include "desktop/input.h"
 #include "desktop/menu_view.h"
+#include "desktop/tray.h"
 #include "layers/layer.h"
 #include "platform/platform.h"
 #include "script/scheduler.h"
@@ -26,6 +27,8 @@ std::atomic<uint8_t> g_minimizeRequest{0};
 std::atomic<uint8_t> g_captionDoubleClickRequest{0};
 std::atomic<uint8_t> g_closeRequest{0};
 std::atomic<uint64_t> g_menuCommand{0};
+std::atomic<uint8_t> g_popupRequest{0};
+std::atomic<int32_t> g_popupPos[2];
 std::atomic<int32_t> g_lastKeyDown{0};
 std::atomic<int32_t> g_lastMouseButton{0};
 
@@ -176,9 +179,10 @@ void OnSize(WindowObject* w, int64_t lParam) {
 }
 
 void OnDestroy(WindowObject* w) {
-    // The window is gone: nothing may use its id any more. (Window 0's tray icon and window shape
-    // go with it once the tray and the shape exist; the menus of set 0 are owned by the menu
-    // module, which frees them once.)
+    // The window is gone: nothing may use its id any more. Window 0's tray icon goes with it (its
+    // window shape too, once the shape exists; the menus of set 0 are owned by the menu module,
+    // which frees them once).
+    if (w->index == 0) RemoveTrayIcon();
     w->hwnd = 0;
     w->active = 0;
     if (w->closeMode == 3) return;
@@ -388,6 +392,9 @@ int64_t EngineWindowProc(const WindowMessage& m) {
             break;
         case WM_WINDOWPOSCHANGED: OnWindowPosChanged(w); break;
         case WM_COMMAND: g_menuCommand = m.wParam & 0xFFFFu; break;
+        case WM_TRAY_NOTIFY:
+            if (w->index == 0 && m.wParam == TRAY_ICON_ID) OnTrayMessage(w, m.lParam);
+            break;
         case WM_CLOSE:
             g_windowState[w->index] = -1;
             DestroyPlatformWindow(m.window);

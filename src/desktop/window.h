@@ -119,6 +119,12 @@ extern uint8_t g_screenSaverMode;
 // The frame loop's state that the window procedure changes or reads.
 extern std::atomic<uint8_t> g_suspended;  // the application lost activation: frames pause
 extern uint8_t g_menuStripShown;
+// The popup the frame shows after presenting: 0 none, else the menu set (1 the script's popup, 2
+// the tray's), at g_popupPos (the cursor's screen point minus the frame's offset, which the frame
+// step adds back, so the popup opens at the cursor). The window procedure sets them for a tray
+// click on the window thread; the frame takes them.
+extern std::atomic<uint8_t> g_popupRequest;
+extern std::atomic<int32_t> g_popupPos[2];
 // Filled by the movie player: whether a movie covers window 0 (it paints the window itself).
 extern bool (*g_movieCoversWindow)();
 // The movie player's completion messages to window 0: WM_MOVIE_EVENT from the stream player,

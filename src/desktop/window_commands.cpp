@@ -8,8 +8,10 @@
 #include "core/errors.h"
 #include "core/sjis.h"
 #include "core/tree.h"
+#include "desktop/cursor.h"
 #include "desktop/display_modes.h"
 #include "desktop/menus.h"
+#include "desktop/tray.h"
 #include "desktop/window.h"
 #include "layers/compositor.h"
 #include "layers/layer.h"
@@ -412,6 +414,8 @@ const CommandSlot DESKTOP_COMMANDS[] = {
     {CMD_MENU_POPUP, CmdMenuPopup, "sn"},
     {CMD_MENU_DELETE, CmdMenuDelete, "s"},
     {CMD_MENU_INFO, CmdMenuInfo, "os-------"},
+    {CMD_MOUSE_CURSOR, CmdMouseCursor, "nnnnnnnnnns"},
+    {CMD_TRAY_ICON, CmdTrayIcon, "nsss"},
 };
 }  // namespace
 

@@ -19,5 +19,5 @@ void CopyWindowTitle(char* out, size_t size, const char* title);
 // Marks a layer's whole picture for composing again (null does nothing).
 void MarkWhollyRedrawn(LayerObject* layer);
 
-// The commands of the desktop folder.
+// The commands of the desktop folder (with #55, desktop/cursor.h, and #82, desktop/tray.h).
 extern const FolderCommands g_desktopCommands;

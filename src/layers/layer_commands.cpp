@@ -237,6 +237,12 @@ TreeNode* FindNamedLayer(int command, const char* text) {
     return node;
 }
 
+TreeNode* FindPictureLayer(const char* text, bool* failed) {
+    char path[OBJECT_PATH_SIZE];
+    *failed = NormalizeObjectPath(path, text, g_layerBasePath, 0) < 0;
+    return *failed ? nullptr : FindLayerByPath(g_layerTreeRoot, path, 2);
+}
+
 int CmdLayerCreate() {
     if (FetchCommandArgs(CMD_LAYER) != 0) return -1;
     char path[OBJECT_PATH_SIZE];

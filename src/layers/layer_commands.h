@@ -23,6 +23,10 @@ int CmdFrameArchiveInfo();
 // a report: a missing group on the path (100230) or no such layer (101250 with the command's name
 // and the path).
 TreeNode* FindNamedLayer(int command, const char* text);
+// The layer, leaf or group, that a script names for a picture it takes (a cursor, an icon): null
+// when there is none (a missing group on the path is reported, 100230, a missing layer is not);
+// *failed when the path could not be normalised (reported).
+TreeNode* FindPictureLayer(const char* text, bool* failed);
 
 // Normalises the layer path of argument `id` (empty when absent) against the layer base path;
 // 1 for a group path, 0 for a leaf path, -1 after a report.

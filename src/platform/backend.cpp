@@ -10,6 +10,7 @@
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/sound.h"
+#include "platform/tray.h"
 #include "platform/window.h"
 
 const PlatformBackend* g_platformBackend = &g_headlessBackend;
@@ -63,6 +64,7 @@ int InitPlatform() {
 }
 
 void ShutdownPlatform() {
+    ShutdownPlatformTray();
     EndBackend();
     std::lock_guard<std::mutex> lock(s_boxMutex);
     s_queuedAnswers.clear();

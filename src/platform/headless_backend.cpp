@@ -18,6 +18,7 @@
 #include "platform/window_internal.h"
 
 bool g_headlessCursorShown = true;
+HeadlessCursor g_headlessCursor;
 bool g_headlessScreenSaverAllowed = false;
 std::vector<HeadlessMonitor> g_headlessMonitors;
 bool g_headlessRefuseModeChange = false;
@@ -55,6 +56,7 @@ void Reset() {
         std::lock_guard<std::mutex> lock(s_cursorMutex);
         s_cursorX = s_cursorY = 0;
         g_headlessCursorShown = true;
+        g_headlessCursor = HeadlessCursor{};
     }
     g_headlessScreenSaverAllowed = false;
     std::lock_guard<std::mutex> lock(s_clipboardMutex);
@@ -236,6 +238,24 @@ void MoveCursor(int x, int y) {
     s_cursorY = y;
 }
 
+void WarpCursor(PlatformWindow& w, int clientX, int clientY) {
+    std::lock_guard<std::mutex> lock(s_cursorMutex);
+    ClientOrigin(w, &s_cursorX, &s_cursorY);
+    s_cursorX += clientX;
+    s_cursorY += clientY;
+}
+
+int SetColorCursor(const uint8_t* bgra, int width, int height, int hotX, int hotY) {
+    std::lock_guard<std::mutex> lock(s_cursorMutex);
+    g_headlessCursor.colour = true;
+    g_headlessCursor.width = width;
+    g_headlessCursor.height = height;
+    g_headlessCursor.hotX = hotX;
+    g_headlessCursor.hotY = hotY;
+    g_headlessCursor.bgra.assign(bgra, bgra + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    return 0;
+}
+
 void WritePng(const char* path, const PresentedFrame& frame) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -337,6 +357,14 @@ const PlatformBackend g_headlessBackend = {
     .cursorScreenPos = CursorScreenPos,
     .setCursorScreenPos = MoveCursor,
     .showCursor = [](bool show) { g_headlessCursorShown = show; },
+    .setSystemCursor =
+        [](CursorShape shape) {
+            std::lock_guard<std::mutex> lock(s_cursorMutex);
+            g_headlessCursor = HeadlessCursor{};
+            g_headlessCursor.shape = shape;
+        },
+    .setColorCursor = SetColorCursor,
+    .warpCursor = WarpCursor,
     .presentPixels = PresentPixels,
     .messageBox = AnswerUnshownMessageBox,
     .errorDialog = AnswerUnshownErrorDialog,

@@ -8,7 +8,10 @@
 
 #define TAVREN_SDL_FUNCTIONS(X) \
     X(SDL_CloseAudioDevice) \
+    X(SDL_CreateColorCursor) \
     X(SDL_CreateRenderer) \
+    X(SDL_CreateRGBSurfaceWithFormatFrom) \
+    X(SDL_CreateSystemCursor) \
     X(SDL_CreateTexture) \
     X(SDL_CreateWindow) \
     X(SDL_DestroyRenderer) \
@@ -18,6 +21,8 @@
     X(SDL_EnableScreenSaver) \
     X(SDL_EventState) \
     X(SDL_FlashWindow) \
+    X(SDL_FreeCursor) \
+    X(SDL_FreeSurface) \
     X(SDL_GetAudioDeviceName) \
     X(SDL_GetAudioDeviceSpec) \
     X(SDL_GetClipboardText) \
@@ -55,6 +60,7 @@
     X(SDL_RenderTargetSupported) \
     X(SDL_RestoreWindow) \
     X(SDL_SetClipboardText) \
+    X(SDL_SetCursor) \
     X(SDL_SetHint) \
     X(SDL_SetRenderDrawColor) \
     X(SDL_SetRenderTarget) \
@@ -74,6 +80,7 @@
     X(SDL_ShowWindow) \
     X(SDL_UpdateTexture) \
     X(SDL_WarpMouseGlobal) \
+    X(SDL_WarpMouseInWindow) \
     X(SDL_WasInit) \
     X(SDL_free)
 

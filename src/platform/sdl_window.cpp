@@ -19,6 +19,11 @@ struct Drag {
     int clientX = 0, clientY = 0;
 };
 Drag s_drag;
+// The system cursors made so far (by shape) and the colour cursor set last; freed with the video.
+SDL_Cursor* s_systemCursors[static_cast<int>(CursorShape::HAND) + 1];
+SDL_Cursor* s_colorCursor = nullptr;
+static_assert(static_cast<int>(CursorShape::WAIT_ARROW) == SDL_SYSTEM_CURSOR_WAITARROW &&
+              static_cast<int>(CursorShape::HAND) == SDL_SYSTEM_CURSOR_HAND);
 // The SDL window's data item that holds the platform window's id.
 constexpr const char* WINDOW_ID_KEY = "tavren.window";
 
@@ -102,6 +107,12 @@ int InitSdlVideo() {
 
 void ShutdownSdlVideo() {
     if (!s_videoReady) return;
+    for (SDL_Cursor*& cursor : s_systemCursors) {
+        if (cursor) g_sdl.SDL_FreeCursor(cursor);
+        cursor = nullptr;
+    }
+    if (s_colorCursor) g_sdl.SDL_FreeCursor(s_colorCursor);
+    s_colorCursor = nullptr;
     g_sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
     s_drag = {};
     s_videoReady = false;
@@ -315,6 +326,32 @@ void GetSdlCursorScreenPos(int* x, int* y) {
 
 void ShowSdlCursor(bool show) {
     if (s_videoReady) g_sdl.SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void SetSdlSystemCursor(CursorShape shape) {
+    if (!s_videoReady) return;
+    SDL_Cursor*& cursor = s_systemCursors[static_cast<int>(shape)];
+    if (!cursor) cursor = g_sdl.SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(shape));
+    if (cursor) g_sdl.SDL_SetCursor(cursor);
+}
+
+int SetSdlColorCursor(const uint8_t* bgra, int width, int height, int hotX, int hotY) {
+    if (!s_videoReady) return -1;
+    // ARGB8888 is B, G, R, A in memory on a little-endian machine. SDL copies the picture.
+    SDL_Surface* surface = g_sdl.SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgra), width, height, 32,
+                                                                     width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return -1;
+    SDL_Cursor* cursor = g_sdl.SDL_CreateColorCursor(surface, hotX, hotY);
+    g_sdl.SDL_FreeSurface(surface);
+    if (!cursor) return -1;
+    g_sdl.SDL_SetCursor(cursor);
+    if (s_colorCursor) g_sdl.SDL_FreeCursor(s_colorCursor);
+    s_colorCursor = cursor;
+    return 0;
+}
+
+void WarpSdlCursor(PlatformWindow& w, int clientX, int clientY) {
+    g_sdl.SDL_WarpMouseInWindow(w.backend->window, clientX, clientY);
 }
 
 int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int height, const PlatformRect& source,

@@ -647,6 +647,23 @@ void ShowPlatformCursor(bool show) {
     OnWindowThread([&] { g_platformBackend->showCursor(show); });
 }
 
+void SetPlatformSystemCursor(CursorShape shape) {
+    OnWindowThread([&] { g_platformBackend->setSystemCursor(shape); });
+}
+
+int SetPlatformColorCursor(const uint8_t* bgra, int width, int height, int hotX, int hotY) {
+    if (!bgra || width <= 0 || height <= 0 || hotX < 0 || hotY < 0 || hotX >= width || hotY >= height) return -1;
+    int result = -1;
+    OnWindowThread([&] { result = g_platformBackend->setColorCursor(bgra, width, height, hotX, hotY); });
+    return result;
+}
+
+void WarpPlatformCursor(int window, int clientX, int clientY) {
+    OnWindowThread([&] {
+        if (PlatformWindow* w = FindPlatformWindow(window)) g_platformBackend->warpCursor(*w, clientX, clientY);
+    });
+}
+
 // ---- Presentation ----
 
 int PresentPixels(int window, const uint8_t* bgra, int width, int height, const PlatformRect& source,

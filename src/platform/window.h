@@ -39,6 +39,7 @@ enum : uint32_t {
     WM_MOUSEMOVE = 0x0200,
     WM_LBUTTONDOWN = 0x0201,
     WM_LBUTTONUP = 0x0202,
+    WM_LBUTTONDBLCLK = 0x0203,
     WM_RBUTTONDOWN = 0x0204,
     WM_RBUTTONUP = 0x0205,
     WM_MBUTTONDOWN = 0x0207,
@@ -270,6 +271,14 @@ void ClearKeyboardState();
 void GetCursorScreenPos(int* x, int* y);
 void SetCursorScreenPos(int x, int y);
 void ShowPlatformCursor(bool show);
+// The system's cursor shapes (in the order of SDL's system cursors).
+enum class CursorShape { ARROW, IBEAM, WAIT, CROSSHAIR, WAIT_ARROW, SIZE_NWSE, SIZE_NESW, SIZE_WE, SIZE_NS, SIZE_ALL, NO, HAND };
+void SetPlatformSystemCursor(CursorShape shape);
+// Makes a cursor of a top-down BGRA picture (stride 4 × width, alpha included) with its hotspot at
+// (hotX, hotY) and sets it. 0, or -1 (the cursor stays) for an empty picture or a hotspot outside it.
+int SetPlatformColorCursor(const uint8_t* bgra, int width, int height, int hotX, int hotY);
+// Moves the cursor to a point of the window's client area.
+void WarpPlatformCursor(int window, int clientX, int clientY);
 
 // ---- Presentation ----
 // Copies the `source` rectangle of a top-down BGRA image (stride 4 × width) onto the `dest`
@@ -300,6 +309,14 @@ void InjectDroppedFiles(int window, const std::vector<std::string>& names);
 // Counts of window drags started by WM_NCLBUTTONDOWN on HTCAPTION, and the cursor's shown state.
 extern int g_headlessWindowDrags;
 extern bool g_headlessCursorShown;
+// The cursor last set: a system shape, or a colour cursor's picture and hotspot (colour true).
+struct HeadlessCursor {
+    CursorShape shape = CursorShape::ARROW;
+    bool colour = false;
+    int width = 0, height = 0, hotX = 0, hotY = 0;
+    std::vector<uint8_t> bgra;
+};
+extern HeadlessCursor g_headlessCursor;
 // Whether the desktop's screen saver may start (see "Screen saver" above); false, as SDL starts,
 // until the main window's first answer.
 extern bool g_headlessScreenSaverAllowed;

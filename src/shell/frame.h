@@ -20,8 +20,7 @@ extern uint8_t g_skipDrawThisFrame;
 extern uint8_t g_skipDrawNextFrame;
 extern uint8_t g_firstFrameShown;
 extern std::atomic<uint8_t> g_running;
-// g_suspended, g_menuStripShown and g_movieCoversWindow: desktop/window.h; g_popupRequest and
-// g_popupPos: desktop/menus.h.
+// g_suspended, g_menuStripShown, g_movieCoversWindow, g_popupRequest and g_popupPos: desktop/window.h.
 extern int g_exitCode;  // wParam of the WM_QUIT that ended the loop
 
 // What the frame calls in the modules that fill these; a null entry is skipped.

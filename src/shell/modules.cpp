@@ -9,6 +9,7 @@
 #include "core/tree.h"
 #include "desktop/input.h"
 #include "desktop/menus.h"
+#include "desktop/tray.h"
 #include "desktop/window.h"
 #include "desktop/window_commands.h"
 #include "gpu/device.h"
@@ -98,6 +99,7 @@ const EngineModule MODULES[] = {
     {"windows", InitWindows, ShutdownWindows},
     {"menus", Always<ShutdownMenus>, ShutdownMenus},
     {"input", Always<InitInput>, ShutdownInput},
+    {"tray icon", Always<InitTray>, ShutdownTray},
     {"frame loop", InitFrameLoop, ShutdownFrameLoop},
     {"compositing workers", nullptr, StopCompositeWorkers},  // started by the start-up
     {"sound streaming", Always<InstallSoundStreaming>, RemoveSoundStreaming},

@@ -10,23 +10,36 @@
 #include "core/tree.h"
 #include "desktop/window_fixture.h"
 #include "layers/layer.h"
+#include "layers/layer_commands.h"
 #include "script/compiled_data.h"
 #include "support/script_fixture.h"
 
+// Window 0 with the object trees, its layer tree and the script timers, running scripts compiled
+// with qzasm through the real frame.
 class ScriptWindowTest : public WindowTest {
 protected:
     static constexpr uint32_t N = 1000;  // the script's "n"
     static constexpr uint32_t S = 1001;  // the script's "s"
 
+    void SetUp() override {
+        WindowTest::SetUp();
+        StartScripts();
+    }
+    // The object trees, window 0's layer tree and the script timers, as start-up makes them (the
+    // trees made before are freed: a test may move to another platform and make them again).
+    void StartScripts() {
+        DestroySystemTrees();
+        BuildSystemTrees();
+        main->rootLayer = BuildLayerTree(640, 480);
+        StartScriptTimers();
+    }
     // A fresh engine running `lines` for one pass; the end of the report it made ("" for none).
     // Each further Pass() runs the script on after its next "wait 1".
     std::string Run(const std::string& lines, const std::function<void()>& prepare = [] {}) {
         ResetEngineForTest();
         MakeMainWindow();
         prepare();
-        BuildSystemTrees();
-        main->rootLayer = BuildLayerTree(640, 480);
-        StartScriptTimers();
+        StartScripts();
         return Load(lines, "global int n = -7\nglobal str s = \"x\"\n");
     }
     // Loads `lines` into the engine as it stands; the first pass's report.
@@ -51,3 +64,13 @@ protected:
         return text;
     }
 };
+
+// Paints the picture of the layer a script names with a pattern (byte i holds i * 7 + seed); the
+// layer, or null when it has no picture.
+inline LayerObject* PaintLayer(const char* path, uint8_t seed) {
+    bool failed = false;
+    LayerObject* layer = LayerOf(FindPictureLayer(path, &failed));
+    if (!layer || !layer->pixels) return nullptr;
+    for (int i = 0; i < layer->width * layer->height * 4; ++i) layer->pixels[i] = static_cast<uint8_t>(i * 7 + seed);
+    return layer;
+}

@@ -462,9 +462,7 @@ TEST_F(WindowCommandTest, AnExtraWindowIsARealWindow) {
     if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
     ASSERT_EQ(g_platformBackend, &g_sdlBackend);
     MakeMainWindow();
-    BuildSystemTrees();
-    main->rootLayer = BuildLayerTree(640, 480);
-    StartScriptTimers();
+    StartScripts();
     // Full screen picks Xvfb's one display mode, of the desktop's depth as start-up reads it.
     EXPECT_FALSE(GetDisplayModes(0).empty());
     g_changeDisplayMode = 1;

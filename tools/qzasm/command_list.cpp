@@ -103,7 +103,7 @@ const CommandLine kCommands[] = {
     {52, "argsonly52", ""},
     {53, "argsonly53", ""},
     {54, "argsonly54", ""},
-    {55, "cursor", ""},
+    {55, "cursor", "mode:n delay:n reshowmove:n reshowclick:n reshowwheel:n x:n y:n shape:n hotx:n hoty:n layer:s"},
     {56, "movie", "file:s play:n x:n y:n width:n height:n volume:n"},
     {57, "moviestop", ""},
     {58, "movieinfo", "playing:n x:n y:n width:n height:n volume:n result:s"},
@@ -146,7 +146,7 @@ const CommandLine kCommands[] = {
      "layer:s mode:n advance1:n advance2:n advance3:n advance4:n skip1:n skip2:n skip3:n skip4:n delay:n "
      "newline:n page:n newline2:n page2:n click:n clear:n endnewline:n endpage:n endclick:n"},
     {81, "msgwindowinfo", "unused0:n mode:n penx:n peny:n waiting:n endnewline:n endpage:n endclick:n result:s"},
-    {82, "trayicon", ""},
+    {82, "trayicon", "mode:n tip:s icon:s menu:s"},
     {83, "argsonly83", ""},
     {84, "arrayedit",
      "a:s b:s remove:n substr:n start:n count:n convert:n upper:n lower:n full:n half:n resize:n "
