@@ -9,6 +9,8 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
+// X.h names an event mask CursorShape; the engine names its cursor shapes so.
+#undef CursorShape
 
 #include <algorithm>
 #include <vector>

@@ -289,6 +289,21 @@ TEST_F(MenuTest, PopupOpensOnlyWhenAskedAndAnswersOnce) {
     EXPECT_EQ(Command(), 13u);
 }
 
+TEST_F(MenuTest, TheTrayCommandBuildsTheTrayPopupFromItsMenuPath) {
+    // Without a mode the icon stays as it is; the menu path alone builds set 2, and a path that
+    // names nothing leaves it.
+    EXPECT_EQ(RunWithStrip(std::string(kBar) + "    trayicon menu=\"bar/file/\"\n    trayicon menu=\"nothing/\""), "");
+    EXPECT_EQ(Texts(2, 0), (std::vector<std::string>{"MENUSET"}));
+    EXPECT_EQ(Texts(2, 1), (std::vector<std::string>{"&Open", "", "&Recent", "&Quit"}));
+    // A click on the icon asks for set 2; the next frame opens it.
+    g_popupRequest = 2;
+    Pass();
+    ASSERT_NE(OpenMenuWindow(0), 0);
+    Key(VK_DOWN);
+    Key(VK_RETURN);
+    EXPECT_EQ(Command(), 11u);
+}
+
 TEST_F(MenuTest, APopupRequestWithoutAMenuAnswersZero) {
     // Set 2 (the tray's) was never built.
     g_menuCommand = 5;

@@ -15,8 +15,6 @@
 
 namespace {
 
-int s_trackedSet = 0;
-int s_trackedAt[2];
 
 class TrayTest : public ScriptWindowTest {
 protected:
@@ -24,13 +22,6 @@ protected:
         ScriptWindowTest::SetUp();
         if (!bus.Start()) GTEST_SKIP() << "dbus-daemon cannot start";
         client = std::make_unique<BusClient>();  // on the test's bus
-        s_trackedSet = 0;
-        g_trackPopupMenu = [](int set, int x, int y) -> uint64_t {
-            s_trackedSet = set;
-            s_trackedAt[0] = x;
-            s_trackedAt[1] = y;
-            return 0;
-        };
     }
     void TearDown() override {
         ResetEngineForTest();  // the tray thread leaves the bus before the bus goes
@@ -131,24 +122,19 @@ TEST_F(TrayTest, TheIconRegistersShowsItsPictureAndTipAnswersClicksAndLeaves) {
     GetCursorScreenPos(&cx, &cy);
     SetForegroundPlatformWindow(0);
     Click(service, "ContextMenu");
-    g_runScriptThreads = nullptr;  // this frame only takes the click
-    Pass();
-    EXPECT_EQ(s_trackedSet, 2);
-    EXPECT_EQ(s_trackedAt[0], cx);
-    EXPECT_EQ(s_trackedAt[1], cy);
+    DrainMessages();  // the window procedure takes the click; the next frame would show the popup
+    EXPECT_EQ(g_popupRequest.exchange(0), 2);
+    EXPECT_EQ(g_popupPos[0] + g_presentOffset[0], cx);
+    EXPECT_EQ(g_popupPos[1] + g_presentOffset[1], cy);
     EXPECT_TRUE(main->active);
-    s_trackedSet = 0;
     Click(service, "SecondaryActivate");
-    Pass();
-    EXPECT_EQ(s_trackedSet, 2);
-    s_trackedSet = 0;
+    DrainMessages();
+    EXPECT_EQ(g_popupRequest.exchange(0), 2);
     SetForegroundPlatformWindow(0);
     Click(service, "Activate");
-    Pass();
-    EXPECT_EQ(s_trackedSet, 0);
+    DrainMessages();
+    EXPECT_EQ(g_popupRequest.load(), 0);
     EXPECT_TRUE(main->active);
-    ShutdownFrameLoop();  // the script runs on
-    g_trackPopupMenu = nullptr;
 
     // A 32 × 32 layer: the size box and the built-in icon, updated in place with the new tip, whose
     // byte that is no Shift-JIS reaches the bus as "?".
