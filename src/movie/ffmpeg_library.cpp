@@ -1,7 +1,5 @@
 #include "movie/ffmpeg_library.h"
 
-#include <mutex>
-
 #include "platform/loaded_library.h"
 
 FfmpegLibrary g_ffmpeg;
@@ -43,8 +41,7 @@ bool Load() {
 }  // namespace
 
 bool LoadFfmpeg() {
-    static std::once_flag once;
-    static bool loaded = false;
-    std::call_once(once, [] { loaded = Load(); });
+    // Initialised once, by the first caller; others wait for it.
+    static const bool loaded = Load();
     return loaded;
 }

@@ -1,7 +1,5 @@
 #include "platform/sdl_library.h"
 
-#include <mutex>
-
 #include "platform/loaded_library.h"
 
 SdlLibrary g_sdl;
@@ -26,8 +24,7 @@ bool Load() {
 }  // namespace
 
 bool LoadSdl() {
-    static std::once_flag once;
-    static bool loaded = false;
-    std::call_once(once, [] { loaded = Load(); });
+    // Initialised once, by the first caller; others wait for it.
+    static const bool loaded = Load();
     return loaded;
 }
