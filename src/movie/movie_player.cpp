@@ -138,7 +138,7 @@ void QueueVideo(MoviePlayer& p, const AVFrame* picture) {
     const int w = picture->width, h = picture->height;
     if (w <= 0 || h <= 0 || w > MAX_MOVIE_SIDE || h > MAX_MOVIE_SIDE) return;
     p.scaler = g_ffmpeg.sws_getCachedContext(p.scaler, w, h, static_cast<AVPixelFormat>(picture->format), w, h,
-                                    AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                             AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!p.scaler) return;
     VideoFrame frame;
     {
@@ -182,8 +182,8 @@ void QueueSound(MoviePlayer& p, const AVFrame* samples) {
         g_ffmpeg.swr_free(&p.resampler);
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         if (g_ffmpeg.swr_alloc_set_opts2(&p.resampler, &stereo, AV_SAMPLE_FMT_S16, SOUND_OUTPUT_RATE, &layout,
-                                static_cast<AVSampleFormat>(samples->format), samples->sample_rate, 0,
-                                nullptr) < 0 ||
+                                         static_cast<AVSampleFormat>(samples->format), samples->sample_rate, 0,
+                                         nullptr) < 0 ||
             g_ffmpeg.swr_init(p.resampler) < 0) {
             g_ffmpeg.swr_free(&p.resampler);
             g_ffmpeg.av_channel_layout_uninit(&layout);
@@ -200,8 +200,8 @@ void QueueSound(MoviePlayer& p, const AVFrame* samples) {
     if (room <= 0) return;
     std::vector<uint8_t> out(static_cast<size_t>(room) * SOUND_BLOCK);
     uint8_t* outPlanes[1] = {out.data()};
-    const int got = g_ffmpeg.swr_convert(p.resampler, outPlanes, room, const_cast<const uint8_t**>(samples->extended_data),
-                                samples->nb_samples);
+    const int got = g_ffmpeg.swr_convert(p.resampler, outPlanes, room,
+                                         const_cast<const uint8_t**>(samples->extended_data), samples->nb_samples);
     if (got <= 0) return;
     std::lock_guard<std::mutex> guard(p.lock);
     if (p.soundStartMs < 0) {
@@ -393,7 +393,9 @@ int OpenMoviePlayer(FILE* file, MoviePlayer** out, std::string* error) {
     if (p->format->start_time != AV_NOPTS_VALUE) p->startMs = p->format->start_time / 1000;
     const AVStream* stream = p->format->streams[p->videoStream];
     AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
-    if (rate.num > 0 && rate.den > 0) p->frameMs = std::clamp<int64_t>(g_ffmpeg.av_rescale(1000, rate.den, rate.num), 1, 1000);
+    if (rate.num > 0 && rate.den > 0) {
+        p->frameMs = std::clamp<int64_t>(g_ffmpeg.av_rescale(1000, rate.den, rate.num), 1, 1000);
+    }
     if (p->audio) {
         const SoundFormat f{1, 2, SOUND_OUTPUT_RATE, SOUND_BYTES_PER_SECOND, SOUND_BLOCK, 16};
         // Without a sound output the movie plays silent, on NowMs.
