@@ -8,16 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "movie/ffmpeg_library.h"
 #include "platform/platform.h"
 #include "platform/sound.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
 
 namespace {
 
@@ -124,17 +117,17 @@ namespace {
 size_t QueuedSound(const MoviePlayer& p) { return p.sound.size() - p.soundHead; }
 
 int64_t StreamMs(const MoviePlayer& p, int stream, int64_t pts) {
-    return av_rescale_q(pts, p.format->streams[stream]->time_base, AVRational{1, 1000}) - p.startMs;
+    return g_ffmpeg.av_rescale_q(pts, p.format->streams[stream]->time_base, AVRational{1, 1000}) - p.startMs;
 }
 
 AVCodecContext* OpenDecoder(AVFormatContext* format, int stream) {
-    const AVCodec* codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
+    const AVCodec* codec = g_ffmpeg.avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
     if (!codec) return nullptr;
-    AVCodecContext* context = avcodec_alloc_context3(codec);
+    AVCodecContext* context = g_ffmpeg.avcodec_alloc_context3(codec);
     if (!context) return nullptr;
-    if (avcodec_parameters_to_context(context, format->streams[stream]->codecpar) < 0 ||
-        avcodec_open2(context, codec, nullptr) < 0) {
-        avcodec_free_context(&context);
+    if (g_ffmpeg.avcodec_parameters_to_context(context, format->streams[stream]->codecpar) < 0 ||
+        g_ffmpeg.avcodec_open2(context, codec, nullptr) < 0) {
+        g_ffmpeg.avcodec_free_context(&context);
     }
     return context;
 }
@@ -144,8 +137,8 @@ AVCodecContext* OpenDecoder(AVFormatContext* format, int stream) {
 void QueueVideo(MoviePlayer& p, const AVFrame* picture) {
     const int w = picture->width, h = picture->height;
     if (w <= 0 || h <= 0 || w > MAX_MOVIE_SIDE || h > MAX_MOVIE_SIDE) return;
-    p.scaler = sws_getCachedContext(p.scaler, w, h, static_cast<AVPixelFormat>(picture->format), w, h,
-                                    AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    p.scaler = g_ffmpeg.sws_getCachedContext(p.scaler, w, h, static_cast<AVPixelFormat>(picture->format), w, h,
+                                             AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!p.scaler) return;
     VideoFrame frame;
     {
@@ -158,7 +151,7 @@ void QueueVideo(MoviePlayer& p, const AVFrame* picture) {
     frame.bgra.resize(static_cast<size_t>(w) * h * 4);
     uint8_t* planes[4] = {frame.bgra.data(), nullptr, nullptr, nullptr};
     int strides[4] = {w * 4, 0, 0, 0};
-    if (sws_scale(p.scaler, picture->data, picture->linesize, 0, h, planes, strides) != h) return;
+    if (g_ffmpeg.sws_scale(p.scaler, picture->data, picture->linesize, 0, h, planes, strides) != h) return;
     frame.width = w;
     frame.height = h;
     const int64_t pts = picture->best_effort_timestamp;
@@ -180,35 +173,35 @@ void QueueSound(MoviePlayer& p, const AVFrame* samples) {
     if (samples->nb_samples <= 0 || samples->sample_rate < MIN_SOUND_RATE || samples->sample_rate > MAX_SOUND_RATE) return;
     AVChannelLayout layout{};
     if (samples->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-        av_channel_layout_default(&layout, samples->ch_layout.nb_channels);
-    } else if (av_channel_layout_copy(&layout, &samples->ch_layout) < 0) {
+        g_ffmpeg.av_channel_layout_default(&layout, samples->ch_layout.nb_channels);
+    } else if (g_ffmpeg.av_channel_layout_copy(&layout, &samples->ch_layout) < 0) {
         return;
     }
     if (!p.resampler || p.resamplerRate != samples->sample_rate || p.resamplerFormat != samples->format ||
-        av_channel_layout_compare(&p.resamplerLayout, &layout) != 0) {
-        swr_free(&p.resampler);
+        g_ffmpeg.av_channel_layout_compare(&p.resamplerLayout, &layout) != 0) {
+        g_ffmpeg.swr_free(&p.resampler);
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        if (swr_alloc_set_opts2(&p.resampler, &stereo, AV_SAMPLE_FMT_S16, SOUND_OUTPUT_RATE, &layout,
-                                static_cast<AVSampleFormat>(samples->format), samples->sample_rate, 0,
-                                nullptr) < 0 ||
-            swr_init(p.resampler) < 0) {
-            swr_free(&p.resampler);
-            av_channel_layout_uninit(&layout);
+        if (g_ffmpeg.swr_alloc_set_opts2(&p.resampler, &stereo, AV_SAMPLE_FMT_S16, SOUND_OUTPUT_RATE, &layout,
+                                         static_cast<AVSampleFormat>(samples->format), samples->sample_rate, 0,
+                                         nullptr) < 0 ||
+            g_ffmpeg.swr_init(p.resampler) < 0) {
+            g_ffmpeg.swr_free(&p.resampler);
+            g_ffmpeg.av_channel_layout_uninit(&layout);
             return;
         }
-        av_channel_layout_uninit(&p.resamplerLayout);
+        g_ffmpeg.av_channel_layout_uninit(&p.resamplerLayout);
         p.resamplerLayout = layout;
         p.resamplerRate = samples->sample_rate;
         p.resamplerFormat = samples->format;
     } else {
-        av_channel_layout_uninit(&layout);
+        g_ffmpeg.av_channel_layout_uninit(&layout);
     }
-    const int room = swr_get_out_samples(p.resampler, samples->nb_samples);
+    const int room = g_ffmpeg.swr_get_out_samples(p.resampler, samples->nb_samples);
     if (room <= 0) return;
     std::vector<uint8_t> out(static_cast<size_t>(room) * SOUND_BLOCK);
     uint8_t* outPlanes[1] = {out.data()};
-    const int got = swr_convert(p.resampler, outPlanes, room, const_cast<const uint8_t**>(samples->extended_data),
-                                samples->nb_samples);
+    const int got = g_ffmpeg.swr_convert(p.resampler, outPlanes, room,
+                                         const_cast<const uint8_t**>(samples->extended_data), samples->nb_samples);
     if (got <= 0) return;
     std::lock_guard<std::mutex> guard(p.lock);
     if (p.soundStartMs < 0) {
@@ -227,11 +220,11 @@ void QueueSound(MoviePlayer& p, const AVFrame* samples) {
 // Sends one packet (null: the end) to a decoder and queues everything it gives back. False when
 // the decoder failed for good.
 bool Decode(MoviePlayer& p, AVCodecContext* decoder, const AVPacket* packet, AVFrame* frame) {
-    const int sent = avcodec_send_packet(decoder, packet);
+    const int sent = g_ffmpeg.avcodec_send_packet(decoder, packet);
     // A damaged packet is passed over; the next may decode.
     if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR_EOF) return false;
     for (;;) {
-        const int got = avcodec_receive_frame(decoder, frame);
+        const int got = g_ffmpeg.avcodec_receive_frame(decoder, frame);
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF || got == AVERROR_INVALIDDATA) return true;
         if (got < 0) return false;
         if (decoder == p.video) {
@@ -239,7 +232,7 @@ bool Decode(MoviePlayer& p, AVCodecContext* decoder, const AVPacket* packet, AVF
         } else {
             QueueSound(p, frame);
         }
-        av_frame_unref(frame);
+        g_ffmpeg.av_frame_unref(frame);
     }
 }
 
@@ -259,8 +252,8 @@ bool DecoderHasRoom(const MoviePlayer& p) {
 
 void DecodeMovie(MoviePlayer* player) {
     MoviePlayer& p = *player;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = g_ffmpeg.av_packet_alloc();
+    AVFrame* frame = g_ffmpeg.av_frame_alloc();
     bool videoOk = packet && frame, audioOk = p.audio != nullptr;
     while (videoOk) {
         {
@@ -268,20 +261,20 @@ void DecodeMovie(MoviePlayer* player) {
             p.changed.wait(guard, [&] { return DecoderHasRoom(p); });
             if (p.quit) break;
         }
-        if (av_read_frame(p.format, packet) < 0) break;
+        if (g_ffmpeg.av_read_frame(p.format, packet) < 0) break;
         if (packet->stream_index == p.videoStream) {
             videoOk = Decode(p, p.video, packet, frame);
         } else if (packet->stream_index == p.audioStream && audioOk) {
             audioOk = Decode(p, p.audio, packet, frame);
         }
-        av_packet_unref(packet);
+        g_ffmpeg.av_packet_unref(packet);
     }
     if (packet && frame && !p.quit) {
         Decode(p, p.video, nullptr, frame);
         if (audioOk) Decode(p, p.audio, nullptr, frame);
     }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
+    g_ffmpeg.av_frame_free(&frame);
+    g_ffmpeg.av_packet_free(&packet);
     std::lock_guard<std::mutex> guard(p.lock);
     p.decoded = true;
     p.changed.notify_all();
@@ -297,14 +290,14 @@ void FreePlayer(MoviePlayer* p) {
         p->thread.join();
     }
     ReleaseSoundBuffer(p->buffer);
-    sws_freeContext(p->scaler);
-    swr_free(&p->resampler);
-    av_channel_layout_uninit(&p->resamplerLayout);
-    avcodec_free_context(&p->video);
-    avcodec_free_context(&p->audio);
-    avformat_close_input(&p->format);
-    if (p->io) av_freep(&p->io->buffer);
-    avio_context_free(&p->io);
+    g_ffmpeg.sws_freeContext(p->scaler);
+    g_ffmpeg.swr_free(&p->resampler);
+    g_ffmpeg.av_channel_layout_uninit(&p->resamplerLayout);
+    g_ffmpeg.avcodec_free_context(&p->video);
+    g_ffmpeg.avcodec_free_context(&p->audio);
+    g_ffmpeg.avformat_close_input(&p->format);
+    if (p->io) g_ffmpeg.av_freep(&p->io->buffer);
+    g_ffmpeg.avio_context_free(&p->io);
     if (p->file) std::fclose(p->file);
     delete p;
 }
@@ -362,8 +355,13 @@ void TopUpSound(MoviePlayer& p, std::unique_lock<std::mutex>& guard) {
 
 int OpenMoviePlayer(FILE* file, MoviePlayer** out, std::string* error) {
     *out = nullptr;
+    if (!LoadFfmpeg()) {
+        std::fclose(file);
+        *error = "FFmpeg cannot be loaded";
+        return -1;
+    }
     // Damaged files are expected here; FFmpeg's own messages would only clutter the output.
-    av_log_set_level(AV_LOG_QUIET);
+    g_ffmpeg.av_log_set_level(AV_LOG_QUIET);
     auto* p = new MoviePlayer;
     p->file = file;
     auto fail = [&](const char* why) {
@@ -371,23 +369,23 @@ int OpenMoviePlayer(FILE* file, MoviePlayer** out, std::string* error) {
         FreePlayer(p);
         return -1;
     };
-    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(IO_BUFFER_BYTES));
-    if (ioBuffer) p->io = avio_alloc_context(ioBuffer, IO_BUFFER_BYTES, 0, file, ReadFile, nullptr, SeekFile);
+    auto* ioBuffer = static_cast<uint8_t*>(g_ffmpeg.av_malloc(IO_BUFFER_BYTES));
+    if (ioBuffer) p->io = g_ffmpeg.avio_alloc_context(ioBuffer, IO_BUFFER_BYTES, 0, file, ReadFile, nullptr, SeekFile);
     if (!p->io) {
-        av_free(ioBuffer);
+        g_ffmpeg.av_free(ioBuffer);
         return fail("out of memory");
     }
-    p->format = avformat_alloc_context();
+    p->format = g_ffmpeg.avformat_alloc_context();
     if (!p->format) return fail("out of memory");
     p->format->pb = p->io;
     p->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&p->format, nullptr, nullptr, nullptr) < 0) return fail("not a movie container");
-    if (avformat_find_stream_info(p->format, nullptr) < 0) return fail("the streams cannot be read");
-    p->videoStream = av_find_best_stream(p->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (g_ffmpeg.avformat_open_input(&p->format, nullptr, nullptr, nullptr) < 0) return fail("not a movie container");
+    if (g_ffmpeg.avformat_find_stream_info(p->format, nullptr) < 0) return fail("the streams cannot be read");
+    p->videoStream = g_ffmpeg.av_find_best_stream(p->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (p->videoStream < 0) return fail("no video stream");
     p->video = OpenDecoder(p->format, p->videoStream);
     if (!p->video) return fail("no decoder for the video");
-    const int audio = av_find_best_stream(p->format, AVMEDIA_TYPE_AUDIO, -1, p->videoStream, nullptr, 0);
+    const int audio = g_ffmpeg.av_find_best_stream(p->format, AVMEDIA_TYPE_AUDIO, -1, p->videoStream, nullptr, 0);
     if (audio >= 0) {
         p->audio = OpenDecoder(p->format, audio);
         if (p->audio) p->audioStream = audio;
@@ -395,7 +393,9 @@ int OpenMoviePlayer(FILE* file, MoviePlayer** out, std::string* error) {
     if (p->format->start_time != AV_NOPTS_VALUE) p->startMs = p->format->start_time / 1000;
     const AVStream* stream = p->format->streams[p->videoStream];
     AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
-    if (rate.num > 0 && rate.den > 0) p->frameMs = std::clamp<int64_t>(av_rescale(1000, rate.den, rate.num), 1, 1000);
+    if (rate.num > 0 && rate.den > 0) {
+        p->frameMs = std::clamp<int64_t>(g_ffmpeg.av_rescale(1000, rate.den, rate.num), 1, 1000);
+    }
     if (p->audio) {
         const SoundFormat f{1, 2, SOUND_OUTPUT_RATE, SOUND_BYTES_PER_SECOND, SOUND_BLOCK, 16};
         // Without a sound output the movie plays silent, on NowMs.

@@ -22,8 +22,9 @@
 struct MoviePlayer;
 
 // Opens the movie in `file` (the player owns and closes it, also on failure) and starts decoding.
-// 0, or -1 with the reason in *error when the container or a stream cannot be read, or the file
-// has no video FFmpeg can decode.
+// 0, or -1 with the reason in *error when FFmpeg's libraries cannot be loaded (the first open
+// loads them), the container or a stream cannot be read, or the file has no video FFmpeg can
+// decode.
 int OpenMoviePlayer(FILE* file, MoviePlayer** out, std::string* error);
 // Stops the decoding thread and frees everything; null is ignored.
 void CloseMoviePlayer(MoviePlayer* player);

@@ -1,9 +1,6 @@
 #include "platform/sdl_library.h"
 
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <mutex>
+#include "platform/loaded_library.h"
 
 SdlLibrary g_sdl;
 
@@ -13,21 +10,11 @@ namespace {
 constexpr const char* SDL_LIBRARY_NAME = "libSDL2-2.0.so.0";
 
 bool Load() {
-    // The library stays loaded for the process: SDL's threads may outlive any one user. Its
-    // functions are bound on their first call, as for a linked library.
-    void* library = dlopen(SDL_LIBRARY_NAME, RTLD_LAZY | RTLD_LOCAL);
-    if (!library) {
-        std::fprintf(stderr, "tavren: %s\n", dlerror());
-        return false;
-    }
+    void* library = OpenLibrary(SDL_LIBRARY_NAME);
+    if (!library) return false;
     SdlLibrary functions;
     bool complete = true;
-#define TAVREN_SDL_LOOKUP(name)                                                   \
-    functions.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
-    if (!functions.name) {                                                        \
-        std::fprintf(stderr, "tavren: %s lacks %s\n", SDL_LIBRARY_NAME, #name);  \
-        complete = false;                                                         \
-    }
+#define TAVREN_SDL_LOOKUP(name) complete &= BindFunction(library, SDL_LIBRARY_NAME, #name, functions.name);
     TAVREN_SDL_FUNCTIONS(TAVREN_SDL_LOOKUP)
 #undef TAVREN_SDL_LOOKUP
     if (complete) g_sdl = functions;
@@ -37,8 +24,7 @@ bool Load() {
 }  // namespace
 
 bool LoadSdl() {
-    static std::once_flag once;
-    static bool loaded = false;
-    std::call_once(once, [] { loaded = Load(); });
+    // Initialised once, by the first caller; others wait for it.
+    static const bool loaded = Load();
     return loaded;
 }

@@ -326,15 +326,18 @@ TEST_F(ProcessTest, CompilerAnswersDecideWhetherTheGameStarts) {
     }
 }
 
-// SDL2 and the libraries it brings are loaded only by the sdl backend and the first sound mixed:
-// a headless game that plays nothing never maps them (the dynamic loader lists what it loads).
-TEST_F(ProcessTest, HeadlessGameDoesNotLoadSdl) {
+// SDL2 is loaded only by the sdl backend and the first sound mixed, FFmpeg's libraries only by the
+// first movie opened: a headless game that plays nothing never maps them nor the libraries they
+// bring (the dynamic loader lists what it loads).
+TEST_F(ProcessTest, HeadlessGameDoesNotLoadSdlOrFfmpeg) {
     std::string error;
     ASSERT_EQ(WriteGameFolder(m_dir / "game", {"*SYSTEM_START\nend\n"}, &error), 0) << error;
     Run run = RunProgram("/usr/bin/env", "LD_DEBUG=files '" + TavrenPath().string() + "' game");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("libc.so"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("libSDL2"), std::string::npos) << run.output;
+    for (const char* library : {"libSDL2", "libavcodec", "libavformat", "libswscale"}) {
+        EXPECT_EQ(run.output.find(library), std::string::npos) << library << ": " << run.output;
+    }
 }
 
 TEST_F(ProcessTest, FolderWithoutCompiledDataOrCompilerShowsTheLicenceNotice) {
