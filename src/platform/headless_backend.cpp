@@ -328,6 +328,7 @@ const PlatformBackend g_headlessBackend = {
     .cursorScreenPos = CursorScreenPos,
     .showCursor = [](bool show) { g_headlessCursorShown = show; },
     .presentPixels = PresentPixels,
+    .releaseGlContext = [] {},
     .messageBox = AnswerUnshownMessageBox,
     .errorDialog = AnswerUnshownErrorDialog,
     .hostInfo = HeadlessHostInfo,

@@ -236,6 +236,7 @@ const PlatformBackend g_sdlBackend = {
     .cursorScreenPos = GetSdlCursorScreenPos,
     .showCursor = ShowSdlCursor,
     .presentPixels = PresentSdlPixels,
+    .releaseGlContext = ReleaseSdlGlContext,
     .messageBox = ShowSdlMessageBox,
     .errorDialog = RunSdlErrorDialog,
     .hostInfo = SdlHostInfo,
