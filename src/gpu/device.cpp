@@ -160,9 +160,10 @@ void InitGpuDevice() {
     ConnectTexturesToLayers();
     ConnectDrawingToLayers();
     // Only this thread's EGL state is read first: in engine-thread mode the window thread asks
-    // while the engine thread may be re-creating the device.
+    // while the engine thread may be re-creating the device. Without graphics-card drawing (which
+    // a host without EGL falls back to) EGL is not asked at all.
     g_releaseDeviceGlContext = [] {
-        if (eglGetCurrentContext() != EGL_NO_CONTEXT) UnbindGpuDevice();
+        if (g_gpuDrawing && epoxy_has_egl() && eglGetCurrentContext() != EGL_NO_CONTEXT) UnbindGpuDevice();
     };
 }
 
