@@ -14,6 +14,7 @@
 #include "images/image_decode.h"
 #include "layers/layer.h"
 #include "platform/platform.h"
+#include "platform/window.h"
 
 std::atomic<uint8_t> g_gpuDrawing;
 int32_t g_d3dScaleFilter;
@@ -113,6 +114,7 @@ EGLContext CreateContext(bool es) {
         context = eglCreateContext(s_display, config, EGL_NO_CONTEXT, attributes);
     }
     if (context == EGL_NO_CONTEXT) return EGL_NO_CONTEXT;
+    ReleaseWindowGlContext();
     if (!eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) ||
         epoxy_is_desktop_gl() == es || epoxy_gl_version() < (es ? 30 : 33)) {
         eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -227,6 +229,12 @@ void InitGpuDevice() {
     g_gpuEffectFault = 0;
     ConnectTexturesToLayers();
     ConnectDrawingToLayers();
+    // Only this thread's EGL state is read first: in engine-thread mode the window thread asks
+    // while the engine thread may be re-creating the device. Without graphics-card drawing (which
+    // a host without EGL falls back to) EGL is not asked at all.
+    g_releaseDeviceGlContext = [] {
+        if (g_gpuDrawing && epoxy_has_egl() && eglGetCurrentContext() != EGL_NO_CONTEXT) UnbindGpuDevice();
+    };
 }
 
 void ShutdownGpuDevice() { ReleaseDirect3D(); }
@@ -258,6 +266,7 @@ bool GpuRenderTarget(uint32_t* framebuffer, int32_t* width, int32_t* height) {
 bool BindGpuDevice() {
     if (s_context == EGL_NO_CONTEXT) return false;
     if (eglGetCurrentContext() == s_context) return true;
+    ReleaseWindowGlContext();
     return eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, s_context);
 }
 

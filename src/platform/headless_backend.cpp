@@ -366,6 +366,7 @@ const PlatformBackend g_headlessBackend = {
     .setColorCursor = SetColorCursor,
     .warpCursor = WarpCursor,
     .presentPixels = PresentPixels,
+    .releaseGlContext = [] {},
     .messageBox = AnswerUnshownMessageBox,
     .errorDialog = AnswerUnshownErrorDialog,
     .hostInfo = HeadlessHostInfo,

@@ -243,6 +243,7 @@ const PlatformBackend g_sdlBackend = {
     .setColorCursor = SetSdlColorCursor,
     .warpCursor = WarpSdlCursor,
     .presentPixels = PresentSdlPixels,
+    .releaseGlContext = ReleaseSdlGlContext,
     .messageBox = ShowSdlMessageBox,
     .errorDialog = RunSdlErrorDialog,
     .hostInfo = SdlHostInfo,

@@ -60,6 +60,9 @@ void WarpSdlCursor(PlatformWindow& window, int clientX, int clientY);
 // Draws the clipped source rectangle of an image onto the clipped destination of the client area.
 int PresentSdlPixels(PlatformWindow& window, const uint8_t* bgra, int width, int height, const PlatformRect& source,
                      const PlatformRect& dest);
+// Lets go of SDL's OpenGL context where it is current on the calling thread (SDL's record then
+// says none, so its renderer makes it current again when it next draws).
+void ReleaseSdlGlContext();
 // Translates every waiting SDL event into window messages on the queue.
 void PumpSdlEvents();
 void AllowSdlScreenSaver(bool allowed);

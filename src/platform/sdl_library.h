@@ -32,6 +32,9 @@
     X(SDL_GetDisplayMode) \
     X(SDL_GetDisplayName) \
     X(SDL_GetDisplayUsableBounds) \
+    X(SDL_GL_GetCurrentContext) \
+    X(SDL_GL_GetCurrentWindow) \
+    X(SDL_GL_MakeCurrent) \
     X(SDL_GetGlobalMouseState) \
     X(SDL_GetNumAudioDevices) \
     X(SDL_GetNumDisplayModes) \

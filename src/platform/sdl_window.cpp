@@ -92,7 +92,18 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
     }
 }
 
+// Takes the thread's OpenGL back from the graphics-card device before the renderer draws: SDL's
+// renderer makes its own context current only where SDL's record says none is, and a context of
+// another API still current would make that fail (or send the renderer's calls to the device).
+void TakeGlFromDevice() {
+    if (g_releaseDeviceGlContext) g_releaseDeviceGlContext();
+}
+
 }  // namespace
+
+void ReleaseSdlGlContext() {
+    if (g_sdl.SDL_GL_GetCurrentContext()) g_sdl.SDL_GL_MakeCurrent(g_sdl.SDL_GL_GetCurrentWindow(), nullptr);
+}
 
 int InitSdlVideo() {
     if (s_videoReady) return 0;
@@ -134,6 +145,7 @@ int CreateSdlWindow(PlatformWindow& w, const char* title) {
     // Frames are copied, never filtered, when stretched; they wait for the vertical blank where
     // the driver offers that.
     g_sdl.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    TakeGlFromDevice();
     w.backend->renderer = g_sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!w.backend->renderer) w.backend->renderer = g_sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     return 0;
@@ -141,6 +153,7 @@ int CreateSdlWindow(PlatformWindow& w, const char* title) {
 
 void DestroySdlWindow(PlatformWindow& w) {
     if (!w.backend) return;
+    TakeGlFromDevice();
     if (w.backend->texture) g_sdl.SDL_DestroyTexture(w.backend->texture);
     if (w.backend->canvas) g_sdl.SDL_DestroyTexture(w.backend->canvas);
     if (w.backend->renderer) g_sdl.SDL_DestroyRenderer(w.backend->renderer);
@@ -358,6 +371,7 @@ int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int heig
                      const PlatformRect& dest) {
     BackendWindow& b = *w.backend;
     if (!b.renderer) return -1;
+    TakeGlFromDevice();
     if (!b.texture || b.textureWidth != width || b.textureHeight != height) {
         if (b.texture) g_sdl.SDL_DestroyTexture(b.texture);
         // ARGB8888 is B, G, R, A in memory on a little-endian machine.

@@ -684,6 +684,10 @@ int PresentPixels(int window, const uint8_t* bgra, int width, int height, const 
     }, -1);
 }
 
+void (*g_releaseDeviceGlContext)();
+
+void ReleaseWindowGlContext() { g_platformBackend->releaseGlContext(); }
+
 // ---- Headless injection ----
 
 const PresentedFrame* GetPresentedFrame(int window) {

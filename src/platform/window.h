@@ -288,6 +288,13 @@ void WarpPlatformCursor(int window, int clientX, int clientY);
 // for no window, no image or an empty or outside rectangle.
 int PresentPixels(int window, const uint8_t* bgra, int width, int height, const PlatformRect& source,
                   const PlatformRect& dest);
+// The windows and the graphics-card device take turns with OpenGL on a thread they share (the
+// window thread when frames run on it): each context is current only while its owner works.
+// ReleaseWindowGlContext lets go of the windows' context on the calling thread before the device
+// makes its own current; the windows call g_releaseDeviceGlContext (set by the device, null
+// without one) on the window thread before they draw.
+void ReleaseWindowGlContext();
+extern void (*g_releaseDeviceGlContext)();
 
 // ---- Headless: what tests inject and inspect ----
 // What a window's client area shows: its pixels (BGRA, client width × height) and the last

@@ -13,6 +13,7 @@
 #include "support/engine_fixture.h"
 #include "support/game_writer.h"
 #include "support/image_writer.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -20,11 +21,11 @@ class GpuSceneTest : public EngineTest {
 protected:
     // The game of 320 x 240 with two 16 x 16 pictures, red and blue, and the system pictures, without
     // which no graphics-card device is made.
-    void Start(const std::string& body, bool systemPictures = true) {
+    void Start(const std::string& body, bool systemPictures = true, const std::string& project = "") {
         std::filesystem::create_directory(m_dir / "locks");
         setenv("TAVREN_LOCK_DIR", (m_dir / "locks").c_str(), 1);
         std::string error;
-        ASSERT_EQ(WriteGameFolder(m_dir, {"project width=320, height=240\n*SYSTEM_START\n" + body + "\n    wait frames=1000\n"}, &error), 0)
+        ASSERT_EQ(WriteGameFolder(m_dir, {"project width=320, height=240" + project + "\n*SYSTEM_START\n" + body + "\n    wait frames=1000\n"}, &error), 0)
             << error;
         PngSpec two;
         two.width = two.height = 2;
@@ -52,8 +53,12 @@ protected:
     static uint32_t Shown(int x, int y) {
         const PresentedFrame* frame = GetPresentedFrame(g_windows[0]->hwnd);
         if (!frame || frame->width != 320) return 0x12345678u;
+        return Rounded(frame->bgra.data(), x, y);
+    }
+    // The same of a pixel of a 320-pixel-wide BGRA picture.
+    static uint32_t Rounded(const uint8_t* bgra, int x, int y) {
         uint32_t p;
-        std::memcpy(&p, frame->bgra.data() + 4 * (y * frame->width + x), 4);
+        std::memcpy(&p, bgra + 4 * (y * 320 + x), 4);
         uint32_t colour = 0;
         for (int shift = 0; shift < 24; shift += 8) {
             const uint32_t channel = (p >> shift) & 0xFF;
@@ -90,6 +95,44 @@ TEST_F(GpuSceneTest, WithGraphicsCardDrawingOffTheSameGameDrawsOnTheProcessor) {
     ASSERT_EQ(RunFrame(), 0);
     EXPECT_EQ(Shown(5, 5), 0xFF0000u);
     EXPECT_EQ(Shown(35, 25), 0u);
+}
+
+// The sdl backend in a real X server: its renderer's OpenGL context and the device's take turns on
+// the main thread, so the device is made, the card draws the sprite into the scene layer, and the
+// window's renderer presents the frame the processor composed from it.
+TEST_F(GpuSceneTest, UnderTheSdlBackendTheCardDrawsAndTheWindowShowsIt) {
+    XvfbServer server;
+    if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
+    // The engine leaves SDL before the server goes, also after a failed assertion.
+    struct Leave {
+        ~Leave() {
+            ShutdownEngine();
+            LeaveSdlOnXvfb();
+        }
+    } leave;
+    Start("    layer \"scene\", file=\"blue.png\", width=320, height=240, key=100, scene=1\n"
+          "    layer \"sprite\", file=\"red.png\", key=2, paste=1, t1=2000, t2=1000, t3=20000, t4=20000\n",
+          true, ", title=\"TavrenGpuScene\", sound=0");
+    ASSERT_EQ(g_gpuDrawing.load(), 1);
+    ASSERT_TRUE(RunFramesUntil([] { return IsPlatformWindowVisible(g_windows[0]->hwnd); }, 5));
+    std::string id;
+    ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenGpuScene$"}, &id), 0);
+    id = id.substr(0, id.find('\n'));
+    ASSERT_FALSE(id.empty());
+    // Frames go on (each one binding the device, drawing and presenting through the renderer)
+    // until the sprite has been drawn into the scene layer and shown.
+    ASSERT_TRUE(RunFramesUntil([&] {
+        return g_gpuSceneLayer && g_gpuSceneLayer->pixels && Rounded(g_gpuSceneLayer->pixels, 35, 25) == 0xFF0000u;
+    }, 10));
+    EXPECT_EQ(Rounded(g_gpuSceneLayer->pixels, 5, 5), 0u);  // the card's cleared scene
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(RunFrame(), 0);
+    EXPECT_EQ(g_gpuDrawing.load(), 1);  // no re-creation failed and fell back meanwhile
+    GoldenPicture shot = TakeWindowPicture(id, (m_dir / "shot.xwd").string());
+    ASSERT_EQ(shot.width, 320);
+    ASSERT_EQ(shot.height, 240);
+    EXPECT_EQ(Rounded(shot.bgra.data(), 35, 25), 0xFF0000u);
+    EXPECT_EQ(Rounded(shot.bgra.data(), 19, 25), 0u);
+    EXPECT_EQ(Rounded(shot.bgra.data(), 5, 5), 0u);
 }
 
 }  // namespace
