@@ -113,8 +113,17 @@ void ResetAllDirtyRects() {
     }
 }
 
-// There is no Direct3D device on this platform, so the blank is never waited for.
-int WaitForVBlankD3D() { return 0; }
+// The offscreen graphics-card device has no vertical blank of its own, and this branch of the
+// pacing sleeps only to the refresh budget: the wait ends at the display's next refresh after the
+// last blank (60 Hz when the display does not tell its rate), so frames keep the display's pace
+// instead of running as fast as the processor allows.
+int WaitForVBlankD3D() {
+    const int32_t refresh = g_screenSize[3];
+    const int32_t period = 1000 / (refresh > 0 ? refresh : 60);
+    const int32_t since = ClockDiff(NowMs(), g_lastVblank);
+    if (since >= 0 && since < period) SleepMs(static_cast<uint32_t>(period - since));
+    return 0;
+}
 
 }  // namespace
 

@@ -232,7 +232,6 @@ TreeNode* WideMenu(int groups) {
 
 TEST_F(MenuTest, ASetHoldsAtMost127FilledMenus) {
     ASSERT_EQ(CreateMenuStripWindow(), 0);
-    BuildSystemTrees();
     // A popup set fills handle 1 and submenus from handle 2: 125 of them fit, a 126th would be
     // handle 127.
     EXPECT_EQ(BuildPopupMenuSet(1, WideMenu(125)), 0);
@@ -479,9 +478,7 @@ TEST_F(MenuTest, OnXTheKeyboardOpensTheBarAndTheMouseChooses) {
     if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
     MakeMainWindow();
     ASSERT_EQ(CreateMenuStripWindow(), 0);
-    BuildSystemTrees();
-    main->rootLayer = BuildLayerTree(640, 480);
-    StartScriptTimers();
+    StartScripts();
     ASSERT_EQ(Load(std::string(kBar) + "    window 0, menu=\"bar/\""), "");
     // Bounds against a hang, not measures.
     ASSERT_TRUE(RunFramesUntil([] { return IsPlatformWindowVisible(g_menuStripWindow); }, 5));

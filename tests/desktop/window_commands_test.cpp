@@ -529,9 +529,7 @@ TEST_F(WindowCommandTest, TheShapeAndTheDragReachTheRealWindow) {
     XvfbServer server;
     if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
     MakeMainWindow();
-    BuildSystemTrees();
-    main->rootLayer = BuildLayerTree(640, 480);
-    StartScriptTimers();
+    StartScripts();
     // Lit in its left 200 columns and its top 100 rows.
     ASSERT_TRUE(WritePngPicture("half.png", Picture(640, 480, [](int x, int y) { return x < 200 && y < 100; })));
     ASSERT_EQ(Load("    layer \"half\", file=\"half.png\", key=1\n    window 0, title=\"TavrenShape\", shape=\"half\", "

@@ -106,7 +106,7 @@ TEST_F(FrameTest, FrameRateNeverGoesBelowOne) {
     EXPECT_EQ(g_frameBase, 1000u);
 }
 
-TEST_F(FrameTest, GpuDrawingSleepsToTheRefreshBudgetOnlyWhileActive) {
+TEST_F(FrameTest, GpuDrawingWaitsForTheRefreshOnlyWhileActive) {
     g_gpuDrawing = 1;
     g_screenSize[3] = 60;  // budget 1000 / 60 - 2 = 14 ms
     UseFakeClock(1000);
@@ -115,17 +115,19 @@ TEST_F(FrameTest, GpuDrawingSleepsToTheRefreshBudgetOnlyWhileActive) {
     g_lastVblank = 1000;
     EXPECT_EQ(PaceFrame(), 0);
     EXPECT_EQ(g_vblankBudget, 14);
-    EXPECT_EQ(NowMs(), 1014u);  // slept to the budget, not to the period's end
-    EXPECT_EQ(g_lastVblank, 1014u);
+    // Slept to the budget, then the device's blank waits for the display's next refresh.
+    EXPECT_EQ(NowMs(), 1016u);
+    EXPECT_EQ(g_lastVblank, 1016u);
     EXPECT_EQ(g_frameBase, 1016u);
-    // Unknown refresh rates give a budget of -2: no sleep at all.
+    // Unknown refresh rates give a budget of -2: no budget sleep, and the blank comes at 60 Hz, so
+    // the frames never run faster than that.
     for (int32_t refresh : {-1, 0}) {
         g_screenSize[3] = refresh;
         uint32_t before = NowMs();
         g_frameBase = before;
         PaceFrame();
         EXPECT_EQ(g_vblankBudget, -2);
-        EXPECT_EQ(NowMs(), before);
+        EXPECT_EQ(NowMs(), before + 16);
     }
     // Inactive: plain sleeping to the end of the period.
     SetForegroundPlatformWindow(0);
