@@ -1,10 +1,9 @@
-// The StatusNotifierItem, served with libdbus (which SDL2 already brings along) on a thread of its
-// own. The engine's calls only store what the icon should be and wake the thread; the thread owns
+// The StatusNotifierItem, served with libdbus (loaded when the icon is first shown) on a thread of
+// its own. The engine's calls only store what the icon should be and wake the thread; the thread owns
 // the bus connection, applies the latest request, answers the host's property reads and turns its
 // clicks into window messages.
 #include "platform/tray.h"
 
-#include <dbus/dbus.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dbus_library.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 
@@ -67,7 +67,7 @@ std::string BusText(std::string_view sjis) {
         size_t length = 0;
         for (size_t n = 1; n <= 4 && i + n <= text.size() && !length; ++n) {
             const std::string piece = text.substr(i, n);
-            if (piece.find('\0') == std::string::npos && dbus_validate_utf8(piece.c_str(), nullptr)) length = n;
+            if (piece.find('\0') == std::string::npos && g_dbus.dbus_validate_utf8(piece.c_str(), nullptr)) length = n;
         }
         out += length ? text.substr(i, length) : "?";
         i += length ? length : 1;
@@ -124,34 +124,34 @@ struct Item {
 
 void AppendString(DBusMessageIter* it, const std::string& text) {
     const char* value = text.c_str();
-    dbus_message_iter_append_basic(it, DBUS_TYPE_STRING, &value);
+    g_dbus.dbus_message_iter_append_basic(it, DBUS_TYPE_STRING, &value);
 }
 
 // a(iiay): one pixmap, or none for an empty picture.
 void AppendPixmaps(DBusMessageIter* it, const TrayRequest& r, bool withPicture) {
     DBusMessageIter array, entry, bytes;
-    dbus_message_iter_open_container(it, DBUS_TYPE_ARRAY, "(iiay)", &array);
+    g_dbus.dbus_message_iter_open_container(it, DBUS_TYPE_ARRAY, "(iiay)", &array);
     if (withPicture && !r.argb.empty()) {
-        dbus_message_iter_open_container(&array, DBUS_TYPE_STRUCT, nullptr, &entry);
+        g_dbus.dbus_message_iter_open_container(&array, DBUS_TYPE_STRUCT, nullptr, &entry);
         const dbus_int32_t width = r.width, height = r.height;
-        dbus_message_iter_append_basic(&entry, DBUS_TYPE_INT32, &width);
-        dbus_message_iter_append_basic(&entry, DBUS_TYPE_INT32, &height);
-        dbus_message_iter_open_container(&entry, DBUS_TYPE_ARRAY, "y", &bytes);
+        g_dbus.dbus_message_iter_append_basic(&entry, DBUS_TYPE_INT32, &width);
+        g_dbus.dbus_message_iter_append_basic(&entry, DBUS_TYPE_INT32, &height);
+        g_dbus.dbus_message_iter_open_container(&entry, DBUS_TYPE_ARRAY, "y", &bytes);
         const uint8_t* data = r.argb.data();
-        dbus_message_iter_append_fixed_array(&bytes, DBUS_TYPE_BYTE, &data, static_cast<int>(r.argb.size()));
-        dbus_message_iter_close_container(&entry, &bytes);
-        dbus_message_iter_close_container(&array, &entry);
+        g_dbus.dbus_message_iter_append_fixed_array(&bytes, DBUS_TYPE_BYTE, &data, static_cast<int>(r.argb.size()));
+        g_dbus.dbus_message_iter_close_container(&entry, &bytes);
+        g_dbus.dbus_message_iter_close_container(&array, &entry);
     }
-    dbus_message_iter_close_container(it, &array);
+    g_dbus.dbus_message_iter_close_container(it, &array);
 }
 
 // The property's value as a variant; false for a name the item does not have.
 bool AppendProperty(DBusMessageIter* it, const std::string& name, const TrayRequest& r) {
     DBusMessageIter v, s;
     auto text = [&](const std::string& value) {
-        dbus_message_iter_open_container(it, DBUS_TYPE_VARIANT, "s", &v);
+        g_dbus.dbus_message_iter_open_container(it, DBUS_TYPE_VARIANT, "s", &v);
         AppendString(&v, value);
-        dbus_message_iter_close_container(it, &v);
+        g_dbus.dbus_message_iter_close_container(it, &v);
     };
     if (name == "Category") {
         text("ApplicationStatus");
@@ -164,24 +164,24 @@ bool AppendProperty(DBusMessageIter* it, const std::string& name, const TrayRequ
     } else if (name == "IconName") {
         text("");
     } else if (name == "IconPixmap") {
-        dbus_message_iter_open_container(it, DBUS_TYPE_VARIANT, "a(iiay)", &v);
+        g_dbus.dbus_message_iter_open_container(it, DBUS_TYPE_VARIANT, "a(iiay)", &v);
         AppendPixmaps(&v, r, true);
-        dbus_message_iter_close_container(it, &v);
+        g_dbus.dbus_message_iter_close_container(it, &v);
     } else if (name == "ToolTip") {
         // Icon name, icon, title, description: the tip is the title.
-        dbus_message_iter_open_container(it, DBUS_TYPE_VARIANT, "(sa(iiay)ss)", &v);
-        dbus_message_iter_open_container(&v, DBUS_TYPE_STRUCT, nullptr, &s);
+        g_dbus.dbus_message_iter_open_container(it, DBUS_TYPE_VARIANT, "(sa(iiay)ss)", &v);
+        g_dbus.dbus_message_iter_open_container(&v, DBUS_TYPE_STRUCT, nullptr, &s);
         AppendString(&s, "");
         AppendPixmaps(&s, r, false);
         AppendString(&s, r.tip);
         AppendString(&s, "");
-        dbus_message_iter_close_container(&v, &s);
-        dbus_message_iter_close_container(it, &v);
+        g_dbus.dbus_message_iter_close_container(&v, &s);
+        g_dbus.dbus_message_iter_close_container(it, &v);
     } else if (name == "ItemIsMenu") {
         const dbus_bool_t no = FALSE;
-        dbus_message_iter_open_container(it, DBUS_TYPE_VARIANT, "b", &v);
-        dbus_message_iter_append_basic(&v, DBUS_TYPE_BOOLEAN, &no);
-        dbus_message_iter_close_container(it, &v);
+        g_dbus.dbus_message_iter_open_container(it, DBUS_TYPE_VARIANT, "b", &v);
+        g_dbus.dbus_message_iter_append_basic(&v, DBUS_TYPE_BOOLEAN, &no);
+        g_dbus.dbus_message_iter_close_container(it, &v);
     } else {
         return false;
     }
@@ -191,37 +191,37 @@ bool AppendProperty(DBusMessageIter* it, const std::string& name, const TrayRequ
 DBusMessage* GetProperty(DBusMessage* call, const TrayRequest& r) {
     const char* interface = nullptr;
     const char* name = nullptr;
-    if (!dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
-        return dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "Get takes an interface and a name");
+    if (!g_dbus.dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
+        return g_dbus.dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "Get takes an interface and a name");
     }
-    DBusMessage* reply = dbus_message_new_method_return(call);
+    DBusMessage* reply = g_dbus.dbus_message_new_method_return(call);
     DBusMessageIter it;
-    dbus_message_iter_init_append(reply, &it);
+    g_dbus.dbus_message_iter_init_append(reply, &it);
     if (std::strcmp(interface, TRAY_ITEM_INTERFACE) != 0 || !AppendProperty(&it, name, r)) {
-        dbus_message_unref(reply);
-        return dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_PROPERTY, name);
+        g_dbus.dbus_message_unref(reply);
+        return g_dbus.dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_PROPERTY, name);
     }
     return reply;
 }
 
 DBusMessage* GetAllProperties(DBusMessage* call, const TrayRequest& r) {
     const char* interface = nullptr;
-    if (!dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID)) {
-        return dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "GetAll takes an interface");
+    if (!g_dbus.dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID)) {
+        return g_dbus.dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "GetAll takes an interface");
     }
-    DBusMessage* reply = dbus_message_new_method_return(call);
+    DBusMessage* reply = g_dbus.dbus_message_new_method_return(call);
     DBusMessageIter it, dict, entry;
-    dbus_message_iter_init_append(reply, &it);
-    dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "{sv}", &dict);
+    g_dbus.dbus_message_iter_init_append(reply, &it);
+    g_dbus.dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "{sv}", &dict);
     if (std::strcmp(interface, TRAY_ITEM_INTERFACE) == 0) {
         for (const char* name : PROPERTIES) {
-            dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+            g_dbus.dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
             AppendString(&entry, name);
             AppendProperty(&entry, name, r);
-            dbus_message_iter_close_container(&dict, &entry);
+            g_dbus.dbus_message_iter_close_container(&dict, &entry);
         }
     }
-    dbus_message_iter_close_container(&it, &dict);
+    g_dbus.dbus_message_iter_close_container(&it, &dict);
     return reply;
 }
 
@@ -235,44 +235,44 @@ DBusHandlerResult HandleItemMessage(DBusConnection* bus, DBusMessage* call, void
     };
     for (const Click& click : {Click{"Activate", WM_LBUTTONDOWN}, Click{"SecondaryActivate", WM_LBUTTONDBLCLK},
                                Click{"ContextMenu", WM_RBUTTONDOWN}, Click{"Scroll", 0}}) {
-        if (!dbus_message_is_method_call(call, TRAY_ITEM_INTERFACE, click.method)) continue;
+        if (!g_dbus.dbus_message_is_method_call(call, TRAY_ITEM_INTERFACE, click.method)) continue;
         if (click.mouseMessage && !item.name.empty()) {
             PostWindowMessage(r.window, r.message, r.id, click.mouseMessage);
         }
-        reply = dbus_message_new_method_return(call);
+        reply = g_dbus.dbus_message_new_method_return(call);
     }
-    if (dbus_message_is_method_call(call, DBUS_INTERFACE_PROPERTIES, "Get")) {
+    if (g_dbus.dbus_message_is_method_call(call, DBUS_INTERFACE_PROPERTIES, "Get")) {
         reply = GetProperty(call, r);
-    } else if (dbus_message_is_method_call(call, DBUS_INTERFACE_PROPERTIES, "GetAll")) {
+    } else if (g_dbus.dbus_message_is_method_call(call, DBUS_INTERFACE_PROPERTIES, "GetAll")) {
         reply = GetAllProperties(call, r);
-    } else if (dbus_message_is_method_call(call, DBUS_INTERFACE_INTROSPECTABLE, "Introspect")) {
-        reply = dbus_message_new_method_return(call);
-        if (reply) dbus_message_append_args(reply, DBUS_TYPE_STRING, &INTROSPECTION, DBUS_TYPE_INVALID);
+    } else if (g_dbus.dbus_message_is_method_call(call, DBUS_INTERFACE_INTROSPECTABLE, "Introspect")) {
+        reply = g_dbus.dbus_message_new_method_return(call);
+        if (reply) g_dbus.dbus_message_append_args(reply, DBUS_TYPE_STRING, &INTROSPECTION, DBUS_TYPE_INVALID);
     }
     if (!reply) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-    dbus_connection_send(bus, reply, nullptr);
-    dbus_message_unref(reply);
+    g_dbus.dbus_connection_send(bus, reply, nullptr);
+    g_dbus.dbus_message_unref(reply);
     return DBUS_HANDLER_RESULT_HANDLED;
 }
 
 void Signal(DBusConnection* bus, const char* name) {
-    DBusMessage* signal = dbus_message_new_signal(TRAY_ITEM_PATH, TRAY_ITEM_INTERFACE, name);
+    DBusMessage* signal = g_dbus.dbus_message_new_signal(TRAY_ITEM_PATH, TRAY_ITEM_INTERFACE, name);
     if (!signal) return;
-    dbus_connection_send(bus, signal, nullptr);
-    dbus_message_unref(signal);
+    g_dbus.dbus_connection_send(bus, signal, nullptr);
+    g_dbus.dbus_message_unref(signal);
 }
 
 void RegistrationAnswered(DBusPendingCall* pending, void*) {
-    DBusMessage* reply = dbus_pending_call_steal_reply(pending);
+    DBusMessage* reply = g_dbus.dbus_pending_call_steal_reply(pending);
     if (!reply) return;
-    if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) Note("the StatusNotifierWatcher refused the icon");
-    dbus_message_unref(reply);
+    if (g_dbus.dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) Note("the StatusNotifierWatcher refused the icon");
+    g_dbus.dbus_message_unref(reply);
 }
 
 void LeaveBus(Item& item) {
     if (!item.bus) return;
-    dbus_connection_close(item.bus);
-    dbus_connection_unref(item.bus);
+    g_dbus.dbus_connection_close(item.bus);
+    g_dbus.dbus_connection_unref(item.bus);
     item.bus = nullptr;
     item.name.clear();
 }
@@ -281,7 +281,7 @@ bool Connect(Item& item) {
     item.bus = OpenSessionBus();
     if (!item.bus) return false;
     static const DBusObjectPathVTable VTABLE = {nullptr, HandleItemMessage, nullptr, nullptr, nullptr, nullptr};
-    if (!dbus_connection_register_object_path(item.bus, TRAY_ITEM_PATH, &VTABLE, &item)) {
+    if (!g_dbus.dbus_connection_register_object_path(item.bus, TRAY_ITEM_PATH, &VTABLE, &item)) {
         LeaveBus(item);
         return false;
     }
@@ -296,32 +296,32 @@ void Register(Item& item) {
         return;
     }
     DBusError error;
-    dbus_error_init(&error);
-    const bool watcher = dbus_bus_name_has_owner(item.bus, TRAY_WATCHER_NAME, &error);
-    dbus_error_free(&error);
+    g_dbus.dbus_error_init(&error);
+    const bool watcher = g_dbus.dbus_bus_name_has_owner(item.bus, TRAY_WATCHER_NAME, &error);
+    g_dbus.dbus_error_free(&error);
     if (!watcher) {
         Note("no StatusNotifierWatcher is on the session bus");
         return;
     }
     const std::string name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-    const int owner = dbus_bus_request_name(item.bus, name.c_str(), DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
-    dbus_error_free(&error);
+    const int owner = g_dbus.dbus_bus_request_name(item.bus, name.c_str(), DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
+    g_dbus.dbus_error_free(&error);
     if (owner != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER && owner != DBUS_REQUEST_NAME_REPLY_ALREADY_OWNER) {
         Note("the icon's bus name is taken");
         return;
     }
     item.name = name;
     DBusMessage* call =
-        dbus_message_new_method_call(TRAY_WATCHER_NAME, TRAY_WATCHER_PATH, TRAY_WATCHER_NAME, "RegisterStatusNotifierItem");
+        g_dbus.dbus_message_new_method_call(TRAY_WATCHER_NAME, TRAY_WATCHER_PATH, TRAY_WATCHER_NAME, "RegisterStatusNotifierItem");
     if (!call) return;
     const char* service = item.name.c_str();
     DBusPendingCall* pending = nullptr;
-    if (dbus_message_append_args(call, DBUS_TYPE_STRING, &service, DBUS_TYPE_INVALID) &&
-        dbus_connection_send_with_reply(item.bus, call, &pending, DBUS_TIMEOUT_USE_DEFAULT) && pending) {
-        dbus_pending_call_set_notify(pending, RegistrationAnswered, nullptr, nullptr);
-        dbus_pending_call_unref(pending);
+    if (g_dbus.dbus_message_append_args(call, DBUS_TYPE_STRING, &service, DBUS_TYPE_INVALID) &&
+        g_dbus.dbus_connection_send_with_reply(item.bus, call, &pending, DBUS_TIMEOUT_USE_DEFAULT) && pending) {
+        g_dbus.dbus_pending_call_set_notify(pending, RegistrationAnswered, nullptr, nullptr);
+        g_dbus.dbus_pending_call_unref(pending);
     }
-    dbus_message_unref(call);
+    g_dbus.dbus_message_unref(call);
 }
 
 void Apply(Item& item, const TrayRequest& want) {
@@ -330,9 +330,9 @@ void Apply(Item& item, const TrayRequest& want) {
     if (!want.shown) {
         if (onTray) {
             DBusError error;
-            dbus_error_init(&error);
-            dbus_bus_release_name(item.bus, item.name.c_str(), &error);
-            dbus_error_free(&error);
+            g_dbus.dbus_error_init(&error);
+            g_dbus.dbus_bus_release_name(item.bus, item.name.c_str(), &error);
+            g_dbus.dbus_error_free(&error);
             item.name.clear();
         }
     } else if (onTray) {
@@ -364,10 +364,10 @@ void Serve() {
         if (stop) break;
         int busFd = -1;
         if (item.bus) {
-            while (dbus_connection_dispatch(item.bus) == DBUS_DISPATCH_DATA_REMAINS) {
+            while (g_dbus.dbus_connection_dispatch(item.bus) == DBUS_DISPATCH_DATA_REMAINS) {
             }
-            dbus_connection_flush(item.bus);
-            dbus_connection_get_unix_fd(item.bus, &busFd);
+            g_dbus.dbus_connection_flush(item.bus);
+            g_dbus.dbus_connection_get_unix_fd(item.bus, &busFd);
         }
         pollfd fds[2] = {{s_wakeFd, POLLIN, 0}, {busFd, POLLIN, 0}};
         if (poll(fds, busFd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
@@ -375,7 +375,7 @@ void Serve() {
             uint64_t count = 0;
             (void)!read(s_wakeFd, &count, sizeof count);
         }
-        if (busFd >= 0 && fds[1].revents && !dbus_connection_read_write(item.bus, 0)) LeaveBus(item);
+        if (busFd >= 0 && fds[1].revents && !g_dbus.dbus_connection_read_write(item.bus, 0)) LeaveBus(item);
     }
     LeaveBus(item);
 }
@@ -402,24 +402,29 @@ void Post(TrayRequest request) {
 }  // namespace
 
 DBusConnection* OpenSessionBus() {
+    if (!LoadDbus()) return nullptr;
     DBusError error;
-    dbus_error_init(&error);
+    g_dbus.dbus_error_init(&error);
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     DBusConnection* bus = nullptr;
     if (!address || !*address) {
-        bus = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
-    } else if ((bus = dbus_connection_open_private(address, &error)) && !dbus_bus_register(bus, &error)) {
-        dbus_connection_close(bus);
-        dbus_connection_unref(bus);
+        bus = g_dbus.dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    } else if ((bus = g_dbus.dbus_connection_open_private(address, &error)) && !g_dbus.dbus_bus_register(bus, &error)) {
+        g_dbus.dbus_connection_close(bus);
+        g_dbus.dbus_connection_unref(bus);
         bus = nullptr;
     }
-    dbus_error_free(&error);
+    g_dbus.dbus_error_free(&error);
     // A lost bus ends the icon, not the program.
-    if (bus) dbus_connection_set_exit_on_disconnect(bus, FALSE);
+    if (bus) g_dbus.dbus_connection_set_exit_on_disconnect(bus, FALSE);
     return bus;
 }
 
 void ShowPlatformTrayIcon(const TrayIconView& view) {
+    if (!LoadDbus()) {
+        Note("libdbus cannot be loaded");
+        return;
+    }
     TrayRequest r;
     r.shown = true;
     r.window = view.window;

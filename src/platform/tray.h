@@ -34,12 +34,14 @@ void RemovePlatformTrayIcon();
 // platform's shutdown).
 void ShutdownPlatformTray();
 
-// A private connection to the session bus, registered on it, or null. The address is read from
+// A private connection to the session bus, registered on it, or null (also when libdbus cannot be
+// loaded). The address is read from
 // DBUS_SESSION_BUS_ADDRESS at each call (libdbus's own lookup keeps the first it found for the life
 // of the process); without it, libdbus looks for the user's bus.
 struct DBusConnection;
 DBusConnection* OpenSessionBus();
 
-// Called on the tray thread, at most once per run, when the icon cannot be shown: no session bus,
-// or no watcher on it, or the watcher refused it. `reason` is ASCII. Null: nothing is said.
+// Called at most once per run when the icon cannot be shown: on the caller's thread when libdbus
+// cannot be loaded or the tray thread cannot be woken; on the tray thread when there is no session
+// bus, or no watcher on it, or the watcher refused it. `reason` is ASCII. Null: nothing is said.
 extern void (*g_trayUnavailableNote)(const char* reason);

@@ -1,0 +1,58 @@
+// libdbus, loaded when the tray icon is first asked for (platform/tray.h). A game that shows no
+// tray icon never maps it, nor libsystemd and the compression and crypto libraries it pulls in.
+// Every libdbus function the engine calls is listed here and called through g_dbus.
+#pragma once
+
+#include <dbus/dbus.h>
+
+#define TAVREN_DBUS_FUNCTIONS(X) \
+    X(dbus_bus_get_private) \
+    X(dbus_bus_name_has_owner) \
+    X(dbus_bus_register) \
+    X(dbus_bus_release_name) \
+    X(dbus_bus_request_name) \
+    X(dbus_connection_close) \
+    X(dbus_connection_dispatch) \
+    X(dbus_connection_flush) \
+    X(dbus_connection_get_unix_fd) \
+    X(dbus_connection_open_private) \
+    X(dbus_connection_read_write) \
+    X(dbus_connection_register_object_path) \
+    X(dbus_connection_send) \
+    X(dbus_connection_send_with_reply) \
+    X(dbus_connection_set_exit_on_disconnect) \
+    X(dbus_connection_unref) \
+    X(dbus_error_free) \
+    X(dbus_error_init) \
+    X(dbus_message_append_args) \
+    X(dbus_message_get_args) \
+    X(dbus_message_get_type) \
+    X(dbus_message_is_method_call) \
+    X(dbus_message_iter_append_basic) \
+    X(dbus_message_iter_append_fixed_array) \
+    X(dbus_message_iter_close_container) \
+    X(dbus_message_iter_init_append) \
+    X(dbus_message_iter_open_container) \
+    X(dbus_message_new_error) \
+    X(dbus_message_new_method_call) \
+    X(dbus_message_new_method_return) \
+    X(dbus_message_new_signal) \
+    X(dbus_message_unref) \
+    X(dbus_pending_call_set_notify) \
+    X(dbus_pending_call_steal_reply) \
+    X(dbus_pending_call_unref) \
+    X(dbus_validate_utf8)
+
+struct DbusLibrary {
+#define TAVREN_DBUS_MEMBER(name) decltype(&::name) name = nullptr;
+    TAVREN_DBUS_FUNCTIONS(TAVREN_DBUS_MEMBER)
+#undef TAVREN_DBUS_MEMBER
+};
+
+// Filled by the first LoadDbus that succeeds; read only after a LoadDbus has returned true on the
+// calling thread or on a thread that started it.
+extern DbusLibrary g_dbus;
+
+// Loads libdbus once (any thread). true when g_dbus is filled; false when it cannot be loaded or
+// lacks a function, which is said once on standard error.
+bool LoadDbus();
