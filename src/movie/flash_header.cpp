@@ -1,11 +1,12 @@
 #include "movie/flash_header.h"
 
-#include <lzma.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+
+#include "movie/lzma_library.h"
 
 namespace {
 
@@ -42,26 +43,28 @@ long InflateStart(const uint8_t* in, size_t inSize, uint8_t* out, size_t want) {
 }
 
 // Decodes the start of a raw LZMA stream with the given properties into out (up to `want`
-// bytes): the bytes produced, or -1 when the properties or the data are damaged.
+// bytes): the bytes produced, or -1 when the properties or the data are damaged or liblzma cannot
+// be loaded.
 long DecodeLzmaStart(const uint8_t* properties, const uint8_t* in, size_t inSize, uint8_t* out, size_t want) {
+    if (!LoadLzma()) return -1;
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-    if (lzma_properties_decode(&filters[0], nullptr, properties, LZMA_PROPERTIES_SIZE) != LZMA_OK) return -1;
+    if (g_lzma.lzma_properties_decode(&filters[0], nullptr, properties, LZMA_PROPERTIES_SIZE) != LZMA_OK) return -1;
     auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
     options->dict_size = LZMA_WINDOW;
     lzma_stream stream = LZMA_STREAM_INIT;
-    lzma_ret result = lzma_raw_decoder(&stream, filters);
+    lzma_ret result = g_lzma.lzma_raw_decoder(&stream, filters);
     long produced = -1;
     if (result == LZMA_OK) {
         stream.next_in = in;
         stream.avail_in = inSize;
         stream.next_out = out;
         stream.avail_out = want;
-        while (result == LZMA_OK && stream.avail_out > 0 && stream.avail_in > 0) result = lzma_code(&stream, LZMA_RUN);
+        while (result == LZMA_OK && stream.avail_out > 0 && stream.avail_in > 0) result = g_lzma.lzma_code(&stream, LZMA_RUN);
         if (result == LZMA_OK || result == LZMA_STREAM_END || result == LZMA_BUF_ERROR) {
             produced = static_cast<long>(want - stream.avail_out);
         }
     }
-    lzma_end(&stream);
+    g_lzma.lzma_end(&stream);
     std::free(options);
     return produced;
 }
