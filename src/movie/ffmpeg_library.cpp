@@ -22,26 +22,16 @@ constexpr const char* SONAMES[PART_COUNT] = {
 #undef TAVREN_FFMPEG_NAME
 };
 
-bool Load() {
-    void* libraries[PART_COUNT];
-    for (int part = 0; part < PART_COUNT; ++part) {
-        libraries[part] = OpenLibrary(SONAMES[part]);
-        if (!libraries[part]) return false;
-    }
-    FfmpegLibrary functions;
-    bool complete = true;
-#define TAVREN_FFMPEG_LOOKUP(part, name) \
-    complete &= BindFunction(libraries[part], SONAMES[part], #name, functions.name);
-    TAVREN_FFMPEG_FUNCTIONS(TAVREN_FFMPEG_LOOKUP)
-#undef TAVREN_FFMPEG_LOOKUP
-    if (complete) g_ffmpeg = functions;
-    return complete;
-}
-
 }  // namespace
 
 bool LoadFfmpeg() {
     // Initialised once, by the first caller; others wait for it.
-    static const bool loaded = Load();
+    static const bool loaded = LoadLibraryTable(SONAMES, g_ffmpeg, [](void* const* libraries, FfmpegLibrary& functions) {
+        bool complete = true;
+#define TAVREN_FFMPEG_LOOKUP(part, name) complete &= BindFunction(libraries[part], SONAMES[part], #name, functions.name);
+        TAVREN_FFMPEG_FUNCTIONS(TAVREN_FFMPEG_LOOKUP)
+#undef TAVREN_FFMPEG_LOOKUP
+        return complete;
+    });
     return loaded;
 }

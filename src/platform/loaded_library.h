@@ -1,7 +1,9 @@
 // Shared libraries that the engine loads when it first needs them rather than links (SDL2,
-// FFmpeg): a run that never needs one never maps it, nor the libraries it pulls in. Each user
+// FFmpeg, libdbus, liblzma, FreeType and fontconfig): a run that never needs one never maps it, nor the libraries it pulls in. Each user
 // keeps an X-macro list of the functions it calls and fills a table of pointers from it.
 #pragma once
+
+#include <cstddef>
 
 // Opens the library by its run-time name (as the linker would record it) for the rest of the
 // process: threads it starts may outlive any one user. Its functions are bound on their first
@@ -17,4 +19,21 @@ template <typename Function>
 bool BindFunction(void* library, const char* soname, const char* name, Function*& slot) {
     slot = reinterpret_cast<Function*>(LibraryFunction(library, soname, name));
     return slot != nullptr;
+}
+
+// Opens each library of `sonames` and fills `table` through `bind(libraries, functions)`, which
+// binds every entry of a fresh table (BindFunction on each, by the library it is in) and says
+// whether all were found. false, leaving `table` as it was, when a library cannot be loaded or
+// lacks a function.
+template <typename Table, size_t N, typename Bind>
+bool LoadLibraryTable(const char* const (&sonames)[N], Table& table, Bind bind) {
+    void* libraries[N];
+    for (size_t i = 0; i < N; ++i) {
+        libraries[i] = OpenLibrary(sonames[i]);
+        if (!libraries[i]) return false;
+    }
+    Table functions;
+    if (!bind(libraries, functions)) return false;
+    table = functions;
+    return true;
 }
