@@ -348,7 +348,7 @@ TEST_F(ControlFlowTest, CallWithBoundLabelActsAsTheFetch) {
         for (uint32_t i = 0; i < script->count; ++i) {
             ArgumentRecord& label = script->argRecords[i][0];
             CommandHandler& handler = script->handlers[1][i];
-            if (BoundCallLabel(label) != sub || (handler != CmdCall && handler != CmdCallNumbers)) continue;
+            if ((handler != CmdCall && handler != CmdCallNumbers) || BoundCallLabel(label) != sub) continue;
             out.installed = handler == CmdCallNumbers;  // the second call comes last
             if (!bound) {
                 label.kind = label.op = 0;
