@@ -276,44 +276,60 @@ void SetValueSlots(const ValueSlots& slots, int count, int intBase, int floatBas
     ClearSlotsAfter(slots, filled);
 }
 
-int SetNumberSlots(int command, bool labelled, const ValueSlots& slots, int intBase) {
+bool TakesNumberSlots(int command, bool labelled, const ArgumentRecord* records, int count,
+                      const CompiledExpr* const* compiled, const uint8_t* exprData, int intBase) {
+    if (static_cast<uint32_t>(command) >= g_commandCount) return false;
+    const CommandDecl& decl = g_commands[command];
+    bool hasLabel = false;
+    for (int p = 0; p < count; ++p) {
+        const ArgumentRecord& rec = records[p];
+        if (rec.id >= decl.argCount) return false;
+        const uint8_t type = decl.argTypes[rec.id];
+        if (labelled && rec.id == 0) {
+            if (BoundCallLabel(rec) < 0 || type != ARG_STRING || !IsStringLiteral(exprData + rec.offset, rec.length)) {
+                return false;
+            }
+            hasLabel = true;
+            continue;
+        }
+        const int k = rec.id - intBase;
+        if (k < 1 || k >= CALL_SLOTS || type != ARG_NUMBER || decl.argChecks[rec.id] != 0) return false;
+        if ((rec.kind != EVAL_INT && rec.kind != EVAL_STRING_INT) || !compiled[p]) return false;
+    }
+    return hasLabel || !labelled;
+}
+
+int SetNumberSlots(bool labelled, const ValueSlots& slots, int intBase) {
     const ScriptThread* thread = g_currentThread;
     const uint32_t pc = g_currentPc;
-    if (!thread->compiledArgs || static_cast<uint32_t>(command) >= g_commandCount) return -1;
     const CompiledExpr* const* compiled = thread->compiledArgs[pc];
     const int count = thread->argCounts[pc];
     const ArgumentRecord* records = thread->argRecords[pc];
-    const CommandDecl& decl = g_commands[command];
     // As the fetch counts them, the label among the values of a call.
     const int filled = FilledSlots(labelled ? count - 1 : count);
     int64_t values[CALL_SLOTS];
     unsigned given = 0;  // bit k: values[k] is set
-    int label = -1;
+    int label = 0;
     for (int p = 0; p < count; ++p) {
         const ArgumentRecord& rec = records[p];
-        if (rec.id >= decl.argCount) return -1;
-        const uint8_t type = decl.argTypes[rec.id];
         if (labelled && rec.id == 0) {
             label = BoundCallLabel(rec);
-            if (label < 0 || type != ARG_STRING || !SkipStringLiteral(thread->exprData + rec.offset, rec.length)) return -1;
+            LeaveStringLiteral();
             continue;
         }
-        const int k = rec.id - intBase;
-        if (k < 1 || k >= CALL_SLOTS || type != ARG_NUMBER || decl.argChecks[rec.id] != 0) return -1;
-        if (rec.kind != EVAL_INT && rec.kind != EVAL_STRING_INT) return -1;
         int64_t value;
         if (!EvalIntTranslated(compiled[p], &value)) return -1;
+        const int k = rec.id - intBase;
         if (k <= filled) {
             values[k] = value;
             given |= 1u << k;
         }
     }
-    if (labelled && label < 0) return -1;
     for (int k = 1; k <= filled; ++k) {
         if (given >> k & 1) slots.ints[k] = values[k];
     }
     ClearSlotsAfter(slots, filled);
-    return labelled ? label : 0;
+    return label;
 }
 
 int BoundCallLabel(const ArgumentRecord& record) {

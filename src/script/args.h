@@ -25,6 +25,8 @@ extern uint8_t g_argIsRef[ARG_SLOTS];
 extern uint8_t g_argType[ARG_SLOTS];  // the declared value type the fetch evaluated it by
 
 // One argument record of a compiled instruction, as it lies in the script file.
+struct CompiledExpr;
+
 struct ArgumentRecord {
     uint8_t id;
     uint8_t unused;
@@ -108,14 +110,17 @@ struct ValueSlots {
 // commands whose slots declare these ids n, f and s.
 void SetValueSlots(const ValueSlots& slots, int count, int intBase, int floatBase, int stringBase);
 
-// Call and return with number values only, in one step without the argument arrays: when every
-// argument of the current instruction is a number of ids intBase + 1..10 whose translation
-// finishes, besides (`labelled`, the call) id 0 bound at load time and one string literal, runs
-// them in record order with the effects of the fetch's evaluations and fills the level as the
-// fetch and SetValueSlots would. Returns the bound label's index (labelled) or 0. -1 when the
-// instruction needs the fetch: nothing is filled then, and the evaluations run so far leave only
-// effects that the fetch's own, run next, repeat.
-int SetNumberSlots(int command, bool labelled, const ValueSlots& slots, int intBase);
+// Call and return with number values only, in one step without the argument arrays. The loader
+// asks TakesNumberSlots of each call (`labelled`) and return instruction: true when every
+// argument is a number of ids intBase + 1..10 with an integer translation and no range check,
+// besides (the call) id 0 bound at load time and one string literal. For such an instruction,
+// SetNumberSlots runs the translations in record order with the effects of the fetch's
+// evaluations and fills the level as the fetch and SetValueSlots would. It returns the bound
+// label's index (labelled) or 0; -1 when a translation does not finish: nothing is filled then,
+// and the evaluations run so far leave only effects that the fetch's own, run next, repeat.
+bool TakesNumberSlots(int command, bool labelled, const ArgumentRecord* records, int count,
+                      const CompiledExpr* const* compiled, const uint8_t* exprData, int intBase);
+int SetNumberSlots(bool labelled, const ValueSlots& slots, int intBase);
 
 // The range check of `code` on a number argument; 0, or -1 after its report.
 int CheckArgumentRange(int command, int id, uint8_t code, int64_t value);

@@ -257,11 +257,6 @@ int LeaveCall(ScriptThread* t) {
 int CmdCall() {
     ScriptThread* t = g_currentThread;
     const int d = t->callDepth;
-    // The common call, number parameters and a bound label, goes without the fetch.
-    if (d + 1 < MAX_NEST) {
-        const int index = SetNumberSlots(CMD_CALL, true, ParamSlots(t, d + 1), 0);
-        if (index >= 0) return EnterCall(t, index);
-    }
     if (FetchCallArgs(CMD_CALL) != 0) return -1;
     if (d + 1 >= MAX_NEST) return ReportDepthLimit(CMD_CALL);
     SetValueSlots(ParamSlots(t, d + 1), g_argCount - 1, 0, 10, 20);
@@ -277,12 +272,18 @@ int CmdCall() {
     return EnterCall(t, index);
 }
 
+int CmdCallNumbers() {
+    ScriptThread* t = g_currentThread;
+    const int d = t->callDepth;
+    if (d + 1 < MAX_NEST) {
+        const int index = SetNumberSlots(true, ParamSlots(t, d + 1), 0);
+        if (index >= 0) return EnterCall(t, index);
+    }
+    return CmdCall();
+}
+
 int CmdReturn() {
     ScriptThread* t = g_currentThread;
-    // The common return, number values from inside a call, goes without the fetch.
-    if (t->callDepth > 0 && SetNumberSlots(CMD_RETURN, false, ReturnSlots(t, t->callDepth - 1), -1) == 0) {
-        return LeaveCall(t);
-    }
     if (FetchCommandArgs(CMD_RETURN) != 0) return -1;
     if (t->callDepth <= 0) {
         if (t->isSystem) return ReportNoOpenBlock(CMD_RETURN, CMD_CALL);
@@ -293,6 +294,12 @@ int CmdReturn() {
     }
     SetValueSlots(ReturnSlots(t, t->callDepth - 1), g_argCount, -1, 9, 19);
     return LeaveCall(t);
+}
+
+int CmdReturnNumbers() {
+    ScriptThread* t = g_currentThread;
+    if (t->callDepth > 0 && SetNumberSlots(false, ReturnSlots(t, t->callDepth - 1), -1) == 0) return LeaveCall(t);
+    return CmdReturn();
 }
 
 int CmdIf() {

@@ -590,8 +590,11 @@ uint32_t EvalStringExprFloat(char* out, uint32_t capacity, const uint8_t* expr, 
     return EvalString<EVAL_STRING_FLOAT>(out, capacity, expr, length);
 }
 
-bool SkipStringLiteral(const uint8_t* expr, uint32_t length) {
-    if (length < 4 || expr[0] != 'M' || static_cast<uint32_t>(expr[1] | expr[2] << 8) != length - 3) return false;
+bool IsStringLiteral(const uint8_t* expr, uint32_t length) {
+    return length >= 4 && expr[0] == 'M' && static_cast<uint32_t>(expr[1] | expr[2] << 8) == length - 3;
+}
+
+void LeaveStringLiteral() {
     // As EvalString and EvalExpression with one OpString: the literal takes buffer 1 and slot 0.
     g_evalMode = EVAL_STRING_INT;
     s_depth = 0;
@@ -602,6 +605,11 @@ bool SkipStringLiteral(const uint8_t* expr, uint32_t length) {
     s_nextString = 2;
     S.top = 1;
     SetString(0, 1);
+}
+
+bool SkipStringLiteral(const uint8_t* expr, uint32_t length) {
+    if (!IsStringLiteral(expr, length)) return false;
+    LeaveStringLiteral();
     return true;
 }
 

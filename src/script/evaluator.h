@@ -69,6 +69,9 @@ uint32_t EvalStringExprFloat(char* out, uint32_t capacity, const uint8_t* expr, 
 // leaves except the text in `out`, and gives true; else false, and nothing changes. A call whose
 // label was bound at load time needs no text.
 bool SkipStringLiteral(const uint8_t* expr, uint32_t length);
+// The two halves of SkipStringLiteral: the test, and what the literal's evaluation leaves.
+bool IsStringLiteral(const uint8_t* expr, uint32_t length);
+void LeaveStringLiteral();
 
 // Entries by evaluator kind 1..4; entry 0 is null.
 using NumericEvaluator = int64_t (*)(const uint8_t*, uint32_t);

@@ -7,7 +7,9 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/pack.h"
+#include "script/args.h"
 #include "script/compiled_data.h"
+#include "script/control_flow.h"
 #include "script/evaluator.h"
 #include "script/values.h"
 #include "script/variables.h"
@@ -192,6 +194,14 @@ void BindScriptLabels(ScriptFile* script) {
                     rec.op = static_cast<uint8_t>((label + 1) >> 8);
                 }
             }
+        }
+        // A call or return whose values all take the number slots gets the handler that fills
+        // them without the fetch; the labels just bound decide it for a call.
+        CommandHandler& handler = script->handlerArrays[1][i];
+        const bool call = handler == CmdCall;
+        if ((call || handler == CmdReturn) &&
+            TakesNumberSlots(command, call, records, argCount, script->compiledArgs[i], script->exprData, call ? 0 : -1)) {
+            handler = call ? CmdCallNumbers : CmdReturnNumbers;
         }
     }
     InstallExprOps(1);

@@ -335,6 +335,7 @@ TEST_F(ControlFlowTest, CallWithBoundLabelActsAsTheFetch) {
         LastVarRef ref;
         int depth;
         std::string report;
+        bool installed;  // the loader gave the second call the handler without the fetch
     };
     auto run = [&](const std::string& values, bool bound) {
         Restart();
@@ -343,13 +344,19 @@ TEST_F(ControlFlowTest, CallWithBoundLabelActsAsTheFetch) {
                          "    call \"sub9\"" + values + "\n" + HALT + "*sub9\n    return\n"));
         const ScriptFile* script = g_scripts[0];
         const int sub = FindLabel("sub9", 4);
-        for (uint32_t i = 0; i < script->count && !bound; ++i) {
+        Leftover out{};
+        for (uint32_t i = 0; i < script->count; ++i) {
             ArgumentRecord& label = script->argRecords[i][0];
-            if (script->handlers[1][i] == CmdCall && BoundCallLabel(label) == sub) label.kind = label.op = 0;
+            CommandHandler& handler = script->handlers[1][i];
+            if ((handler != CmdCall && handler != CmdCallNumbers) || BoundCallLabel(label) != sub) continue;
+            out.installed = handler == CmdCallNumbers;  // the second call comes last
+            if (!bound) {
+                label.kind = label.op = 0;
+                handler = CmdCall;
+            }
         }
         Pass();
         const ScriptThread* t = ThreadRecord("SYSTEM");
-        Leftover out{};
         out.depth = t->callDepth;
         for (int k = 1; k < CALL_SLOTS; ++k) {
             out.ints[k] = t->paramInt[1][k];
@@ -361,17 +368,22 @@ TEST_F(ControlFlowTest, CallWithBoundLabelActsAsTheFetch) {
         TakeReport(&out.report);
         return out;
     };
-    const char* const cases[] = {
-        "",                                  // no values: every slot cleared
-        ", p1=x, p2=x * 2 + 1, p3=a[3]",     // the slots of the earlier call's other types stay
-        ", p1=a[3] > 1, p3=7",               // two values fill slots 1 and 2 only
-        ", p3=a[x + 3], p1=5",               // an index outside the array: the fetch's report
-        ", p1=param[1] + 1, p2=result[2]",   // the caller's own slots
-        ", p1=1, f2=x",                      // a float value: the fetch alone
+    const struct {
+        const char* values;
+        bool installed;
+    } cases[] = {
+        {"", true},                                 // no values: every slot cleared
+        {", p1=x, p2=x * 2 + 1, p3=a[3]", true},    // the slots of the earlier call's other types stay
+        {", p1=a[3] > 1, p3=7", true},              // two values fill slots 1 and 2 only
+        {", p3=a[x + 3], p1=5", true},              // an index outside the array: the fetch's report
+        {", p1=param[1] + 1, p2=result[2]", true},  // the caller's own slots
+        {", p1=1, f2=x", false},                    // a float value: the fetch alone
+        {", p1=1, s2=\"t\"", false},                // a string value: the fetch alone
     };
-    for (const char* values : cases) {
+    for (const auto& [values, installed] : cases) {
         const Leftover named = run(values, false);
         const Leftover bound = run(values, true);
+        EXPECT_EQ(bound.installed, installed) << values;
         for (int k = 1; k < CALL_SLOTS; ++k) {
             EXPECT_EQ(bound.ints[k], named.ints[k]) << values << " slot " << k;
             EXPECT_EQ(bound.floats[k], named.floats[k]) << values << " slot " << k;
