@@ -70,7 +70,6 @@ struct PlatformBackend {
     void (*setSystemCursor)(CursorShape shape);
     // A colour cursor of a checked picture (not empty, hotspot inside); 0 or -1.
     int (*setColorCursor)(const uint8_t* bgra, int width, int height, int hotX, int hotY);
-    void (*warpCursor)(PlatformWindow& window, int clientX, int clientY);
     // Draws the checked source rectangle of an image onto the destination of the client area.
     int (*presentPixels)(PlatformWindow& window, const uint8_t* bgra, int width, int height,
                          const PlatformRect& source, const PlatformRect& dest);

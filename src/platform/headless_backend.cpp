@@ -238,13 +238,6 @@ void MoveCursor(int x, int y) {
     s_cursorY = y;
 }
 
-void WarpCursor(PlatformWindow& w, int clientX, int clientY) {
-    std::lock_guard<std::mutex> lock(s_cursorMutex);
-    ClientOrigin(w, &s_cursorX, &s_cursorY);
-    s_cursorX += clientX;
-    s_cursorY += clientY;
-}
-
 int SetColorCursor(const uint8_t* bgra, int width, int height, int hotX, int hotY) {
     std::lock_guard<std::mutex> lock(s_cursorMutex);
     g_headlessCursor.colour = true;
@@ -364,7 +357,6 @@ const PlatformBackend g_headlessBackend = {
             g_headlessCursor.shape = shape;
         },
     .setColorCursor = SetColorCursor,
-    .warpCursor = WarpCursor,
     .presentPixels = PresentPixels,
     .releaseGlContext = [] {},
     .messageBox = AnswerUnshownMessageBox,

@@ -241,7 +241,6 @@ const PlatformBackend g_sdlBackend = {
     .showCursor = ShowSdlCursor,
     .setSystemCursor = SetSdlSystemCursor,
     .setColorCursor = SetSdlColorCursor,
-    .warpCursor = WarpSdlCursor,
     .presentPixels = PresentSdlPixels,
     .releaseGlContext = ReleaseSdlGlContext,
     .messageBox = ShowSdlMessageBox,

@@ -56,7 +56,6 @@ void GetSdlCursorScreenPos(int* x, int* y);
 void ShowSdlCursor(bool show);
 void SetSdlSystemCursor(CursorShape shape);
 int SetSdlColorCursor(const uint8_t* bgra, int width, int height, int hotX, int hotY);
-void WarpSdlCursor(PlatformWindow& window, int clientX, int clientY);
 // Draws the clipped source rectangle of an image onto the clipped destination of the client area.
 int PresentSdlPixels(PlatformWindow& window, const uint8_t* bgra, int width, int height, const PlatformRect& source,
                      const PlatformRect& dest);

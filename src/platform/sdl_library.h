@@ -83,7 +83,6 @@
     X(SDL_ShowWindow) \
     X(SDL_UpdateTexture) \
     X(SDL_WarpMouseGlobal) \
-    X(SDL_WarpMouseInWindow) \
     X(SDL_WasInit) \
     X(SDL_free)
 

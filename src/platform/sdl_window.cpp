@@ -363,10 +363,6 @@ int SetSdlColorCursor(const uint8_t* bgra, int width, int height, int hotX, int 
     return 0;
 }
 
-void WarpSdlCursor(PlatformWindow& w, int clientX, int clientY) {
-    g_sdl.SDL_WarpMouseInWindow(w.backend->window, clientX, clientY);
-}
-
 int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int height, const PlatformRect& source,
                      const PlatformRect& dest) {
     BackendWindow& b = *w.backend;

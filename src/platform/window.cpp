@@ -660,7 +660,11 @@ int SetPlatformColorCursor(const uint8_t* bgra, int width, int height, int hotX,
 
 void WarpPlatformCursor(int window, int clientX, int clientY) {
     OnWindowThread([&] {
-        if (PlatformWindow* w = FindPlatformWindow(window)) g_platformBackend->warpCursor(*w, clientX, clientY);
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (!w) return;
+        int x = 0, y = 0;
+        g_platformBackend->clientOrigin(*w, &x, &y);
+        g_platformBackend->setCursorScreenPos(x + clientX, y + clientY);
     });
 }
 
