@@ -1,7 +1,7 @@
 // One half-buffer refill (one second of 44100 Hz stereo) of Ogg Vorbis and of WAV as the sound
 // thread's pass does it. Beside them: the reopen and seek alone, vorbisfile alone decoding the
 // same file continuously, one second per iteration, and how long another thread waits for the
-// engine lock while the thread's passes refill an Ogg channel.
+// engine lock while the thread's passes refill an Ogg channel or start one.
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 
@@ -54,8 +54,9 @@ const std::string& WavImage() {
 // A playing sound "S0/bgm" in the sound tree holding the image, its stream open, sought to 0,
 // looping endlessly.
 struct OpenedSound {
+    TreeNode* node;
     SoundObject& obj;
-    explicit OpenedSound(const std::string& image, uint8_t kind) : obj(MakeNode()) {
+    explicit OpenedSound(const std::string& image, uint8_t kind) : node(MakeNode()), obj(*static_cast<SoundObject*>(node->payload)) {
         CreateSoundDevice();
         obj.kind = kind;
         obj.fileData = static_cast<uint8_t*>(std::malloc(image.size()));
@@ -66,13 +67,15 @@ struct OpenedSound {
     }
     ~OpenedSound() { ShutdownModules(g_engineModules); }
 
-    static SoundObject& MakeNode() {
+    static TreeNode* MakeNode() {
         InitModules(g_engineModules);
         BuildSystemTrees();
         AllocSoundRequestNames();
         AttachSoundFolderObjects();
         InstallSoundOps();
-        return *AllocSoundObject(CreateNamedNode(g_soundTreeRoot, "S0/bgm", false, 1));
+        TreeNode* node = CreateNamedNode(g_soundTreeRoot, "S0/bgm", false, 1);
+        AllocSoundObject(node);
+        return node;
     }
 };
 
@@ -145,11 +148,13 @@ void BM_VorbisfileAloneOneSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_VorbisfileAloneOneSecond)->Unit(benchmark::kMicrosecond);
 
-// One iteration is one pass of the sound thread that refills a half of an Ogg channel, as the
-// thread runs it, followed (untimed) by a pause of 300 us, as the thread sleeps between passes.
-// Meanwhile another thread takes the engine lock every 50 us, as a script thread would; its
-// longest and mean waits tell how long the pass holds the lock at a stretch.
-void BM_OggRefillPassLockWait(benchmark::State& state) {
+// How long another thread waits for the engine lock while the sound thread's passes run: one
+// iteration is one pass, prepared by `prepare` under the lock and followed (untimed) by a pause of
+// 300 us, as the thread sleeps between passes. Meanwhile another thread takes the engine lock
+// every 50 us, as a script thread would; its longest and mean waits tell how long a pass holds the
+// lock at a stretch.
+template <class Prepare>
+void PassLockWait(benchmark::State& state, Prepare prepare) {
     OpenedSound sound(OggImage(), SOUND_KIND_OGG);
     if (sound.obj.state.load() == SOUND_IDLE) {
         state.SkipWithError("the stream does not open (is TAVREN_PLATFORM=headless set?)");
@@ -171,9 +176,8 @@ void BM_OggRefillPassLockWait(benchmark::State& state) {
     const int64_t decoded = sound.obj.decodePos;
     for (auto _ : state) {
         {
-            // The write cursor stands at 0 (the clock stands still): the second half is due.
             std::lock_guard<std::recursive_mutex> lock(g_engineLock);
-            sound.obj.lastFilledHalf = 1;
+            prepare(sound);
         }
         RunSoundPass();
         state.PauseTiming();
@@ -182,11 +186,28 @@ void BM_OggRefillPassLockWait(benchmark::State& state) {
     }
     stop.store(true);
     contender.join();
-    if (sound.obj.decodePos == decoded) state.SkipWithError("no half was refilled");
+    if (sound.obj.decodePos == decoded) state.SkipWithError("no half was decoded");
     state.counters["longest_wait_us"] = static_cast<double>(longestNs.load()) / 1000;
     state.counters["mean_wait_us"] = takes.load() ? static_cast<double>(totalNs.load()) / 1000 / static_cast<double>(takes.load()) : 0;
 }
+
+// A pass that refills the second half of a playing channel: the write cursor stands at 0 (the
+// clock stands still), so the second half is due.
+void BM_OggRefillPassLockWait(benchmark::State& state) {
+    PassLockWait(state, [](OpenedSound& sound) { sound.obj.lastFilledHalf = 1; });
+}
 BENCHMARK(BM_OggRefillPassLockWait)->Unit(benchmark::kMicrosecond);
+
+// A pass that starts a loaded channel from 3 s in (PLAY: the seek and the first half), and refills
+// its second half, as the write cursor stands in the first.
+void BM_OggStartPassLockWait(benchmark::State& state) {
+    PassLockWait(state, [](OpenedSound& sound) {
+        sound.obj.state = SOUND_LOADED;
+        sound.obj.startMs = 3000;
+        PostSoundRequest(sound.node, SOUND_OP_PLAY, 0);
+    });
+}
+BENCHMARK(BM_OggStartPassLockWait)->Unit(benchmark::kMicrosecond);
 
 // What every Ogg half pays before decoding: opening vorbisfile over the image and seeking to the
 // half's first sample.
