@@ -16,8 +16,8 @@ int SoundPositionTick(TreeNode* first) {
     return g_soundStream.positionTick ? g_soundStream.positionTick(first) : 0;
 }
 
-int SoundRefillTick(TreeNode* first, std::unique_lock<std::recursive_mutex>& lock) {
-    return g_soundStream.refillTick ? g_soundStream.refillTick(first, lock) : 0;
+int SoundRefillTick(TreeNode* first) {
+    return g_soundStream.refillTick ? g_soundStream.refillTick(first) : 0;
 }
 
 void SoundReleaseDecoder(SoundObject* obj) {

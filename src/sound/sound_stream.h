@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 struct SoundObject;
 struct TreeNode;
@@ -16,9 +15,9 @@ struct SoundStreamFunctions {
     int (*seekMs)(SoundObject* obj, int32_t ms);
     int (*fillHalf)(SoundObject* obj);
     int (*positionTick)(TreeNode* first);
-    // Called with g_engineLock held through `lock`, which it leaves while it decodes the due halves
-    // and takes again before it returns.
-    int (*refillTick)(TreeNode* first, std::unique_lock<std::recursive_mutex>& lock);
+    // Within a pass, fillHalf and refillTick leave the pass's lock (SoundPassLock) while they seek
+    // and decode, and take it again before they return.
+    int (*refillTick)(TreeNode* first);
     void (*releaseDecoder)(SoundObject* obj);
 };
 extern SoundStreamFunctions g_soundStream;
@@ -33,5 +32,5 @@ int SoundOpenStream(SoundObject* obj);
 int SoundSeekMs(SoundObject* obj, int32_t ms);
 int SoundFillHalf(SoundObject* obj);
 int SoundPositionTick(TreeNode* first);
-int SoundRefillTick(TreeNode* first, std::unique_lock<std::recursive_mutex>& lock);
+int SoundRefillTick(TreeNode* first);
 void SoundReleaseDecoder(SoundObject* obj);

@@ -5,7 +5,7 @@
 // silence of a negative start, loops from the end position back to the loop start for the
 // requested number of passes, and follows the play cursor to count passes and stop the channel
 // after the last one. Everything here runs on the sound thread, inside g_engineLock except the
-// refill pass's decoding (see RefillTick).
+// decoding and seeking of the halves within a pass (see FillHalf and RefillTick).
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -115,10 +115,11 @@ struct HalfCursor {
     int32_t loopsLeft;
     int32_t loopStartMs;
     int32_t carryBytes;
+    int32_t decoderSeekMs;
 };
 
 HalfCursor CursorOf(const SoundObject& obj) {
-    return {obj.decodePos, obj.sourcePos, obj.silenceBytes, obj.loopsLeft, obj.loopStartMs, obj.carryBytes};
+    return {obj.decodePos, obj.sourcePos, obj.silenceBytes, obj.loopsLeft, obj.loopStartMs, obj.carryBytes, obj.decoderSeekMs};
 }
 
 void StoreCursor(SoundObject* obj, const HalfCursor& c) {
@@ -128,6 +129,7 @@ void StoreCursor(SoundObject* obj, const HalfCursor& c) {
     obj->loopsLeft = c.loopsLeft;
     obj->loopStartMs = c.loopStartMs;
     obj->carryBytes = c.carryBytes;
+    obj->decoderSeekMs = c.decoderSeekMs;
 }
 
 // Steps 1 to 3 of both seeks: a seek at or beyond the length goes 10 ms before it; a negative
@@ -191,6 +193,7 @@ long OggMemTell(void* source) { return static_cast<long>(static_cast<OggDecoder*
 const ov_callbacks g_oggMemCallbacks = {OggMemRead, OggMemSeek, OggMemClose, OggMemTell};
 
 void CloseDecoder(SoundObject* obj) {
+    obj->decoderSeekMs = -1;
     if (!obj->decoder) return;
     ov_clear(&obj->decoder->vf);
     delete obj->decoder;
@@ -245,21 +248,17 @@ int OpenOggStream(SoundObject* obj) {
     return error;
 }
 
-// Seeks the decoder; -2020 when vorbisfile refuses the time.
-int OggSeekMs(OggDecoder* d, const SoundObject& obj, HalfCursor& c, int64_t ms) {
-    int64_t at = SeekPositions(obj, c, ms);
+// Seeks the decoder to `at` ms (at least 0); -2020 when vorbisfile refuses the time, which leaves
+// the cursor's sourcePos as it was.
+int OggTimeSeek(OggDecoder* d, HalfCursor& c, int64_t at) {
     if (ov_time_seek(&d->vf, static_cast<double>(at) / 1000.0) != 0) return -2020;
     c.sourcePos = ov_pcm_tell(&d->vf);
     return 0;
 }
 
-int OggSeekStream(SoundObject* obj, int32_t ms) {
-    OggDecoder* d = ChannelDecoder(obj);
-    if (!d) return -2010;
-    HalfCursor c = CursorOf(*obj);
-    OggSeekMs(d, *obj, c, ms);
-    StoreCursor(obj, c);
-    return 0;
+// The seek of a loop, while a half is built.
+int OggSeekMs(OggDecoder* d, const SoundObject& obj, HalfCursor& c, int64_t ms) {
+    return OggTimeSeek(d, c, SeekPositions(obj, c, ms));
 }
 
 // ---- WAV by its RIFF chunks ----
@@ -448,13 +447,19 @@ HalfJob StartHalf(SoundObject* obj, bool reported) {
     return job;
 }
 
-// Builds the half. An Ogg decoder that stands where the last half ended decodes on; one that
-// stands elsewhere (after a failed seek) is sought to the half's first sample.
+// Builds the half. The first half of a start or a resumption first makes the time seek that
+// SeekMs left to it (a refused time leaves the decoder where it stood). An Ogg decoder that stands
+// where the last half ended decodes on; one that stands elsewhere (after a failed seek) is sought
+// to the half's first sample.
 void DecodeHalf(HalfJob& job) {
     if (job.error != 0) return;
     const SoundObject& obj = *job.obj;
     if (job.kind == SOUND_KIND_OGG) {
         OggDecoder* d = obj.decoder;
+        if (job.cursor.decoderSeekMs >= 0) {
+            OggTimeSeek(d, job.cursor, job.cursor.decoderSeekMs);
+            job.cursor.decoderSeekMs = -1;
+        }
         if (ov_pcm_tell(&d->vf) != job.cursor.sourcePos && ov_pcm_seek(&d->vf, job.cursor.sourcePos) != 0) {
             job.error = -3020;
             return;
@@ -509,20 +514,36 @@ int OpenStream(SoundObject* obj) {
     return 0;
 }
 
+// Runs `build` outside the lock of the pass that the calling thread runs, if any (see
+// SoundPassLock); outside a pass, under whatever lock the caller holds.
+template <class Build>
+void OutsideThePassLock(Build build) {
+    std::unique_lock<std::recursive_mutex>* lock = SoundPassLock();
+    if (lock) lock->unlock();
+    build();
+    if (lock) lock->lock();
+}
+
+// Sets the positions of a start or a resumption at once; an Ogg decoder's time seek, which
+// decodes, is left to the first half, which makes it outside the lock.
 int SeekMs(SoundObject* obj, int32_t ms) {
-    if (obj->kind == SOUND_KIND_OGG) return OggSeekStream(obj, ms);
-    if (obj->kind == SOUND_KIND_WAV) {
-        HalfCursor c = CursorOf(*obj);
+    HalfCursor c = CursorOf(*obj);
+    if (obj->kind == SOUND_KIND_OGG) {
+        c.decoderSeekMs = static_cast<int32_t>(SeekPositions(*obj, c, ms));
+    } else if (obj->kind == SOUND_KIND_WAV) {
         WavSeekMs(*obj, c, ms);
-        StoreCursor(obj, c);
     }
+    StoreCursor(obj, c);
     return 0;
 }
 
-// Fills the half at fillOffset at once (the first half of a play or a resumption, under the lock).
+// Fills the half at fillOffset at once: the first half of a play or a resumption, in the request
+// drain or the focus pause. Within a pass its seek and build run outside the lock, as the refill
+// pass's do, and the request or walk goes on under it once the half is finished, so what follows
+// sees the channel as it would had the half been built under the lock.
 int FillHalf(SoundObject* obj) {
     HalfJob job = StartHalf(obj, true);
-    DecodeHalf(job);
+    OutsideThePassLock([&] { DecodeHalf(job); });
     return FinishHalf(job);
 }
 
@@ -607,17 +628,15 @@ int PositionTick(TreeNode* first) {
 }
 
 // The walk decides under the lock which halves are due; they are decoded without it, and
-// finished under it again. Nothing else can touch a due channel's stream meanwhile: only this
-// thread runs requests and passes, and a script frees a node only once its STOP is done, which
-// happens in a later drain. A decode error at a top-level node is returned (the first in walk
+// finished under it again. A decode error at a top-level node is returned (the first in walk
 // order, after the walk's own error); one below a folder only leaves that channel idle.
-int RefillTick(TreeNode* first, std::unique_lock<std::recursive_mutex>& lock) {
+int RefillTick(TreeNode* first) {
     std::vector<HalfJob> due;
     int error = WalkSiblings(first, [&](TreeNode* node, bool topLevel) { return RefillStep(node, topLevel, &due); });
     if (due.empty()) return error;
-    lock.unlock();
-    for (HalfJob& job : due) DecodeHalf(job);
-    lock.lock();
+    OutsideThePassLock([&] {
+        for (HalfJob& job : due) DecodeHalf(job);
+    });
     for (HalfJob& job : due) {
         if (FinishHalf(job) < 0 && job.reported && error == 0) error = job.error;
     }

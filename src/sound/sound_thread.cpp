@@ -31,6 +31,9 @@ namespace {
 
 std::thread s_soundThread;
 
+// The lock of the pass the thread runs, while it runs one.
+thread_local std::unique_lock<std::recursive_mutex>* t_passLock = nullptr;
+
 SoundObject* PayloadOf(const TreeNode* node) { return node ? static_cast<SoundObject*>(node->payload) : nullptr; }
 
 TreeNode* FirstSoundNode() { return g_soundTreeRoot ? g_soundTreeRoot->firstChild : nullptr; }
@@ -132,6 +135,7 @@ SoundObject* AllocSoundObject(TreeNode* node) {
     obj->previousTarget = 256;
     obj->pan = 256;
     obj->enabled = 1;
+    obj->decoderSeekMs = -1;
     node->payload = obj;
     return obj;
 }
@@ -223,15 +227,21 @@ int DrainSoundRequests() {
     return 0;
 }
 
+std::unique_lock<std::recursive_mutex>* SoundPassLock() { return t_passLock; }
+
 int RunSoundPass() {
     std::unique_lock<std::recursive_mutex> lock(g_engineLock);
+    struct PassLock {
+        explicit PassLock(std::unique_lock<std::recursive_mutex>* lock) { t_passLock = lock; }
+        ~PassLock() { t_passLock = nullptr; }
+    } passLock(&lock);
     ApplyFocusPause();
     int error = DrainSoundRequests();
     if (error < 0) return error;
     SoundFadeTick(FirstSoundNode());
     error = SoundPositionTick(FirstSoundNode());
     if (error < 0) return error;
-    error = SoundRefillTick(FirstSoundNode(), lock);
+    error = SoundRefillTick(FirstSoundNode());
     if (error < 0) return error;
     return g_quitRequested.load() ? 1 : 0;
 }

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/sound.h"
 
@@ -71,6 +72,8 @@ struct SoundObject {
     int64_t decodePos;       // source bytes at the end of what was decoded
     uint8_t lastFilledHalf;  // 1 first, 2 second
     int64_t sourcePos;       // decoder position: Ogg sample number, or WAV byte offset in the data
+    int32_t decoderSeekMs;   // Ogg: the time the next half seeks the decoder to first (a start or a
+                             // resumption); -1 none
     int32_t carryBytes;
     int64_t silenceBytes;
     int64_t bytesPerSecond;  // also the size of one buffer half
@@ -156,6 +159,13 @@ int DrainSoundRequests();
 // a quit was requested, or the negative error that ends the thread. The caller holds no lock: the
 // pass holds g_engineLock for its steps, except while the refill pass decodes its halves.
 int RunSoundPass();
+// The lock through which the calling thread's pass (RunSoundPass) holds g_engineLock, or null when
+// the thread runs no pass. The streaming code leaves it while it seeks and decodes a half, and
+// takes it again before it goes on. That is safe within a pass: only the thread that runs the
+// passes runs requests, and a script frees a node only once its STOP is done, which comes later
+// in the ring, so the channel being decoded, the request's node and the nodes of a walk under way
+// stay while the lock is left; other threads may meanwhile link nodes, post and read channels.
+std::unique_lock<std::recursive_mutex>* SoundPassLock();
 void SoundThreadMain();
 // Starts the sound thread (also with sound off: it then only sleeps and follows the focus) and,
 // when sound is on, the keep-alive sound "ROOT". Returns 0, or -1 after a report.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "script/scheduler.h"
 #include "sound/sound_fixture.h"
 #include "soundgen/sound_writer.h"
 #include "support/named_pipes.h"
@@ -244,8 +245,9 @@ TEST_F(SoundStreamTest, OggDecodesAsVorbisfileAloneDoes) {
     EXPECT_EQ(NextHalf(obj), pcm.substr(8000, 16000));
     // A start inside the stream decodes from that sample on.
     Start(obj, 1250, 0, 2500, 1);
-    EXPECT_EQ(obj->sourcePos, 10000);
     EXPECT_EQ(NextHalf(obj), pcm.substr(20000, 16000));
+    // The decoder stands past the half by the carry it decoded beyond it.
+    EXPECT_EQ(obj->sourcePos - obj->carryBytes / 2, 18000);
 }
 
 TEST_F(SoundStreamTest, OggRefusals) {
@@ -422,6 +424,98 @@ TEST_F(SoundStreamTest, ALoopedOggPlaysAsTheWholeFileDecodeLooped) {
         if (mismatches++ == 0) first = i;
     }
     EXPECT_EQ(mismatches, 0u) << "first at frame " << first;
+}
+
+// The first half of a start or a resumption: the real sound thread starts an Ogg 1.2 s in, plays
+// it for half a second of the clock and suspends and resumes it, once by requests and once by the
+// engine's pause (resumed at the start of a pass, before the drain). Each first half is sought
+// and decoded outside the engine lock; the buffer then holds the two seconds of the whole-file
+// decode from the channel's position, sample for sample (its second half comes from the refill of
+// the same pass).
+TEST_F(SoundStreamTest, AStartAndAResumptionOnTheThreadHoldTheWholeFileDecode) {
+    HangGuard guard;
+    WriteFile("long.ogg", MakeOgg(1, 44100, Chirp(44100 * 4)));
+    const std::string pcm = DecodeWithVorbisfile((m_dir / "long.ogg").string());
+    ASSERT_EQ(pcm.size(), 2u * 44100 * 4);
+    auto from = [&](int64_t ms) { return pcm.substr(static_cast<size_t>(ms * 2 * 44100 / 1000), 2 * 44100 * 2); };
+    auto buffer = [](SoundObject* obj) {
+        std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+        return BufferBytes(obj, 0, obj->bufferBytes);
+    };
+    ASSERT_EQ(StartSoundThread(false), 0);
+    struct Case {
+        const char* name;
+        bool enginePause;
+        int64_t resumedAtMs;  // the engine's pause suspends at the pass 20 ms on
+    };
+    for (const Case& c : {Case{"a", false, 1700}, Case{"b", true, 1720}}) {
+        SCOPED_TRACE(c.enginePause ? "the engine's pause" : "requests");
+        TreeNode* node;
+        {
+            std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+            node = Make(c.name);
+            Obj(node)->kind = SOUND_KIND_OGG;
+        }
+        SoundObject* obj = Obj(node);
+        ASSERT_EQ(WaitSoundRequest(Post(node, SOUND_OP_LOAD, 0, "long.ogg")), 0);
+        Post(node, SOUND_OP_START, 1200);
+        ASSERT_EQ(WaitSoundRequest(Post(node, SOUND_OP_PLAY, 0)), 0);
+        ASSERT_GE(obj->state.load(), SOUND_FADING);
+        EXPECT_EQ(buffer(obj), from(1200));
+        AdvanceFakeClock(500);
+        if (c.enginePause) {
+            g_paused = 1;
+            AdvanceFakeClock(20);
+            EXPECT_NE(obj->suspendTime, 0u);
+            g_paused = 0;
+            AdvanceFakeClock(20);
+        } else {
+            ASSERT_EQ(WaitSoundRequest(Post(node, SOUND_OP_PAUSE, 1)), 0);
+            EXPECT_NE(obj->suspendTime, 0u);
+            ASSERT_EQ(WaitSoundRequest(Post(node, SOUND_OP_PAUSE, 0)), 0);
+        }
+        EXPECT_EQ(obj->suspendTime, 0u);
+        EXPECT_EQ(obj->startMs, c.resumedAtMs);
+        EXPECT_EQ(buffer(obj), from(c.resumedAtMs));
+        ASSERT_EQ(WaitSoundRequest(Post(node, SOUND_OP_STOP)), 0);
+    }
+    EXPECT_FALSE(g_quitRequested.load());
+    EXPECT_TRUE(g_recordedMessageBoxes.empty());
+}
+
+// A request that follows PLAY in the same drain finds the start finished, its first half decoded
+// outside the lock and copied in: a STOP leaves the channel idle and released; a PAUSE suspends it
+// at its start, from which a PAUSE 0 of a later pass resumes it with the whole-file decode.
+TEST_F(SoundStreamTest, RequestsAfterAPlayInTheSameDrainFindTheStartFinished) {
+    WriteFile("long.ogg", MakeOgg(1, 44100, Chirp(44100 * 3)));
+    const std::string pcm = DecodeWithVorbisfile((m_dir / "long.ogg").string());
+    auto startAndThen = [](const char* name, uint8_t op, int32_t value) {
+        TreeNode* node = Make(name);
+        Obj(node)->kind = SOUND_KIND_OGG;
+        Post(node, SOUND_OP_LOAD, 0, "long.ogg");
+        Post(node, SOUND_OP_START, 500);
+        Post(node, SOUND_OP_PLAY, 0);
+        Post(node, op, value);
+        EXPECT_EQ(Pass(), 0);
+        return node;
+    };
+    SoundObject* stopped = Obj(startAndThen("a", SOUND_OP_STOP, 0));
+    EXPECT_EQ(stopped->state.load(), SOUND_IDLE);
+    EXPECT_EQ(stopped->buffer, nullptr);
+    EXPECT_EQ(stopped->decoder, nullptr);
+    EXPECT_STREQ(stopped->fileName, "");
+
+    TreeNode* node = startAndThen("b", SOUND_OP_PAUSE, 1);
+    SoundObject* paused = Obj(node);
+    EXPECT_GE(paused->state.load(), SOUND_FADING);
+    EXPECT_NE(paused->suspendTime, 0u);
+    EXPECT_EQ(paused->buffer, nullptr);
+    EXPECT_EQ(paused->bytesPlayed, 2 * 44100 / 2);
+    Post(node, SOUND_OP_PAUSE, 0);
+    ASSERT_EQ(Pass(), 0);
+    EXPECT_EQ(paused->suspendTime, 0u);
+    EXPECT_EQ(BufferBytes(paused, 0, paused->bufferBytes), pcm.substr(2 * 22050, 2 * 44100 * 2));
+    EXPECT_FALSE(g_quitRequested.load());
 }
 
 // The real sound thread on the fake clock decodes its halves outside the engine lock while other
