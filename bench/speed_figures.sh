@@ -78,6 +78,17 @@ Medians bench_sound_stream 'BM_OggHalfRefill|BM_VorbisfileAloneOneSecond' | awk 
         r = t["BM_OggHalfRefill"]; v = t["BM_VorbisfileAloneOneSecond"]
         printf "half refill %.0f us  vorbisfile %.0f us  ratio %.2f (goal: at most 1.1)\n", r / 1e3, v / 1e3, r / v
     }'
+# How long another thread waits for the engine lock while a pass refills a playing Ogg channel or
+# starts one (the seek and first half of PLAY): the halves are decoded outside the lock, so the
+# waits show what a pass still holds it for at a stretch (medians of the longest and mean waits).
+echo "Engine lock during Ogg passes: another thread's longest and mean wait, us"
+"$BUILD/bench/bench_sound_stream" --benchmark_filter='PassLockWait' --benchmark_repetitions="$REPS" \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+    awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) col[$i] = i; next }
+        $1 ~ /_median"$/ {
+            name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
+            printf "%-26s longest %8.1f  mean %6.2f\n", name, $col["\"longest_wait_us\""], $col["\"mean_wait_us\""]
+        }'
 
 # ---- Pack entries: a 16 MiB stored entry loaded (read and its Adler-32 checked) beside fread of
 # the same bytes from the same pack file (bench/bench_pack.cpp).

@@ -1,8 +1,8 @@
 // The sound thread and its request ring. All sound work runs on one thread, which alone touches
 // the sound buffers. Script commands reach it only through a ring of 1024 requests: a poster
 // fills a slot under g_engineLock, the thread executes the requests in order on its next pass
-// (holding the lock for the pass, except while the refill pass decodes) and marks each one done;
-// a poster that waits for its request sleeps until a pass has ended. Between passes the thread
+// (holding the lock for the pass, except while it seeks and decodes a half) and marks each one
+// done; a poster that waits for its request sleeps until a pass has ended. Between passes the thread
 // sleeps 20 ms (3 ms while requests wait), woken at once by a posted request or by the join.
 // It is the clock's follower (platform.h): in a headless run on the fake clock its passes fall at
 // fixed clock times, a posted request is served at the clock time of its post before the poster
@@ -38,7 +38,7 @@ constexpr size_t SOUND_FILE_NAME_SIZE = 261;
 // except `enabled`, `kind` (the sound command, under the lock) and `playCount` (the sound
 // command, without it). `state` and `playCount` are read without the lock by waiting posters.
 // The sound thread alone also uses the stream's memory (`staging`, `carry`, `decoder`), whose
-// contents the refill pass writes outside the lock.
+// contents a pass writes outside the lock while it builds a half.
 struct SoundObject {
     char fileName[SOUND_FILE_NAME_SIZE];  // the located sound file as loaded; "" = none
     uint8_t kind;                         // SoundKind
@@ -157,7 +157,8 @@ void InstallSoundOps();
 int DrainSoundRequests();
 // One pass of the thread: focus pause, drain, fade, position and refill passes. Returns 0, 1 when
 // a quit was requested, or the negative error that ends the thread. The caller holds no lock: the
-// pass holds g_engineLock for its steps, except while the refill pass decodes its halves.
+// pass holds g_engineLock for its steps, except while it seeks and decodes a half (the first half
+// of a start or a resumption, and the refill pass's halves).
 int RunSoundPass();
 // The lock through which the calling thread's pass (RunSoundPass) holds g_engineLock, or null when
 // the thread runs no pass. The streaming code leaves it while it seeks and decodes a half, and
