@@ -61,6 +61,8 @@ SIMD_TARGET Vec AvgU8(Vec a, Vec b) { return _mm_avg_epu8(a, b); }
 SIMD_TARGET Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
 SIMD_TARGET Vec AndNot(Vec a, Vec b) { return _mm_andnot_si128(a, b); }
 SIMD_TARGET Vec CmpEq32(Vec a, Vec b) { return _mm_cmpeq_epi32(a, b); }
+// Whether every byte of the comparison result m is set.
+SIMD_TARGET bool AllLanes(Vec m) { return _mm_movemask_epi8(m) == 0xFFFF; }
 SIMD_TARGET Vec CmpGt32(Vec a, Vec b) { return _mm_cmpgt_epi32(a, b); }
 SIMD_TARGET VecF ToFloat(Vec v) { return _mm_cvtepi32_ps(v); }
 SIMD_TARGET Vec Truncate(VecF v) { return _mm_cvttps_epi32(v); }
@@ -147,6 +149,7 @@ SIMD_TARGET Vec MulHi16(Vec a, Vec b) { return _mm256_mulhi_epi16(a, b); }
 SIMD_TARGET Vec MulAdd16(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
 SIMD_TARGET Vec Min16(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
 SIMD_TARGET Vec Max16(Vec a, Vec b) { return _mm256_max_epi16(a, b); }
+SIMD_TARGET Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
 SIMD_TARGET Vec Xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
 SIMD_TARGET Vec Not(Vec a) { return _mm256_xor_si256(a, _mm256_set1_epi8(-1)); }
 SIMD_TARGET Vec AddSatU8(Vec a, Vec b) { return _mm256_adds_epu8(a, b); }
@@ -157,6 +160,8 @@ SIMD_TARGET Vec AvgU8(Vec a, Vec b) { return _mm256_avg_epu8(a, b); }
 SIMD_TARGET Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
 SIMD_TARGET Vec AndNot(Vec a, Vec b) { return _mm256_andnot_si256(a, b); }
 SIMD_TARGET Vec CmpEq32(Vec a, Vec b) { return _mm256_cmpeq_epi32(a, b); }
+// Whether every byte of the comparison result m is set.
+SIMD_TARGET bool AllLanes(Vec m) { return _mm256_movemask_epi8(m) == -1; }
 SIMD_TARGET Vec CmpGt32(Vec a, Vec b) { return _mm256_cmpgt_epi32(a, b); }
 SIMD_TARGET VecF ToFloat(Vec v) { return _mm256_cvtepi32_ps(v); }
 SIMD_TARGET Vec Truncate(VecF v) { return _mm256_cvttps_epi32(v); }
