@@ -54,6 +54,7 @@ SIMD_TARGET Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
 SIMD_TARGET Vec Xor(Vec a, Vec b) { return _mm_xor_si128(a, b); }
 SIMD_TARGET Vec Not(Vec a) { return _mm_xor_si128(a, _mm_set1_epi8(-1)); }
 SIMD_TARGET Vec AddSatU8(Vec a, Vec b) { return _mm_adds_epu8(a, b); }
+SIMD_TARGET Vec AddSat8(Vec a, Vec b) { return _mm_adds_epi8(a, b); }
 SIMD_TARGET Vec SubSatU8(Vec a, Vec b) { return _mm_subs_epu8(a, b); }
 SIMD_TARGET Vec MaxU8(Vec a, Vec b) { return _mm_max_epu8(a, b); }
 SIMD_TARGET Vec MinU8(Vec a, Vec b) { return _mm_min_epu8(a, b); }
@@ -153,6 +154,7 @@ SIMD_TARGET Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
 SIMD_TARGET Vec Xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
 SIMD_TARGET Vec Not(Vec a) { return _mm256_xor_si256(a, _mm256_set1_epi8(-1)); }
 SIMD_TARGET Vec AddSatU8(Vec a, Vec b) { return _mm256_adds_epu8(a, b); }
+SIMD_TARGET Vec AddSat8(Vec a, Vec b) { return _mm256_adds_epi8(a, b); }
 SIMD_TARGET Vec SubSatU8(Vec a, Vec b) { return _mm256_subs_epu8(a, b); }
 SIMD_TARGET Vec MaxU8(Vec a, Vec b) { return _mm256_max_epu8(a, b); }
 SIMD_TARGET Vec MinU8(Vec a, Vec b) { return _mm256_min_epu8(a, b); }
