@@ -189,9 +189,11 @@ SIMD_TARGET PixelWords Words(Vec v) {
 SIMD_TARGET Vec WithAlpha(Vec colour, Vec alpha) {
     return _mm256_blendv_epi8(colour, alpha, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
 }
-// g_ruleWeights of the blue byte of each of the eight mask pixels at m.
+// g_ruleWeights of the blue byte of each of the eight mask pixels at m, in eight loads: a gather
+// instruction took more than twice as long on the processors measured.
 SIMD_TARGET Vec RuleWeights(const uint8_t* m) {
-    return _mm256_i32gather_epi32(g_ruleWeights, _mm256_and_si256(Load(m), _mm256_set1_epi32(255)), 4);
+    return _mm256_setr_epi32(g_ruleWeights[m[0]], g_ruleWeights[m[4]], g_ruleWeights[m[8]], g_ruleWeights[m[12]],
+                             g_ruleWeights[m[16]], g_ruleWeights[m[20]], g_ruleWeights[m[24]], g_ruleWeights[m[28]]);
 }
 template <int N> SIMD_TARGET Vec Srai16(Vec v) { return _mm256_srai_epi16(v, N); }
 template <int N> SIMD_TARGET Vec Srli16(Vec v) { return _mm256_srli_epi16(v, N); }
