@@ -99,10 +99,12 @@ template <int N> SIMD_TARGET Vec Srai32(Vec v) { return _mm_srai_epi32(v, N); }
 template <int K> SIMD_TARGET Vec Spread(Vec v) {
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, K * 0x55), K * 0x55);
 }
-// 256a + r in the 16-bit lanes of each pixel of the widened low or high half of v.
+// 256a + r in the 16-bit lanes of each pixel of the widened low or high half of v: that is each
+// pixel's high word, copied to both words of its pixel and then to the pixel's four lanes.
 template <bool HIGH> SIMD_TARGET Vec AlphaRedWords(Vec v) {
-    Vec half = HIGH ? Hi(v, ZeroVec()) : Lo(v, ZeroVec());
-    return Or(Slli16<8>(Spread<3>(half)), Spread<2>(half));
+    constexpr int HIGH_WORDS = _MM_SHUFFLE(3, 3, 1, 1);
+    Vec both = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, HIGH_WORDS), HIGH_WORDS);
+    return HIGH ? _mm_unpackhi_epi32(both, both) : _mm_unpacklo_epi32(both, both);
 }
 // Pixels 0, 2, 4, 6 and 1, 3, 5, 7 of the eight pixels in a, b.
 SIMD_TARGET Vec EvenPixels(Vec a, Vec b) {
