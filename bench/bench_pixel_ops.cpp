@@ -1,5 +1,6 @@
 // Pixel kernels: every slot of every kernel set on a 1280-pixel row (items = pixels) beside
-// pixman's nearest operation on the same row (BM_Kernel/pixman/<slot>), the blend table kernels
+// pixman's nearest operation on the same row (BM_Kernel/pixman/<slot>), the OVER kernels also with
+// a source row through a sprite (overSprite, overOpacitySprite), the blend table kernels
 // that read the mode tables beside pixman's OVERLAY in the same variant, and the alpha blend of a
 // 1280x720 layer onto a frame beside pixman's OVER on the same buffers. bench/speed_figures.sh
 // prints the ratios.
@@ -34,6 +35,30 @@ struct Rows {
     static constexpr size_t SPAN = 16 * ROW + 2048;
     std::vector<uint8_t> bytes = RandomBytes(3 * SPAN);
     uint8_t *dst = bytes.data(), *a = dst + SPAN, *b = a + SPAN;
+    std::vector<uint8_t> sprite = SpriteRow(), premultipliedSprite = Premultiplied(sprite);
+
+    // A row through a sprite: transparent and opaque runs of 8 to 200 pixels with random colours,
+    // each run ending in an anti-aliased edge of 1 to 3 pixels of random alpha.
+    static std::vector<uint8_t> SpriteRow() {
+        std::vector<uint8_t> row = RandomBytes(4 * ROW);
+        std::mt19937 random(16);
+        bool opaque = false;
+        for (size_t p = 0; p < ROW;) {
+            size_t run = 8 + random() % 193, edge = 1 + random() % 3;
+            for (size_t i = 0; i < run && p < ROW; ++i, ++p) row[4 * p + 3] = opaque ? 255 : 0;
+            for (size_t i = 0; i < edge && p < ROW; ++i, ++p) row[4 * p + 3] = static_cast<uint8_t>(1 + random() % 254);
+            opaque = !opaque;
+        }
+        return row;
+    }
+
+    // The same pixels as pixman reads them, colour premultiplied by alpha.
+    static std::vector<uint8_t> Premultiplied(std::vector<uint8_t> row) {
+        for (size_t p = 0; p < row.size(); p += 4) {
+            for (size_t c = 0; c < 3; ++c) row[p + c] = static_cast<uint8_t>(row[p + c] * row[p + 3] / 255);
+        }
+        return row;
+    }
 };
 
 void InitKernels() {
@@ -73,6 +98,8 @@ const std::pair<const char*, SlotRun> SLOTS[] = {
     {"overOpacity", [](const PixelOps& k, Rows& r) { k.overOpacity(r.dst, r.a, 200, 4 * ROW); }},
     {"overDstScaled", [](const PixelOps& k, Rows& r) { k.overDstScaled(r.dst, r.a, 200, 4 * ROW); }},
     {"overBothScaled", [](const PixelOps& k, Rows& r) { k.overBothScaled(r.dst, r.a, 200, 100, 4 * ROW); }},
+    {"overSprite", [](const PixelOps& k, Rows& r) { k.over(r.dst, r.sprite.data(), 4 * ROW); }},
+    {"overOpacitySprite", [](const PixelOps& k, Rows& r) { k.overOpacity(r.dst, r.sprite.data(), 200, 4 * ROW); }},
 };
 
 void RunSlot(benchmark::State& state, KernelSet set, const SlotRun& run) {
@@ -119,6 +146,7 @@ struct PixmanNearest {
     pixman_op_t op;
     pixman_format_code_t source;
     Mask mask;
+    bool sprite = false;  // the source is the sprite row
 };
 
 constexpr pixman_format_code_t OPAQUE = PIXMAN_x8r8g8b8, ALPHA = PIXMAN_a8r8g8b8;
@@ -144,6 +172,8 @@ const PixmanNearest PIXMAN_NEAREST[] = {
     {"overOpacity", PIXMAN_OP_OVER, ALPHA, Mask::OPACITY},
     {"overDstScaled", PIXMAN_OP_OVER, ALPHA, Mask::NONE},
     {"overBothScaled", PIXMAN_OP_OVER, ALPHA, Mask::OPACITY},
+    {"overSprite", PIXMAN_OP_OVER, ALPHA, Mask::NONE, true},
+    {"overOpacitySprite", PIXMAN_OP_OVER, ALPHA, Mask::OPACITY, true},
 };
 
 // The variants of BM_BlendTableKernel, as pixman's OVERLAY.
@@ -159,7 +189,7 @@ pixman_image_t* Image(pixman_format_code_t format, uint8_t* bytes, int width, in
 
 void PixmanComposite(benchmark::State& state, const PixmanNearest& n) {
     Rows rows;
-    pixman_image_t* src = Image(n.source, rows.a, ROW, 1);
+    pixman_image_t* src = Image(n.source, n.sprite ? rows.premultipliedSprite.data() : rows.a, ROW, 1);
     pixman_image_t* dst = Image(ALPHA, rows.dst, ROW, 1);
     pixman_image_t* mask = nullptr;
     if (n.mask == Mask::OPACITY) {

@@ -31,7 +31,7 @@ Medians bench_pixel_ops 'BM_Kernel/(tier23|tier23_sse2|tier23_avx2|pixman)/' | a
     END {
         n = split("zero fill8 fill32 copy lerp alphaBlend alphaBlendOpacity ruleBlendSoft ruleBlendHard lerp2 add " \
                   "addScaled subtract multiply screen screenScaled lighten darken linearBurn linearLight " \
-                  "downsample2x2 over overOpacity overDstScaled overBothScaled", order, " ")
+                  "downsample2x2 over overOpacity overDstScaled overBothScaled overSprite overOpacitySprite", order, " ")
         printf "%-18s %9s %9s %9s %9s %8s %8s %8s\n", "slot", "scalar", "sse2", "avx2", "pixman", "scalar/p", "sse2/p", "avx2/p"
         for (i = 1; i <= n; ++i) {
             s = order[i]; p = t["pixman," s]

@@ -54,6 +54,7 @@ SIMD_TARGET Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
 SIMD_TARGET Vec Xor(Vec a, Vec b) { return _mm_xor_si128(a, b); }
 SIMD_TARGET Vec Not(Vec a) { return _mm_xor_si128(a, _mm_set1_epi8(-1)); }
 SIMD_TARGET Vec AddSatU8(Vec a, Vec b) { return _mm_adds_epu8(a, b); }
+SIMD_TARGET Vec AddSat8(Vec a, Vec b) { return _mm_adds_epi8(a, b); }
 SIMD_TARGET Vec SubSatU8(Vec a, Vec b) { return _mm_subs_epu8(a, b); }
 SIMD_TARGET Vec MaxU8(Vec a, Vec b) { return _mm_max_epu8(a, b); }
 SIMD_TARGET Vec MinU8(Vec a, Vec b) { return _mm_min_epu8(a, b); }
@@ -61,6 +62,8 @@ SIMD_TARGET Vec AvgU8(Vec a, Vec b) { return _mm_avg_epu8(a, b); }
 SIMD_TARGET Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
 SIMD_TARGET Vec AndNot(Vec a, Vec b) { return _mm_andnot_si128(a, b); }
 SIMD_TARGET Vec CmpEq32(Vec a, Vec b) { return _mm_cmpeq_epi32(a, b); }
+// Whether every byte of the comparison result m is set.
+SIMD_TARGET bool AllLanes(Vec m) { return _mm_movemask_epi8(m) == 0xFFFF; }
 SIMD_TARGET Vec CmpGt32(Vec a, Vec b) { return _mm_cmpgt_epi32(a, b); }
 SIMD_TARGET VecF ToFloat(Vec v) { return _mm_cvtepi32_ps(v); }
 SIMD_TARGET Vec Truncate(VecF v) { return _mm_cvttps_epi32(v); }
@@ -96,10 +99,12 @@ template <int N> SIMD_TARGET Vec Srai32(Vec v) { return _mm_srai_epi32(v, N); }
 template <int K> SIMD_TARGET Vec Spread(Vec v) {
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, K * 0x55), K * 0x55);
 }
-// 256a + r in the 16-bit lanes of each pixel of the widened low or high half of v.
+// 256a + r in the 16-bit lanes of each pixel of the widened low or high half of v: that is each
+// pixel's high word, copied to both words of its pixel and then to the pixel's four lanes.
 template <bool HIGH> SIMD_TARGET Vec AlphaRedWords(Vec v) {
-    Vec half = HIGH ? Hi(v, ZeroVec()) : Lo(v, ZeroVec());
-    return Or(Slli16<8>(Spread<3>(half)), Spread<2>(half));
+    constexpr int HIGH_WORDS = _MM_SHUFFLE(3, 3, 1, 1);
+    Vec both = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, HIGH_WORDS), HIGH_WORDS);
+    return HIGH ? _mm_unpackhi_epi32(both, both) : _mm_unpacklo_epi32(both, both);
 }
 // Pixels 0, 2, 4, 6 and 1, 3, 5, 7 of the eight pixels in a, b.
 SIMD_TARGET Vec EvenPixels(Vec a, Vec b) {
@@ -147,9 +152,11 @@ SIMD_TARGET Vec MulHi16(Vec a, Vec b) { return _mm256_mulhi_epi16(a, b); }
 SIMD_TARGET Vec MulAdd16(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
 SIMD_TARGET Vec Min16(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
 SIMD_TARGET Vec Max16(Vec a, Vec b) { return _mm256_max_epi16(a, b); }
+SIMD_TARGET Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
 SIMD_TARGET Vec Xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
 SIMD_TARGET Vec Not(Vec a) { return _mm256_xor_si256(a, _mm256_set1_epi8(-1)); }
 SIMD_TARGET Vec AddSatU8(Vec a, Vec b) { return _mm256_adds_epu8(a, b); }
+SIMD_TARGET Vec AddSat8(Vec a, Vec b) { return _mm256_adds_epi8(a, b); }
 SIMD_TARGET Vec SubSatU8(Vec a, Vec b) { return _mm256_subs_epu8(a, b); }
 SIMD_TARGET Vec MaxU8(Vec a, Vec b) { return _mm256_max_epu8(a, b); }
 SIMD_TARGET Vec MinU8(Vec a, Vec b) { return _mm256_min_epu8(a, b); }
@@ -157,6 +164,8 @@ SIMD_TARGET Vec AvgU8(Vec a, Vec b) { return _mm256_avg_epu8(a, b); }
 SIMD_TARGET Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
 SIMD_TARGET Vec AndNot(Vec a, Vec b) { return _mm256_andnot_si256(a, b); }
 SIMD_TARGET Vec CmpEq32(Vec a, Vec b) { return _mm256_cmpeq_epi32(a, b); }
+// Whether every byte of the comparison result m is set.
+SIMD_TARGET bool AllLanes(Vec m) { return _mm256_movemask_epi8(m) == -1; }
 SIMD_TARGET Vec CmpGt32(Vec a, Vec b) { return _mm256_cmpgt_epi32(a, b); }
 SIMD_TARGET VecF ToFloat(Vec v) { return _mm256_cvtepi32_ps(v); }
 SIMD_TARGET Vec Truncate(VecF v) { return _mm256_cvttps_epi32(v); }
@@ -182,9 +191,11 @@ SIMD_TARGET PixelWords Words(Vec v) {
 SIMD_TARGET Vec WithAlpha(Vec colour, Vec alpha) {
     return _mm256_blendv_epi8(colour, alpha, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
 }
-// g_ruleWeights of the blue byte of each of the eight mask pixels at m.
+// g_ruleWeights of the blue byte of each of the eight mask pixels at m, in eight loads: a gather
+// instruction took more than twice as long on the processors measured.
 SIMD_TARGET Vec RuleWeights(const uint8_t* m) {
-    return _mm256_i32gather_epi32(g_ruleWeights, _mm256_and_si256(Load(m), _mm256_set1_epi32(255)), 4);
+    return _mm256_setr_epi32(g_ruleWeights[m[0]], g_ruleWeights[m[4]], g_ruleWeights[m[8]], g_ruleWeights[m[12]],
+                             g_ruleWeights[m[16]], g_ruleWeights[m[20]], g_ruleWeights[m[24]], g_ruleWeights[m[28]]);
 }
 template <int N> SIMD_TARGET Vec Srai16(Vec v) { return _mm256_srai_epi16(v, N); }
 template <int N> SIMD_TARGET Vec Srli16(Vec v) { return _mm256_srli_epi16(v, N); }

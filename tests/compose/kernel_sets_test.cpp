@@ -39,20 +39,38 @@ protected:
         return row;
     }
 
-    // Runs run(reference kernels) and run(kernels of the set) on the same random rows of every
-    // length and start offset (rows sized exactly, so a read or write past the end is caught by
-    // AddressSanitizer) and compares the destination rows.
-    void Compare(const char* what, size_t bytesPerPixel,
-                 const std::function<void(uint8_t* dst, const uint8_t* a, const uint8_t* b, size_t bytes, bool ref)>& run) {
-        for (size_t pixels = 1; pixels <= 67; ++pixels) {
+    // Random bytes with the alphas of a row through a sprite: runs of 1 to 12 pixels of alpha 0
+    // or 255, now and then a pixel of another alpha, so that whole vectors are transparent, opaque
+    // or a mix of both.
+    Row SpritePixels(size_t bytes) {
+        Row row = RandomPixels(bytes);
+        uint8_t alpha = 0;
+        for (size_t p = 3, run = 0; p < bytes; p += 4, --run) {
+            if (run == 0) {
+                run = 1 + random_() % 12;
+                alpha = random_() % 2 ? 255 : 0;
+            }
+            row[p] = random_() % 16 == 0 ? static_cast<uint8_t>(random_()) : alpha;
+        }
+        return row;
+    }
+
+    using Run = std::function<void(uint8_t* dst, const uint8_t* a, const uint8_t* b, size_t bytes, bool ref)>;
+
+    // Runs run(reference kernels) and run(kernels of the set) on the same rows of every length and
+    // start offset (rows sized exactly, so a read or write past the end is caught by
+    // AddressSanitizer), random or through a sprite, and compares the destination rows.
+    void Compare(const char* what, size_t bytesPerPixel, const Run& run, bool sprite = false) {
+        auto pixels = sprite ? &KernelSetsTest::SpritePixels : &KernelSetsTest::RandomPixels;
+        for (size_t count = 1; count <= 67; ++count) {
             for (size_t offset : {0, 1, 3, 4, 7}) {
-                size_t bytes = pixels * bytesPerPixel;
-                Row dst = RandomPixels(offset + bytes), a = RandomPixels(offset + 2 * bytes),
-                    b = RandomPixels(offset + 2 * bytes);
+                size_t bytes = count * bytesPerPixel;
+                Row dst = (this->*pixels)(offset + bytes), a = (this->*pixels)(offset + 2 * bytes),
+                    b = (this->*pixels)(offset + 2 * bytes);
                 Row expected = dst;
                 run(expected.data() + offset, a.data() + offset, b.data() + offset, bytes, true);
                 run(dst.data() + offset, a.data() + offset, b.data() + offset, bytes, false);
-                ASSERT_EQ(dst, expected) << what << ", " << pixels << " pixels at offset " << offset;
+                ASSERT_EQ(dst, expected) << what << ", " << count << " pixels at offset " << offset;
             }
         }
     }
@@ -167,6 +185,77 @@ TEST_F(KernelSetsTest, BlendTableSlots_MatchTheScalarDefinition) {
             }
         }
         EXPECT_GT(compared, 0);
+    }
+}
+
+// The per-byte kernels on every (source, destination) byte pair, in one row of 65,536 bytes.
+TEST_F(KernelSetsTest, ByteKernels_MatchOnEveryBytePair) {
+    Row src(65536), dst(65536);
+    for (size_t i = 0; i < dst.size(); ++i) {
+        src[i] = static_cast<uint8_t>(i >> 8);
+        dst[i] = static_cast<uint8_t>(i);
+    }
+    for (KernelSet set : SimdSets()) {
+        PixelOps ops;
+        FillPixelOps(&ops, set);
+        auto expectSame = [&](const char* what, const std::function<void(const PixelOps&, uint8_t*)>& run) {
+            Row expected = dst, actual = dst;
+            run(reference_, expected.data());
+            run(ops, actual.data());
+            EXPECT_EQ(actual, expected) << what;
+        };
+        using Pair = PairKernel PixelOps::*;
+        for (Pair slot : {&PixelOps::add, &PixelOps::subtract, &PixelOps::multiply, &PixelOps::screen, &PixelOps::lighten,
+                          &PixelOps::darken, &PixelOps::linearBurn, &PixelOps::linearLight}) {
+            expectSame("pair kernel", [&](const PixelOps& k, uint8_t* d) { (k.*slot)(d, src.data(), src.size()); });
+        }
+        for (BlendKernel PixelOps::*slot : {&PixelOps::lerp, &PixelOps::addScaled, &PixelOps::screenScaled}) {
+            for (int o : OPACITIES) {
+                expectSame("opacity kernel", [&](const PixelOps& k, uint8_t* d) { (k.*slot)(d, src.data(), o, src.size()); });
+            }
+        }
+    }
+}
+
+// The OVER kernels on every (source alpha, destination alpha) pair, one pair a pixel with random
+// colours, at weights where the arithmetic turns.
+TEST_F(KernelSetsTest, OverKernels_MatchOnEveryAlphaPair) {
+    Row src = RandomPixels(4 * 65536), dst = RandomPixels(4 * 65536);
+    for (size_t p = 0; p < 65536; ++p) {
+        src[4 * p + 3] = static_cast<uint8_t>(p);
+        dst[4 * p + 3] = static_cast<uint8_t>(p >> 8);
+    }
+    for (KernelSet set : SimdSets()) {
+        PixelOps ops;
+        FillPixelOps(&ops, set);
+        for (int k1 : {0, 1, 128, 255, 256}) {
+            for (int k2 : {0, 1, 2, 127, 200, 255, 256}) {
+                Row expected = dst, actual = dst;
+                reference_.overBothScaled(expected.data(), src.data(), k1, k2, src.size());
+                ops.overBothScaled(actual.data(), src.data(), k1, k2, src.size());
+                ASSERT_EQ(actual, expected) << "k1 " << k1 << ", k2 " << k2;
+            }
+        }
+    }
+}
+
+// The OVER kernels skip vectors of transparent and opaque source pixels: rows through a sprite,
+// where whole vectors are so, give the bytes of the scalar definition too.
+TEST_F(KernelSetsTest, OverKernels_MatchOnSpriteRows) {
+    for (KernelSet set : SimdSets()) {
+        PixelOps ops;
+        FillPixelOps(&ops, set);
+        auto pick = [&](bool isRef) -> const PixelOps& { return isRef ? reference_ : ops; };
+        for (int k1 : {128, 256}) {
+            for (int k2 : {0, 200, 256}) {
+                Compare("over, sprite", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
+                    pick(r).overBothScaled(d, a, k1, k2, n);
+                }, true);
+            }
+        }
+        Compare("over slot, sprite", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
+            pick(r).over(d, a, n);
+        }, true);
     }
 }
 
