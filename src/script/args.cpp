@@ -1,6 +1,7 @@
 #include "script/args.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -301,11 +302,7 @@ bool PlanNumberSlots(int command, bool labelled, const ArgumentRecord* records, 
             // The literal's evaluation clears the first slot's double half as well.
             step.clearsFirstSlot = 1;
             e.firstSlotFloat = std::max<uint8_t>(e.firstSlotFloat, 1);
-            if (p + 1 == count) {
-                out.labelLast = 1;
-            } else {
-                out.labelFirst = 1;
-            }
+            out.labelLast = p + 1 == count ? 1 : 0;
             continue;
         }
         const int k = rec.id - intBase;
@@ -361,14 +358,17 @@ int SetNumberSlots(const NumberSlotsPlan& plan, const ValueSlots& slots) {
         }
         if (run.failed) return -1;
     }
-    if (plan.labelFirst) LeaveStringLiteral();
+    // The label's skip before a translation leaves nothing the later effects do not write again
+    // (its clearing of the first slot's double half is in the plan), besides the interpreter's
+    // working state that every evaluation starts afresh.
     if (plan.translations != 0) {
         g_evalMode = EVAL_INT;
         ApplyTranslation(plan.effects, last, run);
     }
     if (plan.labelLast) LeaveStringLiteral();
-    for (int k = 1; k <= plan.filled; ++k) {
-        if (plan.given >> k & 1) slots.ints[k] = values[k];
+    for (unsigned given = plan.given; given != 0; given &= given - 1) {
+        const int k = std::countr_zero(given);
+        slots.ints[k] = values[k];
     }
     ClearSlotsAfter(slots, plan.filled);
     return plan.label;

@@ -133,8 +133,7 @@ struct NumberSlotsPlan {
     uint8_t count;         // records
     uint8_t filled;        // slots the fill writes or clears up to
     uint8_t translations;
-    uint8_t labelFirst;    // the call's label comes before the last record ...
-    uint8_t labelLast;     // ... or is the last record
+    uint8_t labelLast;     // the call's label is the last record
     uint16_t given;        // bit k: slot k takes a value
     Record records[CALL_SLOTS];
 };
