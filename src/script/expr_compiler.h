@@ -142,7 +142,7 @@ inline int64_t ReadCallSlot(const ExprOperand& o, ExprRun& run) {
 // READ names a script variable; a system variable's read is a node (the call slots' with a
 // literal index an operand of their own).
 template <int KIND = -1>
-inline int64_t ExprValue(const ExprOperand& o, ExprRun& run) {
+[[gnu::always_inline]] inline int64_t ExprValue(const ExprOperand& o, ExprRun& run) {
     if constexpr (KIND == ExprOperand::LITERAL) return o.value;
     if constexpr (KIND == ExprOperand::READ) return ReadScriptInt0(static_cast<uint32_t>(o.value), run);
     if constexpr (KIND == ExprOperand::NODE) return o.node->eval(*o.node, run);
