@@ -272,15 +272,17 @@ struct Translator {
             NoteVariable(level.variable, level.sigil, true);
             out.indexCount = static_cast<uint8_t>(indices);
             out.indicesWritten = std::max(out.indicesWritten, static_cast<uint8_t>(indices));
-            const ExprOperand& last = values[count - 1];
+            // A subscript may have no index at all: values[count - 1] is its index only with one.
             if (indices == 1 && (level.variable == SYSVAR_PARAM_INT || level.variable == SYSVAR_RESULT_INT) &&
-                last.kind == ExprOperand::LITERAL && last.value >= 0 && last.value < CALL_SLOTS) {
-                const uint8_t result = level.variable == SYSVAR_RESULT_INT ? 1 : 0;
+                values[count - 1].kind == ExprOperand::LITERAL && values[count - 1].value >= 0 &&
+                values[count - 1].value < CALL_SLOTS) {
+                const ExprOperand slot{ExprOperand::CALL_SLOT, values[count - 1].value, nullptr,
+                                       static_cast<uint8_t>(level.variable == SYSVAR_RESULT_INT ? 1 : 0)};
                 count = level.valuesAtOpen;
-                slots -= 2;
-                return Push({ExprOperand::CALL_SLOT, last.value, nullptr, result});
+                slots -= 2;  // the index and the marker, whose slot takes the value
+                return Push(slot);
             }
-            const Eval eval = indices == 1 ? OneIndexSubscript(level.variable, FormOf(last)) : Subscript;
+            const Eval eval = indices == 1 ? OneIndexSubscript(level.variable, FormOf(values[count - 1])) : Subscript;
             ExprNode node{eval, {}, nullptr, static_cast<uint32_t>(indexList.size()), level.variable,
                           static_cast<uint8_t>(indices), 0};
             indexList.insert(indexList.end(), values + level.valuesAtOpen, values + count);
