@@ -1,5 +1,7 @@
 #include "script/args.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -276,60 +278,100 @@ void SetValueSlots(const ValueSlots& slots, int count, int intBase, int floatBas
     ClearSlotsAfter(slots, filled);
 }
 
-bool TakesNumberSlots(int command, bool labelled, const ArgumentRecord* records, int count,
-                      const CompiledExpr* const* compiled, const uint8_t* exprData, int intBase) {
-    if (static_cast<uint32_t>(command) >= g_commandCount) return false;
+bool PlanNumberSlots(int command, bool labelled, const ArgumentRecord* records, int count,
+                     const CompiledExpr* const* compiled, const uint8_t* exprData, int intBase, NumberSlotsPlan* plan) {
+    if (static_cast<uint32_t>(command) >= g_commandCount || count > CALL_SLOTS) return false;
     const CommandDecl& decl = g_commands[command];
+    NumberSlotsPlan out{};
+    out.count = static_cast<uint8_t>(count);
+    // As the fetch counts them, the label among the values of a call.
+    out.filled = static_cast<uint8_t>(FilledSlots(labelled ? count - 1 : count));
+    CompiledExpr& e = out.effects;
     bool hasLabel = false;
     for (int p = 0; p < count; ++p) {
         const ArgumentRecord& rec = records[p];
+        NumberSlotsPlan::Record& step = out.records[p];
         if (rec.id >= decl.argCount) return false;
         const uint8_t type = decl.argTypes[rec.id];
         if (labelled && rec.id == 0) {
-            if (BoundCallLabel(rec) < 0 || type != ARG_STRING || !IsStringLiteral(exprData + rec.offset, rec.length)) {
+            if (hasLabel || BoundCallLabel(rec) < 0 || type != ARG_STRING || !IsStringLiteral(exprData + rec.offset, rec.length)) {
                 return false;
             }
             hasLabel = true;
+            out.label = BoundCallLabel(rec);
+            // The literal's evaluation clears the first slot's double half as well.
+            step.clearsFirstSlot = 1;
+            e.firstSlotFloat = std::max<uint8_t>(e.firstSlotFloat, 1);
+            out.labelLast = p + 1 == count ? 1 : 0;
             continue;
         }
         const int k = rec.id - intBase;
         if (k < 1 || k >= CALL_SLOTS || type != ARG_NUMBER || decl.argChecks[rec.id] != 0) return false;
         if ((rec.kind != EVAL_INT && rec.kind != EVAL_STRING_INT) || !compiled[p]) return false;
+        const CompiledExpr& c = *compiled[p];
+        step.expr = &c;
+        step.clearsFirstSlot = c.firstSlotFloat != 0 ? 1 : 0;
+        if (k <= out.filled) {
+            step.slot = static_cast<uint8_t>(k);
+            out.given = static_cast<uint16_t>(out.given | 1u << k);
+        }
+        ++out.translations;
+        // Each field of the effects comes from the last translation that writes it.
+        if (c.hasLastVariable) {
+            e.hasLastVariable = 1;
+            e.lastVariable = c.lastVariable;
+            e.lastIsElement = c.lastIsElement;
+        }
+        e.lastSigil = c.lastSigil;
+        e.reference = c.reference;
+        e.indexCount = c.indexCount;
+        e.indicesWritten = std::max(e.indicesWritten, c.indicesWritten);
+        e.firstSlotFloat = std::max(e.firstSlotFloat, c.firstSlotFloat);
     }
-    return hasLabel || !labelled;
+    if (labelled && !hasLabel) return false;
+    *plan = out;
+    return true;
 }
 
-int SetNumberSlots(bool labelled, const ValueSlots& slots, int intBase) {
-    const ScriptThread* thread = g_currentThread;
-    const uint32_t pc = g_currentPc;
-    const CompiledExpr* const* compiled = thread->compiledArgs[pc];
-    const int count = thread->argCounts[pc];
-    const ArgumentRecord* records = thread->argRecords[pc];
-    // As the fetch counts them, the label among the values of a call.
-    const int filled = FilledSlots(labelled ? count - 1 : count);
+int SetNumberSlots(const NumberSlotsPlan& plan, const ValueSlots& slots) {
+    // values[0] takes the values that fill no slot.
     int64_t values[CALL_SLOTS];
-    unsigned given = 0;  // bit k: values[k] is set
-    int label = 0;
-    for (int p = 0; p < count; ++p) {
-        const ArgumentRecord& rec = records[p];
-        if (labelled && rec.id == 0) {
-            label = BoundCallLabel(rec);
-            LeaveStringLiteral();
-            continue;
+    int64_t last = 0;
+    ExprRun run;
+    if (plan.translations != 0) {
+        // A translation's run reads only variables and call slots, none of which another's run or
+        // the label's skip writes: the runs one after another see what the fetch's evaluations
+        // would. One run state serves them all, as what each leaves for the effects is either
+        // written again by every later record (the first index, the first slot's double half
+        // where the plan clears it) or by none (the element, the other indices).
+        if (g_lastVarRef.declarationMode != 0 || !g_exprVariablesAllowed) return -1;
+        run.failed = false;
+        run.element = 0;
+        run.firstSlot = 0.0;
+        for (int p = 0; p < plan.count; ++p) {
+            const NumberSlotsPlan::Record& step = plan.records[p];
+            if (step.clearsFirstSlot) run.firstSlot = 0.0;
+            run.indices[0] = 0;
+            if (!step.expr) continue;
+            last = ExprValue(step.expr->root, run);
+            values[step.slot] = last;
         }
-        int64_t value;
-        if (!EvalIntTranslated(compiled[p], &value)) return -1;
-        const int k = rec.id - intBase;
-        if (k <= filled) {
-            values[k] = value;
-            given |= 1u << k;
-        }
+        if (run.failed) return -1;
     }
-    for (int k = 1; k <= filled; ++k) {
-        if (given >> k & 1) slots.ints[k] = values[k];
+    // The label's skip before a translation leaves nothing the later effects do not write again
+    // (its clearing of the first slot's double half is in the plan), besides the interpreter's
+    // working state that every evaluation starts afresh.
+    if (plan.translations != 0) {
+        g_evalMode = EVAL_INT;
+        ApplyTranslation(plan.effects, last, run);
     }
-    ClearSlotsAfter(slots, filled);
-    return label;
+    if (plan.labelLast) LeaveStringLiteral();
+    for (unsigned given = plan.given; given != 0; given &= given - 1) {
+        const int k = std::countr_zero(given);
+        slots.ints[k] = values[k];
+    }
+    ClearSlotsAfter(slots, plan.filled);
+    return plan.label;
 }
 
 int BoundCallLabel(const ArgumentRecord& record) {

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "script/expr_compiler.h"
+#include "script/script_thread.h"
+
 constexpr int ARG_SLOTS = 96;  // positions 1..95; entry 0 is not used
 
 extern int g_argCommand;  // the command the last fetch evaluated for (its argument letters apply)
@@ -111,16 +114,32 @@ struct ValueSlots {
 void SetValueSlots(const ValueSlots& slots, int count, int intBase, int floatBase, int stringBase);
 
 // Call and return with number values only, in one step without the argument arrays. The loader
-// asks TakesNumberSlots of each call (`labelled`) and return instruction: true when every
-// argument is a number of ids intBase + 1..10 with an integer translation and no range check,
-// besides (the call) id 0 bound at load time and one string literal. For such an instruction,
-// SetNumberSlots runs the translations in record order with the effects of the fetch's
-// evaluations and fills the level as the fetch and SetValueSlots would. It returns the bound
-// label's index (labelled) or 0; -1 when a translation does not finish: nothing is filled then,
-// and the evaluations run so far leave only effects that the fetch's own, run next, repeat.
-bool TakesNumberSlots(int command, bool labelled, const ArgumentRecord* records, int count,
-                      const CompiledExpr* const* compiled, const uint8_t* exprData, int intBase);
-int SetNumberSlots(bool labelled, const ValueSlots& slots, int intBase);
+// asks PlanNumberSlots of each call (`labelled`) and return instruction: it makes a plan when
+// every argument is a number of ids intBase + 1..10 with an integer translation and no range
+// check, besides (the call) id 0 bound at load time and one string literal. SetNumberSlots runs
+// such a plan: every translation in record order, then, only when all finished, the effects the
+// fetch's evaluations leave (each field from the last record that writes it, worked out at load)
+// and the level filled as the fetch and SetValueSlots would. It returns the bound label's index
+// (labelled) or 0; -1 when a translation does not finish: nothing has been changed then, so the
+// fetch runs from the very same state.
+struct NumberSlotsPlan {
+    struct Record {
+        const CompiledExpr* expr;  // null for the label
+        uint8_t slot;              // the slot its value fills, 0 for none
+        uint8_t clearsFirstSlot;   // its evaluation leaves 0.0 or a comparison's truth in the double half
+    };
+    CompiledExpr effects;  // the merged plan of all translations, applied once
+    int32_t label;         // the bound label's index, or 0 (return)
+    uint8_t count;         // records
+    uint8_t filled;        // slots the fill writes or clears up to
+    uint8_t translations;
+    uint8_t labelLast;     // the call's label is the last record
+    uint16_t given;        // bit k: slot k takes a value
+    Record records[CALL_SLOTS];
+};
+bool PlanNumberSlots(int command, bool labelled, const ArgumentRecord* records, int count,
+                     const CompiledExpr* const* compiled, const uint8_t* exprData, int intBase, NumberSlotsPlan* plan);
+int SetNumberSlots(const NumberSlotsPlan& plan, const ValueSlots& slots);
 
 // The range check of `code` on a number argument; 0, or -1 after its report.
 int CheckArgumentRange(int command, int id, uint8_t code, int64_t value);

@@ -276,7 +276,7 @@ int CmdCallNumbers() {
     ScriptThread* t = g_currentThread;
     const int d = t->callDepth;
     if (d + 1 < MAX_NEST) {
-        const int index = SetNumberSlots(true, ParamSlots(t, d + 1), 0);
+        const int index = SetNumberSlots(*t->slotPlans[g_currentPc], ParamSlots(t, d + 1));
         if (index >= 0) return EnterCall(t, index);
     }
     return CmdCall();
@@ -298,7 +298,7 @@ int CmdReturn() {
 
 int CmdReturnNumbers() {
     ScriptThread* t = g_currentThread;
-    if (t->callDepth > 0 && SetNumberSlots(false, ReturnSlots(t, t->callDepth - 1), -1) == 0) return LeaveCall(t);
+    if (t->callDepth > 0 && SetNumberSlots(*t->slotPlans[g_currentPc], ReturnSlots(t, t->callDepth - 1)) == 0) return LeaveCall(t);
     return CmdReturn();
 }
 

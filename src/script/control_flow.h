@@ -45,7 +45,7 @@ int CmdJump();
 int CmdCall();
 int CmdReturn();
 // What the loader installs in their place for an instruction whose values all take the number
-// slots (TakesNumberSlots, script/args.h): the level filled without the fetch, or the command
+// slots (PlanNumberSlots, script/args.h): the level filled without the fetch, or the command
 // itself when a translation does not finish or the depth does not allow it.
 int CmdCallNumbers();
 int CmdReturnNumbers();

@@ -48,7 +48,7 @@ int64_t Reference(const ExprNode& n, ExprRun& run) {
 using Eval = int64_t (*)(const ExprNode&, ExprRun&);
 
 // Operand forms known when a node is made, so the node's code needs no switch on them: 0 a literal,
-// 1 a variable read, 2 anything else.
+// 1 a variable read, 2 a node, 3 a call slot.
 int FormOf(const ExprOperand& o) { return o.kind; }
 
 // An operator's code for each pair of operand forms. A comparison gives 1 or 0 and writes both
@@ -67,8 +67,10 @@ struct Forms {
             return truth;
         }
     }
-    static constexpr Eval table[3][3] = {
-        {Run<0, 0>, Run<0, 1>, Run<0, 2>}, {Run<1, 0>, Run<1, 1>, Run<1, 2>}, {Run<2, 0>, Run<2, 1>, Run<2, 2>}};
+    static constexpr Eval table[OPERAND_KINDS][OPERAND_KINDS] = {{Run<0, 0>, Run<0, 1>, Run<0, 2>, Run<0, 3>},
+                                                                  {Run<1, 0>, Run<1, 1>, Run<1, 2>, Run<1, 3>},
+                                                                  {Run<2, 0>, Run<2, 1>, Run<2, 2>, Run<2, 3>},
+                                                                  {Run<3, 0>, Run<3, 1>, Run<3, 2>, Run<3, 3>}};
 };
 
 int64_t Negate(const ExprNode& n, ExprRun& run) { return WrapNeg(ExprValue(n.operands[0], run)); }
@@ -124,7 +126,7 @@ int64_t Subscript1(const ExprNode& n, ExprRun& run) {
     }
     return Element1(n, index, run);
 }
-constexpr Eval kSubscript1[3] = {Subscript1<0>, Subscript1<1>, Subscript1<2>};
+constexpr Eval kSubscript1[OPERAND_KINDS] = {Subscript1<0>, Subscript1<1>, Subscript1<2>, Subscript1<3>};
 
 // The integer call slots of the current thread: parameter (system number 34) or return value (38)
 // at its call level, read in place. Declared otherwise than as one dimension of integers, or at an
@@ -141,8 +143,9 @@ int64_t CallSlot1(const ExprNode& n, ExprRun& run) {
     if (!t || i >= CALL_SLOTS) return 0;
     return (RESULT ? t->returnInt : t->paramInt)[CallSlotLevel(*t)][i];
 }
-constexpr Eval kCallSlot1[2][3] = {{CallSlot1<0, false>, CallSlot1<1, false>, CallSlot1<2, false>},
-                                   {CallSlot1<0, true>, CallSlot1<1, true>, CallSlot1<2, true>}};
+constexpr Eval kCallSlot1[2][OPERAND_KINDS] = {
+    {CallSlot1<0, false>, CallSlot1<1, false>, CallSlot1<2, false>, CallSlot1<3, false>},
+    {CallSlot1<0, true>, CallSlot1<1, true>, CallSlot1<2, true>, CallSlot1<3, true>}};
 
 // The code of a one-index subscript of `variable` whose index has the given form.
 Eval OneIndexSubscript(uint32_t variable, int form) {
@@ -170,7 +173,7 @@ bool LogicalOr(int64_t a, int64_t b) { return a != 0 || b != 0; }
 
 struct OperatorEntry {
     char opcode;
-    const Eval (*forms)[3];
+    const Eval (*forms)[OPERAND_KINDS];
     bool comparison;
 };
 constexpr OperatorEntry kOperators[] = {
@@ -269,6 +272,16 @@ struct Translator {
             NoteVariable(level.variable, level.sigil, true);
             out.indexCount = static_cast<uint8_t>(indices);
             out.indicesWritten = std::max(out.indicesWritten, static_cast<uint8_t>(indices));
+            // A subscript may have no index at all: values[count - 1] is its index only with one.
+            if (indices == 1 && (level.variable == SYSVAR_PARAM_INT || level.variable == SYSVAR_RESULT_INT) &&
+                values[count - 1].kind == ExprOperand::LITERAL && values[count - 1].value >= 0 &&
+                values[count - 1].value < CALL_SLOTS) {
+                const ExprOperand slot{ExprOperand::CALL_SLOT, values[count - 1].value, nullptr,
+                                       static_cast<uint8_t>(level.variable == SYSVAR_RESULT_INT ? 1 : 0)};
+                count = level.valuesAtOpen;
+                slots -= 2;  // the index and the marker, whose slot takes the value
+                return Push(slot);
+            }
             const Eval eval = indices == 1 ? OneIndexSubscript(level.variable, FormOf(values[count - 1])) : Subscript;
             ExprNode node{eval, {}, nullptr, static_cast<uint32_t>(indexList.size()), level.variable,
                           static_cast<uint8_t>(indices), 0};
@@ -295,7 +308,7 @@ struct Translator {
             const ExprOperand& left = values[count - 2];
             const ExprOperand& right = values[count - 1];
             const bool plainDivisor = right.kind == ExprOperand::LITERAL && right.value != 0 && right.value != -1;
-            const Eval (*forms)[3] = !plainDivisor ? o.forms
+            const Eval (*forms)[OPERAND_KINDS] = !plainDivisor ? o.forms
                                      : opcode == '/' ? Forms<DivPlain, false>::table
                                      : opcode == '%' ? Forms<RemPlain, false>::table
                                                      : o.forms;

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "script/evaluator.h"
+#include "script/scheduler.h"
+#include "script/script_thread.h"
 #include "script/values.h"
 #include "script/variables.h"
 
@@ -24,12 +26,15 @@ struct CompiledAssign;
 struct ExprNode;
 struct ExprRun;
 
-// A value of the tree: a literal, a variable read (element 0) or the result of a node.
+// A value of the tree: a literal, a variable read (element 0), the result of a node, or a call
+// slot of the current thread at a literal index (param[k] or result[k]).
 struct ExprOperand {
-    enum Kind : uint8_t { LITERAL, READ, NODE } kind;
-    int64_t value;         // the literal, the variable number, or the node's index until Finish
+    enum Kind : uint8_t { LITERAL, READ, NODE, CALL_SLOT } kind;
+    int64_t value;         // the literal, the variable number, the node's index until Finish, or the slot
     const ExprNode* node;  // set by Finish
+    uint8_t result = 0;    // a call slot: 1 a return value's, 0 a parameter's
 };
+constexpr int OPERAND_KINDS = 4;
 
 struct ExprNode {
     int64_t (*eval)(const ExprNode& node, ExprRun& run);
@@ -118,17 +123,35 @@ inline int64_t ReadScriptInt0(uint32_t number, ExprRun& run) {
     return ReadScriptInt(number, 0, run);
 }
 
+// param[k] or result[k] at a literal k below CALL_SLOTS: the current thread's slot at its call
+// level, read in place. The system variable declared otherwise than as one dimension of integers
+// holding k, or no thread running, fails the run, and the interpreter reads it.
+inline int64_t ReadCallSlot(const ExprOperand& o, ExprRun& run) {
+    const ScriptThread* t = g_currentThread;
+    const uint32_t k = static_cast<uint32_t>(o.value);
+    if (k >= g_intElements[o.result ? SYSVAR_RESULT_INT : SYSVAR_PARAM_INT].length || !t) {
+        run.failed = true;
+        return 0;
+    }
+    run.indices[0] = k;
+    run.element = k;
+    return (o.result ? t->returnInt : t->paramInt)[CallSlotLevel(*t)][k];
+}
+
 // The value of an operand of a kind known when the code is built; KIND -1 looks at the kind. A
-// READ names a script variable; a system variable's read is a node.
+// READ names a script variable; a system variable's read is a node (the call slots' with a
+// literal index an operand of their own).
 template <int KIND = -1>
-inline int64_t ExprValue(const ExprOperand& o, ExprRun& run) {
+[[gnu::always_inline]] inline int64_t ExprValue(const ExprOperand& o, ExprRun& run) {
     if constexpr (KIND == ExprOperand::LITERAL) return o.value;
     if constexpr (KIND == ExprOperand::READ) return ReadScriptInt0(static_cast<uint32_t>(o.value), run);
     if constexpr (KIND == ExprOperand::NODE) return o.node->eval(*o.node, run);
+    if constexpr (KIND == ExprOperand::CALL_SLOT) return ReadCallSlot(o, run);
     if constexpr (KIND < 0) {
         switch (o.kind) {
         case ExprOperand::LITERAL: return ExprValue<ExprOperand::LITERAL>(o, run);
         case ExprOperand::READ: return ExprValue<ExprOperand::READ>(o, run);
+        case ExprOperand::CALL_SLOT: return ExprValue<ExprOperand::CALL_SLOT>(o, run);
         default: return ExprValue<ExprOperand::NODE>(o, run);
         }
     }

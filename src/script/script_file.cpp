@@ -169,6 +169,8 @@ int FindConstantLabel(const ScriptFile* script, const ArgumentRecord& rec) {
 
 void BindScriptLabels(ScriptFile* script) {
     InstallExprOps(0);
+    std::vector<NumberSlotsPlan> plans;
+    std::vector<uint32_t> planned;  // the instruction of each plan
     for (uint32_t i = 0; i < script->count; ++i) {
         uint8_t command = script->image[SCRIPT_HEADER_SIZE + 4 * size_t{i}];
         uint8_t argCount = script->argCounts[i];
@@ -198,12 +200,18 @@ void BindScriptLabels(ScriptFile* script) {
         // A call or return whose values all take the number slots gets the handler that fills
         // them without the fetch; the labels just bound decide it for a call.
         CommandHandler& handler = script->handlerArrays[1][i];
-        const bool call = handler == CmdCall;
-        if ((call || handler == CmdReturn) &&
-            TakesNumberSlots(command, call, records, argCount, script->compiledArgs[i], script->exprData, call ? 0 : -1)) {
+        const bool call = handler == CmdCall || handler == CmdCallNumbers;
+        NumberSlotsPlan plan;
+        if ((call || handler == CmdReturn || handler == CmdReturnNumbers) &&
+            PlanNumberSlots(command, call, records, argCount, script->compiledArgs[i], script->exprData, call ? 0 : -1, &plan)) {
             handler = call ? CmdCallNumbers : CmdReturnNumbers;
+            plans.push_back(plan);
+            planned.push_back(i);
         }
     }
+    script->slotPlans = std::move(plans);
+    script->slotPlanStarts.assign(script->count, nullptr);
+    for (size_t k = 0; k < planned.size(); ++k) script->slotPlanStarts[planned[k]] = &script->slotPlans[k];
     InstallExprOps(1);
 }
 
@@ -233,6 +241,7 @@ void AttachThreadToScript(ScriptThread* thread, uint16_t n) {
     thread->argRecords = script->argRecords;
     thread->exprData = script->exprData;
     thread->compiledArgs = script->compiledArgs;
+    thread->slotPlans = script->slotPlanStarts.data();
     thread->lines = script->lines;
     thread->codeCount = script->count;
 }

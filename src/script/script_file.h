@@ -41,6 +41,8 @@ struct ScriptFile {
     CompiledExprSet compiledSet;
     std::vector<const CompiledExpr*> compiled;  // per record, null when not translated
     std::vector<const CompiledExpr* const*> compiledStarts;
+    std::vector<NumberSlotsPlan> slotPlans;  // of the calls and returns that take their number slots directly
+    std::vector<const NumberSlotsPlan*> slotPlanStarts;  // per instruction, null without a plan
 };
 
 // The script-section key: every section is stored XORed with these four bytes.

@@ -5,6 +5,7 @@
 
 struct ArgumentRecord;
 struct CompiledExpr;
+struct NumberSlotsPlan;
 using CommandHandler = int (*)();
 
 constexpr int MAX_NEST = 64;    // levels of IF, CALL and LOOP
@@ -57,6 +58,7 @@ struct ScriptThread {
     const ArgumentRecord* const* argRecords;
     const uint8_t* exprData;
     const CompiledExpr* const* const* compiledArgs;  // may be null: every record runs as bytes
+    const NumberSlotsPlan* const* slotPlans;  // per instruction that takes its number slots without the fetch
     const uint32_t* lines;
     uint16_t scriptNo;
     uint32_t codeCount;  // instructions of the running script: pc never runs at or past it

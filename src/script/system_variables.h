@@ -5,10 +5,7 @@
 
 #include <cstdint>
 
-// The integer call slots of the current thread at its call level: a subroutine's parameters and
-// the values its return left for the caller.
-constexpr uint32_t SYSVAR_PARAM_INT = 34;
-constexpr uint32_t SYSVAR_RESULT_INT = 38;
+#include "script/variables.h"  // SYSVAR_PARAM_INT, SYSVAR_RESULT_INT
 
 struct SystemVariables {
     int64_t (*getInt)(uint32_t number, int64_t element);

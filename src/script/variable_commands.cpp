@@ -237,7 +237,8 @@ int AssignPlannedOf() {
 }
 
 template <int OP>
-constexpr CommandHandler kAssignPlannedRoots[3] = {AssignPlannedOf<OP, 0>, AssignPlannedOf<OP, 1>, AssignPlannedOf<OP, 2>};
+constexpr CommandHandler kAssignPlannedRoots[OPERAND_KINDS] = {AssignPlannedOf<OP, 0>, AssignPlannedOf<OP, 1>,
+                                                                AssignPlannedOf<OP, 2>, AssignPlannedOf<OP, 3>};
 constexpr const CommandHandler* kAssignPlanned[ASSIGN_OPERATORS] = {
     kAssignPlannedRoots<0>, kAssignPlannedRoots<1>, kAssignPlannedRoots<2>, kAssignPlannedRoots<3>, kAssignPlannedRoots<4>,
     kAssignPlannedRoots<5>, kAssignPlannedRoots<6>, kAssignPlannedRoots<7>, kAssignPlannedRoots<8>};

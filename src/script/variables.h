@@ -38,6 +38,11 @@ extern uint32_t g_variableCount;
 // translated expressions read a number, or an element of an array of one dimension, through it
 // with one load and no checks of the record. Every routine that changes a record's type, shape or
 // storage calls SyncIntElements for it.
+// The integer call slots of the current thread at its call level: a subroutine's parameters and
+// the values its return left for the caller.
+constexpr uint32_t SYSVAR_PARAM_INT = 34;
+constexpr uint32_t SYSVAR_RESULT_INT = 38;
+
 struct IntElements {
     int64_t* elements;  // null unless the number is a script integer variable with elements
     uint32_t length;    // the element count when it has one dimension, else 0; also kept for

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "qzasm/formats.h"
 #include "script/args.h"
@@ -325,7 +326,9 @@ TEST_F(ControlFlowTest, BoundCallLabelLeavesWhatItsEvaluationLeaves) {
 // fetch. Both must leave the same parameter slots (after an earlier call that filled more of them
 // with other types), the same evaluator state and the same report. The callee returns at once, so
 // what the call's evaluations leave is what the wait after it does not overwrite: the first
-// slot's double half and the last variable.
+// slot's double half and the last variable. The label record may come first (as qzasm writes
+// it), between the values or last: each field of the evaluator state comes from the last record
+// that writes it.
 TEST_F(ControlFlowTest, CallWithBoundLabelActsAsTheFetch) {
     struct Leftover {
         int64_t ints[CALL_SLOTS];
@@ -337,23 +340,35 @@ TEST_F(ControlFlowTest, CallWithBoundLabelActsAsTheFetch) {
         std::string report;
         bool installed;  // the loader gave the second call the handler without the fetch
     };
-    auto run = [&](const std::string& values, bool bound) {
+    // labelAt: the place the label record is moved to among the second call's records.
+    auto run = [&](const std::string& values, bool bound, int labelAt) {
         Restart();
-        EXPECT_TRUE(Load("global int a[4]\nglobal int x\n*SYSTEM_START\n    a[3] = 30\n    x = 2\n"
+        EXPECT_TRUE(Load("global int a[4]\nglobal int b[2][3]\nglobal int x\n*SYSTEM_START\n    a[3] = 30\n"
+                         "    b[1][2] = 12\n    x = 2\n"
                          "    call \"sub9\", p1=-1, f2=2.5, s3=\"text\", p4=4, p5=5, f6=6.5\n"
                          "    call \"sub9\"" + values + "\n" + HALT + "*sub9\n    return\n"));
-        const ScriptFile* script = g_scripts[0];
+        ScriptFile* script = g_scripts[0];
         const int sub = FindLabel("sub9", 4);
         Leftover out{};
+        uint32_t second = 0;
         for (uint32_t i = 0; i < script->count; ++i) {
-            ArgumentRecord& label = script->argRecords[i][0];
-            CommandHandler& handler = script->handlers[1][i];
-            if ((handler != CmdCall && handler != CmdCallNumbers) || BoundCallLabel(label) != sub) continue;
-            out.installed = handler == CmdCallNumbers;  // the second call comes last
-            if (!bound) {
-                label.kind = label.op = 0;
-                handler = CmdCall;
+            const CommandHandler handler = script->handlers[1][i];
+            if ((handler == CmdCall || handler == CmdCallNumbers) && BoundCallLabel(script->argRecords[i][0]) == sub) second = i;
+        }
+        ArgumentRecord* records = script->argRecords[second];
+        const CompiledExpr** compiled = script->compiled.data() + (records - script->records.data());
+        for (int p = 0; p < labelAt && p + 1 < script->argCounts[second]; ++p) {
+            std::swap(records[p], records[p + 1]);
+            std::swap(compiled[p], compiled[p + 1]);
+        }
+        BindScriptLabels(script);
+        CommandHandler& handler = script->handlers[1][second];
+        out.installed = handler == CmdCallNumbers;
+        if (!bound) {
+            for (int p = 0; p < script->argCounts[second]; ++p) {
+                if (records[p].id == 0) records[p].kind = records[p].op = 0;
             }
+            handler = CmdCall;
         }
         Pass();
         const ScriptThread* t = ThreadRecord("SYSTEM");
@@ -372,35 +387,44 @@ TEST_F(ControlFlowTest, CallWithBoundLabelActsAsTheFetch) {
         const char* values;
         bool installed;
     } cases[] = {
-        {"", true},                                 // no values: every slot cleared
-        {", p1=x, p2=x * 2 + 1, p3=a[3]", true},    // the slots of the earlier call's other types stay
-        {", p1=a[3] > 1, p3=7", true},              // two values fill slots 1 and 2 only
-        {", p3=a[x + 3], p1=5", true},              // an index outside the array: the fetch's report
-        {", p1=param[1] + 1, p2=result[2]", true},  // the caller's own slots
-        {", p1=1, f2=x", false},                    // a float value: the fetch alone
-        {", p1=1, s2=\"t\"", false},                // a string value: the fetch alone
+        {"", true},                                    // no values: every slot cleared
+        {", p1=x, p2=x * 2 + 1, p3=a[3]", true},       // the slots of the earlier call's other types stay
+        {", p1=a[3] > 1, p3=7", true},                 // two values fill slots 1 and 2 only
+        {", p1=x > 1, p2=5", true},                    // a comparison's truth outlives a literal after it
+        {", p1=x > 1, p2=a[1]", true},                 // ... not a subscript, which clears it
+        {", p1=b[1][2], p2=x, p3=7", true},            // the second index outlives later values
+        {", p3=a[x + 3], p1=5", true},                 // an index outside the array: the fetch's report
+        {", p1=x, p2=a[x + 3], p3=7", true},           // ... half-way through the values
+        {", p1=param[1] + 1, p2=result[2]", true},     // the caller's own slots
+        {", p1=param[11], p2=3", true},                // a call slot past the declared ones
+        {", p1=1, f2=x", false},                       // a float value: the fetch alone
+        {", p1=1, s2=\"t\"", false},                   // a string value: the fetch alone
     };
     for (const auto& [values, installed] : cases) {
-        const Leftover named = run(values, false);
-        const Leftover bound = run(values, true);
-        EXPECT_EQ(bound.installed, installed) << values;
-        for (int k = 1; k < CALL_SLOTS; ++k) {
-            EXPECT_EQ(bound.ints[k], named.ints[k]) << values << " slot " << k;
-            EXPECT_EQ(bound.floats[k], named.floats[k]) << values << " slot " << k;
-            EXPECT_EQ(bound.strings[k], named.strings[k]) << values << " slot " << k;
+        for (int labelAt : {0, 1, 3}) {
+            const std::string name = std::string(values) + " label at " + std::to_string(labelAt);
+            const Leftover named = run(values, false, labelAt);
+            const Leftover bound = run(values, true, labelAt);
+            EXPECT_EQ(bound.installed, installed) << name;
+            for (int k = 1; k < CALL_SLOTS; ++k) {
+                EXPECT_EQ(bound.ints[k], named.ints[k]) << name << " slot " << k;
+                EXPECT_EQ(bound.floats[k], named.floats[k]) << name << " slot " << k;
+                EXPECT_EQ(bound.strings[k], named.strings[k]) << name << " slot " << k;
+            }
+            EXPECT_EQ(std::memcmp(&bound.float0, &named.float0, sizeof bound.float0), 0) << name;
+            EXPECT_EQ(bound.ref.variable, named.ref.variable) << name;
+            EXPECT_EQ(bound.ref.element, named.ref.element) << name;
+            EXPECT_EQ(bound.ref.reference, named.ref.reference) << name;
+            EXPECT_EQ(bound.ref.sigil, named.ref.sigil) << name;
+            EXPECT_EQ(bound.ref.indexCount, named.ref.indexCount) << name;
+            EXPECT_EQ(bound.ref.indices[0], named.ref.indices[0]) << name;
+            EXPECT_EQ(bound.ref.indices[1], named.ref.indices[1]) << name;
+            EXPECT_EQ(bound.depth, named.depth) << name;
+            EXPECT_EQ(bound.report, named.report) << name;
         }
-        EXPECT_EQ(std::memcmp(&bound.float0, &named.float0, sizeof bound.float0), 0) << values;
-        EXPECT_EQ(bound.ref.variable, named.ref.variable) << values;
-        EXPECT_EQ(bound.ref.element, named.ref.element) << values;
-        EXPECT_EQ(bound.ref.reference, named.ref.reference) << values;
-        EXPECT_EQ(bound.ref.sigil, named.ref.sigil) << values;
-        EXPECT_EQ(bound.ref.indexCount, named.ref.indexCount) << values;
-        EXPECT_EQ(bound.ref.indices[0], named.ref.indices[0]) << values;
-        EXPECT_EQ(bound.depth, named.depth) << values;
-        EXPECT_EQ(bound.report, named.report) << values;
     }
     // The values themselves.
-    const Leftover full = run(", p1=x, p2=x * 2 + 1, p3=a[3]", true);
+    const Leftover full = run(", p1=x, p2=x * 2 + 1, p3=a[3]", true, 0);
     EXPECT_EQ(full.ints[1], 2);
     EXPECT_EQ(full.ints[2], 5);
     EXPECT_EQ(full.ints[3], 30);
@@ -408,19 +432,19 @@ TEST_F(ControlFlowTest, CallWithBoundLabelActsAsTheFetch) {
     EXPECT_EQ(full.ref.element, 3);
     EXPECT_EQ(full.ints[4], 0);
     EXPECT_EQ(full.floats[6], 0.0);
-    const Leftover partial = run(", p1=a[3] > 1, p3=7", true);
+    const Leftover partial = run(", p1=a[3] > 1, p3=7", true, 0);
     EXPECT_EQ(partial.ints[1], 1);
     EXPECT_EQ(partial.float0, 1.0);     // the comparison's truth in the first slot
     EXPECT_EQ(partial.ints[2], 0);      // slot 2 keeps the earlier call's float and no integer
     EXPECT_EQ(partial.floats[2], 2.5);
     EXPECT_EQ(partial.ints[3], 0);
     EXPECT_EQ(partial.strings[3], "");
-    EXPECT_EQ(run(", p3=a[x + 3], p1=5", true).report, "E107010");
+    EXPECT_EQ(run(", p1=x > 1, p2=5", true, 0).float0, 1.0);
+    EXPECT_EQ(run(", p1=x > 1, p2=5", true, 3).float0, 0.0);  // the label, last, clears it
+    EXPECT_EQ(run(", p1=b[1][2], p2=x, p3=7", true, 0).ref.indices[1], 2);
+    EXPECT_EQ(run(", p3=a[x + 3], p1=5", true, 0).report, "E107010");
 }
 
-// A recursion whose arguments and return values read the caller's own and the callee's slots:
-// each level reads its own parameters while it fills the next level's, and reads the return
-// values its callee left before it fills its own caller's.
 TEST_F(ControlFlowTest, RecursiveCallsReadTheirOwnLevels) {
     ASSERT_TRUE(Load("global int total\n*SYSTEM_START\n"
                      "    call \"sum\", p1=10, p2=0\n"

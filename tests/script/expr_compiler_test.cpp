@@ -288,8 +288,10 @@ TEST_F(ExprCompilerTest, CallSlotReadsAgreeWithTheInterpreter) {
                         SCOPED_TRACE(::testing::Message() << "declaration " << step << " variable " << number
                                                           << " index " << index << " depth " << depth);
                         Scramble();
-                        // Also as an operand and with a computed index.
+                        // Also as either operand and with a computed index.
                         Check(Expr().V(number).W(static_cast<int16_t>(index)).Close().Bytes(), false, true);
+                        Check(Expr().V(number).W(static_cast<int16_t>(index)).Close().B(3).Op('*').Bytes(), false, true);
+                        Check(Expr().H(1000).V(number).W(static_cast<int16_t>(index)).Close().Op('>').Bytes(), false, true);
                         Check(Expr().V(number).H(1000).W(static_cast<int16_t>(index)).Op('+').Close().B(3).Op('*').Bytes(), false, true);
                     }
                 }
