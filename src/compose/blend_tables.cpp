@@ -10,12 +10,25 @@
 #include "compose/kernel_scalar.h"
 
 uint8_t g_blendFunctionTables[BLEND_MODE_COUNT][256 * 256];
-uint16_t g_divTable[256][256];
 int32_t g_ruleWeights[256];
 BlendKernel g_blendOps[BLEND_SLOT_COUNT];
 BlendKernel g_blendAlphaOps[BLEND_SLOT_COUNT];
 MaskBlendKernel g_blendMaskOps[BLEND_SLOT_COUNT];
 MaskBlendKernel g_blendMaskAlphaOps[BLEND_SLOT_COUNT];
+
+namespace {
+
+constexpr DivTable MakeDivTable() {
+    DivTable table{};
+    for (int j = 1; j < 256; ++j) {
+        for (int i = 0; i < 256; ++i) table[j][i] = static_cast<uint16_t>(256 * i / j);
+    }
+    return table;
+}
+
+}  // namespace
+
+constinit const DivTable g_divTable = MakeDivTable();
 
 namespace {
 
@@ -251,14 +264,6 @@ void FillBlendKernelTables(const PixelOps& ops, BlendKernel* blendOps, BlendKern
 }
 
 void InitBlendTables() {
-    // The division table depends on nothing; the kernel tables follow g_pixelOps. The mode tables
-    // are built on their first use.
-    static const bool s_divTableBuilt = [] {
-        for (int j = 0; j < 256; ++j) {
-            for (int i = 0; i < 256; ++i) g_divTable[j][i] = static_cast<uint16_t>(j == 0 ? 0 : 256 * i / j);
-        }
-        return true;
-    }();
-    (void)s_divTableBuilt;
+    // The kernel tables follow g_pixelOps. The mode tables are built on their first use.
     FillBlendKernelTables(g_pixelOps, g_blendOps, g_blendAlphaOps, g_blendMaskOps, g_blendMaskAlphaOps);
 }

@@ -2,6 +2,7 @@
 // and the four tables of row kernels the compositor's blend jobs index.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "compose/pixel_ops.h"
@@ -34,8 +35,10 @@ constexpr int BLEND_SLOT_COUNT = 40;  // mode * 2 + (opacity >> 8); slots 38 and
 // Mode 0 has no table (its kernels take s itself). A mode's table is filled on its first use:
 // read it through BlendModeTable.
 extern uint8_t g_blendFunctionTables[BLEND_MODE_COUNT][256 * 256];
-// [j][i] = trunc(256 * i / j) for j >= 1; row 0 is all 0. The OVER kernels' weights.
-extern uint16_t g_divTable[256][256];
+// [j][i] = trunc(256 * i / j) for j >= 1; row 0 is all 0. The OVER kernels' weights. Built by the
+// compiler: a start-up neither computes it nor touches its pages.
+using DivTable = std::array<std::array<uint16_t, 256>, 256>;
+extern const DivTable g_divTable;
 // The rule weight of every mask value, built by BuildRuleWeights before a masked layer is drawn.
 extern int32_t g_ruleWeights[256];
 
@@ -61,6 +64,6 @@ void BuildRuleWeights(int threshold, int softness, int opacity);
 // Fills the four kernel tables with the generic kernels and the slots that hold kernels of ops.
 void FillBlendKernelTables(const PixelOps& ops, BlendKernel* blendOps, BlendKernel* alphaOps,
                            MaskBlendKernel* maskOps, MaskBlendKernel* maskAlphaOps);
-// Builds the division table (once) and fills the four kernel tables from g_pixelOps (InitPixelOps
-// first; call again after it chose another tier).
+// Fills the four kernel tables from g_pixelOps (InitPixelOps first; call again after it chose
+// another tier).
 void InitBlendTables();

@@ -1,7 +1,6 @@
 #include "gpu/device.h"
 
-#include <epoxy/egl.h>
-#include <epoxy/gl.h>
+#include "gpu/epoxy_library.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -61,22 +60,22 @@ void LogAndBox(const char* title, const char* utf8) {
 // driver set up once per process, and the next device would load it again.
 EGLDisplay OpenDisplay() {
     static EGLDisplay opened = EGL_NO_DISPLAY;
-    if (g_refuseGpuDevice || !epoxy_has_egl()) return EGL_NO_DISPLAY;
+    if (g_refuseGpuDevice || !LoadEpoxy() || !g_epoxy.epoxy_has_egl()) return EGL_NO_DISPLAY;
     if (opened != EGL_NO_DISPLAY) return opened;
     EGLDisplay display = EGL_NO_DISPLAY;
-    if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
-        display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (g_epoxy.epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
+        display = g_epoxy.eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     }
-    if (display == EGL_NO_DISPLAY && epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_device_enumeration")) {
+    if (display == EGL_NO_DISPLAY && g_epoxy.epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_device_enumeration")) {
         EGLDeviceEXT device;
         EGLint count = 0;
-        if (eglQueryDevicesEXT(1, &device, &count) && count > 0) {
-            display = eglGetPlatformDisplayEXT(EGL_PLATFORM_DEVICE_EXT, device, nullptr);
+        if (g_epoxy.eglQueryDevicesEXT(1, &device, &count) && count > 0) {
+            display = g_epoxy.eglGetPlatformDisplayEXT(EGL_PLATFORM_DEVICE_EXT, device, nullptr);
         }
     }
     if (display == EGL_NO_DISPLAY) return EGL_NO_DISPLAY;
-    if (!eglInitialize(display, nullptr, nullptr)) return EGL_NO_DISPLAY;
-    if (!epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context")) return EGL_NO_DISPLAY;
+    if (!g_epoxy.eglInitialize(display, nullptr, nullptr)) return EGL_NO_DISPLAY;
+    if (!g_epoxy.epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context")) return EGL_NO_DISPLAY;
     opened = display;
     return display;
 }
@@ -86,12 +85,12 @@ EGLDisplay OpenDisplay() {
 // card, the context is asked to lose itself on one and say so (s_robust), so that the frame's
 // check re-creates the device.
 EGLContext CreateContext(bool es) {
-    if (!eglBindAPI(es ? EGL_OPENGL_ES_API : EGL_OPENGL_API)) return EGL_NO_CONTEXT;
+    if (!g_epoxy.eglBindAPI(es ? EGL_OPENGL_ES_API : EGL_OPENGL_API)) return EGL_NO_CONTEXT;
     EGLConfig config = EGL_NO_CONFIG_KHR;
-    if (!epoxy_has_egl_extension(s_display, "EGL_KHR_no_config_context")) {
+    if (!g_epoxy.epoxy_has_egl_extension(s_display, "EGL_KHR_no_config_context")) {
         const EGLint wanted[] = {EGL_RENDERABLE_TYPE, es ? EGL_OPENGL_ES3_BIT : EGL_OPENGL_BIT, EGL_NONE};
         EGLint count = 0;
-        if (!eglChooseConfig(s_display, wanted, &config, 1, &count) || count < 1) return EGL_NO_CONTEXT;
+        if (!g_epoxy.eglChooseConfig(s_display, wanted, &config, 1, &count) || count < 1) return EGL_NO_CONTEXT;
     }
     // The version (and profile), then the reset notification, which is cut off again where the
     // driver refuses it.
@@ -106,19 +105,19 @@ EGLContext CreateContext(bool es) {
     attributes[end + 1] = EGL_LOSE_CONTEXT_ON_RESET;
     attributes[end + 2] = EGL_NONE;
     EGLContext context = EGL_NO_CONTEXT;
-    s_robust = epoxy_has_egl_extension(s_display, "EGL_EXT_create_context_robustness");
-    if (s_robust) context = eglCreateContext(s_display, config, EGL_NO_CONTEXT, attributes);
+    s_robust = g_epoxy.epoxy_has_egl_extension(s_display, "EGL_EXT_create_context_robustness");
+    if (s_robust) context = g_epoxy.eglCreateContext(s_display, config, EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT) {
         s_robust = false;
         attributes[end] = EGL_NONE;
-        context = eglCreateContext(s_display, config, EGL_NO_CONTEXT, attributes);
+        context = g_epoxy.eglCreateContext(s_display, config, EGL_NO_CONTEXT, attributes);
     }
     if (context == EGL_NO_CONTEXT) return EGL_NO_CONTEXT;
     ReleaseWindowGlContext();
-    if (!eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) ||
-        epoxy_is_desktop_gl() == es || epoxy_gl_version() < (es ? 30 : 33)) {
-        eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroyContext(s_display, context);
+    if (!g_epoxy.eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) ||
+        g_epoxy.epoxy_is_desktop_gl() == es || g_epoxy.epoxy_gl_version() < (es ? 30 : 33)) {
+        g_epoxy.eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        g_epoxy.eglDestroyContext(s_display, context);
         return EGL_NO_CONTEXT;
     }
     return context;
@@ -127,11 +126,11 @@ EGLContext CreateContext(bool es) {
 // The render target and its read-back buffer; false after GL errors.
 bool CreateRenderTarget(int32_t width, int32_t height) {
     const bool made = CreateColourTarget(width, height, &s_renderTarget, &s_backBuffer);
-    glGenBuffers(1, &s_readbackBuffer);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, s_readbackBuffer);
-    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(width) * height * 4, nullptr, GL_STREAM_READ);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    return made && glGetError() == GL_NO_ERROR;
+    g_epoxy.glGenBuffers(1, &s_readbackBuffer);
+    g_epoxy.glBindBuffer(GL_PIXEL_PACK_BUFFER, s_readbackBuffer);
+    g_epoxy.glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(width) * height * 4, nullptr, GL_STREAM_READ);
+    g_epoxy.glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    return made && g_epoxy.glGetError() == GL_NO_ERROR;
 }
 
 void LogUnreadable(const char* name) { WriteInfoLog("", Utf8ToCp932("%s を読み込めませんでした。"), name); }
@@ -198,16 +197,16 @@ void LogDisplayModes() {
 // GL_ATI_meminfo, both in KB); -1 when it offers neither.
 int FreeTextureMemoryMb() {
     GLint kilobytes[4] = {-1, -1, -1, -1};
-    if (epoxy_has_gl_extension("GL_NVX_gpu_memory_info")) {
-        glGetIntegerv(GL_GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX, kilobytes);
-    } else if (epoxy_has_gl_extension("GL_ATI_meminfo")) {
-        glGetIntegerv(GL_TEXTURE_FREE_MEMORY_ATI, kilobytes);
+    if (g_epoxy.epoxy_has_gl_extension("GL_NVX_gpu_memory_info")) {
+        g_epoxy.glGetIntegerv(GL_GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX, kilobytes);
+    } else if (g_epoxy.epoxy_has_gl_extension("GL_ATI_meminfo")) {
+        g_epoxy.glGetIntegerv(GL_TEXTURE_FREE_MEMORY_ATI, kilobytes);
     }
     return kilobytes[0] < 0 ? -1 : kilobytes[0] >> 10;
 }
 
 void DeleteTexture(GLuint* texture) {
-    if (*texture) glDeleteTextures(1, texture);
+    if (*texture) g_epoxy.glDeleteTextures(1, texture);
     *texture = 0;
 }
 
@@ -231,28 +230,29 @@ void InitGpuDevice() {
     ConnectDrawingToLayers();
     // Only this thread's EGL state is read first: in engine-thread mode the window thread asks
     // while the engine thread may be re-creating the device. Without graphics-card drawing (which
-    // a host without EGL falls back to) EGL is not asked at all.
+    // a host without EGL falls back to), or before a device loaded libepoxy, no context of ours
+    // can be current and EGL is not asked at all.
     g_releaseDeviceGlContext = [] {
-        if (g_gpuDrawing && epoxy_has_egl() && eglGetCurrentContext() != EGL_NO_CONTEXT) UnbindGpuDevice();
+        if (g_gpuDrawing && EpoxyLoaded() && g_epoxy.epoxy_has_egl() && g_epoxy.eglGetCurrentContext() != EGL_NO_CONTEXT) UnbindGpuDevice();
     };
 }
 
 void ShutdownGpuDevice() { ReleaseDirect3D(); }
 
 void ClearGlErrors() {
-    while (glGetError() != GL_NO_ERROR) {
+    while (g_epoxy.glGetError() != GL_NO_ERROR) {
     }
 }
 
 bool CreateColourTarget(int32_t width, int32_t height, uint32_t* framebuffer, uint32_t* renderbuffer) {
     ClearGlErrors();
-    glGenRenderbuffers(1, renderbuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, *renderbuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glGenFramebuffers(1, framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, *framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, *renderbuffer);
-    return glGetError() == GL_NO_ERROR && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    g_epoxy.glGenRenderbuffers(1, renderbuffer);
+    g_epoxy.glBindRenderbuffer(GL_RENDERBUFFER, *renderbuffer);
+    g_epoxy.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    g_epoxy.glGenFramebuffers(1, framebuffer);
+    g_epoxy.glBindFramebuffer(GL_FRAMEBUFFER, *framebuffer);
+    g_epoxy.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, *renderbuffer);
+    return g_epoxy.glGetError() == GL_NO_ERROR && g_epoxy.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
 bool GpuRenderTarget(uint32_t* framebuffer, int32_t* width, int32_t* height) {
@@ -265,14 +265,14 @@ bool GpuRenderTarget(uint32_t* framebuffer, int32_t* width, int32_t* height) {
 
 bool BindGpuDevice() {
     if (s_context == EGL_NO_CONTEXT) return false;
-    if (eglGetCurrentContext() == s_context) return true;
+    if (g_epoxy.eglGetCurrentContext() == s_context) return true;
     ReleaseWindowGlContext();
-    return eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, s_context);
+    return g_epoxy.eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, s_context);
 }
 
 void UnbindGpuDevice() {
-    if (s_context != EGL_NO_CONTEXT && eglGetCurrentContext() == s_context) {
-        eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (s_context != EGL_NO_CONTEXT && g_epoxy.eglGetCurrentContext() == s_context) {
+        g_epoxy.eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
 }
 
@@ -348,7 +348,7 @@ int ShaderVersionCode(const char* version, bool es) {
 int LogDeviceCaps() {
     if (s_capsLogged) return 0;
     s_capsLogged = true;
-    const bool es = !epoxy_is_desktop_gl();
+    const bool es = !g_epoxy.epoxy_is_desktop_gl();
     const int freeMemory = FreeTextureMemoryMb();
     if (freeMemory >= 0) {
         WriteInfoLog("", Utf8ToCp932("■Texture Mem Free = %d MB"), freeMemory);
@@ -356,7 +356,7 @@ int LogDeviceCaps() {
         Log("■Texture Mem Free = 不明");
     }
     const auto text = [](GLenum name) {
-        const GLubyte* value = glGetString(name);
+        const GLubyte* value = g_epoxy.glGetString(name);
         return value ? reinterpret_cast<const char*>(value) : "";
     };
     WriteInfoLog("", "GL_VENDOR = %s", text(GL_VENDOR));
@@ -364,9 +364,9 @@ int LogDeviceCaps() {
     WriteInfoLog("", "GL_VERSION = %s", text(GL_VERSION));
     WriteInfoLog("", "GL_SHADING_LANGUAGE_VERSION = %s", text(GL_SHADING_LANGUAGE_VERSION));
     GLint size = 0, units = 0, renderbuffer = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
-    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    g_epoxy.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    g_epoxy.glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+    g_epoxy.glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
     const int pixelShader = ShaderVersionCode(text(GL_SHADING_LANGUAGE_VERSION), es);
     WriteInfoLog("", Utf8ToCp932("■PixelShaderVersion = %d"), pixelShader);
     WriteInfoLog("", "MaxSimultaneousTextures = %d", units);
@@ -395,20 +395,20 @@ int SetupDeviceStates() {
         const char* failure;
     };
     static constexpr State STATES[] = {
-        {[] { glDisable(GL_CULL_FACE); }, "D3DRS_CULLMODE Error."},
-        {[] { glDisable(GL_DEPTH_TEST); }, "D3DRS_ZENABLE Error."},
-        {[] { glDepthMask(GL_FALSE); }, "D3DRS_ZWRITEENABLE Error."},
-        {[] { glDepthFunc(GL_NEVER); }, "D3DRS_ZFUNC Error."},
-        {[] { glEnable(GL_BLEND); }, "D3DRS_ALPHABLENDENABLE Error."},
-        {[] { glDisable(GL_DITHER); }, "D3DRS_DITHERENABLE Error."},
-        {[] { glBindFramebuffer(GL_FRAMEBUFFER, s_renderTarget); }, "GetBackBuffer Error."},
+        {[] { g_epoxy.glDisable(GL_CULL_FACE); }, "D3DRS_CULLMODE Error."},
+        {[] { g_epoxy.glDisable(GL_DEPTH_TEST); }, "D3DRS_ZENABLE Error."},
+        {[] { g_epoxy.glDepthMask(GL_FALSE); }, "D3DRS_ZWRITEENABLE Error."},
+        {[] { g_epoxy.glDepthFunc(GL_NEVER); }, "D3DRS_ZFUNC Error."},
+        {[] { g_epoxy.glEnable(GL_BLEND); }, "D3DRS_ALPHABLENDENABLE Error."},
+        {[] { g_epoxy.glDisable(GL_DITHER); }, "D3DRS_DITHERENABLE Error."},
+        {[] { g_epoxy.glBindFramebuffer(GL_FRAMEBUFFER, s_renderTarget); }, "GetBackBuffer Error."},
     };
     ClearGlErrors();
     for (const State& state : STATES) {
         state.apply();
-        if (glGetError() != GL_NO_ERROR) WriteInfoLog("", "%s", state.failure);
+        if (g_epoxy.glGetError() != GL_NO_ERROR) WriteInfoLog("", "%s", state.failure);
     }
-    glViewport(0, 0, s_backBufferSize[0], s_backBufferSize[1]);
+    g_epoxy.glViewport(0, 0, s_backBufferSize[0], s_backBufferSize[1]);
     // Every texture clamps at its edges (CreateDeviceTexture), in place of the sampler states.
     Log("デバイス設定完了");
     if (LoadSystemTexture(WHITE_PICTURE, &g_whiteTexture, "WHITETEXBUF ERROR.") != 0) return -1;
@@ -429,19 +429,19 @@ uint32_t CreateDeviceTexture(int32_t width, int32_t height, const uint8_t* pixel
     if (!format || width < 1 || height < 1 || width > g_maxTextureSize[0] || height > g_maxTextureSize[1]) return 0;
     ClearGlErrors();
     GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    g_epoxy.glGenTextures(1, &texture);
+    g_epoxy.glBindTexture(GL_TEXTURE_2D, texture);
+    g_epoxy.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    g_epoxy.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    g_epoxy.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     // The bytes are uploaded as they lie (B, G, R, A), which OpenGL ES takes too; sampling swaps
     // red and blue back.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    if (glGetError() != GL_NO_ERROR) {
-        glDeleteTextures(1, &texture);
+    g_epoxy.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
+    g_epoxy.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
+    g_epoxy.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    g_epoxy.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    if (g_epoxy.glGetError() != GL_NO_ERROR) {
+        g_epoxy.glDeleteTextures(1, &texture);
         return 0;
     }
     return texture;
@@ -454,12 +454,12 @@ int ReleaseDirect3D() {
         if (BindGpuDevice()) {
             DeleteTexture(&g_whiteTexture);
             DeleteTexture(&g_blackTexture);
-            if (s_renderTarget) glDeleteFramebuffers(1, &s_renderTarget);
-            if (s_backBuffer) glDeleteRenderbuffers(1, &s_backBuffer);
-            if (s_readbackBuffer) glDeleteBuffers(1, &s_readbackBuffer);
-            eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            if (s_renderTarget) g_epoxy.glDeleteFramebuffers(1, &s_renderTarget);
+            if (s_backBuffer) g_epoxy.glDeleteRenderbuffers(1, &s_backBuffer);
+            if (s_readbackBuffer) g_epoxy.glDeleteBuffers(1, &s_readbackBuffer);
+            g_epoxy.eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         }
-        eglDestroyContext(s_display, s_context);
+        g_epoxy.eglDestroyContext(s_display, s_context);
     }
     // The context took every layer texture with it.
     ForgetLayerTextures();
@@ -487,7 +487,7 @@ int ServiceDeviceReset() {
     const bool requested = g_deviceResetPending.exchange(0) != 0;
     if (!g_gpuDrawing) return 0;
     // Lost: the context can no longer be made current, or the graphics card was reset under it.
-    const bool lost = s_context != EGL_NO_CONTEXT && (!BindGpuDevice() || (s_robust && glGetGraphicsResetStatus() != GL_NO_ERROR));
+    const bool lost = s_context != EGL_NO_CONTEXT && (!BindGpuDevice() || (s_robust && g_epoxy.glGetGraphicsResetStatus() != GL_NO_ERROR));
     return requested || lost ? ResetD3DDevice() : 0;
 }
 

@@ -1,7 +1,8 @@
 // The graphics-card device: an offscreen OpenGL context made through EGL, independent of any
 // window (EGL's surfaceless platform, else the first EGL device), OpenGL 3.3 core or, where the
-// driver offers only that, OpenGL ES 3.0; function pointers through libepoxy. Its render target
-// is a framebuffer object of the back buffer's size, read back through a pixel-pack buffer.
+// driver offers only that, OpenGL ES 3.0; function pointers through libepoxy, which the first
+// device loads (gpu/epoxy_library.h). Its render target is a framebuffer object of the back
+// buffer's size, read back through a pixel-pack buffer.
 //
 // The context is current on one thread at a time: every entry below makes it current on the
 // calling thread (BindGpuDevice), and the start-up, the re-creation and the engine thread's end

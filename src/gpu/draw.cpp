@@ -1,6 +1,6 @@
 #include "gpu/draw.h"
 
-#include <epoxy/gl.h>
+#include "gpu/epoxy_library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,9 +90,9 @@ int FindPathLayer(const char* text, const LayerObject** layer) {
 
 bool BindTexture(int unit, uint32_t texture) {
     ClearGlErrors();
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    return glGetError() == GL_NO_ERROR;
+    g_epoxy.glActiveTexture(GL_TEXTURE0 + unit);
+    g_epoxy.glBindTexture(GL_TEXTURE_2D, texture);
+    return g_epoxy.glGetError() == GL_NO_ERROR;
 }
 
 // Reads the framebuffer's top-left pixels into a buffer of width x height (rows of 4 * width
@@ -102,13 +102,13 @@ void ReadFramebuffer(GLuint framebuffer, int32_t framebufferWidth, int32_t frame
     const int32_t readWidth = std::clamp(framebufferWidth, 0, width), readHeight = std::clamp(framebufferHeight, 0, height);
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     ClearGlErrors();
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, width);
-    glReadPixels(0, 0, readWidth, readHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    if (glGetError() != GL_NO_ERROR) {
+    g_epoxy.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    g_epoxy.glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    g_epoxy.glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    g_epoxy.glPixelStorei(GL_PACK_ROW_LENGTH, width);
+    g_epoxy.glReadPixels(0, 0, readWidth, readHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    g_epoxy.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    if (g_epoxy.glGetError() != GL_NO_ERROR) {
         WriteInfoLog("", "GetRenderTargetData Error.");
         std::memset(pixels, 0, rowBytes * height);
         return;
@@ -121,9 +121,9 @@ void ReadFramebuffer(GLuint framebuffer, int32_t framebufferWidth, int32_t frame
 
 void ClearTarget(const char* failure) {
     ClearGlErrors();
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    if (glGetError() != GL_NO_ERROR) WriteInfoLog("", "%s", std::string(failure));
+    g_epoxy.glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    g_epoxy.glClear(GL_COLOR_BUFFER_BIT);
+    if (g_epoxy.glGetError() != GL_NO_ERROR) WriteInfoLog("", "%s", std::string(failure));
 }
 
 void GameSize(int32_t* width, int32_t* height) {
@@ -158,8 +158,8 @@ int DrawLayerD3D(const LayerObject* layer, const LayerObject* rule, const LayerO
     }
     uint32_t stageOneTexture = values.setup == 3 ? g_whiteTexture : values.setup == 5 ? g_blackTexture : 0;
     const Blend blend = BlendOf(values.setup);
-    glBlendFunc(blend.source, blend.destination);
-    glBlendEquation(blend.equation);
+    g_epoxy.glBlendFunc(blend.source, blend.destination);
+    g_epoxy.glBlendEquation(blend.equation);
     const Rotation rotation = RotationOf(layer->gpuAngles);
 
     double top = y;
@@ -243,9 +243,9 @@ bool RenderSceneD3D() {
     int32_t width = 0, height = 0;
     if (!scene || !g_gpuDrawing || !BindGpuDevice() || !GpuRenderTarget(&framebuffer, &width, &height)) return false;
     ClearGlErrors();
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, width, height);
-    if (glGetError() != GL_NO_ERROR) WriteInfoLog("", "D3D BeginScene Error.");
+    g_epoxy.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    g_epoxy.glViewport(0, 0, width, height);
+    if (g_epoxy.glGetError() != GL_NO_ERROR) WriteInfoLog("", "D3D BeginScene Error.");
     ClearTarget("D3D Clear Error.");
     if (g_gpuHost.rootLayer) DrawLayerTreeD3D(g_gpuHost.rootLayer());
 
@@ -283,7 +283,7 @@ void CaptureScreenToLayer(TreeNode* node) {
     // another size and holds the last scene.
     GLuint target = 0, colour = 0;
     if (CreateColourTarget(width, height, &target, &colour)) {
-        glViewport(0, 0, width, height);
+        g_epoxy.glViewport(0, 0, width, height);
         ClearTarget("GETSS D3D Clear Error.");
         DrawLayerD3D(layer, nullptr, nullptr, width, height);
         ReadFramebuffer(target, width, height, pixels, width, height);
@@ -297,13 +297,13 @@ void CaptureScreenToLayer(TreeNode* node) {
         WriteInfoLog("", "QZ_OffSuf_LAYER Error.");
         std::free(pixels);
     }
-    glDeleteFramebuffers(1, &target);
-    glDeleteRenderbuffers(1, &colour);
+    g_epoxy.glDeleteFramebuffers(1, &target);
+    g_epoxy.glDeleteRenderbuffers(1, &colour);
     uint32_t backBuffer = 0;
     int32_t backWidth = 0, backHeight = 0;
     if (GpuRenderTarget(&backBuffer, &backWidth, &backHeight)) {
-        glBindFramebuffer(GL_FRAMEBUFFER, backBuffer);
-        glViewport(0, 0, backWidth, backHeight);
+        g_epoxy.glBindFramebuffer(GL_FRAMEBUFFER, backBuffer);
+        g_epoxy.glViewport(0, 0, backWidth, backHeight);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "gpu/effect.h"
 
-#include <epoxy/gl.h>
+#include "gpu/epoxy_library.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -83,21 +83,21 @@ void main() {
 )";
 
 std::string ShaderHeader() {
-    return epoxy_is_desktop_gl() ? "#version 330 core\n" : "#version 300 es\nprecision highp float;\nprecision highp int;\n";
+    return g_epoxy.epoxy_is_desktop_gl() ? "#version 330 core\n" : "#version 300 es\nprecision highp float;\nprecision highp int;\n";
 }
 
 GLuint CompileShader(GLenum kind, const std::string& source) {
-    const GLuint shader = glCreateShader(kind);
+    const GLuint shader = g_epoxy.glCreateShader(kind);
     const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
+    g_epoxy.glShaderSource(shader, 1, &text, nullptr);
+    g_epoxy.glCompileShader(shader);
     GLint compiled = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    g_epoxy.glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
     if (compiled) return shader;
     char message[1024] = {};
-    glGetShaderInfoLog(shader, sizeof message, nullptr, message);
+    g_epoxy.glGetShaderInfoLog(shader, sizeof message, nullptr, message);
     WriteInfoLog("", "%s", std::string(message));
-    glDeleteShader(shader);
+    g_epoxy.glDeleteShader(shader);
     return 0;
 }
 
@@ -109,29 +109,29 @@ GLuint LinkProgram(int pass) {
         CompileShader(GL_FRAGMENT_SHADER, ShaderHeader() + broken + "#define PASS " + std::to_string(pass) + "\n" + FRAGMENT_SHADER);
     GLuint program = 0;
     if (vertex && fragment) {
-        program = glCreateProgram();
-        glAttachShader(program, vertex);
-        glAttachShader(program, fragment);
-        glLinkProgram(program);
+        program = g_epoxy.glCreateProgram();
+        g_epoxy.glAttachShader(program, vertex);
+        g_epoxy.glAttachShader(program, fragment);
+        g_epoxy.glLinkProgram(program);
         GLint linked = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        g_epoxy.glGetProgramiv(program, GL_LINK_STATUS, &linked);
         if (!linked) {
-            glDeleteProgram(program);
+            g_epoxy.glDeleteProgram(program);
             program = 0;
         }
     }
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
+    g_epoxy.glDeleteShader(vertex);
+    g_epoxy.glDeleteShader(fragment);
     if (!program) return 0;
-    glUseProgram(program);
-    glUniform1i(glGetUniformLocation(program, "u_tex1"), 0);
-    glUniform1i(glGetUniformLocation(program, "u_tex2"), 1);
+    g_epoxy.glUseProgram(program);
+    g_epoxy.glUniform1i(g_epoxy.glGetUniformLocation(program, "u_tex1"), 0);
+    g_epoxy.glUniform1i(g_epoxy.glGetUniformLocation(program, "u_tex2"), 1);
     return program;
 }
 
 void SetFilters(GLuint sampler, int magFilter, int minFilter) {
-    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magFilter == 0 ? GL_NEAREST : GL_LINEAR);
-    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter == 0 ? GL_NEAREST : GL_LINEAR);
+    g_epoxy.glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magFilter == 0 ? GL_NEAREST : GL_LINEAR);
+    g_epoxy.glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter == 0 ? GL_NEAREST : GL_LINEAR);
 }
 
 void ErrorBoxUtf8(const char* utf8) { ErrorBox("", "%s", Utf8ToCp932(utf8)); }
@@ -140,19 +140,19 @@ void ErrorBoxUtf8(const char* utf8) { ErrorBox("", "%s", Utf8ToCp932(utf8)); }
 
 int CreateVertexLayout() {
     ClearGlErrors();
-    glGenVertexArrays(1, &s_vertexArray);
-    glBindVertexArray(s_vertexArray);
-    glGenBuffers(1, &s_vertexBuffer);
-    glBindBuffer(GL_ARRAY_BUFFER, s_vertexBuffer);
-    glBufferData(GL_ARRAY_BUFFER, 4 * sizeof(LayerVertex), nullptr, GL_STREAM_DRAW);
+    g_epoxy.glGenVertexArrays(1, &s_vertexArray);
+    g_epoxy.glBindVertexArray(s_vertexArray);
+    g_epoxy.glGenBuffers(1, &s_vertexBuffer);
+    g_epoxy.glBindBuffer(GL_ARRAY_BUFFER, s_vertexBuffer);
+    g_epoxy.glBufferData(GL_ARRAY_BUFFER, 4 * sizeof(LayerVertex), nullptr, GL_STREAM_DRAW);
     constexpr GLsizei stride = sizeof(LayerVertex);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(LayerVertex, x)));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(LayerVertex, diffuse)));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(LayerVertex, tex)));
-    return glGetError() == GL_NO_ERROR && g_gpuEffectFault != 1 ? 0 : -1;
+    g_epoxy.glEnableVertexAttribArray(0);
+    g_epoxy.glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(LayerVertex, x)));
+    g_epoxy.glEnableVertexAttribArray(1);
+    g_epoxy.glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(LayerVertex, diffuse)));
+    g_epoxy.glEnableVertexAttribArray(2);
+    g_epoxy.glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(LayerVertex, tex)));
+    return g_epoxy.glGetError() == GL_NO_ERROR && g_gpuEffectFault != 1 ? 0 : -1;
 }
 
 int CreateShaderEffect() {
@@ -163,10 +163,10 @@ int CreateShaderEffect() {
             return -1;
         }
     }
-    glGenSamplers(2, s_samplers);
+    g_epoxy.glGenSamplers(2, s_samplers);
     for (GLuint sampler : s_samplers) {
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        g_epoxy.glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        g_epoxy.glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
     SetFilters(s_samplers[1], 1, 1);
     return 0;
@@ -176,11 +176,11 @@ void ReleaseEffect() {
     // The names belong to the device that made them; they are cleared whether or not it is here.
     if (BindGpuDevice()) {
         for (GLuint program : s_programs) {
-            if (program) glDeleteProgram(program);
+            if (program) g_epoxy.glDeleteProgram(program);
         }
-        if (s_samplers[0]) glDeleteSamplers(2, s_samplers);
-        if (s_vertexBuffer) glDeleteBuffers(1, &s_vertexBuffer);
-        if (s_vertexArray) glDeleteVertexArrays(1, &s_vertexArray);
+        if (s_samplers[0]) g_epoxy.glDeleteSamplers(2, s_samplers);
+        if (s_vertexBuffer) g_epoxy.glDeleteBuffers(1, &s_vertexBuffer);
+        if (s_vertexArray) g_epoxy.glDeleteVertexArrays(1, &s_vertexArray);
     }
     std::fill(std::begin(s_programs), std::end(s_programs), 0u);
     s_samplers[0] = s_samplers[1] = s_vertexBuffer = s_vertexArray = 0;
@@ -191,23 +191,23 @@ bool DrawEffectQuad(EffectPass pass, const EffectValues& values, const LayerVert
     const GLuint program = s_programs[static_cast<int>(pass)];
     if (!program || !s_vertexArray) return false;
     ClearGlErrors();
-    glUseProgram(program);
-    glUniform2f(glGetUniformLocation(program, "u_target"), static_cast<float>(targetWidth), static_cast<float>(targetHeight));
-    glUniform1i(glGetUniformLocation(program, "u_setup"), values.setup);
-    glUniform1f(glGetUniformLocation(program, "u_factor"), values.factor);
-    glUniform1f(glGetUniformLocation(program, "u_alphaVal"), values.alphaVal);
-    glUniform1f(glGetUniformLocation(program, "u_fadeVal"), values.fadeVal);
-    glUniform1f(glGetUniformLocation(program, "u_fadeVal2"), values.fadeVal2);
+    g_epoxy.glUseProgram(program);
+    g_epoxy.glUniform2f(g_epoxy.glGetUniformLocation(program, "u_target"), static_cast<float>(targetWidth), static_cast<float>(targetHeight));
+    g_epoxy.glUniform1i(g_epoxy.glGetUniformLocation(program, "u_setup"), values.setup);
+    g_epoxy.glUniform1f(g_epoxy.glGetUniformLocation(program, "u_factor"), values.factor);
+    g_epoxy.glUniform1f(g_epoxy.glGetUniformLocation(program, "u_alphaVal"), values.alphaVal);
+    g_epoxy.glUniform1f(g_epoxy.glGetUniformLocation(program, "u_fadeVal"), values.fadeVal);
+    g_epoxy.glUniform1f(g_epoxy.glGetUniformLocation(program, "u_fadeVal2"), values.fadeVal2);
     GLuint sampler = s_samplers[1];
     if (pass == EffectPass::STAGES) {
         sampler = s_samplers[0];
         SetFilters(sampler, values.magFilter, values.minFilter);
     }
-    glBindSampler(0, sampler);
-    glBindSampler(1, sampler);
-    glBindVertexArray(s_vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, s_vertexBuffer);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, 4 * sizeof(LayerVertex), corners);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    return glGetError() == GL_NO_ERROR;
+    g_epoxy.glBindSampler(0, sampler);
+    g_epoxy.glBindSampler(1, sampler);
+    g_epoxy.glBindVertexArray(s_vertexArray);
+    g_epoxy.glBindBuffer(GL_ARRAY_BUFFER, s_vertexBuffer);
+    g_epoxy.glBufferSubData(GL_ARRAY_BUFFER, 0, 4 * sizeof(LayerVertex), corners);
+    g_epoxy.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    return g_epoxy.glGetError() == GL_NO_ERROR;
 }

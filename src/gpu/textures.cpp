@@ -1,6 +1,6 @@
 #include "gpu/textures.h"
 
-#include <epoxy/gl.h>
+#include "gpu/epoxy_library.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -66,10 +66,10 @@ void ApplyColourKey(int32_t width, int32_t height) {
 
 bool RefillTexture(uint32_t texture, int32_t width, int32_t height, const uint8_t* pixels) {
     ClearGlErrors();
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    return glGetError() == GL_NO_ERROR;
+    g_epoxy.glBindTexture(GL_TEXTURE_2D, texture);
+    g_epoxy.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    g_epoxy.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    return g_epoxy.glGetError() == GL_NO_ERROR;
 }
 
 void ReportTextureNotCreated() {
@@ -162,7 +162,7 @@ int UploadLayerTextures(int mode) {
             const uint8_t* pixels = s_staging;
             if (!g_texture16Bit && left + width <= width0 && top + height <= height0) {
                 pixels = source->pixels + (static_cast<size_t>(top) * source->width + left) * 4;
-                glPixelStorei(GL_UNPACK_ROW_LENGTH, source->width);
+                g_epoxy.glPixelStorei(GL_UNPACK_ROW_LENGTH, source->width);
             } else {
                 if (!GrowStaging(static_cast<size_t>(width) * height * 4)) return -1;
                 FillStaging(source->pixels, source->width, width0, height0, left, top, width, height);
@@ -175,7 +175,7 @@ int UploadLayerTextures(int mode) {
             } else {
                 destination->textures[k] = CreateDeviceTexture(width, height, pixels);
             }
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            g_epoxy.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
             if (refill) continue;
             if (!destination->textures[k]) {
                 ReportTextureNotCreated();
@@ -225,7 +225,7 @@ void ReleaseLayerTextures(LayerObject* layer) {
     // The names belong to the device that made them; they are cleared whether or not it is here.
     if (BindGpuDevice()) {
         for (uint32_t& texture : layer->textures) {
-            if (texture) glDeleteTextures(1, &texture);
+            if (texture) g_epoxy.glDeleteTextures(1, &texture);
         }
     }
     std::fill(std::begin(layer->textures), std::end(layer->textures), 0u);

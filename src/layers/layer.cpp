@@ -142,20 +142,44 @@ uint64_t LayerPixelBytes(int64_t width, int64_t height) {
     return bytes > MAX_LAYER_PIXEL_BYTES ? 0 : bytes;
 }
 
-uint8_t* AllocLayerPixels(uint8_t* oldBuffer, int64_t width, int64_t height, const char* fileName) {
+namespace {
+
+// A buffer for a width × height picture from `allocate(bytes)`; null after the reports that
+// AllocLayerPixels describes.
+template <typename Allocate>
+uint8_t* AllocPixelsWith(int64_t width, int64_t height, const char* fileName, Allocate allocate) {
     if (width > MAX_LAYER_WIDTH) {
         ReportPictureTooLarge(width, height);
         return nullptr;
     }
     const uint64_t bytes = LayerPixelBytes(width, height);
-    auto* buffer = bytes == 0 ? nullptr : static_cast<uint8_t*>(std::realloc(oldBuffer, bytes));
-    if (!buffer) {
-        ReportPixelAllocationFailure(width, height, bytes, fileName);
-        return nullptr;
-    }
-    const uint64_t picture = 4 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    std::memset(buffer + picture, 0, bytes - picture);
+    auto* buffer = bytes == 0 ? nullptr : static_cast<uint8_t*>(allocate(bytes));
+    if (!buffer) ReportPixelAllocationFailure(width, height, bytes, fileName);
     return buffer;
+}
+
+uint64_t PictureBytes(int64_t width, int64_t height) { return 4 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height); }
+
+}  // namespace
+
+uint8_t* AllocLayerPixels(uint8_t* oldBuffer, int64_t width, int64_t height, const char* fileName) {
+    uint8_t* buffer = AllocPixelsWith(width, height, fileName, [oldBuffer](uint64_t bytes) { return std::realloc(oldBuffer, bytes); });
+    if (buffer) {
+        const uint64_t picture = PictureBytes(width, height);
+        std::memset(buffer + picture, 0, LayerPixelBytes(width, height) - picture);
+    }
+    return buffer;
+}
+
+uint8_t* AllocClearedLayerPixels(uint8_t* oldBuffer, int64_t width, int64_t height) {
+    if (oldBuffer) {
+        uint8_t* buffer = AllocLayerPixels(oldBuffer, width, height, nullptr);
+        if (buffer) std::memset(buffer, 0, PictureBytes(width, height));
+        return buffer;
+    }
+    // calloc clears only what it reuses: a large picture's pages come zeroed from the system and
+    // are not touched until drawn.
+    return AllocPixelsWith(width, height, nullptr, [](uint64_t bytes) { return std::calloc(1, bytes); });
 }
 
 bool FindVisibleBox(const LayerObject* object, int64_t box[4]) {
@@ -211,12 +235,11 @@ int SizeGroupPicture(LayerObject* object, int64_t width, int64_t height) {
         object->height = static_cast<int32_t>(height);
         return 0;
     }
-    uint8_t* pixels = AllocLayerPixels(object->pixels, width, height, nullptr);
+    uint8_t* pixels = AllocClearedLayerPixels(object->pixels, width, height);
     if (!pixels) return -1;
     object->pixels = pixels;
     object->width = static_cast<int32_t>(width);
     object->height = static_cast<int32_t>(height);
-    std::memset(pixels, 0, LayerPixelBytes(width, height));
     object->fullRedraw = 1;
     object->hasDirtyRect = 1;
     object->dirtyRect[0] = 0;

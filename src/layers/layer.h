@@ -5,7 +5,8 @@
 //
 // Pixel buffers: B, G, R, A bytes, rows top-down, stride 4 * width; every buffer holds one spare
 // row and one spare pixel (zeroed) after the picture, so kernels may read one pixel past a row
-// end. All of them come from AllocLayerPixels and go back with std::free.
+// end. All of them come from AllocLayerPixels (or AllocClearedLayerPixels) and go back with
+// std::free.
 #pragma once
 
 #include <cstddef>
@@ -124,6 +125,8 @@ uint64_t LayerPixelBytes(int64_t width, int64_t height);
 // shows the memory box and reports 100010 when fileName is given, 104030 when not. Null then, and
 // the old buffer is still the caller's.
 uint8_t* AllocLayerPixels(uint8_t* oldBuffer, int64_t width, int64_t height, const char* fileName);
+// As AllocLayerPixels without a file name, the whole buffer zeroed.
+uint8_t* AllocClearedLayerPixels(uint8_t* oldBuffer, int64_t width, int64_t height);
 // The box (left, top, right, bottom, inclusive) of the pixels whose alpha is not 0; false, with
 // box untouched, when there is no such pixel or no picture.
 bool FindVisibleBox(const LayerObject* object, int64_t box[4]);

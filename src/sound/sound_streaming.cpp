@@ -6,7 +6,6 @@
 // requested number of passes, and follows the play cursor to count passes and stop the channel
 // after the last one. Everything here runs on the sound thread, inside g_engineLock except the
 // decoding and seeking of the halves within a pass (see FillHalf and RefillTick).
-#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cctype>
@@ -22,6 +21,7 @@
 #include "sound/sound_ops.h"
 #include "sound/sound_stream.h"
 #include "sound/sound_thread.h"
+#include "sound/vorbis_library.h"
 
 namespace {
 
@@ -195,18 +195,19 @@ const ov_callbacks g_oggMemCallbacks = {OggMemRead, OggMemSeek, OggMemClose, Ogg
 void CloseDecoder(SoundObject* obj) {
     obj->decoderSeekMs = -1;
     if (!obj->decoder) return;
-    ov_clear(&obj->decoder->vf);
+    g_vorbis.ov_clear(&obj->decoder->vf);
     delete obj->decoder;
     obj->decoder = nullptr;
 }
 
 // The channel's decoder, opened over its image from the start when it has none; null when
-// vorbisfile refuses the image.
+// vorbisfile refuses the image or cannot be loaded.
 OggDecoder* ChannelDecoder(SoundObject* obj) {
     if (obj->decoder) return obj->decoder;
+    if (!LoadVorbis()) return nullptr;
     auto* d = new (std::nothrow) OggDecoder{{}, obj->fileData, obj->fileSize, 0};
     if (!d) return nullptr;
-    if (ov_open_callbacks(d, &d->vf, nullptr, 0, g_oggMemCallbacks) != 0) {
+    if (g_vorbis.ov_open_callbacks(d, &d->vf, nullptr, 0, g_oggMemCallbacks) != 0) {
         delete d;
         return nullptr;
     }
@@ -216,11 +217,11 @@ OggDecoder* ChannelDecoder(SoundObject* obj) {
 
 // The format, length and end of an open stream.
 int ReadOggFormat(OggVorbis_File* vf, SoundObject* obj) {
-    if (ov_seekable(vf) == 0) return -1040;
-    if (ov_streams(vf) != 1) return -1045;
-    const vorbis_info* info = ov_info(vf, -1);
+    if (g_vorbis.ov_seekable(vf) == 0) return -1040;
+    if (g_vorbis.ov_streams(vf) != 1) return -1045;
+    const vorbis_info* info = g_vorbis.ov_info(vf, -1);
     if (!info) return -1050;
-    double ms = ov_time_total(vf, -1) * 1000;
+    double ms = g_vorbis.ov_time_total(vf, -1) * 1000;
     obj->lengthMs = ms > 0 && ms < std::numeric_limits<int32_t>::max() ? static_cast<int64_t>(ms) : 0;
     obj->endMs = static_cast<int32_t>(obj->lengthMs);
     SoundFormat format{};
@@ -251,8 +252,8 @@ int OpenOggStream(SoundObject* obj) {
 // Seeks the decoder to `at` ms (at least 0); -2020 when vorbisfile refuses the time, which leaves
 // the cursor's sourcePos as it was.
 int OggTimeSeek(OggDecoder* d, HalfCursor& c, int64_t at) {
-    if (ov_time_seek(&d->vf, static_cast<double>(at) / 1000.0) != 0) return -2020;
-    c.sourcePos = ov_pcm_tell(&d->vf);
+    if (g_vorbis.ov_time_seek(&d->vf, static_cast<double>(at) / 1000.0) != 0) return -2020;
+    c.sourcePos = g_vorbis.ov_pcm_tell(&d->vf);
     return 0;
 }
 
@@ -355,7 +356,7 @@ struct HalfSource {
         if (ogg) {
             if (piece < OGG_MIN_PIECE) return 0;
             int bitstream = 0;
-            long r = ov_read(&ogg->vf, reinterpret_cast<char*>(out), static_cast<int>(piece), 0, 2, 1, &bitstream);
+            long r = g_vorbis.ov_read(&ogg->vf, reinterpret_cast<char*>(out), static_cast<int>(piece), 0, 2, 1, &bitstream);
             if (r == OV_HOLE) return -90001;
             if (r == OV_EBADLINK) return -90002;
             return r;
@@ -420,7 +421,7 @@ int BuildHalf(const SoundObject& obj, HalfCursor& c, const HalfSource& source) {
         looped = true;
     }
     c.decodePos += n;
-    if (source.ogg) c.sourcePos = ov_pcm_tell(&source.ogg->vf);
+    if (source.ogg) c.sourcePos = g_vorbis.ov_pcm_tell(&source.ogg->vf);
     c.carryBytes = static_cast<int32_t>(f - half);
     if (c.carryBytes > 0) std::memcpy(obj.carry, staging + half, static_cast<size_t>(c.carryBytes));
     if (c.carryBytes < 0) c.carryBytes = 0;
@@ -460,7 +461,7 @@ void DecodeHalf(HalfJob& job) {
             OggTimeSeek(d, job.cursor, job.cursor.decoderSeekMs);
             job.cursor.decoderSeekMs = -1;
         }
-        if (ov_pcm_tell(&d->vf) != job.cursor.sourcePos && ov_pcm_seek(&d->vf, job.cursor.sourcePos) != 0) {
+        if (g_vorbis.ov_pcm_tell(&d->vf) != job.cursor.sourcePos && g_vorbis.ov_pcm_seek(&d->vf, job.cursor.sourcePos) != 0) {
             job.error = -3020;
             return;
         }

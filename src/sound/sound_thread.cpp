@@ -141,10 +141,12 @@ SoundObject* AllocSoundObject(TreeNode* node) {
 }
 
 int AllocSoundRequestNames() {
-    for (char*& name : g_soundReqName) {
-        if (!name) name = static_cast<char*>(AllocZeroed(SOUND_REQUEST_NAME_SIZE));
-        if (!name) return -1;
-    }
+    if (g_soundReqName[0]) return 0;
+    // One block for the process, from the system and zeroed: its pages are touched only by the
+    // names posted. Separate small blocks would each touch the heap as it is carved up.
+    auto* block = static_cast<char*>(AllocZeroed(SOUND_RING_SIZE * SOUND_REQUEST_NAME_SIZE));
+    if (!block) return -1;
+    for (uint32_t i = 0; i < SOUND_RING_SIZE; ++i) g_soundReqName[i] = block + i * SOUND_REQUEST_NAME_SIZE;
     return 0;
 }
 

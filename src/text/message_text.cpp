@@ -1,8 +1,9 @@
 #include "text/message_text.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
+#include <type_traits>
 
 #include "core/error_codes.h"
 #include "core/errors.h"
@@ -148,7 +149,10 @@ bool IsNoStartChar(const char* pair) {
 
 int InitMessageState() {
     ShutdownMessageState();
-    g_messageState = new (std::nothrow) MessageState{};
+    // Zeroed by calloc, which takes a block this large from the system untouched: the queue's
+    // pages cost nothing until text is queued.
+    static_assert(std::is_trivial_v<MessageState>);
+    g_messageState = static_cast<MessageState*>(std::calloc(1, sizeof(MessageState)));
     if (!g_messageState) return 1;
     MessageState& m = *g_messageState;
     m.endWithNewline = m.endWithPageClear = m.endWithClickStop = 1;
@@ -157,14 +161,14 @@ int InitMessageState() {
     m.topColour = 0xFFFFFF;
     m.bottomColour = NO_COLOUR;
     m.drawMode = 1;
-    m.clearPending = 1;
+    // An empty queue, as ClearMessageText leaves it (the block is zero already).
+    m.restartTimer = 1;
     const int32_t advance[MESSAGE_KEYS] = {1, 13, NO_KEY, NO_KEY};
     const int32_t skip[MESSAGE_KEYS] = {17, NO_KEY, NO_KEY, NO_KEY};
     std::copy(advance, advance + MESSAGE_KEYS, g_advanceKeys);
     std::copy(skip, skip + MESSAGE_KEYS, g_skipKeys);
     g_showAllText = 0;
     g_lastCharTime = 0;
-    ClearMessageText();
     g_schedulerShell.updateMessageText = UpdateMessageText;
     g_layerServices.clearMessageTarget = [] {
         if (g_messageState) g_messageState->targetLayer = nullptr;
@@ -173,7 +177,7 @@ int InitMessageState() {
 }
 
 void ShutdownMessageState() {
-    delete g_messageState;
+    std::free(g_messageState);
     g_messageState = nullptr;
 }
 

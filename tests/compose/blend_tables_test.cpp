@@ -82,7 +82,7 @@ TEST_F(BlendTablesTest, TablesHoldTheFormulasByteForByte) {
     for (int mode = 1; mode < BLEND_MODE_COUNT; ++mode) {
         EXPECT_EQ(Digest(BlendModeTable(mode), 256 * 256), expected[mode - 1]) << mode;
     }
-    EXPECT_EQ(Digest(g_divTable, sizeof g_divTable), 0x5372b1ededb9f3c4ull);
+    EXPECT_EQ(Digest(g_divTable.data(), sizeof g_divTable), 0x5372b1ededb9f3c4ull);
 }
 
 TEST_F(BlendTablesTest, RuleWeights) {

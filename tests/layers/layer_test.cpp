@@ -57,6 +57,49 @@ TEST_F(LayerTest, PixelBuffersHoldASpareRowAndPixelAndRefuseBadSizes) {
     }
 }
 
+// A group's picture: every byte zero, whether the buffer is new (small from the heap, large from
+// the system) or an old, drawn one grown or cut; a refused size keeps the old buffer.
+TEST_F(LayerTest, ClearedPixelBuffersAreZeroWhetherNewOrReused) {
+    // Freed drawn buffers first, so that a small new buffer may reuse their bytes.
+    for (int i = 0; i < 4; ++i) {
+        uint8_t* used = AllocLayerPixels(nullptr, 16, 16, nullptr);
+        std::memset(used, 0xAB, LayerPixelBytes(16, 16));
+        std::free(used);
+    }
+    struct Case {
+        int64_t oldWidth, oldHeight;  // 0: no old buffer
+        int64_t width, height;
+    } cases[] = {
+        {0, 0, 16, 16}, {0, 0, 3, 2}, {0, 0, 640, 480}, {16, 16, 16, 16}, {16, 16, 40, 30}, {40, 30, 5, 5}, {640, 480, 641, 480},
+    };
+    for (const Case& c : cases) {
+        uint8_t* old = nullptr;
+        if (c.oldWidth) {
+            old = AllocLayerPixels(nullptr, c.oldWidth, c.oldHeight, nullptr);
+            ASSERT_NE(old, nullptr);
+            std::memset(old, 0xAB, LayerPixelBytes(c.oldWidth, c.oldHeight));
+        }
+        uint8_t* buffer = AllocClearedLayerPixels(old, c.width, c.height);
+        ASSERT_NE(buffer, nullptr) << c.width << " x " << c.height;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer) % 16, 0u);
+        const uint64_t bytes = LayerPixelBytes(c.width, c.height);
+        uint64_t nonZero = 0;
+        for (uint64_t i = 0; i < bytes; ++i) nonZero += buffer[i] != 0;
+        EXPECT_EQ(nonZero, 0u) << c.oldWidth << " x " << c.oldHeight << " to " << c.width << " x " << c.height;
+        std::free(buffer);
+    }
+    EXPECT_EQ(TakeCode(), 0);
+
+    uint8_t* old = AllocLayerPixels(nullptr, 4, 4, nullptr);
+    std::memset(old, 0xAB, LayerPixelBytes(4, 4));
+    EXPECT_EQ(AllocClearedLayerPixels(old, 8193, 5), nullptr);
+    EXPECT_EQ(TakeCode(), 100010);
+    EXPECT_EQ(AllocClearedLayerPixels(nullptr, 16, 0), nullptr);
+    EXPECT_EQ(TakeCode(), 104030);
+    EXPECT_EQ(old[LayerPixelBytes(4, 4) - 1], 0xAB);
+    std::free(old);
+}
+
 TEST_F(LayerTest, LoadsImagesAndGivesTransparentPixelsTheKeyColour) {
     LayerObject* layer = NewLayerObject(CreateNamedNode(g_layerTreeRoot, "W0/pic", false, 1));
     ASSERT_NE(layer, nullptr);

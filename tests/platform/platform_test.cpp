@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/engine_fixture.h"
@@ -20,6 +22,38 @@ TEST_F(PlatformTest, ConvertsBetweenCp932AndUtf8) {
     EXPECT_EQ(Cp932ToUtf8("abc"), "abc");
     // A byte that does not convert is kept, the rest still converts.
     EXPECT_EQ(Cp932ToUtf8(std::string("a\xA0\x95\x5C", 4)), std::string("a\xA0") + "表");
+}
+
+// Each text converts alone, whatever the one before left unfinished, and threads that convert at
+// once each get their own bytes.
+TEST_F(PlatformTest, ConversionsInAnyOrderAndOnSeveralThreadsGiveTheSameBytes) {
+    struct Case {
+        bool toUtf8;
+        std::string text, expected;
+    };
+    const std::vector<Case> cases = {
+        {false, "表示", "\x95\x5C\x8E\xA6"},
+        {false, "\xE8\xA1", "\xE8\xA1"},  // a character cut short: its bytes are kept
+        {false, "a", "a"},
+        {true, "\x95", "\x95"},  // a lead byte alone
+        {true, "\x5C\x8E\xA6", "\\示"},
+        {true, "\x95\x5C\x8E", "表\x8E"},
+        {true, "\x8E\xA6", "示"},
+    };
+    const auto runAll = [&cases](int rounds) {
+        int wrong = 0;
+        for (int round = 0; round < rounds; ++round) {
+            for (const Case& c : cases) wrong += (c.toUtf8 ? Cp932ToUtf8(c.text) : Utf8ToCp932(c.text)) != c.expected;
+            wrong += Cp932CharToCodePoint("\x95\x5C") != 0x8868u;
+        }
+        return wrong;
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.toUtf8 ? Cp932ToUtf8(c.text) : Utf8ToCp932(c.text), c.expected) << c.text;
+    std::vector<int> wrong(4);
+    std::vector<std::thread> threads;
+    for (int& count : wrong) threads.emplace_back([&count, &runAll] { count = runAll(300); });
+    for (std::thread& thread : threads) thread.join();
+    for (int count : wrong) EXPECT_EQ(count, 0);
 }
 
 TEST_F(PlatformTest, ResolvesEnginePathsWithoutRegardToAsciiCase) {

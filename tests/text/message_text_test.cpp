@@ -76,6 +76,17 @@ protected:
     TreeNode* m_layer = nullptr;
 };
 
+// A started engine's queue is an emptied one: clearing it again changes no byte of the state.
+TEST_F(MessageTextTest, AStartedQueueIsAsAClearLeavesIt) {
+    ASSERT_EQ(InitMessageState(), 0);
+    std::vector<uint8_t> started(sizeof(MessageState));
+    std::memcpy(started.data(), g_messageState, sizeof(MessageState));
+    EXPECT_EQ(M().clearPending, 0);
+    M().clearPending = 1;
+    ClearMessageText();
+    EXPECT_EQ(std::memcmp(started.data(), g_messageState, sizeof(MessageState)), 0);
+}
+
 TEST_F(MessageTextTest, LineBreakingFollowsTheJapaneseRules) {
     // A 20-pixel cell on a 102-pixel-wide layer: the last place starts at x = 60 (x + 2 + 2w >= W),
     // two or three places are left from x = 40 (x + 2 + 4w >= W), nothing fits from x = 80.
