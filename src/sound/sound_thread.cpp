@@ -381,8 +381,12 @@ int SoundResumeChannel(TreeNode* node) {
     obj->lastPlayCursor = 0;
     obj->carryBytes = 0;
     obj->silenceBytes = 0;
+    // Reopening the stream reads the file's length and sets the end to it; the channel keeps the
+    // end its script set, as it keeps its loop start.
+    const int32_t endMs = obj->endMs;
     int error = SoundOpenStream(obj);
     if (error < 0) return error;
+    obj->endMs = endMs;
     error = SoundSeekAndFillFirstHalf(obj);
     if (error < 0) return error;
     SoundApplyVolume(node, obj->fadeTarget);
