@@ -509,7 +509,7 @@ TEST_F(SoundStreamTest, AResumedChannelKeepsTheEndAndPassesItsScriptSet) {
     int n = 0;
     for (const char* file : {"long.ogg", "long.wav"}) {
         for (Pause pause : {REQUESTS, ENGINE_PAUSE, FOCUS_LOSS}) {
-            for (int32_t passes : {1}) {
+            for (int32_t passes : {1, 2}) {
                 SCOPED_TRACE(std::string(file) + (pause == REQUESTS ? " requests" : pause == ENGINE_PAUSE ? " engine pause" : " focus loss") +
                              ", passes " + std::to_string(passes));
                 const bool ogg = std::string(file).ends_with(".ogg");
