@@ -1,7 +1,7 @@
 // Streaming of real sound files: the WAV chunk walk and its refusals, Ogg Vorbis through
 // vorbisfile, the halves built from start, loop and end positions, the passes that refill and
 // count them, and the faults mended on the way (loops that give nothing, data past the image,
-// decoder errors below a folder, far negative starts).
+// decoder errors below a folder, far negative starts, ends and passes lost by a resumption).
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
