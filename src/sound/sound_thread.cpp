@@ -383,8 +383,16 @@ int SoundResumeChannel(TreeNode* node) {
     obj->lastPlayCursor = 0;
     obj->carryBytes = 0;
     obj->silenceBytes = 0;
+    // The decoder runs up to a buffer ahead of what is heard, so it may have counted passes that
+    // were not heard yet; the decode starts again at the play position with the passes still to
+    // be heard there (the sound command sets the two counts together).
+    if (obj->loopsLeft > 0 && obj->playCount > obj->playsDone) obj->loopsLeft = obj->playCount - obj->playsDone;
+    // Reopening the stream reads the file's length and sets the end to it; the channel keeps the
+    // end its script set, as it keeps its loop start.
+    const int32_t endMs = obj->endMs;
     int error = SoundOpenStream(obj);
     if (error < 0) return error;
+    obj->endMs = endMs;
     error = SoundSeekAndFillFirstHalf(obj);
     if (error < 0) return error;
     SoundApplyVolume(node, obj->fadeTarget);

@@ -1,10 +1,11 @@
 // Streaming of real sound files: the WAV chunk walk and its refusals, Ogg Vorbis through
 // vorbisfile, the halves built from start, loop and end positions, the passes that refill and
 // count them, and the faults mended on the way (loops that give nothing, data past the image,
-// decoder errors below a folder, far negative starts).
+// decoder errors below a folder, far negative starts, ends and passes lost by a resumption).
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -478,6 +479,94 @@ TEST_F(SoundStreamTest, AStartAndAResumptionOnTheThreadHoldTheWholeFileDecode) {
         EXPECT_EQ(obj->startMs, c.resumedAtMs);
         EXPECT_EQ(buffer(obj), from(c.resumedAtMs));
         ASSERT_EQ(WaitSoundRequest(Post(node, SOUND_OP_STOP)), 0);
+    }
+    EXPECT_FALSE(g_quitRequested.load());
+    EXPECT_TRUE(g_recordedMessageBoxes.empty());
+}
+
+// A script's end and pass count outlast a suspension: the real sound thread plays an Ogg and a WAV
+// of three seconds for one pass or two that end at 1000 ms and loop to 200 ms, suspends and
+// resumes it 500 ms in (by PAUSE requests, by the engine's pause and by the loss of window 0's
+// focus), and the resumed channel still plays its passes to 1000 ms. Its buffer holds the decode
+// from its position to that end, the second pass from the loop start to the end (the decoder had
+// already counted it when it ran a buffer ahead) and silence after them; the channel reports the
+// settings it had before the pause and stops once its last pass has been heard.
+TEST_F(SoundStreamTest, AResumedChannelKeepsTheEndAndPassesItsScriptSet) {
+    HangGuard guard;
+    const std::vector<int16_t> chirp = Chirp(44100 * 3);
+    WriteFile("long.ogg", MakeOgg(1, 44100, chirp));
+    WriteFile("long.wav", MakeWav(1, 44100, 16, PcmBytes(chirp)));
+    const std::string oggPcm = DecodeWithVorbisfile((m_dir / "long.ogg").string());
+    const std::string wavPcm = PcmBytes(chirp);
+    ASSERT_EQ(oggPcm.size(), wavPcm.size());
+    constexpr size_t kLoopStart = 2 * 44100 / 5, kEnd = 2 * 44100, kBuffer = 2 * 44100 * 2;
+    static std::atomic<bool> active{true};
+    active = true;
+    g_schedulerShell.isMainWindowActive = [] { return active.load(); };
+    g_keepRunning = 0;
+    ASSERT_EQ(StartSoundThread(false), 0);
+    enum Pause { REQUESTS, ENGINE_PAUSE, FOCUS_LOSS };
+    int n = 0;
+    for (const char* file : {"long.ogg", "long.wav"}) {
+        for (Pause pause : {REQUESTS, ENGINE_PAUSE, FOCUS_LOSS}) {
+            for (int32_t passes : {1, 2}) {
+                SCOPED_TRACE(std::string(file) + (pause == REQUESTS ? " requests" : pause == ENGINE_PAUSE ? " engine pause" : " focus loss") +
+                             ", passes " + std::to_string(passes));
+                const bool ogg = std::string(file).ends_with(".ogg");
+                const std::string& pcm = ogg ? oggPcm : wavPcm;
+                TreeNode* node;
+                {
+                    std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+                    node = Make(("c" + std::to_string(n++)).c_str());
+                    Obj(node)->kind = ogg ? SOUND_KIND_OGG : SOUND_KIND_WAV;
+                    Obj(node)->playCount = passes;
+                }
+                SoundObject* obj = Obj(node);
+                ASSERT_EQ(WaitSoundRequest(Post(node, SOUND_OP_LOAD, 0, file)), 0);
+                Post(node, SOUND_OP_LOOP_START, 200);
+                Post(node, SOUND_OP_END, 1000);
+                Post(node, SOUND_OP_LOOP_COUNT, passes);
+                ASSERT_EQ(WaitSoundRequest(Post(node, SOUND_OP_PLAY, 0)), 0);
+                AdvanceFakeClock(500);
+                auto settings = [&] {
+                    std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+                    return std::vector<int64_t>{obj->state.load(), obj->endMs, obj->loopStartMs, obj->playCount.load(), obj->playsDone};
+                };
+                const std::vector<int64_t> before = settings();
+                ASSERT_EQ(before, (std::vector<int64_t>{SOUND_PLAYING, 1000, 200, passes, 0}));
+                if (pause == REQUESTS) {
+                    ASSERT_EQ(WaitSoundRequest(Post(node, SOUND_OP_PAUSE, 1)), 0);
+                    EXPECT_NE(obj->suspendTime, 0u);
+                    ASSERT_EQ(WaitSoundRequest(Post(node, SOUND_OP_PAUSE, 0)), 0);
+                } else {
+                    if (pause == ENGINE_PAUSE) g_paused = 1;
+                    if (pause == FOCUS_LOSS) active = false;
+                    AdvanceFakeClock(20);
+                    EXPECT_NE(obj->suspendTime, 0u);
+                    g_paused = 0;
+                    active = true;
+                    AdvanceFakeClock(20);
+                }
+                ASSERT_EQ(obj->suspendTime, 0u);
+                EXPECT_EQ(settings(), before);
+                int32_t resumedAtMs;
+                {
+                    std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+                    resumedAtMs = obj->startMs;
+                    std::string expected = pcm.substr(static_cast<size_t>(resumedAtMs) * 2 * 44100 / 1000, kEnd - static_cast<size_t>(resumedAtMs) * 2 * 44100 / 1000);
+                    if (passes == 2) expected += pcm.substr(kLoopStart, kEnd - kLoopStart);
+                    expected += Zeros(kBuffer - expected.size());
+                    const std::string got = BufferBytes(obj, 0, obj->bufferBytes);
+                    ASSERT_EQ(got.size(), expected.size());
+                    const size_t differs = static_cast<size_t>(std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin());
+                    EXPECT_EQ(differs, got.size()) << "resumed at " << resumedAtMs << " ms";
+                }
+                // The clock runs on to 100 ms past the end of the last pass.
+                AdvanceFakeClock(static_cast<uint32_t>(1000 - resumedAtMs + (passes - 1) * 800 + 100));
+                EXPECT_EQ(obj->state.load(), SOUND_IDLE);
+                EXPECT_EQ(obj->buffer, nullptr);
+            }
+        }
     }
     EXPECT_FALSE(g_quitRequested.load());
     EXPECT_TRUE(g_recordedMessageBoxes.empty());
