@@ -1,7 +1,5 @@
 #include "script/expr_compiler.h"
 
-#include <libdivide.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -158,33 +156,9 @@ Eval OneIndexSubscript(uint32_t variable, int form) {
 
 int64_t Div(int64_t a, int64_t b) { return b == 0 ? 0 : WrapDiv(a, b); }
 int64_t Rem(int64_t a, int64_t b) { return b == 0 ? 0 : WrapRem(a, b); }
-
-// Division or remainder by a literal other than 0 and -1, which needs neither check: a multiply
-// and shifts with the divisor's constants worked out at load (libdivide), not a hardware division.
-// The quotient truncates as `/`; the remainder is the dividend less the quotient's multiple, which
-// cannot overflow as it is no larger than the dividend.
-template <bool REMAINDER>
-struct ByLiteral {
-    template <int L>
-    static int64_t Run(const ExprNode& n, ExprRun& run) {
-        const int64_t a = ExprValue<L>(n.operands[0], run);
-        const libdivide::libdivide_s64_t divisor{n.divisorMagic, n.divisorMore};
-        const int64_t q = libdivide::libdivide_s64_do(a, &divisor);
-        if constexpr (REMAINDER) {
-            return a - q * n.operands[1].value;
-        } else {
-            return q;
-        }
-    }
-    static constexpr Eval table[OPERAND_KINDS] = {Run<0>, Run<1>, Run<2>, Run<3>};
-};
-
-// The node of `left / right` or `left % right` for a literal right other than 0 and -1.
-ExprNode DivisionByLiteral(char opcode, const ExprOperand& left, const ExprOperand& right) {
-    const libdivide::libdivide_s64_t divisor = libdivide::libdivide_s64_gen(right.value);
-    const Eval eval = (opcode == '%' ? ByLiteral<true>::table : ByLiteral<false>::table)[FormOf(left)];
-    return {eval, {left, right}, nullptr, 0, 0, 0, 0, divisor.more, divisor.magic};
-}
+// By a literal other than 0 and -1, which needs neither check.
+int64_t DivPlain(int64_t a, int64_t b) { return a / b; }
+int64_t RemPlain(int64_t a, int64_t b) { return a % b; }
 int64_t And(int64_t a, int64_t b) { return a & b; }
 int64_t Or(int64_t a, int64_t b) { return a | b; }
 int64_t Xor(int64_t a, int64_t b) { return a ^ b; }
@@ -333,10 +307,12 @@ struct Translator {
             if (capture) out.firstSlotFloat = 2;
             const ExprOperand& left = values[count - 2];
             const ExprOperand& right = values[count - 1];
-            const bool plainDivisor = (opcode == '/' || opcode == '%') && right.kind == ExprOperand::LITERAL &&
-                                      right.value != 0 && right.value != -1;
-            values[count - 2] = AddNode(plainDivisor ? DivisionByLiteral(static_cast<char>(opcode), left, right)
-                                                     : ExprNode{o.forms[FormOf(left)][FormOf(right)], {left, right}, nullptr, 0, 0, 0, capture});
+            const bool plainDivisor = right.kind == ExprOperand::LITERAL && right.value != 0 && right.value != -1;
+            const Eval (*forms)[OPERAND_KINDS] = !plainDivisor ? o.forms
+                                     : opcode == '/' ? Forms<DivPlain, false>::table
+                                     : opcode == '%' ? Forms<RemPlain, false>::table
+                                                     : o.forms;
+            values[count - 2] = AddNode({forms[FormOf(left)][FormOf(right)], {left, right}, nullptr, 0, 0, 0, capture});
             --count;
             --slots;
             return true;

@@ -44,8 +44,6 @@ struct ExprNode {
     uint32_t variable;           // a subscript's variable
     uint8_t count;               // ... and its number of indices
     uint8_t capture;  // a comparison in the first slot: its truth becomes that slot's double half
-    uint8_t divisorMore = 0;   // division by a literal: libdivide's shift and flags of the divisor
-    int64_t divisorMagic = 0;  // ... and its multiplier
 };
 
 struct CompiledExpr {

@@ -302,10 +302,10 @@ TEST_F(ExprCompilerTest, CallSlotReadsAgreeWithTheInterpreter) {
     g_currentThread = previous;
 }
 
-// Division and remainder by a literal divisor run without a hardware division: exact against the
-// plain operators (truncating) for every sign and size of dividend and divisor, the dividend a
-// literal or a variable; the table's cases through both paths, then random ones against the
-// operators alone.
+// Division and remainder by a literal divisor take a form without the checks of 0 and -1: exact
+// against the plain operators (truncating) for every sign and size of dividend and divisor, the
+// dividend a literal or a variable; the table's cases through both paths, then random ones against
+// the operators alone.
 TEST_F(ExprCompilerTest, DivisionByALiteralIsExact) {
     const int64_t dividends[] = {INT64_MIN, INT64_MIN + 1, -1000000007, -100, -99, -7, -1, 0, 1, 6, 7, 99, 100,
                                  int64_t{1} << 40, INT64_MAX - 1, INT64_MAX};
