@@ -283,14 +283,15 @@ bool PlanNumberSlots(int command, bool labelled, const ArgumentRecord* records, 
     if (static_cast<uint32_t>(command) >= g_commandCount || count > CALL_SLOTS) return false;
     const CommandDecl& decl = g_commands[command];
     NumberSlotsPlan out{};
-    out.count = static_cast<uint8_t>(count);
     // As the fetch counts them, the label among the values of a call.
     out.filled = static_cast<uint8_t>(FilledSlots(labelled ? count - 1 : count));
     CompiledExpr& e = out.effects;
     bool hasLabel = false;
+    // The label's evaluation clears the first index and the first slot's double half: before a
+    // translation, that translation's run does so; after the last, the run does at its end.
+    bool labelClears = false;
     for (int p = 0; p < count; ++p) {
         const ArgumentRecord& rec = records[p];
-        NumberSlotsPlan::Record& step = out.records[p];
         if (rec.id >= decl.argCount) return false;
         const uint8_t type = decl.argTypes[rec.id];
         if (labelled && rec.id == 0) {
@@ -299,8 +300,7 @@ bool PlanNumberSlots(int command, bool labelled, const ArgumentRecord* records, 
             }
             hasLabel = true;
             out.label = BoundCallLabel(rec);
-            // The literal's evaluation clears the first slot's double half as well.
-            step.clearsFirstSlot = 1;
+            labelClears = true;
             e.firstSlotFloat = std::max<uint8_t>(e.firstSlotFloat, 1);
             out.labelLast = p + 1 == count ? 1 : 0;
             continue;
@@ -309,8 +309,10 @@ bool PlanNumberSlots(int command, bool labelled, const ArgumentRecord* records, 
         if (k < 1 || k >= CALL_SLOTS || type != ARG_NUMBER || decl.argChecks[rec.id] != 0) return false;
         if ((rec.kind != EVAL_INT && rec.kind != EVAL_STRING_INT) || !compiled[p]) return false;
         const CompiledExpr& c = *compiled[p];
+        NumberSlotsPlan::Record& step = out.records[out.translations];
         step.expr = &c;
-        step.clearsFirstSlot = c.firstSlotFloat != 0 ? 1 : 0;
+        step.clearsFirstSlot = c.firstSlotFloat != 0 || labelClears ? 1 : 0;
+        labelClears = false;
         if (k <= out.filled) {
             step.slot = static_cast<uint8_t>(k);
             out.given = static_cast<uint16_t>(out.given | 1u << k);
@@ -333,7 +335,8 @@ bool PlanNumberSlots(int command, bool labelled, const ArgumentRecord* records, 
     return true;
 }
 
-int SetNumberSlots(const NumberSlotsPlan& plan, const ValueSlots& slots) {
+template <bool RESULT>
+int SetNumberSlots(const NumberSlotsPlan& plan, ScriptThread& t, int level) {
     // values[0] takes the values that fill no slot.
     int64_t values[CALL_SLOTS];
     int64_t last = 0;
@@ -348,31 +351,40 @@ int SetNumberSlots(const NumberSlotsPlan& plan, const ValueSlots& slots) {
         run.failed = false;
         run.element = 0;
         run.firstSlot = 0.0;
-        for (int p = 0; p < plan.count; ++p) {
+        for (int p = 0; p < plan.translations; ++p) {
             const NumberSlotsPlan::Record& step = plan.records[p];
             if (step.clearsFirstSlot) run.firstSlot = 0.0;
             run.indices[0] = 0;
-            if (!step.expr) continue;
             last = ExprValue(step.expr->root, run);
             values[step.slot] = last;
         }
         if (run.failed) return -1;
-    }
-    // The label's skip before a translation leaves nothing the later effects do not write again
-    // (its clearing of the first slot's double half is in the plan), besides the interpreter's
-    // working state that every evaluation starts afresh.
-    if (plan.translations != 0) {
+        // The label's evaluation after the last translation clears what the plan takes from the run.
+        if (plan.labelLast) {
+            run.firstSlot = 0.0;
+            run.indices[0] = 0;
+        }
+        // The label's skip before a translation leaves nothing the later effects do not write
+        // again, besides the interpreter's working state that every evaluation starts afresh.
         g_evalMode = EVAL_INT;
         ApplyTranslation(plan.effects, last, run);
     }
     if (plan.labelLast) LeaveStringLiteral();
+    int64_t* ints = (RESULT ? t.returnInt : t.paramInt)[level];
     for (unsigned given = plan.given; given != 0; given &= given - 1) {
         const int k = std::countr_zero(given);
-        slots.ints[k] = values[k];
+        ints[k] = values[k];
     }
-    ClearSlotsAfter(slots, plan.filled);
+    uint8_t& used = (RESULT ? t.returnSlotsUsed : t.paramSlotsUsed)[level];
+    if (used > plan.filled) {
+        ClearSlotsAfter(LevelSlots(t, RESULT, level), plan.filled);
+    } else {
+        used = plan.filled;
+    }
     return plan.label;
 }
+template int SetNumberSlots<false>(const NumberSlotsPlan& plan, ScriptThread& t, int level);
+template int SetNumberSlots<true>(const NumberSlotsPlan& plan, ScriptThread& t, int level);
 
 int BoundCallLabel(const ArgumentRecord& record) {
     const uint32_t bound = static_cast<uint32_t>(record.kind | record.op << 8);

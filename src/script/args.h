@@ -104,6 +104,11 @@ struct ValueSlots {
     char** strings;
     uint8_t* used;
 };
+// Call level `level` of a thread: its return values' slots (`result`) or its parameters'.
+inline ValueSlots LevelSlots(ScriptThread& t, bool result, int level) {
+    if (result) return {t.returnInt[level], t.returnFloat[level], t.returnString[level], &t.returnSlotsUsed[level]};
+    return {t.paramInt[level], t.paramFloat[level], t.paramString[level], &t.paramSlotsUsed[level]};
+}
 
 // The value arguments of call and return: fills slots 1..10 of one call level from the ids
 // intBase + k (a number), else floatBase + k (a number or a raw expression, evaluated now in
@@ -121,25 +126,26 @@ void SetValueSlots(const ValueSlots& slots, int count, int intBase, int floatBas
 // fetch's evaluations leave (each field from the last record that writes it, worked out at load)
 // and the level filled as the fetch and SetValueSlots would. It returns the bound label's index
 // (labelled) or 0; -1 when a translation does not finish: nothing has been changed then, so the
-// fetch runs from the very same state.
+// fetch runs from the very same state. RESULT: the level's return values' slots, else its
+// parameters'.
 struct NumberSlotsPlan {
     struct Record {
-        const CompiledExpr* expr;  // null for the label
-        uint8_t slot;              // the slot its value fills, 0 for none
-        uint8_t clearsFirstSlot;   // its evaluation leaves 0.0 or a comparison's truth in the double half
+        const CompiledExpr* expr;
+        uint8_t slot;             // the slot its value fills, 0 for none
+        uint8_t clearsFirstSlot;  // it or the label before it leaves 0.0 or a comparison's truth in the double half
     };
     CompiledExpr effects;  // the merged plan of all translations, applied once
     int32_t label;         // the bound label's index, or 0 (return)
-    uint8_t count;         // records
     uint8_t filled;        // slots the fill writes or clears up to
-    uint8_t translations;
+    uint8_t translations;  // records, in the order of the instruction's
     uint8_t labelLast;     // the call's label is the last record
     uint16_t given;        // bit k: slot k takes a value
     Record records[CALL_SLOTS];
 };
 bool PlanNumberSlots(int command, bool labelled, const ArgumentRecord* records, int count,
                      const CompiledExpr* const* compiled, const uint8_t* exprData, int intBase, NumberSlotsPlan* plan);
-int SetNumberSlots(const NumberSlotsPlan& plan, const ValueSlots& slots);
+template <bool RESULT>
+int SetNumberSlots(const NumberSlotsPlan& plan, ScriptThread& t, int level);
 
 // The range check of `code` on a number argument; 0, or -1 after its report.
 int CheckArgumentRange(int command, int id, uint8_t code, int64_t value);

@@ -235,14 +235,6 @@ int CmdJump() {
 }
 
 namespace {
-ValueSlots ParamSlots(ScriptThread* t, int level) {
-    return {t->paramInt[level], t->paramFloat[level], t->paramString[level], &t->paramSlotsUsed[level]};
-}
-
-ValueSlots ReturnSlots(ScriptThread* t, int level) {
-    return {t->returnInt[level], t->returnFloat[level], t->returnString[level], &t->returnSlotsUsed[level]};
-}
-
 int EnterCall(ScriptThread* t, int index) {
     PushCallLevel(t, g_currentPc + 1);
     return GoToLabel(t, g_labels[index]);
@@ -259,7 +251,7 @@ int CmdCall() {
     const int d = t->callDepth;
     if (FetchCallArgs(CMD_CALL) != 0) return -1;
     if (d + 1 >= MAX_NEST) return ReportDepthLimit(CMD_CALL);
-    SetValueSlots(ParamSlots(t, d + 1), g_argCount - 1, 0, 10, 20);
+    SetValueSlots(LevelSlots(*t, false, d + 1), g_argCount - 1, 0, 10, 20);
 
     int p = ArgPosition(0);
     if (!p) return ReportMissingLabel("");
@@ -276,7 +268,7 @@ int CmdCallNumbers() {
     ScriptThread* t = g_currentThread;
     const int d = t->callDepth;
     if (d + 1 < MAX_NEST) {
-        const int index = SetNumberSlots(*t->slotPlans[g_currentPc], ParamSlots(t, d + 1));
+        const int index = SetNumberSlots<false>(*t->slotPlans[g_currentPc], *t, d + 1);
         if (index >= 0) return EnterCall(t, index);
     }
     return CmdCall();
@@ -292,13 +284,13 @@ int CmdReturn() {
         DeferThreadNodeFree(g_currentThreadNode);
         return -1;
     }
-    SetValueSlots(ReturnSlots(t, t->callDepth - 1), g_argCount, -1, 9, 19);
+    SetValueSlots(LevelSlots(*t, true, t->callDepth - 1), g_argCount, -1, 9, 19);
     return LeaveCall(t);
 }
 
 int CmdReturnNumbers() {
     ScriptThread* t = g_currentThread;
-    if (t->callDepth > 0 && SetNumberSlots(*t->slotPlans[g_currentPc], ReturnSlots(t, t->callDepth - 1)) == 0) return LeaveCall(t);
+    if (t->callDepth > 0 && SetNumberSlots<true>(*t->slotPlans[g_currentPc], *t, t->callDepth - 1) == 0) return LeaveCall(t);
     return CmdReturn();
 }
 

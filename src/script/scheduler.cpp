@@ -83,6 +83,7 @@ void CheckDebugEscape() {
 }
 
 // One turn of a thread: its instructions until a handler returns non-zero or quit is requested.
+// The result is stored when the turn ends: only the pass's caller reads it.
 template <bool DEBUG>
 void RunThreadTurn(ScriptThread* thread) {
     for (;;) {
@@ -97,9 +98,12 @@ void RunThreadTurn(ScriptThread* thread) {
         thread->pc = pc + 1;
         g_currentPc = pc;
         int array = (g_keepRunning || !g_paused) ? 1 : 0;
-        g_lastHandlerResult = thread->handlers[array][pc]();
+        const int result = thread->handlers[array][pc]();
         if constexpr (DEBUG) CheckDebugEscape();
-        if (g_lastHandlerResult != 0 || g_quitRequested.load()) return;
+        if (result != 0 || g_quitRequested.load()) {
+            g_lastHandlerResult = result;
+            return;
+        }
     }
 }
 

@@ -68,7 +68,9 @@ struct ScriptThread {
 // depth, held inside the stacks.
 inline int CallSlotLevel(const ScriptThread& t) {
     const int depth = t.callDepth;
-    return depth < 0 ? 0 : depth >= MAX_NEST ? MAX_NEST - 1 : depth;
+    // The calls keep it inside; one compare on the way every read takes.
+    if (static_cast<unsigned>(depth) < MAX_NEST) [[likely]] return depth;
+    return depth < 0 ? 0 : MAX_NEST - 1;
 }
 
 // The translation of record `record` of instruction `pc` (null: the record runs as bytes).

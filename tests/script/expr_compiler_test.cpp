@@ -302,6 +302,47 @@ TEST_F(ExprCompilerTest, CallSlotReadsAgreeWithTheInterpreter) {
     g_currentThread = previous;
 }
 
+// Division and remainder by a literal divisor take a form without the checks of 0 and -1: exact
+// against the plain operators (truncating) for every sign and size of dividend and divisor, the
+// dividend a literal or a variable; the table's cases through both paths, then random ones against
+// the operators alone.
+TEST_F(ExprCompilerTest, DivisionByALiteralIsExact) {
+    const int64_t dividends[] = {INT64_MIN, INT64_MIN + 1, -1000000007, -100, -99, -7, -1, 0, 1, 6, 7, 99, 100,
+                                 int64_t{1} << 40, INT64_MAX - 1, INT64_MAX};
+    const int64_t divisors[] = {1, 2, 3, 7, 10, 100, 1000, 1 << 16, int64_t{1} << 62, INT64_MAX, 641, -2, -3, -7,
+                                -100, -(int64_t{1} << 40), INT64_MIN + 1, INT64_MIN};
+    int64_t* dividendVariable = g_intElements[1000].elements;
+    ASSERT_NE(dividendVariable, nullptr);
+    auto check = [&](int64_t a, int64_t d, bool bothPaths) {
+        for (const char op : {'/', '%'}) {
+            const int64_t expected = op == '/' ? a / d : a % d;
+            *dividendVariable = a;
+            for (const Expr& e : {Expr().L(a).L(d).Op(op), Expr().H(1000).L(d).Op(op)}) {
+                CompiledExprSet set;
+                const int32_t index = set.Add(e.Data(), e.Size());
+                ASSERT_GE(index, 0);
+                set.Finish();
+                int64_t result = 0;
+                ExprRun run;
+                ASSERT_TRUE(RunTranslation(*set.Get(index), &result, &run));
+                ASSERT_EQ(result, expected) << a << ' ' << op << ' ' << d;
+                if (bothPaths) Check(e.Bytes(), false, true);
+            }
+        }
+    };
+    for (const int64_t a : dividends) {
+        for (const int64_t d : divisors) check(a, d, true);
+    }
+    std::mt19937_64 rng{39};
+    for (int n = 0; n < 20000; ++n) {
+        // Operands of every width, so small divisors and large dividends both come up.
+        const int64_t a = static_cast<int64_t>(rng()) >> (rng() % 64);
+        const int64_t d = static_cast<int64_t>(rng()) >> (rng() % 64);
+        if (d == 0 || d == -1) continue;
+        check(a, d, false);
+    }
+}
+
 // What the compiler writes for loops and assignments is translated; strings and conversions are
 // left to the interpreter.
 TEST_F(ExprCompilerTest, CoversTheCommonShapes) {
