@@ -20,7 +20,7 @@
 #include "platform/platform.h"
 #include "platform/window.h"
 
-void (*g_trayUnavailableNote)(const char* reason);
+std::atomic<void (*)(const char* reason)> g_trayUnavailableNote{nullptr};
 
 namespace {
 
@@ -50,7 +50,7 @@ void Note(const char* reason) {
         if (s_noted) return;
         s_noted = true;
     }
-    if (g_trayUnavailableNote) g_trayUnavailableNote(reason);
+    if (void (*note)(const char*) = g_trayUnavailableNote.load()) note(reason);
 }
 
 void Wake() {

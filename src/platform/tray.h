@@ -4,6 +4,7 @@
 // not shown.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -44,4 +45,5 @@ DBusConnection* OpenSessionBus();
 // Called at most once per run when the icon cannot be shown: on the caller's thread when libdbus
 // cannot be loaded or the tray thread cannot be woken; on the tray thread when there is no session
 // bus, or no watcher on it, or the watcher refused it. `reason` is ASCII. Null: nothing is said.
-extern void (*g_trayUnavailableNote)(const char* reason);
+// Atomic, as the engine sets and clears it while the tray thread may be reading it.
+extern std::atomic<void (*)(const char* reason)> g_trayUnavailableNote;
