@@ -1,6 +1,7 @@
 // Shared libraries that the engine loads when it first needs them rather than links (SDL2,
-// FFmpeg, libdbus, liblzma, FreeType and fontconfig): a run that never needs one never maps it, nor the libraries it pulls in. Each user
-// keeps an X-macro list of the functions it calls and fills a table of pointers from it.
+// FFmpeg, libdbus, liblzma, FreeType, fontconfig, libepoxy and vorbisfile): a run that never
+// needs one never maps it, nor the libraries it pulls in. Each user keeps an X-macro list of the
+// functions it calls and fills a table of pointers from it.
 #pragma once
 
 #include <cstddef>
@@ -37,3 +38,18 @@ bool LoadLibraryTable(const char* const (&sonames)[N], Table& table, Bind bind) 
     table = functions;
     return true;
 }
+
+// Defines `bool LOADER()`, the loader of TABLE, a table of functions of the one library SONAME
+// listed by the X-macro LIST. The first call opens the library and fills the table; later calls,
+// from any thread, wait for it and return its result.
+#define TAVREN_LIBRARY_LOADER(LOADER, SONAME, TABLE, LIST)                                                \
+    bool LOADER() {                                                                                   \
+        static constexpr const char* sonames[] = {SONAME};                                            \
+        static const bool loaded = LoadLibraryTable(sonames, TABLE, [](void* const* libraries, decltype(TABLE)& functions) { \
+            bool complete = true;                                                                     \
+            LIST(TAVREN_BIND_LIBRARY_FUNCTION)                                                        \
+            return complete;                                                                          \
+        });                                                                                           \
+        return loaded;                                                                                \
+    }
+#define TAVREN_BIND_LIBRARY_FUNCTION(name) complete &= BindFunction(libraries[0], sonames[0], #name, functions.name);
