@@ -96,7 +96,40 @@ bool XvfbServer::Start() {
     return false;
 }
 
+bool XvfbServer::StartWindowManager() {
+    if (m_pid <= 0) return false;
+    if (m_windowManagerPid > 0) return true;
+    std::vector<std::string> args = {"openbox", "--sm-disable"};
+    std::vector<char*> argv = ArgvOf(args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, "openbox", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    m_windowManagerPid = pid;
+    // The manager is ready when it has claimed the screen: the root window then names it through
+    // _NET_SUPPORTING_WM_CHECK, which wmctrl -m reads.
+    for (int i = 0; i < 100; ++i) {
+        if (RunProgram({"wmctrl", "-m"}) == 0) return true;
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    m_windowManagerPid = -1;
+    return false;
+}
+
 void XvfbServer::Stop() {
+    if (m_windowManagerPid > 0) {
+        kill(m_windowManagerPid, SIGTERM);
+        waitpid(m_windowManagerPid, nullptr, 0);
+        m_windowManagerPid = -1;
+    }
     if (m_pid <= 0) return;
     kill(m_pid, SIGTERM);
     waitpid(m_pid, nullptr, 0);

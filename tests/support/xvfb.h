@@ -15,11 +15,15 @@ public:
     ~XvfbServer() { Stop(); }
     // Starts Xvfb with one 1024 × 768 screen and sets DISPLAY; false when it cannot start.
     bool Start();
+    // Starts openbox on the server, as a player's desktop has a window manager: frames, focus,
+    // maximising and full-screen requests then go through it. False when it cannot start.
+    bool StartWindowManager();
     void Stop();
     const std::string& Display() const { return m_display; }
 
 private:
     pid_t m_pid = -1;
+    pid_t m_windowManagerPid = -1;
     std::string m_display;
     std::string m_previousDisplay;
     bool m_hadDisplay = false;
