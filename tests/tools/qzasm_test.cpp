@@ -50,7 +50,7 @@ protected:
 };
 
 TEST_F(QzasmTest, EveryErrorCodeHasAText) {
-    std::ifstream header(std::filesystem::path(__FILE__).parent_path() / "../../src/core/error_codes.h");
+    std::ifstream header(TAVREN_SOURCE_DIR "/src/core/error_codes.h");
     ASSERT_TRUE(header);
     std::set<int> withText;
     for (const ErrorText& text : ErrorTexts()) withText.insert(text.code);
