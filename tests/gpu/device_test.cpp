@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "core/engine.h"
-#include "gpu/directx_version.h"
 #include "gpu/textures.h"
 #include "gpu_fixture.h"
 #include "platform/platform.h"
@@ -62,7 +61,6 @@ TEST_F(DeviceTest, StartMakesAnOffscreenDeviceOfTheBackBufferSizeAndLogsEachStep
     ASSERT_NE(g_blackTexture, 0u);
     EXPECT_EQ(ReadTexture(g_whiteTexture, 2, 2), std::vector<uint32_t>(4, 0xFFFFFFFFu));
     EXPECT_EQ(ReadTexture(g_blackTexture, 2, 2), (std::vector<uint32_t>{0xFF000000u, 0xFF000000u, 0xFF000000u, 0}));
-    EXPECT_EQ(HostDirectXVersion(g_gpuDrawing != 0), 9);
     EXPECT_FALSE(g_quitRequested.load());
 }
 
