@@ -424,7 +424,9 @@ uint32_t TextureInternalFormat(int32_t format) {
     }
 }
 
-uint32_t CreateDeviceTexture(int32_t width, int32_t height, const uint8_t* pixels) {
+uint32_t TexelType(TexelLayout layout) { return layout == TexelLayout::FOUR_BITS ? GL_UNSIGNED_SHORT_4_4_4_4 : GL_UNSIGNED_BYTE; }
+
+uint32_t CreateDeviceTexture(int32_t width, int32_t height, const uint8_t* pixels, TexelLayout layout) {
     const GLenum format = TextureInternalFormat(g_textureFormat);
     if (!format || width < 1 || height < 1 || width > g_maxTextureSize[0] || height > g_maxTextureSize[1]) return 0;
     ClearGlErrors();
@@ -434,12 +436,12 @@ uint32_t CreateDeviceTexture(int32_t width, int32_t height, const uint8_t* pixel
     g_epoxy.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     g_epoxy.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     g_epoxy.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    // The bytes are uploaded as they lie (B, G, R, A), which OpenGL ES takes too; sampling swaps
-    // red and blue back.
+    // The bytes are uploaded as they lie (B, G, R, A; four-bit values in the same order), which
+    // OpenGL ES takes too; sampling swaps red and blue back.
     g_epoxy.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
     g_epoxy.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
     g_epoxy.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    g_epoxy.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    g_epoxy.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, GL_RGBA, TexelType(layout), pixels);
     if (g_epoxy.glGetError() != GL_NO_ERROR) {
         g_epoxy.glDeleteTextures(1, &texture);
         return 0;

@@ -116,6 +116,11 @@ int ShaderVersionCode(const char* version, bool es);
 // The OpenGL internal format of textures for a g_textureFormat value: GL_RGBA4 for 26, GL_RGBA8
 // for 21 and for 0 (no settings file); 0 for any other value.
 uint32_t TextureInternalFormat(int32_t format);
-// A single-level texture of width x height holding `pixels` (B, G, R, A bytes, rows top-down) in
-// the format of g_textureFormat, clamped at its edges; 0 when it cannot be made.
-uint32_t CreateDeviceTexture(int32_t width, int32_t height, const uint8_t* pixels);
+// The layout of pixels handed to a texture: B, G, R, A bytes, or 16-bit values of four bits a
+// channel, B in the top bits, then G, R and A (PackTo16Bit's).
+enum class TexelLayout { BYTES, FOUR_BITS };
+// A single-level texture of width x height holding `pixels` (rows top-down) in the format of
+// g_textureFormat, clamped at its edges; 0 when it cannot be made.
+uint32_t CreateDeviceTexture(int32_t width, int32_t height, const uint8_t* pixels, TexelLayout layout = TexelLayout::BYTES);
+// The OpenGL type of pixels of the layout as they are handed over with the format GL_RGBA.
+uint32_t TexelType(TexelLayout layout);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "compose/pixel_ops.h"
 #include "core/errors.h"
@@ -56,19 +57,11 @@ void FillStaging(const uint8_t* source, int32_t stride, int32_t width0, int32_t 
     }
 }
 
-// The colour key of 16-bit textures: key-coloured pixels become transparent black.
-void ApplyColourKey(int32_t width, int32_t height) {
-    uint32_t* pixel = reinterpret_cast<uint32_t*>(s_staging);
-    for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
-        if (pixel[i] == g_keyColour) pixel[i] = 0;
-    }
-}
-
-bool RefillTexture(uint32_t texture, int32_t width, int32_t height, const uint8_t* pixels) {
+bool RefillTexture(uint32_t texture, int32_t width, int32_t height, const uint8_t* pixels, TexelLayout layout) {
     ClearGlErrors();
     g_epoxy.glBindTexture(GL_TEXTURE_2D, texture);
     g_epoxy.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    g_epoxy.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    g_epoxy.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, TexelType(layout), pixels);
     return g_epoxy.glGetError() == GL_NO_ERROR;
 }
 
@@ -85,6 +78,47 @@ void LogPasteFailure() { WriteInfoLog("", "QZ_PASTESPRITE Error."); }
 bool GpuDrawingOn() { return g_gpuDrawing != 0 && BindGpuDevice(); }
 
 }  // namespace
+
+void PackTo16Bit(uint8_t* pixels, int32_t width, int32_t height, bool dither) {
+    // Each channel to the nearest of its 16 levels (level x 17 in bytes); with dithering the
+    // error of each pixel is carried to its neighbours in 1/16 (Floyd-Steinberg: 7 to the right,
+    // 3, 5 and 1 below left, below and below right), so a smooth gradient keeps its mean.
+    // Key-coloured pixels become transparent black and neither take nor give an error.
+    std::vector<int32_t> errors;  // this row's and the next row's, 4 channels, one spare pixel each side
+    const size_t rowErrors = (static_cast<size_t>(width) + 2) * 4;
+    if (dither) errors.assign(2 * rowErrors, 0);
+    uint16_t* packed = reinterpret_cast<uint16_t*>(pixels);
+    for (int32_t y = 0; y < height; ++y) {
+        int32_t* here = dither ? errors.data() + (y % 2) * rowErrors : nullptr;
+        int32_t* below = dither ? errors.data() + ((y + 1) % 2) * rowErrors : nullptr;
+        if (dither) std::fill(below, below + rowErrors, 0);
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t at = static_cast<size_t>(y) * width + x;
+            uint32_t value;
+            std::memcpy(&value, pixels + at * 4, 4);
+            uint16_t out = 0;
+            if (value != g_keyColour) {
+                for (int c = 0; c < 4; ++c) {
+                    int32_t v = static_cast<int32_t>((value >> (8 * c)) & 0xFF);
+                    const size_t e = (static_cast<size_t>(x) + 1) * 4 + c;
+                    if (dither) v = std::clamp(v + (here[e] >= 0 ? here[e] + 8 : here[e] - 8) / 16, 0, 255);
+                    const int32_t level = (v * 15 + 127) / 255;
+                    if (dither) {
+                        const int32_t error = v - level * 17;
+                        here[e + 4] += error * 7;
+                        below[e - 4] += error * 3;
+                        below[e] += error * 5;
+                        below[e + 4] += error;
+                    }
+                    // B (byte 0) in the top four bits, A (byte 3) in the lowest.
+                    out = static_cast<uint16_t>(out | level << (12 - 4 * c));
+                }
+            }
+            // The value goes where the first half of this pixel's bytes lay: nothing unread.
+            packed[at] = out;
+        }
+    }
+}
 
 int ChooseTileSizes(int32_t length, int32_t deviceCap, int32_t settingsCap, int32_t callerCap, int32_t* sizes,
                     int32_t* rest) {
@@ -158,22 +192,23 @@ int UploadLayerTextures(int mode) {
             const int k = r * (refill ? destination->gpuTileColumns : columns) + c;
             if (refill && (r >= sharedRows || c >= sharedColumns || !destination->textures[k])) continue;
             // A tile inside the picture goes up straight from the source's rows; one that reaches past
-            // it (padding) or is colour-keyed (16-bit) goes through the staging buffer.
+            // it (padding) or is converted to 16 bits goes through the staging buffer.
             const uint8_t* pixels = s_staging;
+            const TexelLayout layout = g_texture16Bit ? TexelLayout::FOUR_BITS : TexelLayout::BYTES;
             if (!g_texture16Bit && left + width <= width0 && top + height <= height0) {
                 pixels = source->pixels + (static_cast<size_t>(top) * source->width + left) * 4;
                 g_epoxy.glPixelStorei(GL_UNPACK_ROW_LENGTH, source->width);
             } else {
                 if (!GrowStaging(static_cast<size_t>(width) * height * 4)) return -1;
                 FillStaging(source->pixels, source->width, width0, height0, left, top, width, height);
-                if (g_texture16Bit) ApplyColourKey(width, height);
+                if (g_texture16Bit) PackTo16Bit(s_staging, width, height, g_textureDither != 0);
             }
             if (refill) {
-                if (!RefillTexture(destination->textures[k], width, height, pixels)) {
+                if (!RefillTexture(destination->textures[k], width, height, pixels, layout)) {
                     WriteInfoLog("", "%s", Utf8ToCp932("サーフェイス転送できませんでした。"));
                 }
             } else {
-                destination->textures[k] = CreateDeviceTexture(width, height, pixels);
+                destination->textures[k] = CreateDeviceTexture(width, height, pixels, layout);
             }
             g_epoxy.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
             if (refill) continue;
