@@ -3,6 +3,7 @@
 #include "gpu/epoxy_library.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -79,19 +80,39 @@ bool GpuDrawingOn() { return g_gpuDrawing != 0 && BindGpuDevice(); }
 
 }  // namespace
 
+// The nearest of the 16 levels of a byte (level x 17 in bytes).
+constexpr std::array<uint8_t, 256> FOUR_BIT_LEVELS = [] {
+    std::array<uint8_t, 256> levels{};
+    for (int v = 0; v < 256; ++v) levels[v] = static_cast<uint8_t>((v * 15 + 127) / 255);
+    return levels;
+}();
+
 void PackTo16Bit(uint8_t* pixels, int32_t width, int32_t height, bool dither) {
-    // Each channel to the nearest of its 16 levels (level x 17 in bytes); with dithering the
-    // error of each pixel is carried to its neighbours in 1/16 (Floyd-Steinberg: 7 to the right,
-    // 3, 5 and 1 below left, below and below right), so a smooth gradient keeps its mean.
-    // Key-coloured pixels become transparent black and neither take nor give an error.
-    std::vector<int32_t> errors;  // this row's and the next row's, 4 channels, one spare pixel each side
-    const size_t rowErrors = (static_cast<size_t>(width) + 2) * 4;
-    if (dither) errors.assign(2 * rowErrors, 0);
+    // B (byte 0) goes to the top four bits, A (byte 3) to the lowest. Each value goes where the
+    // first half of its pixel's bytes lay, so nothing unread is overwritten. Key-coloured pixels
+    // become transparent black.
     uint16_t* packed = reinterpret_cast<uint16_t*>(pixels);
+    const size_t count = static_cast<size_t>(width) * height;
+    if (!dither) {
+        for (size_t at = 0; at < count; ++at) {
+            uint32_t value;
+            std::memcpy(&value, pixels + at * 4, 4);
+            packed[at] = value == g_keyColour ? 0
+                                              : static_cast<uint16_t>(FOUR_BIT_LEVELS[value & 0xFF] << 12 | FOUR_BIT_LEVELS[value >> 8 & 0xFF] << 8 |
+                                                                      FOUR_BIT_LEVELS[value >> 16 & 0xFF] << 4 | FOUR_BIT_LEVELS[value >> 24]);
+        }
+        return;
+    }
+    // Dithered: the error of each channel is carried to the neighbours in 1/16 (Floyd-Steinberg:
+    // 7 to the right, 3, 5 and 1 below left, below and below right), so a smooth gradient keeps
+    // its mean. Key-coloured pixels neither take nor give an error. Two rows of errors, four
+    // channels, with a spare pixel at each end.
+    const size_t rowErrors = (static_cast<size_t>(width) + 2) * 4;
+    std::vector<int32_t> errors(2 * rowErrors, 0);
     for (int32_t y = 0; y < height; ++y) {
-        int32_t* here = dither ? errors.data() + (y % 2) * rowErrors : nullptr;
-        int32_t* below = dither ? errors.data() + ((y + 1) % 2) * rowErrors : nullptr;
-        if (dither) std::fill(below, below + rowErrors, 0);
+        int32_t* here = errors.data() + (y % 2) * rowErrors;
+        int32_t* below = errors.data() + ((y + 1) % 2) * rowErrors;
+        std::fill(below, below + rowErrors, 0);
         for (int32_t x = 0; x < width; ++x) {
             const size_t at = static_cast<size_t>(y) * width + x;
             uint32_t value;
@@ -99,22 +120,18 @@ void PackTo16Bit(uint8_t* pixels, int32_t width, int32_t height, bool dither) {
             uint16_t out = 0;
             if (value != g_keyColour) {
                 for (int c = 0; c < 4; ++c) {
-                    int32_t v = static_cast<int32_t>((value >> (8 * c)) & 0xFF);
                     const size_t e = (static_cast<size_t>(x) + 1) * 4 + c;
-                    if (dither) v = std::clamp(v + (here[e] >= 0 ? here[e] + 8 : here[e] - 8) / 16, 0, 255);
-                    const int32_t level = (v * 15 + 127) / 255;
-                    if (dither) {
-                        const int32_t error = v - level * 17;
-                        here[e + 4] += error * 7;
-                        below[e - 4] += error * 3;
-                        below[e] += error * 5;
-                        below[e + 4] += error;
-                    }
-                    // B (byte 0) in the top four bits, A (byte 3) in the lowest.
+                    // The carried sixteenths rounded to a whole step (halves up).
+                    const int32_t v = std::clamp(static_cast<int32_t>(value >> (8 * c) & 0xFF) + ((here[e] + 8) >> 4), 0, 255);
+                    const int32_t level = FOUR_BIT_LEVELS[v];
+                    const int32_t error = v - level * 17;
+                    here[e + 4] += error * 7;
+                    below[e - 4] += error * 3;
+                    below[e] += error * 5;
+                    below[e + 4] += error;
                     out = static_cast<uint16_t>(out | level << (12 - 4 * c));
                 }
             }
-            // The value goes where the first half of this pixel's bytes lay: nothing unread.
             packed[at] = out;
         }
     }
