@@ -232,6 +232,22 @@ TEST_F(TexturesTest, GridsBeyondTheLimitsAreRefusedWithTheOverflowBoxes) {
     }
 }
 
+// A texture the device refuses (here a format setting that names none) ends the upload with the
+// box of the video memory, its log line and the paste's.
+TEST_F(TexturesTest, ARefusedTextureIsShownAndLogged) {
+    g_textureFormat = 5;
+    LayerObject* layer = MakeGpuLayer("W0/sprite", 40, 20);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(PasteSprite(layer, 0, 32, 16), -1);
+    ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
+    EXPECT_EQ(Cp932ToUtf8(g_recordedMessageBoxes[0].text),
+              "テクスチャを生成できませんでした。\r\nVRAM容量不足の可能性があります。\r\n\r\n※解決方法\r\n"
+              "一度ゲームを終了してから[エンジン設定.exe]を起動して頂き、ゲーム画面の描画方法の項目を【 CPU(バイリニア) 】にセットして\r\n"
+              "起動し直していただければ動作いたします。");
+    EXPECT_NE(Log().find("[DX]テクスチャを生成できませんでした。\nQZ_PASTESPRITE Error."), std::string::npos) << Log();
+    EXPECT_EQ(layer->textures[0], 0u);
+}
+
 TEST_F(TexturesTest, APasteRefillsTheDestinationsTilesFromALargeEnoughSource) {
     LayerObject* destination = MakeGpuLayer("W0/dst", 40, 20);
     ASSERT_NE(destination, nullptr);
