@@ -1,6 +1,6 @@
 // Uploading a 1280x720 layer to the graphics-card device (Mesa's software rasteriser where no card
 // is present): new textures (the tiling under the command's limits of 512 x 256, 3 x 3 tiles), a
-// refill of the same tiles, and beside them a plain glTexSubImage2D of the same bytes into one
+// refill of the same tiles, new 16-bit textures with and without dithering, and beside them a plain glTexSubImage2D of the same bytes into one
 // 1280x720 texture. Each upload ends with glFinish. Items = picture pixels.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -54,6 +54,23 @@ void BM_UploadCreate(benchmark::State& state) {
     Finish(state);
 }
 
+// The same as 16-bit textures: every tile packed to four bits a channel on the way, nearest
+// levels (argument 0) or error-diffused (argument 1).
+void BM_UploadCreate16Bit(benchmark::State& state) {
+    LayerObject* layer = StartDevice();
+    if (!layer) return state.SkipWithError("no graphics-card device");
+    g_texture16Bit = 1;
+    g_textureFormat = 26;
+    g_textureDither = static_cast<uint8_t>(state.range(0));
+    for (auto _ : state) {
+        if (PasteSprite(layer, 0, 512, 256) != 0) return state.SkipWithError("upload failed");
+        glFinish();
+    }
+    g_texture16Bit = 0;
+    g_textureFormat = 21;
+    Finish(state);
+}
+
 void BM_UploadRefill(benchmark::State& state) {
     LayerObject* layer = StartDevice();
     if (!layer || PasteSprite(layer, 0, 512, 256) != 0) return state.SkipWithError("no graphics-card device");
@@ -82,6 +99,7 @@ void BM_PlainTexSubImage(benchmark::State& state) {
 }
 
 BENCHMARK(BM_UploadCreate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadCreate16Bit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UploadRefill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTexSubImage)->Unit(benchmark::kMillisecond);
 

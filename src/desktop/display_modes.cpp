@@ -48,8 +48,10 @@ void RecentreMaximised(const WindowObject* w) {
     PostWindowMessage(w->hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
 }
 
-// Back to the game size in a window, as before a switch.
+// Back to the game size in a window, as before a switch: the return to the desktop's own mode,
+// logged as such.
 void RestoreWindowedSizes(const WindowObject* w) {
+    WriteInfoLog("", Utf8ToCp932("DirectX を使用せずに通常スクリーン切替処理開始します."));
     std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
     g_displaySize[0] = g_clientSize[0] = w->gameWidth;
     g_displaySize[1] = g_clientSize[1] = w->gameHeight;
@@ -69,6 +71,8 @@ int SwitchToFullScreen(WindowObject* w) {
         g_clientSize[1] = client.height;
         ResizeFrameBufferForScreen(w->gameWidth, w->gameHeight, client.width, client.height);
     }
+    // The change of display mode, made by the window system, not the graphics card.
+    WriteInfoLog("", Utf8ToCp932("DirectX を使用せずにフルスクリーン切替処理開始します."));
     if (g_gpuDrawing) g_deviceResetPending = 1;
     int result = 0;
     if (!g_changeDisplayMode) {

@@ -60,7 +60,7 @@ void LogAndBox(const char* title, const char* utf8) {
 // driver set up once per process, and the next device would load it again.
 EGLDisplay OpenDisplay() {
     static EGLDisplay opened = EGL_NO_DISPLAY;
-    if (g_refuseGpuDevice || !LoadEpoxy() || !g_epoxy.epoxy_has_egl()) return EGL_NO_DISPLAY;
+    if (g_refuseGpuDevice == REFUSE_DISPLAY || !LoadEpoxy() || !g_epoxy.epoxy_has_egl()) return EGL_NO_DISPLAY;
     if (opened != EGL_NO_DISPLAY) return opened;
     EGLDisplay display = EGL_NO_DISPLAY;
     if (g_epoxy.epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
@@ -85,7 +85,7 @@ EGLDisplay OpenDisplay() {
 // card, the context is asked to lose itself on one and say so (s_robust), so that the frame's
 // check re-creates the device.
 EGLContext CreateContext(bool es) {
-    if (!g_epoxy.eglBindAPI(es ? EGL_OPENGL_ES_API : EGL_OPENGL_API)) return EGL_NO_CONTEXT;
+    if (g_refuseGpuDevice == REFUSE_CONTEXT || !g_epoxy.eglBindAPI(es ? EGL_OPENGL_ES_API : EGL_OPENGL_API)) return EGL_NO_CONTEXT;
     EGLConfig config = EGL_NO_CONFIG_KHR;
     if (!g_epoxy.epoxy_has_egl_extension(s_display, "EGL_KHR_no_config_context")) {
         const EGLint wanted[] = {EGL_RENDERABLE_TYPE, es ? EGL_OPENGL_ES3_BIT : EGL_OPENGL_BIT, EGL_NONE};
@@ -300,8 +300,7 @@ int InitDirect3D() {
 int CreateD3DDevice() {
     s_display = OpenDisplay();
     if (s_display == EGL_NO_DISPLAY) {
-        // A host without EGL or a graphics driver: the start-up falls back without a box.
-        Log("[DX]オブジェクトを生成できませんでした。");
+        LogAndBox(nullptr, "[DX]オブジェクトを生成できませんでした。");
         return -1;
     }
     Log("[DX]オブジェクトを生成しました。");
@@ -314,6 +313,7 @@ int CreateD3DDevice() {
         s_context = CreateContext(true);
         if (s_context == EGL_NO_CONTEXT) {
             Log("[DX]ハードウェアの２番目に理想の状態で初期化できませんでした。");
+            ErrorBox(nullptr, "%s", Utf8ToCp932("[Direct3Dエラー]頂点処理ソフトウェアエミュレーションに失敗しました。"));
             Log("[DX]頂点処理ソフトウェアエミュレーションに失敗しました。");
             s_display = EGL_NO_DISPLAY;
             return -1;
@@ -424,7 +424,9 @@ uint32_t TextureInternalFormat(int32_t format) {
     }
 }
 
-uint32_t CreateDeviceTexture(int32_t width, int32_t height, const uint8_t* pixels) {
+uint32_t TexelType(TexelLayout layout) { return layout == TexelLayout::FOUR_BITS ? GL_UNSIGNED_SHORT_4_4_4_4 : GL_UNSIGNED_BYTE; }
+
+uint32_t CreateDeviceTexture(int32_t width, int32_t height, const uint8_t* pixels, TexelLayout layout) {
     const GLenum format = TextureInternalFormat(g_textureFormat);
     if (!format || width < 1 || height < 1 || width > g_maxTextureSize[0] || height > g_maxTextureSize[1]) return 0;
     ClearGlErrors();
@@ -434,12 +436,12 @@ uint32_t CreateDeviceTexture(int32_t width, int32_t height, const uint8_t* pixel
     g_epoxy.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     g_epoxy.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     g_epoxy.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    // The bytes are uploaded as they lie (B, G, R, A), which OpenGL ES takes too; sampling swaps
-    // red and blue back.
+    // The bytes are uploaded as they lie (B, G, R, A; four-bit values in the same order), which
+    // OpenGL ES takes too; sampling swaps red and blue back.
     g_epoxy.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
     g_epoxy.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
     g_epoxy.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    g_epoxy.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    g_epoxy.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, GL_RGBA, TexelType(layout), pixels);
     if (g_epoxy.glGetError() != GL_NO_ERROR) {
         g_epoxy.glDeleteTextures(1, &texture);
         return 0;
@@ -488,7 +490,9 @@ int ServiceDeviceReset() {
     if (!g_gpuDrawing) return 0;
     // Lost: the context can no longer be made current, or the graphics card was reset under it.
     const bool lost = s_context != EGL_NO_CONTEXT && (!BindGpuDevice() || (s_robust && g_epoxy.glGetGraphicsResetStatus() != GL_NO_ERROR));
-    return requested || lost ? ResetD3DDevice() : 0;
+    if (!requested && !lost) return 0;
+    Log("-------------------- Direct3D (L)初期化します.");
+    return ResetD3DDevice();
 }
 
 void StartGpuDevice() {

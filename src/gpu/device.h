@@ -39,7 +39,9 @@ extern int32_t g_maxTextureSize[2];
 // The textures of "cgsys\white.png" and "cgsys\black.png", 0 while absent: the fades toward white
 // and toward black.
 extern uint32_t g_whiteTexture, g_blackTexture;
-// Device creation fails as on a host without EGL (tests).
+// Device creation fails as on a host without EGL (REFUSE_DISPLAY) or with a driver that offers
+// neither OpenGL 3.3 nor OpenGL ES 3.0 (REFUSE_CONTEXT); 0 makes it (tests).
+constexpr uint8_t REFUSE_DISPLAY = 1, REFUSE_CONTEXT = 2;
 extern uint8_t g_refuseGpuDevice;
 
 // What the device needs of the windows, filled by the shell at start-up; a null entry gives
@@ -70,7 +72,7 @@ void ShutdownGpuDevice();
 int InitDirect3D();
 // The display, the context (falling from OpenGL 3.3 core to OpenGL ES 3.0; robust where the driver
 // offers it), the render target and the read-back buffer; the first device of the run logs the
-// display modes. 0 or -1.
+// display modes. 0 or -1, after a box when there is no display, no context or no render target.
 int CreateD3DDevice();
 // Logs the free texture memory ("不明" where the driver does not tell it), the renderer, its version
 // and limits once per run and sets g_maxTextureSize; 1 when the
@@ -87,11 +89,12 @@ int ResetD3DDevice();
 // the context (the EGL display stays for the process). Returns 0.
 int ReleaseDirect3D();
 // The frame's check: with GPU drawing on, a pending reset request or a lost context (one that can
-// no longer be made current, or a robust one that reports a reset) re-creates the device (ResetD3DDevice's result); otherwise the request is dropped and 0 returned.
+// no longer be made current, or a robust one that reports a reset) re-creates the device, logged
+// first (ResetD3DDevice's result); otherwise the request is dropped and 0 returned.
 int ServiceDeviceReset();
 
 // The start-up step: with GPU drawing on, makes the device; without one, releases what was made
-// and switches to processor drawing silently. Lets the context go for the frame thread.
+// and switches to processor drawing (without the box of a failed re-creation). Lets the context go for the frame thread.
 void StartGpuDevice();
 
 // A framebuffer object with a colour renderbuffer (RGBA8) of width x height, left bound; false after
@@ -113,6 +116,11 @@ int ShaderVersionCode(const char* version, bool es);
 // The OpenGL internal format of textures for a g_textureFormat value: GL_RGBA4 for 26, GL_RGBA8
 // for 21 and for 0 (no settings file); 0 for any other value.
 uint32_t TextureInternalFormat(int32_t format);
-// A single-level texture of width x height holding `pixels` (B, G, R, A bytes, rows top-down) in
-// the format of g_textureFormat, clamped at its edges; 0 when it cannot be made.
-uint32_t CreateDeviceTexture(int32_t width, int32_t height, const uint8_t* pixels);
+// The layout of pixels handed to a texture: B, G, R, A bytes, or 16-bit values of four bits a
+// channel, B in the top bits, then G, R and A (PackTo16Bit's).
+enum class TexelLayout { BYTES, FOUR_BITS };
+// A single-level texture of width x height holding `pixels` (rows top-down) in the format of
+// g_textureFormat, clamped at its edges; 0 when it cannot be made.
+uint32_t CreateDeviceTexture(int32_t width, int32_t height, const uint8_t* pixels, TexelLayout layout = TexelLayout::BYTES);
+// The OpenGL type of pixels of the layout as they are handed over with the format GL_RGBA.
+uint32_t TexelType(TexelLayout layout);

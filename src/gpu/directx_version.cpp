@@ -1,6 +1,13 @@
 #include "gpu/directx_version.h"
 
+#include <epoxy/egl.h>
+
+#include <set>
+#include <sstream>
+#include <string>
 #include <string_view>
+
+#include "platform/loaded_library.h"
 
 int32_t g_directXVersion = 0;
 
@@ -52,9 +59,27 @@ int GetDirectXVersion(const FileVersionProvider& provider) {
     return result;
 }
 
-int HostDirectXVersion(bool deviceMade) {
-    return GetDirectXVersion([deviceMade](const char* library, uint64_t* version) {
-        if (!deviceMade || std::string_view(library) != "d3d9.dll") return false;
+bool HostOffersGraphicsDevice() {
+    constexpr const char* EGL_LIBRARY = "libEGL.so.1";
+    void* egl = OpenLibrary(EGL_LIBRARY);
+    if (!egl) return false;
+    using QueryString = const char* (*)(EGLDisplay, EGLint);
+    const auto query = reinterpret_cast<QueryString>(LibraryFunction(egl, EGL_LIBRARY, "eglQueryString"));
+    // The client extensions: those of the EGL library and of every vendor it found.
+    const char* extensions = query ? query(EGL_NO_DISPLAY, EGL_EXTENSIONS) : nullptr;
+    if (!extensions) return false;
+    std::set<std::string> names;
+    std::istringstream words{std::string(extensions)};
+    for (std::string name; words >> name;) names.insert(name);
+    // The displays the device opens: surfaceless, else the first EGL device.
+    return names.count("EGL_MESA_platform_surfaceless") ||
+           (names.count("EGL_EXT_device_enumeration") && names.count("EGL_EXT_platform_device"));
+}
+
+int HostDirectXVersion() {
+    const bool offered = HostOffersGraphicsDevice();
+    return GetDirectXVersion([offered](const char* library, uint64_t* version) {
+        if (!offered || std::string_view(library) != "d3d9.dll") return false;
         *version = MakeVersion64(1, 0, 0, 0);
         return true;
     });

@@ -1,11 +1,12 @@
 // The graphics interface's major version, stated in the system report and to scripts: inferred
-// from the file versions of the system libraries each release brought, asked of a provider.
+// from the file versions of the system libraries each release brought, asked of a provider. It
+// says what the system offers, whatever the drawing setting and whether a device was made.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
-// 0 when none is found; set by the start-up once the graphics-card device was tried.
+// 0 when none is found; set by the start-up with its one-time tables (HostDirectXVersion).
 extern int32_t g_directXVersion;
 
 // A file version a.b.c.d as one number, a in the top 16 bits and d in the lowest.
@@ -22,7 +23,12 @@ using FileVersionProvider = std::function<bool(const char* library, uint64_t* ve
 // threshold sets the result, the last one that holds wins, and a readable d3d9.dll gives 9 at once.
 int GetDirectXVersion(const FileVersionProvider& provider);
 
-// This host's answer: there are no such libraries, so the provider stands for what the graphics
-// card path can do: d3d9.dll is there exactly when the graphics-card device was made (9), else
-// nothing is (0).
-int HostDirectXVersion(bool deviceMade);
+// Whether the host has what the graphics-card device needs, asked of EGL's client side: the EGL
+// library loads and a vendor of it offers a display without a window (Mesa's surfaceless
+// platform or EGL devices). The driver itself is not loaded: that costs tens of milliseconds,
+// more than an empty game's whole run, so the OpenGL version it offers is not asked.
+bool HostOffersGraphicsDevice();
+
+// This host's answer: there are no such libraries, so the provider stands for the graphics-card
+// device's needs: d3d9.dll is there exactly when HostOffersGraphicsDevice (9), else nothing is (0).
+int HostDirectXVersion();

@@ -20,8 +20,8 @@ extern int32_t g_mipFilter;
 // The frame of window 0: nothing without a scene layer or a device; else the render target is
 // cleared to opaque black, every on-GPU layer under window 0's root is drawn and the picture is
 // read back into the scene layer when its size is window 0's game size. A scene layer of another
-// size is left as it is; the size box is shown once for each size and logged afterwards. True when
-// the scene layer was filled.
+// size is left as it is; the size box and its log line come once for each size. True when the
+// scene layer was filled.
 bool RenderSceneD3D();
 // Draws the on-GPU layers below the group in list order, passing over children that are not
 // on the card, hidden, transparent or without a picture. 0, or -1 when a rule or second-layer

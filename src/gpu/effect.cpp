@@ -39,7 +39,9 @@ void main() {
 // TF the texture factor); set-ups 3 and 5 fade toward the texture on unit 1 (white or black), 7
 // toward white. PASS 1: the cross-fade with the second layer on unit 1. PASS 2: the rule on unit
 // 1, read from its red channel. Set-ups 2, 6 and 9 take no alpha in their blend, so their colour
-// is weighted by it here: a transparent pixel leaves the scene as it is.
+// is weighted by an alpha here, which lets a transparent pixel or tile padding leave the scene as
+// it is: in the stages by the texel's alpha alone (the opacity is already in the colour), in a
+// pass by the pass's alpha (which carries the opacity, the fade or the rule, and the colour not).
 constexpr const char* FRAGMENT_SHADER = R"(
 uniform sampler2D u_tex1;
 uniform sampler2D u_tex2;
@@ -68,6 +70,7 @@ void main() {
     }
     if (u_setup == 3 || u_setup == 5) c = c * a + texture(u_tex2, v_tex).rgb * (1.0 - a);
     if (u_setup == 7) c = c * a + vec3(1.0 - a);
+    float weight = t.a;
 #elif PASS == 1
     vec4 p = t * (1.0 - u_fadeVal) + texture(u_tex2, v_tex) * u_fadeVal;
     c = p.rgb;
@@ -77,7 +80,10 @@ void main() {
     c = t.rgb;
     a = t.a * clamp((u_fadeVal - 0.5 * rule) * u_fadeVal2, 0.0, 1.0) * u_alphaVal;
 #endif
-    if (u_setup == 2 || u_setup == 6 || u_setup == 9) c *= a;
+#if PASS != 0
+    float weight = a;
+#endif
+    if (u_setup == 2 || u_setup == 6 || u_setup == 9) c *= weight;
     o_pixel = vec4(c.b, c.g, c.r, a);
 }
 )";

@@ -3,10 +3,12 @@
 #include "gpu/epoxy_library.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "compose/pixel_ops.h"
 #include "core/errors.h"
@@ -56,19 +58,11 @@ void FillStaging(const uint8_t* source, int32_t stride, int32_t width0, int32_t 
     }
 }
 
-// The colour key of 16-bit textures: key-coloured pixels become transparent black.
-void ApplyColourKey(int32_t width, int32_t height) {
-    uint32_t* pixel = reinterpret_cast<uint32_t*>(s_staging);
-    for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
-        if (pixel[i] == g_keyColour) pixel[i] = 0;
-    }
-}
-
-bool RefillTexture(uint32_t texture, int32_t width, int32_t height, const uint8_t* pixels) {
+bool RefillTexture(uint32_t texture, int32_t width, int32_t height, const uint8_t* pixels, TexelLayout layout) {
     ClearGlErrors();
     g_epoxy.glBindTexture(GL_TEXTURE_2D, texture);
     g_epoxy.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    g_epoxy.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    g_epoxy.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, TexelType(layout), pixels);
     return g_epoxy.glGetError() == GL_NO_ERROR;
 }
 
@@ -85,6 +79,63 @@ void LogPasteFailure() { WriteInfoLog("", "QZ_PASTESPRITE Error."); }
 bool GpuDrawingOn() { return g_gpuDrawing != 0 && BindGpuDevice(); }
 
 }  // namespace
+
+// The nearest of the 16 levels of a byte (level x 17 in bytes).
+constexpr std::array<uint8_t, 256> FOUR_BIT_LEVELS = [] {
+    std::array<uint8_t, 256> levels{};
+    for (int v = 0; v < 256; ++v) levels[v] = static_cast<uint8_t>((v * 15 + 127) / 255);
+    return levels;
+}();
+
+void PackTo16Bit(uint8_t* pixels, int32_t width, int32_t height, bool dither) {
+    // B (byte 0) goes to the top four bits, A (byte 3) to the lowest. Each value goes where the
+    // first half of its pixel's bytes lay, so nothing unread is overwritten. Key-coloured pixels
+    // become transparent black.
+    uint16_t* packed = reinterpret_cast<uint16_t*>(pixels);
+    const size_t count = static_cast<size_t>(width) * height;
+    if (!dither) {
+        for (size_t at = 0; at < count; ++at) {
+            uint32_t value;
+            std::memcpy(&value, pixels + at * 4, 4);
+            packed[at] = value == g_keyColour ? 0
+                                              : static_cast<uint16_t>(FOUR_BIT_LEVELS[value & 0xFF] << 12 | FOUR_BIT_LEVELS[value >> 8 & 0xFF] << 8 |
+                                                                      FOUR_BIT_LEVELS[value >> 16 & 0xFF] << 4 | FOUR_BIT_LEVELS[value >> 24]);
+        }
+        return;
+    }
+    // Dithered: the error of each channel is carried to the neighbours in 1/16 (Floyd-Steinberg:
+    // 7 to the right, 3, 5 and 1 below left, below and below right), so a smooth gradient keeps
+    // its mean. Key-coloured pixels neither take nor give an error. Two rows of errors, four
+    // channels, with a spare pixel at each end.
+    const size_t rowErrors = (static_cast<size_t>(width) + 2) * 4;
+    std::vector<int32_t> errors(2 * rowErrors, 0);
+    for (int32_t y = 0; y < height; ++y) {
+        int32_t* here = errors.data() + (y % 2) * rowErrors;
+        int32_t* below = errors.data() + ((y + 1) % 2) * rowErrors;
+        std::fill(below, below + rowErrors, 0);
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t at = static_cast<size_t>(y) * width + x;
+            uint32_t value;
+            std::memcpy(&value, pixels + at * 4, 4);
+            uint16_t out = 0;
+            if (value != g_keyColour) {
+                for (int c = 0; c < 4; ++c) {
+                    const size_t e = (static_cast<size_t>(x) + 1) * 4 + c;
+                    // The carried sixteenths rounded to a whole step (halves up).
+                    const int32_t v = std::clamp(static_cast<int32_t>(value >> (8 * c) & 0xFF) + ((here[e] + 8) >> 4), 0, 255);
+                    const int32_t level = FOUR_BIT_LEVELS[v];
+                    const int32_t error = v - level * 17;
+                    here[e + 4] += error * 7;
+                    below[e - 4] += error * 3;
+                    below[e] += error * 5;
+                    below[e + 4] += error;
+                    out = static_cast<uint16_t>(out | level << (12 - 4 * c));
+                }
+            }
+            packed[at] = out;
+        }
+    }
+}
 
 int ChooseTileSizes(int32_t length, int32_t deviceCap, int32_t settingsCap, int32_t callerCap, int32_t* sizes,
                     int32_t* rest) {
@@ -158,22 +209,23 @@ int UploadLayerTextures(int mode) {
             const int k = r * (refill ? destination->gpuTileColumns : columns) + c;
             if (refill && (r >= sharedRows || c >= sharedColumns || !destination->textures[k])) continue;
             // A tile inside the picture goes up straight from the source's rows; one that reaches past
-            // it (padding) or is colour-keyed (16-bit) goes through the staging buffer.
+            // it (padding) or is converted to 16 bits goes through the staging buffer.
             const uint8_t* pixels = s_staging;
+            const TexelLayout layout = g_texture16Bit ? TexelLayout::FOUR_BITS : TexelLayout::BYTES;
             if (!g_texture16Bit && left + width <= width0 && top + height <= height0) {
                 pixels = source->pixels + (static_cast<size_t>(top) * source->width + left) * 4;
                 g_epoxy.glPixelStorei(GL_UNPACK_ROW_LENGTH, source->width);
             } else {
                 if (!GrowStaging(static_cast<size_t>(width) * height * 4)) return -1;
                 FillStaging(source->pixels, source->width, width0, height0, left, top, width, height);
-                if (g_texture16Bit) ApplyColourKey(width, height);
+                if (g_texture16Bit) PackTo16Bit(s_staging, width, height, g_textureDither != 0);
             }
             if (refill) {
-                if (!RefillTexture(destination->textures[k], width, height, pixels)) {
+                if (!RefillTexture(destination->textures[k], width, height, pixels, layout)) {
                     WriteInfoLog("", "%s", Utf8ToCp932("サーフェイス転送できませんでした。"));
                 }
             } else {
-                destination->textures[k] = CreateDeviceTexture(width, height, pixels);
+                destination->textures[k] = CreateDeviceTexture(width, height, pixels, layout);
             }
             g_epoxy.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
             if (refill) continue;

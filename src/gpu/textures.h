@@ -19,6 +19,12 @@ constexpr int MAX_TILES_PER_AXIS = 31;
 int ChooseTileSizes(int32_t length, int32_t deviceCap, int32_t settingsCap, int32_t callerCap, int32_t* sizes,
                     int32_t* rest);
 
+// Converts width x height B, G, R, A pixels in place into 16-bit values of four bits a channel
+// (TexelLayout::FOUR_BITS, in the first half of the buffer), each channel to its nearest level,
+// with the error diffused to the neighbours when `dither`; key-coloured pixels become
+// transparent black. The conversion of 16-bit textures, as g_textureDither asks.
+void PackTo16Bit(uint8_t* pixels, int32_t width, int32_t height, bool dither);
+
 // Uploads a layer's own picture into new textures (g_pasteSprite filled from the layer). 0, or -1
 // after logging "QZ_PASTESPRITE Error.".
 int PasteSprite(LayerObject* layer, int levels, int32_t maxTileWidth, int32_t maxTileHeight);

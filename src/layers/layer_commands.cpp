@@ -263,8 +263,16 @@ int CmdLayerCreate() {
         int created = CreateMissingLayer(path, isGroup, width, height, key, &node);
         if (created <= 0) return created;
     }
+    // Argument 11 = 1 puts the layer on the graphics card while it draws.
+    const bool toGpu = HasArg(11) && NumberArg(11) == 1 && g_layerServices.gpuDrawing && g_layerServices.gpuDrawing();
     LayerObject* object = LayerOf(node);
-    if (!object) return 0;
+    if (!object) {
+        // A node without a layer record has nothing to change; only a picture asked onto the
+        // graphics card is refused aloud.
+        if (!toGpu) return 0;
+        ErrorBox("Error", "%s", Utf8ToCp932("CG_TEX エラー."));
+        return -1;
+    }
 
     if (HasArg(29)) {
         if (isGroup) {
@@ -305,7 +313,7 @@ int CmdLayerCreate() {
     // Stored as given; the compositor bounds the mode and the opacity when it picks a kernel.
     if (HasArg(36)) changed |= Store(&object->blendMode, NumberArg(36));
 
-    if (HasArg(11) && NumberArg(11) == 1 && g_layerServices.gpuDrawing && g_layerServices.gpuDrawing()) {
+    if (toGpu) {
         const int levels = HasArg(10) ? static_cast<uint8_t>(NumberArg(10) - 1) : 0;
         object->onGpu = 1;
         if (!g_layerServices.pasteSprite || g_layerServices.pasteSprite(object, levels, 512, 256) != 0) return -1;

@@ -3,8 +3,16 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
+
+std::atomic<const char*> g_refusedLibrary{nullptr};
 
 void* OpenLibrary(const char* soname) {
+    const char* refused = g_refusedLibrary.load();
+    if (refused && std::strcmp(refused, soname) == 0) {
+        std::fprintf(stderr, "tavren: %s: refused\n", soname);
+        return nullptr;
+    }
     void* library = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
     if (!library) std::fprintf(stderr, "tavren: %s\n", dlerror());
     return library;

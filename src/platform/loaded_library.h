@@ -4,7 +4,12 @@
 // functions it calls and fills a table of pointers from it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+
+// A soname that OpenLibrary refuses as if it were not installed, so that a test meets a host
+// without it; null (none) in a normal run.
+extern std::atomic<const char*> g_refusedLibrary;
 
 // Opens the library by its run-time name (as the linker would record it) for the rest of the
 // process: threads it starts may outlive any one user. Its functions are bound on their first

@@ -215,7 +215,7 @@ void InitEngineTables() {
     InstallExprOps(1);
     InitOptionFlags();
     // The message state and the font list are made by their modules.
-    // The graphics-card interface version is set once the device was tried.
+    g_directXVersion = HostDirectXVersion();
 }
 
 int StartEngine(int argc, const char* const* argv) {
@@ -306,7 +306,6 @@ int StartEngine(int argc, const char* const* argv) {
     // without one the layers are drawn by the processor.
     ConnectGpuToShell();
     StartGpuDevice();
-    g_directXVersion = HostDirectXVersion(g_gpuDrawing != 0);
     // Last, once every value its frames read is set. Its state says "started" before it exists,
     // and the shutdown joins it, so nothing is freed under a thread that has not run yet.
     if (g_engineThreadMode) {

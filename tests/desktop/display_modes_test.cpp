@@ -9,6 +9,7 @@
 #include "desktop/display_modes.h"
 #include "desktop/window_fixture.h"
 #include "layers/layer.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -99,6 +100,16 @@ protected:
         EXPECT_EQ(r.top, windowed.top);
         EXPECT_NE(g_presentBuffer, nullptr);
     }
+    // Each line stands in info.txt, in this order.
+    void ExpectLogLines(const std::vector<std::string>& lines) {
+        const std::string log = Cp932ToUtf8(ReadFile("info.txt"));
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            const size_t found = log.find(line, at);
+            ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+            at = found + line.size();
+        }
+    }
     PlatformRect windowed{};
 };
 
@@ -124,6 +135,8 @@ TEST_F(FullScreenTest, SwitchesToTheChosenModeAndBack) {
     EXPECT_EQ(SetFullScreen(0), 0);
     ExpectWindowed();
     EXPECT_EQ(g_maximized, 0);
+    ExpectLogLines({"フルスクリーン処理開始します.", "DirectX を使用せずにフルスクリーン切替処理開始します.",
+                    "通常スクリーン切替処理開始します.", "DirectX を使用せずに通常スクリーン切替処理開始します."});
 }
 
 TEST_F(FullScreenTest, KeepingTheDesktopModeCoversTheMonitor) {
@@ -144,6 +157,8 @@ TEST_F(FullScreenTest, AFailedSwitchLeavesTheWindowAtItsGameSize) {
     EXPECT_EQ(std::string(g_errorText), LookUpErrorText(ERR_FULL_SCREEN_REFUSED));
     EXPECT_FALSE(g_quitRequested);
     ExpectWindowed();
+    ExpectLogLines({"フルスクリーン処理開始します.", "DirectX を使用せずにフルスクリーン切替処理開始します.",
+                    "DirectX を使用せずに通常スクリーン切替処理開始します."});
 
     // No mode of the chosen size at the desktop's depth: the box, and no report.
     g_headlessRefuseModeChange = false;

@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "core/engine.h"
-#include "gpu/directx_version.h"
 #include "gpu/textures.h"
 #include "gpu_fixture.h"
 #include "platform/platform.h"
@@ -62,7 +61,6 @@ TEST_F(DeviceTest, StartMakesAnOffscreenDeviceOfTheBackBufferSizeAndLogsEachStep
     ASSERT_NE(g_blackTexture, 0u);
     EXPECT_EQ(ReadTexture(g_whiteTexture, 2, 2), std::vector<uint32_t>(4, 0xFFFFFFFFu));
     EXPECT_EQ(ReadTexture(g_blackTexture, 2, 2), (std::vector<uint32_t>{0xFF000000u, 0xFF000000u, 0xFF000000u, 0}));
-    EXPECT_EQ(HostDirectXVersion(g_gpuDrawing != 0), 9);
     EXPECT_FALSE(g_quitRequested.load());
 }
 
@@ -95,16 +93,25 @@ TEST_F(DeviceTest, SkippingTheFirstLevelMakesAnOpenGlEsDevice) {
     EXPECT_NE(g_whiteTexture, 0u);
 }
 
-TEST_F(DeviceTest, WithoutADeviceTheStartFallsBackToTheProcessorSilently) {
+// Without a display or a context of the versions the device needs the start-up shows the box of
+// what failed and falls back to the processor; a missing system picture is only logged.
+TEST_F(DeviceTest, WithoutADeviceTheStartFallsBackToTheProcessor) {
     struct Case {
         const char* name;
-        bool refuse;
+        uint8_t refuse;
         const char* missing;
-        const char* logged;
+        std::vector<std::string> logged;
+        const char* box;
     } cases[] = {
-        {"no EGL", true, nullptr, "[DX]オブジェクトを生成できませんでした。"},
-        {"no white picture", false, "cgsys/white.png", "cgsys\\white.png を読み込めませんでした。"},
-        {"no black picture", false, "cgsys/black.png", "cgsys\\black.png を読み込めませんでした。"},
+        {"no EGL", REFUSE_DISPLAY, nullptr, {"Direct3D初期化開始", "[DX]オブジェクトを生成できませんでした。"},
+         "[DX]オブジェクトを生成できませんでした。"},
+        {"no OpenGL 3.3 or OpenGL ES 3.0", REFUSE_CONTEXT, nullptr,
+         {"[DX]オブジェクトを生成しました。", "[DX]ハードウェアの理想の状態で初期化できませんでした。",
+          "[DX]ハードウェアの２番目に理想の状態で初期化できませんでした。",
+          "[DX]頂点処理ソフトウェアエミュレーションに失敗しました。"},
+         "[Direct3Dエラー]頂点処理ソフトウェアエミュレーションに失敗しました。"},
+        {"no white picture", 0, "cgsys/white.png", {"cgsys\\white.png を読み込めませんでした。"}, nullptr},
+        {"no black picture", 0, "cgsys/black.png", {"cgsys\\black.png を読み込めませんでした。"}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,13 +127,17 @@ TEST_F(DeviceTest, WithoutADeviceTheStartFallsBackToTheProcessorSilently) {
         EXPECT_EQ(g_smoothScaling, 1);
         EXPECT_FALSE(BindGpuDevice());
         EXPECT_EQ(g_whiteTexture, 0u);
-        EXPECT_TRUE(g_recordedMessageBoxes.empty());
-        EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        if (c.box) {
+            ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
+            EXPECT_EQ(Cp932ToUtf8(g_recordedMessageBoxes[0].text), c.box);
+        } else {
+            EXPECT_TRUE(g_recordedMessageBoxes.empty());
+        }
+        ExpectLinesInOrder(Log(), c.logged);
         // A missing picture is seen before the driver is loaded.
         if (c.missing) {
             EXPECT_EQ(Log().find("[DX]"), std::string::npos) << Log();
         }
-        EXPECT_EQ(HostDirectXVersion(g_gpuDrawing != 0), 0);
         std::filesystem::remove(m_dir / "info.txt");
     }
 }
@@ -173,7 +184,7 @@ TEST_F(DeviceTest, AContextThatCannotBeMadeCurrentAnyMoreIsReCreatedWithItsLayer
     ASSERT_TRUE(eglDestroyContext(display, lost));
     EXPECT_EQ(ServiceDeviceReset(), 0);
     EXPECT_EQ(g_gpuDrawing.load(), 1);
-    EXPECT_EQ(Count(Log(), "DeviceReset End."), 1u);
+    ExpectLinesInOrder(Log(), {"-------------------- Direct3D (L)初期化します.", "DeviceReset End."});
     ASSERT_TRUE(BindGpuDevice());
     ASSERT_NE(layer->textures[0], 0u);
     EXPECT_EQ(ReadTexture(layer->textures[0], 32, 16)[2 * 32 + 7], PatternPixel(7, 2));
@@ -198,6 +209,7 @@ TEST_F(DeviceTest, AResetReCreatesTheDeviceAndUploadsEveryOnGpuLayerUntilOneFail
     // uploaded again with its stored limits.
     EXPECT_EQ(ServiceDeviceReset(), 0);
     EXPECT_EQ(Count(Log(), "Direct3D初期化開始"), 1u);
+    EXPECT_EQ(Count(Log(), "Direct3D (L)初期化します."), 0u);
     s_backBuffer[0] = 80;
     s_backBuffer[1] = 60;
     g_deviceResetPending = 1;
@@ -208,7 +220,7 @@ TEST_F(DeviceTest, AResetReCreatesTheDeviceAndUploadsEveryOnGpuLayerUntilOneFail
     EXPECT_EQ(Count(log, "Direct3D初期化開始"), 2u);
     EXPECT_EQ(Count(log, "GL_RENDERER"), 1u);  // the limits and modes are logged on the first device only
     EXPECT_EQ(Count(log, "ディスプレイモード取得完了"), 1u);
-    ExpectLinesInOrder(log, {"Direct3D初期化開始", "オフスクリーンサーフェス(L) 80x60 生成しました.",
+    ExpectLinesInOrder(log, {"-------------------- Direct3D (L)初期化します.", "Direct3D初期化開始", "オフスクリーンサーフェス(L) 80x60 生成しました.",
                              "Direct3D設定初期化完了", "DeviceReset End."});
     EXPECT_EQ(layer->gpuTileColumns, 2);
     EXPECT_EQ(layer->gpuTileWidths[0], 16);
@@ -218,16 +230,19 @@ TEST_F(DeviceTest, AResetReCreatesTheDeviceAndUploadsEveryOnGpuLayerUntilOneFail
     EXPECT_EQ(ReadTexture(layer->textures[0], 16, 16)[15 * 16 + 3], g_keyColour);
     EXPECT_EQ(ReadTexture(layer->textures[0], 16, 16)[9 * 16 + 3], PatternPixel(3, 9));
 
-    // A failed re-creation falls back for good, with the box; the textures are gone.
-    g_refuseGpuDevice = 1;
+    // A failed re-creation falls back for good, with the box of what failed and the box of the
+    // fall-back; the textures are gone.
+    g_refuseGpuDevice = REFUSE_DISPLAY;
     g_deviceResetPending = 1;
     EXPECT_EQ(ServiceDeviceReset(), -1);
     EXPECT_EQ(g_gpuDrawing.load(), 0);
     EXPECT_EQ(g_smoothScaling, 1);
     EXPECT_FALSE(BindGpuDevice());
     EXPECT_EQ(layer->textures[0], 0u);
-    ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
-    EXPECT_EQ(Cp932ToUtf8(g_recordedMessageBoxes[0].text), "GPU描画が出来ませんでした。CPU描画に移行します。");
+    ASSERT_EQ(g_recordedMessageBoxes.size(), 2u);
+    EXPECT_EQ(Cp932ToUtf8(g_recordedMessageBoxes[0].text), "[DX]オブジェクトを生成できませんでした。");
+    EXPECT_EQ(Cp932ToUtf8(g_recordedMessageBoxes[1].text), "GPU描画が出来ませんでした。CPU描画に移行します。");
+    EXPECT_EQ(Count(Log(), "-------------------- Direct3D (L)初期化します."), 2u);
 
     // A later request does nothing, even where a device could be made again.
     g_refuseGpuDevice = 0;

@@ -5,6 +5,9 @@
 #include <map>
 #include <string>
 
+#include "gpu/device.h"
+#include "platform/loaded_library.h"
+
 namespace {
 
 using Versions = std::map<std::string, uint64_t>;
@@ -57,9 +60,16 @@ TEST(DirectXVersion, VersionsCompareAsOneNumberMostSignificantPartFirst) {
     EXPECT_EQ(CompareVersion64(MakeVersion64(4, 8, 0, 400), MakeVersion64(4, 8, 0, 400)), 0);
 }
 
-TEST(DirectXVersion, ThisHostStandsForWhatTheGraphicsCardPathCanDo) {
-    EXPECT_EQ(HostDirectXVersion(true), 9);
-    EXPECT_EQ(HostDirectXVersion(false), 0);
+// This host has EGL with Mesa's surfaceless platform, on which the device tests run: 9, whatever
+// the drawing setting and without a device; without the EGL library: 0.
+TEST(DirectXVersion, ThisHostGivesNineWithTheEglLibraryAndNoneWithoutIt) {
+    g_gpuDrawing = 0;
+    EXPECT_TRUE(HostOffersGraphicsDevice());
+    EXPECT_EQ(HostDirectXVersion(), 9);
+    g_refusedLibrary = "libEGL.so.1";
+    EXPECT_FALSE(HostOffersGraphicsDevice());
+    EXPECT_EQ(HostDirectXVersion(), 0);
+    g_refusedLibrary = nullptr;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "gpu/draw.h"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -200,6 +201,49 @@ TEST_F(DrawTest, RuleAndCrossFadePassesMatchTheReference) {
                 EXPECT_EQ(FrameAgainstReference(*background, *sprite, c.withRule ? rule : nullptr,
                                                 c.withSecond ? second : nullptr, true),
                           "");
+            }
+        }
+    }
+}
+
+// Subtract, lighten and exclusion against the closed forms of their set-ups, with the opacity o
+// in the colour once: dst (1 - src o), max(src o, dst) and src o (1 - dst) + dst (1 - src o) over
+// opaque texels; transparent (key-coloured) texels leave the scene as it is. The colour channels
+// are compared: the blend takes the scene's alpha through the same factors.
+TEST_F(DrawTest, SubtractLightenAndExclusionCountTheOpacityOnce) {
+    constexpr uint32_t SCENE = 0xFF3090E0u, TEXEL = 0xFFF08020u;  // B, G, R, A bytes: 0xAARRGGBB
+    GpuLeaf("background", GAME_W, GAME_H, [](int, int) { return SCENE; }, 0, 0, 1);
+    // Left half opaque, right half transparent.
+    LayerObject* sprite = GpuLeaf("sprite", 16, 16, [](int x, int) { return x < 8 ? TEXEL : g_keyColour; }, 0, 0, 2);
+    sprite->gpuTransform[0] = sprite->gpuTransform[1] = 800;
+    g_magFilter = g_minFilter = 0;
+    const auto channel = [](uint32_t pixel, int shift) { return ((pixel >> shift) & 0xFF) / 255.0; };
+    const auto closedForm = [](int mode, double s, double d) {
+        switch (mode) {
+        case 2: return d * (1 - s);
+        case 6: return std::max(s, d);
+        default: return s * (1 - d) + d * (1 - s);
+        }
+    };
+    for (int mode : {2, 6, 9}) {
+        for (int opacity : {255, 128, 1}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " opacity " + std::to_string(opacity));
+            sprite->blendMode = static_cast<uint8_t>(mode);
+            sprite->opacity = static_cast<int16_t>(opacity);
+            const uint8_t* frame = Render();
+            const double o = opacity / 255.0;
+            for (int x : {10, 13, 18, 21}) {
+                const bool opaque = x < 16;
+                uint32_t got;
+                std::memcpy(&got, frame + 4 * (12 * GAME_W + x), 4);
+                for (int shift : {0, 8, 16}) {
+                    const double d = channel(SCENE, shift);
+                    // The source colour reaches the blend as a byte.
+                    const double source = std::round(channel(TEXEL, shift) * o * 255) / 255;
+                    const double expected = opaque ? closedForm(mode, source, d) : d;
+                    EXPECT_NEAR(channel(got, shift) * 255, expected * 255, 1.0)
+                        << "x " << x << " channel at bit " << shift << std::hex << " got " << got;
+                }
             }
         }
     }

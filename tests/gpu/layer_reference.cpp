@@ -58,27 +58,134 @@ Colour Sample(const LayerObject& picture, const Tile& tile, double u, double v, 
 
 double Fraction(double edge) { return std::fmod(std::trunc(edge * 65536.0), 65536.0) / 65536.0; }
 
-int SetupOf(int mode) { return mode == 1 || mode == 2 || mode == 3 || mode == 5 || mode == 6 || mode == 7 || mode == 9 ? mode : 0; }
+// The fixed-function arithmetic of each blend mode as the device's set-up table gives it:
+// texture stages 0 and 1 (colour and alpha operation with their arguments), then the blend's
+// source factor, destination factor and operation. TEX is the stage's texture, DIF the diffuse
+// colour (the opacity in every channel), CUR the result of stage 0, TF the texture factor, FADE
+// the texture or factor that stage 1 of multiply, screen and darken fades toward.
+enum class Arg { TEX, DIF, CUR, TF, FADE };
+enum class Op { SELECT_ARG1, MODULATE, BLEND_CURRENT_ALPHA, DISABLE };
+enum class Factor { ZERO, ONE, SRC_ALPHA, INV_SRC_ALPHA, SRC_COLOR, INV_SRC_COLOR, INV_DEST_COLOR };
+enum class Equation { ADD, REV_SUBTRACT, MAX, MIN };
 
-// The blend of a source colour c and alpha a over the destination d, by set-up, every channel
-// (alpha included) through the same factors.
-Colour Blend(int setup, const Colour& c, double a, const Colour& d) {
-    const Colour s{c[0], c[1], c[2], a};
+struct Stage {
+    Op op;
+    Arg arg1, arg2;
+};
+
+struct SetUp {
+    int mode;
+    Stage colour0, alpha0, colour1, alpha1;
+    Factor source, destination;
+    Equation equation;
+};
+
+constexpr Stage OFF{Op::DISABLE, Arg::CUR, Arg::CUR};
+
+// Stage 1 of normal selects its texture, which is absent outside the passes: it passes the
+// current colour on.
+constexpr SetUp SET_UPS[] = {
+    {0, {Op::SELECT_ARG1, Arg::TEX, Arg::TEX}, {Op::MODULATE, Arg::TEX, Arg::TF}, OFF, OFF,
+     Factor::SRC_ALPHA, Factor::INV_SRC_ALPHA, Equation::ADD},
+    {1, {Op::SELECT_ARG1, Arg::TEX, Arg::TEX}, {Op::MODULATE, Arg::TEX, Arg::DIF}, OFF, OFF,
+     Factor::SRC_ALPHA, Factor::ONE, Equation::ADD},
+    {2, {Op::MODULATE, Arg::TEX, Arg::DIF}, {Op::MODULATE, Arg::TEX, Arg::DIF}, OFF, OFF,
+     Factor::ZERO, Factor::INV_SRC_COLOR, Equation::REV_SUBTRACT},
+    {3, {Op::MODULATE, Arg::TEX, Arg::DIF}, {Op::SELECT_ARG1, Arg::TEX, Arg::TEX},
+     {Op::BLEND_CURRENT_ALPHA, Arg::CUR, Arg::FADE}, {Op::SELECT_ARG1, Arg::CUR, Arg::CUR},
+     Factor::ZERO, Factor::SRC_COLOR, Equation::ADD},
+    {5, {Op::MODULATE, Arg::TEX, Arg::DIF}, {Op::MODULATE, Arg::TEX, Arg::DIF},
+     {Op::BLEND_CURRENT_ALPHA, Arg::CUR, Arg::FADE}, {Op::SELECT_ARG1, Arg::CUR, Arg::CUR},
+     Factor::INV_DEST_COLOR, Factor::ONE, Equation::ADD},
+    {6, {Op::MODULATE, Arg::TEX, Arg::DIF}, {Op::MODULATE, Arg::TEX, Arg::DIF}, OFF, OFF,
+     Factor::ONE, Factor::ONE, Equation::MAX},
+    {7, {Op::MODULATE, Arg::TEX, Arg::DIF}, {Op::MODULATE, Arg::TEX, Arg::DIF},
+     {Op::BLEND_CURRENT_ALPHA, Arg::CUR, Arg::FADE}, {Op::SELECT_ARG1, Arg::CUR, Arg::CUR},
+     Factor::ONE, Factor::ONE, Equation::MIN},
+    {9, {Op::MODULATE, Arg::TEX, Arg::DIF}, {Op::MODULATE, Arg::TEX, Arg::DIF}, OFF, OFF,
+     Factor::INV_DEST_COLOR, Factor::INV_SRC_COLOR, Equation::ADD},
+};
+
+// The set-up of a mode; a mode without one of its own draws as normal.
+const SetUp& SetUpOf(int mode) {
+    for (const SetUp& setUp : SET_UPS) {
+        if (setUp.mode == mode) return setUp;
+    }
+    return SET_UPS[0];
+}
+
+// One stage's operation on channel k (0..2 colour, 3 alpha) of its arguments; `current` is the
+// stage's input (its alpha for BLEND_CURRENT_ALPHA).
+double StageValue(const Stage& stage, int k, const Colour& tex, const Colour& dif, const Colour& current,
+                  const Colour& tf, const Colour& fade) {
+    const auto value = [&](Arg arg) {
+        switch (arg) {
+        case Arg::TEX: return tex[k];
+        case Arg::DIF: return dif[k];
+        case Arg::CUR: return current[k];
+        case Arg::TF: return tf[k];
+        case Arg::FADE: return fade[k];
+        }
+        return 0.0;
+    };
+    switch (stage.op) {
+    case Op::SELECT_ARG1: return value(stage.arg1);
+    case Op::MODULATE: return value(stage.arg1) * value(stage.arg2);
+    case Op::BLEND_CURRENT_ALPHA: return value(stage.arg1) * current[3] + value(stage.arg2) * (1 - current[3]);
+    case Op::DISABLE: return current[k];
+    }
+    return 0;
+}
+
+double BlendFactor(Factor factor, int k, const Colour& s, const Colour& d) {
+    switch (factor) {
+    case Factor::ZERO: return 0;
+    case Factor::ONE: return 1;
+    case Factor::SRC_ALPHA: return s[3];
+    case Factor::INV_SRC_ALPHA: return 1 - s[3];
+    case Factor::SRC_COLOR: return s[k];
+    case Factor::INV_SRC_COLOR: return 1 - s[k];
+    case Factor::INV_DEST_COLOR: return 1 - d[k];
+    }
+    return 0;
+}
+
+// The blend of source s over destination d, every channel (alpha included) through the same
+// factors and operation.
+Colour Blend(const SetUp& setUp, const Colour& s, const Colour& d) {
     Colour out{};
     for (int k = 0; k < 4; ++k) {
-        switch (setup) {
-        case 1: out[k] = d[k] + s[k] * a; break;             // add
-        case 2: out[k] = d[k] * (1 - s[k]); break;            // subtract: dst (1 - src)
-        case 3: out[k] = d[k] * s[k]; break;                  // multiply
-        case 5: out[k] = s[k] * (1 - d[k]) + d[k]; break;     // screen
-        case 6: out[k] = std::max(s[k], d[k]); break;         // lighten
-        case 7: out[k] = std::min(s[k], d[k]); break;         // darken
-        case 9: out[k] = s[k] * (1 - d[k]) + d[k] * (1 - s[k]); break;  // exclusion
-        default: out[k] = s[k] * a + d[k] * (1 - a); break;  // normal
+        const double source = s[k] * BlendFactor(setUp.source, k, s, d);
+        const double destination = d[k] * BlendFactor(setUp.destination, k, s, d);
+        switch (setUp.equation) {
+        case Equation::ADD: out[k] = source + destination; break;
+        case Equation::REV_SUBTRACT: out[k] = destination - source; break;
+        case Equation::MAX: out[k] = std::max(s[k], d[k]); break;
+        case Equation::MIN: out[k] = std::min(s[k], d[k]); break;
         }
     }
     return out;
 }
+
+// The source colour and alpha of the texture stages for the texel.
+Colour StagesSource(const SetUp& setUp, const Colour& tex, double o, uint32_t white, uint32_t black) {
+    const Colour dif{o, o, o, o};
+    // The texture factor: normal's carries the opacity in its alpha; darken's is white.
+    const Colour tf = setUp.mode == 0 ? Colour{0, 0, 0, o} : Colour{1, 1, 1, 1};
+    // Stage 1's texture: white for multiply, black for screen; darken fades toward TF.
+    const Colour fade = setUp.mode == 3 ? Unpack(white) : setUp.mode == 5 ? Unpack(black) : tf;
+    Colour stage0{}, stage1{};
+    // Stage 0's input is the diffuse colour.
+    for (int k = 0; k < 4; ++k) stage0[k] = StageValue(k < 3 ? setUp.colour0 : setUp.alpha0, k, tex, dif, dif, tf, fade);
+    for (int k = 0; k < 4; ++k) stage1[k] = StageValue(k < 3 ? setUp.colour1 : setUp.alpha1, k, tex, dif, stage0, tf, fade);
+    return stage1;
+}
+
+// Subtract, lighten and exclusion read no alpha in their blend. The engine weights their source
+// colour by an alpha so that transparent pixels and tile padding leave the scene alone: by the
+// texel's alpha in the texture stages (whose colour already holds the opacity), by the pass's
+// alpha in a pass. Opaque texels are drawn exactly as the set-up gives them.
+bool WeightedByAlpha(int mode) { return mode == 2 || mode == 6 || mode == 9; }
 
 }  // namespace
 
@@ -86,7 +193,7 @@ void ReferenceDrawLayer(ReferenceFrame* frame, const LayerObject& layer, const L
                         const LayerObject* second, bool bilinear, uint32_t white, uint32_t black) {
     const double o = std::clamp<int>(layer.opacity, 0, 255) / 255.0;
     const double alphaVal = layer.opacity / 256.0;
-    const int setup = SetupOf(layer.blendMode);
+    const SetUp& setUp = SetUpOf(layer.blendMode);
     const bool rulePass = rule && layer.ruleSoftness > 0, fadePass = !rulePass && second;
     const double yaw = layer.gpuAngles[0] / 100.0 * M_PI / 180, pitch = layer.gpuAngles[1] / 100.0 * M_PI / 180;
     const double roll = layer.gpuAngles[2] / 100.0 * M_PI / 180;
@@ -138,8 +245,7 @@ void ReferenceDrawLayer(ReferenceFrame* frame, const LayerObject& layer, const L
                         bool ambiguous = false;
                         const Colour tex = Sample(layer, tile, u, v, bilinear || rulePass || fadePass, &ambiguous);
                         if (ambiguous) frame->comparable[at] = 0;
-                        Colour colour;
-                        double a;
+                        Colour source;
                         if (rulePass) {
                             // The filtered red channel arrives as a byte.
                             const double red = std::round(Sample(*rule, tile, u, v, true, &ambiguous)[0] * 255) / 255;
@@ -150,32 +256,21 @@ void ReferenceDrawLayer(ReferenceFrame* frame, const LayerObject& layer, const L
                             // comparable; fully shown and fully hidden pixels are.
                             const double slack = layer.ruleSoftness / 510.0;
                             if (layer.ruleSoftness > 2 && factor > -slack && factor < 1 + slack) frame->comparable[at] = 0;
-                            colour = tex;
-                            a = tex[3] * std::clamp(factor, 0.0, 1.0) * alphaVal;
+                            source = tex;
+                            source[3] = tex[3] * std::clamp(factor, 0.0, 1.0) * alphaVal;
                         } else if (fadePass) {
                             const Colour other = Sample(*second, tile, u, v, true, &ambiguous);
                             const double f = layer.fadeValue / 256.0;
-                            for (int k = 0; k < 4; ++k) colour[k] = tex[k] * (1 - f) + other[k] * f;
-                            a = colour[3] * alphaVal;
+                            for (int k = 0; k < 4; ++k) source[k] = tex[k] * (1 - f) + other[k] * f;
+                            source[3] *= alphaVal;
                         } else {
-                            // The texture stages: opacity in the alpha (and, but for normal and add,
-                            // in the colour); multiply and screen fade toward white or black, darken
-                            // toward white, by the alpha.
-                            colour = tex;
-                            a = setup == 3 ? tex[3] : tex[3] * o;
-                            if (setup != 0 && setup != 1) {
-                                for (int k = 0; k < 3; ++k) colour[k] *= o;
-                            }
-                            const Colour toward = Unpack(setup == 3 ? white : setup == 7 ? 0xFFFFFFFFu : black);
-                            if (setup == 3 || setup == 5 || setup == 7) {
-                                for (int k = 0; k < 3; ++k) colour[k] = colour[k] * a + toward[k] * (1 - a);
-                            }
+                            source = StagesSource(setUp, tex, o, white, black);
                         }
-                        // Subtract, lighten and exclusion weigh the colour by the alpha.
-                        if (setup == 2 || setup == 6 || setup == 9) {
-                            for (int k = 0; k < 3; ++k) colour[k] *= a;
+                        if (WeightedByAlpha(setUp.mode)) {
+                            const double weight = rulePass || fadePass ? source[3] : tex[3];
+                            for (int k = 0; k < 3; ++k) source[k] *= weight;
                         }
-                        frame->pixels[at] = Pack(Blend(setup, colour, a, Unpack(frame->pixels[at])));
+                        frame->pixels[at] = Pack(Blend(setUp, source, Unpack(frame->pixels[at])));
                     }
                 }
             }

@@ -1,7 +1,8 @@
-// The graphics card's layer drawing computed on the processor from its closed forms: the quads of
-// each tile placed, scaled and turned in double precision, nearest or bilinear sampling of the
-// tile (clamped at its edges, padded with the key colour), the texture stages or the pass, and
-// the blend of each set-up, rounded to bytes. Pixels whose centre lies within a hair of a quad's
+// The graphics card's layer drawing computed on the processor, the colour arithmetic taken from
+// the set-up table of each blend mode (texture stages, then blend factors and operation), not
+// from the engine's shaders: the quads of each tile placed, scaled and turned in double
+// precision, nearest or bilinear sampling of the tile (clamped at its edges, padded with the key
+// colour), the texture stages or the pass, and the blend, rounded to bytes. Pixels whose centre lies within a hair of a quad's
 // edge or (nearest) of a texel boundary could go either way on any rasteriser; they are marked as
 // not comparable.
 #pragma once

@@ -106,6 +106,7 @@ TEST_F(TexturesTest, AnUploadCutsThePictureIntoTilesPaddedWithTheKeyColour) {
 TEST_F(TexturesTest, SixteenBitTexturesMakeKeyColouredPixelsTransparent) {
     g_texture16Bit = 1;
     g_textureFormat = 26;
+    g_textureDither = 0;
     // The key-coloured pixel lies in a tile inside the picture, the others are padded.
     LayerObject* layer = MakeGpuLayer("W0/sprite", 40, 20);
     ASSERT_NE(layer, nullptr);
@@ -130,6 +131,73 @@ TEST_F(TexturesTest, SixteenBitTexturesMakeKeyColouredPixelsTransparent) {
             return q;
         },
         0);
+}
+
+// A smooth gradient (0 to 252 across, the same down every column) in 16-bit textures: without
+// dithering each pixel takes the nearest of the 16 levels, in bands; with error diffusion each
+// takes one of the two levels around it, both appear down most columns, and the mean of every
+// block of columns stays with the gradient's, also across the padded second tile row. Key-coloured pixels stay
+// transparent black.
+TEST_F(TexturesTest, SixteenBitTexturesOfAGradientShowTheDitherAsTheSettingAsks) {
+    g_texture16Bit = 1;
+    g_textureFormat = 26;
+    constexpr int W = 64, H = 24;
+    LayerObject* layer = CreateBlankLayer("W0/gradient", W, H, 1);
+    ASSERT_NE(layer, nullptr);
+    const auto grey = [](int x) { return 4 * x; };
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const uint32_t v = static_cast<uint32_t>(grey(x));
+            const uint32_t p = x == 40 && y == 5 ? g_keyColour : 0xFF000000u | v << 16 | v << 8 | v;
+            std::memcpy(layer->pixels + 4 * (static_cast<size_t>(y) * W + x), &p, 4);
+        }
+    }
+    for (uint8_t dither : {0, 1}) {
+        SCOPED_TRACE(dither ? "dithered" : "nearest levels");
+        g_textureDither = dither;
+        ASSERT_EQ(PasteSprite(layer, 0, 0, 16), 0);
+        ASSERT_EQ(layer->gpuTileRows, 2);
+        std::vector<uint32_t> texels;
+        for (int r = 0; r < 2; ++r) {
+            const std::vector<uint32_t> tile = ReadTexture(layer->textures[r], W, 16);
+            texels.insert(texels.end(), tile.begin(), tile.begin() + W * (r == 0 ? 16 : H - 16));
+        }
+        int mixedColumns = 0;
+        double blockSum = 0, blockSource = 0;
+        int blockCount = 0;
+        for (int x = 0; x < W; ++x) {
+            const int v = grey(x);
+            const int nearest = (v * 15 + 127) / 255 * 17;
+            bool lower = false, upper = false;
+            for (int y = 0; y < H; ++y) {
+                const uint32_t t = texels[static_cast<size_t>(y) * W + x];
+                if (x == 40 && y == 5) {
+                    EXPECT_EQ(t, 0u);
+                    continue;
+                }
+                const int b = static_cast<int>(t & 0xFF), g = static_cast<int>(t >> 8 & 0xFF), red = static_cast<int>(t >> 16 & 0xFF);
+                ASSERT_TRUE(b == g && g == red && t >> 24 == 0xFF) << std::hex << t << " at " << std::dec << x << ", " << y;
+                if (!dither) {
+                    ASSERT_EQ(b, nearest) << x << ", " << y;
+                    continue;
+                }
+                ASSERT_LT(std::abs(b - v), 17) << "not a level around " << v << " at " << x << ", " << y;
+                lower |= b < v;
+                upper |= b > v;
+                blockSum += b;
+                blockSource += v;
+                ++blockCount;
+            }
+            mixedColumns += lower && upper;
+            // The mean of each block of 8 columns stays with the gradient's.
+            if (dither && x % 8 == 7) {
+                EXPECT_NEAR(blockSum / blockCount, blockSource / blockCount, 1.5) << "columns to " << x;
+                blockSum = blockSource = blockCount = 0;
+            }
+        }
+        // Without dithering no column mixes levels; with it, most do (not those near a level).
+        EXPECT_EQ(mixedColumns > W / 2, dither == 1) << mixedColumns;
+    }
 }
 
 TEST_F(TexturesTest, GridsBeyondTheLimitsAreRefusedWithTheOverflowBoxes) {
@@ -162,6 +230,22 @@ TEST_F(TexturesTest, GridsBeyondTheLimitsAreRefusedWithTheOverflowBoxes) {
         }
         FreeLayerNode(FindLayerByPath(g_layerTreeRoot, "W0/big", 2));
     }
+}
+
+// A texture the device refuses (here a format setting that names none) ends the upload with the
+// box of the video memory, its log line and the paste's.
+TEST_F(TexturesTest, ARefusedTextureIsShownAndLogged) {
+    g_textureFormat = 5;
+    LayerObject* layer = MakeGpuLayer("W0/sprite", 40, 20);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(PasteSprite(layer, 0, 32, 16), -1);
+    ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
+    EXPECT_EQ(Cp932ToUtf8(g_recordedMessageBoxes[0].text),
+              "テクスチャを生成できませんでした。\r\nVRAM容量不足の可能性があります。\r\n\r\n※解決方法\r\n"
+              "一度ゲームを終了してから[エンジン設定.exe]を起動して頂き、ゲーム画面の描画方法の項目を【 CPU(バイリニア) 】にセットして\r\n"
+              "起動し直していただければ動作いたします。");
+    EXPECT_NE(Log().find("[DX]テクスチャを生成できませんでした。\nQZ_PASTESPRITE Error."), std::string::npos) << Log();
+    EXPECT_EQ(layer->textures[0], 0u);
 }
 
 TEST_F(TexturesTest, APasteRefillsTheDestinationsTilesFromALargeEnoughSource) {

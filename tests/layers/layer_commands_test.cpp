@@ -275,3 +275,30 @@ TEST_F(LayerCommandTest, SharesPicturesCopiesAlphaAndDeletesWithoutDanglingRefer
 }
 
 }  // namespace
+
+// A node without a layer record changes nothing; asked onto the graphics card while the card
+// draws, it is refused with the box and the thread goes no further.
+TEST_F(LayerCommandTest, ANodeWithoutARecordAskedOntoTheCardShowsTheTextureBox) {
+    static bool s_cardDraws;
+    for (bool cardDraws : {false, true}) {
+        SCOPED_TRACE(cardDraws ? "the card draws" : "the processor draws");
+        Restart();
+        m_root = BuildLayerTree(640, 480);
+        char path[OBJECT_PATH_SIZE];
+        ASSERT_GE(NormalizeObjectPath(path, "bare", g_layerBasePath, 0), 0);
+        ASSERT_NE(CreateNamedNode(g_layerTreeRoot, path, false, 1), nullptr);
+        s_cardDraws = cardDraws;
+        g_layerServices.gpuDrawing = [] { return s_cardDraws; };
+        ClearMessageBoxRecords();
+        ASSERT_TRUE(Load("global int n[20]\n*SYSTEM_START\n    layer \"bare\", x=4\n    layer \"bare\", paste=1\n"
+                         "    n[0] = 1\n    wait frames=100000\n"));
+        Pass();
+        EXPECT_EQ(TakeCode(), 0);
+        EXPECT_EQ(Int(N, 0), cardDraws ? 0 : 1);
+        ASSERT_EQ(g_recordedMessageBoxes.size(), cardDraws ? 1u : 0u);
+        if (cardDraws) {
+            EXPECT_EQ(g_recordedMessageBoxes[0].caption, "Error");
+            EXPECT_EQ(g_recordedMessageBoxes[0].text, Sjis("CG_TEX エラー."));
+        }
+    }
+}

@@ -12,6 +12,7 @@
 #include "core/tree.h"
 #include "desktop/window.h"
 #include "gpu/directx_version.h"
+#include "platform/loaded_library.h"
 #include "platform/platform.h"
 #include "script/scheduler.h"
 #include "shell/lifecycle.h"
@@ -116,10 +117,10 @@ TEST_F(LifecycleTest, StartsAGameFolderInOrder) {
     EXPECT_NE(g_threadTreeRoot, nullptr);
     EXPECT_EQ(g_timerBase[4], 1234u);
     // Without the system pictures the graphics-card device is not made: drawing falls back to the
-    // processor without a word.
+    // processor without a word. The version says what the system offers all the same.
     EXPECT_EQ(g_gpuDrawing.load(), 0);
     EXPECT_EQ(g_smoothScaling, 1);
-    EXPECT_EQ(g_directXVersion, 0);
+    EXPECT_EQ(g_directXVersion, 9);
     EXPECT_TRUE(g_recordedMessageBoxes.empty());
     EXPECT_FALSE(g_quitRequested.load());
     ShutdownEngine();
@@ -136,9 +137,32 @@ TEST_F(LifecycleTest, ADefaultStartDrawsOnTheGraphicsCardAndReportsWhatItStandsF
     EXPECT_EQ(g_directXVersion, 9);
     const std::string log = Cp932ToUtf8(ReadFile("info.txt"));
     EXPECT_NE(log.find("オフスクリーンサーフェス(L) 320x240 生成しました."), std::string::npos) << log;
-    // The report is written before the device exists.
-    EXPECT_LT(log.find("DirectX_VER = 0"), log.find("Direct3D設定初期化完了"));
+    // The report is written before the device exists, with the version the system offers.
+    EXPECT_LT(log.find("DirectX_VER = 9"), log.find("Direct3D設定初期化完了"));
     EXPECT_TRUE(g_recordedMessageBoxes.empty());
+    ShutdownEngine();
+}
+
+// The version is the system's, read at start-up whatever the drawing setting: 9 with processor
+// drawing chosen on this host (EGL with Mesa), 0 on a host without the EGL library, which the
+// report states too.
+TEST_F(LifecycleTest, TheVersionNumberSaysWhatTheSystemOffersWhateverTheDrawing) {
+    WriteGame("project width=320, height=240");
+    WriteFile("qzcfg.dat", MakeUserSettingsImage({0, 0, 1, 1, 1, 0, 0, 0, 2}));
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(g_gpuDrawing.load(), 0);
+    EXPECT_EQ(g_directXVersion, 9);
+    ShutdownEngine();
+
+    ResetEngineForTest();
+    SetHost();
+    std::filesystem::remove(m_dir / "qzcfg.dat");
+    g_refusedLibrary = "libEGL.so.1";
+    const int started = Start();
+    g_refusedLibrary = nullptr;
+    ASSERT_EQ(started, 0);
+    EXPECT_EQ(g_directXVersion, 0);
+    EXPECT_NE(Cp932ToUtf8(ReadFile("info.txt")).find("DirectX_VER = 0"), std::string::npos);
     ShutdownEngine();
 }
 
