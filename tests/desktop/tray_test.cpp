@@ -429,7 +429,7 @@ TEST_F(TrayTest, RepeatedCallsFromTheBusKeepOneMessageOfEachKindWaiting) {
     ASSERT_EQ(Load("    menuitem \"tray/\", text=\"Tray\", key=1\n"
                    "    menuitem \"tray/open\", text=\"Open\", key=1, id=11\n"
                    "    menuitem \"tray/quit\", text=\"Quit\", key=2, id=12\n"
-                   "    trayicon mode=1, menu=\"tray/\""),
+                   "    trayicon mode=1, tip=\"t\", menu=\"tray/\""),
               "");
     const std::string service = watcher.AwaitRegistrations(1);
     ASSERT_FALSE(service.empty());
@@ -444,7 +444,7 @@ TEST_F(TrayTest, RepeatedCallsFromTheBusKeepOneMessageOfEachKindWaiting) {
         client->Send(ClickCall(service, 1 + i % 2));
     }
     // The item answers in order: once this is answered, every call before it was taken.
-    EXPECT_EQ(Title(service), "");
+    ASSERT_EQ(Title(service), "t");
     std::map<std::pair<uint32_t, int64_t>, int> waiting;
     WindowMessage m;
     while (PeekWindowMessage(&m)) {

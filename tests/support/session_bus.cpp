@@ -239,7 +239,13 @@ bool BusClient::HasOwner(const std::string& name) {
 }
 
 void BusClient::Listen(const std::string& rule) {
-    if (m_bus) dbus_bus_add_match(m_bus, rule.c_str(), nullptr);
+    if (!m_bus) return;
+    // With an error to fill, the call waits until the bus has the rule.
+    DBusError error;
+    dbus_error_init(&error);
+    dbus_bus_add_match(m_bus, rule.c_str(), &error);
+    if (dbus_error_is_set(&error)) ADD_FAILURE() << "the bus refused the match rule: " << error.message;
+    dbus_error_free(&error);
 }
 
 DBusMessage* BusClient::AwaitSignal(const char* interface, const char* member) {
