@@ -718,14 +718,21 @@ void RunDueTimers(Item& item) {
 
 void LeaveBus(Item& item) {
     if (!item.bus) return;
-    // Unanswered calls and unsent messages go with the connection; the bus drops the item's name.
-    g_dbus.dbus_connection_close(item.bus);
-    g_dbus.dbus_connection_unref(item.bus);
+    DBusConnection* bus = item.bus;
     item.bus = nullptr;
-    item.watches.clear();
-    item.timers.clear();
     item.name.clear();
     item.phase = Phase::Off;
+    // Unsent messages go with the connection, and the bus drops the item's name. The calls still
+    // unanswered are ended by dispatching the disconnection (so they and their connection are
+    // freed); their answers are ignored, as they are for a former connection, and so are calls
+    // that came in meanwhile.
+    ++item.connection;
+    g_dbus.dbus_connection_close(bus);
+    while (g_dbus.dbus_connection_dispatch(bus) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+    g_dbus.dbus_connection_unref(bus);
+    item.watches.clear();
+    item.timers.clear();
 }
 
 void Signal(Item& item, const char* path, const char* interface, const char* name, int firstType = DBUS_TYPE_INVALID, ...) {

@@ -1,6 +1,7 @@
 #include "support/session_bus.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -83,12 +84,17 @@ bool SessionBus::Start() {
         close(pipeFds[0]);
         return false;
     }
-    // The daemon prints its address once it listens.
+    // The daemon prints its address once it listens (a daemon that does not within BUS_WAIT fails
+    // the start).
     std::string address;
     char c = 0;
-    while (read(pipeFds[0], &c, 1) == 1 && c != '\n') address += c;
+    pollfd ready{pipeFds[0], POLLIN, 0};
+    const int waitMs = static_cast<int>(std::chrono::milliseconds(BUS_WAIT).count());
+    int polled = 0;
+    while ((polled = poll(&ready, 1, waitMs)) == 1 && read(pipeFds[0], &c, 1) == 1 && c != '\n') address += c;
     close(pipeFds[0]);
-    if (address.empty()) {
+    if (polled == 0) ADD_FAILURE() << "dbus-daemon gave no address within " << BUS_WAIT.count() << " s";
+    if (address.empty() || c != '\n') {
         Stop();
         return false;
     }
