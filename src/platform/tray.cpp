@@ -722,14 +722,10 @@ void LeaveBus(Item& item) {
     item.bus = nullptr;
     item.name.clear();
     item.phase = Phase::Off;
-    // Unsent messages go with the connection, and the bus drops the item's name. The calls still
-    // unanswered are ended by dispatching the disconnection (so they and their connection are
-    // freed); their answers are ignored, as they are for a former connection, and so are calls
-    // that came in meanwhile.
+    // Unsent messages and unanswered calls go with the connection, without waiting for the bus,
+    // which drops the item's name. An answer to a former connection is ignored.
     ++item.connection;
     g_dbus.dbus_connection_close(bus);
-    while (g_dbus.dbus_connection_dispatch(bus) == DBUS_DISPATCH_DATA_REMAINS) {
-    }
     g_dbus.dbus_connection_unref(bus);
     item.watches.clear();
     item.timers.clear();
