@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/sjis.h"
@@ -26,6 +27,32 @@ enum : int { A_MODE = 0, A_TIP, A_ICON_LAYER, A_POPUP_MENU };
 char s_tip[TRAY_TIP_SIZE];  // the last tip given, kept for later calls
 // Set by the frame thread's #82, cleared there or by window 0's destruction on the window thread.
 std::atomic<bool> s_shown{false};
+
+// The entries of the set's menu at `handle` for the tray's own menu, submenus included.
+std::vector<TrayMenuItem> TrayMenuOf(const MenuSet& set, int handle) {
+    std::vector<TrayMenuItem> items;
+    if (handle < 0 || handle >= MENU_HANDLES || !set.handles[handle]) return items;
+    for (const MenuEntry& entry : set.handles[handle]->entries) {
+        TrayMenuItem item;
+        item.text = entry.text;
+        item.command = entry.id;
+        item.separator = entry.separator;
+        item.enabled = !entry.greyed;
+        item.checked = entry.checked;
+        // Submenus come after their menu in the set, so the walk ends.
+        item.submenu = entry.submenu > handle && entry.submenu < MENU_HANDLES && set.handles[entry.submenu];
+        if (item.submenu) item.items = TrayMenuOf(set, entry.submenu);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// The tray's popup (set 2) as the icon's own menu: the entries of the outer menu's one submenu.
+void ExportTrayMenu() {
+    const MenuSet& set = g_menus[2];
+    const bool built = set.handles[0] && !set.handles[0]->entries.empty();
+    SetPlatformTrayMenu(built ? TrayMenuOf(set, set.handles[0]->entries[0].submenu) : std::vector<TrayMenuItem>{});
+}
 
 void NoteTrayUnavailable(const char* reason) { WriteInfoLog("", "No tray icon is shown: %s.", reason); }
 
@@ -72,7 +99,10 @@ int CmdTrayIcon() {
         char path[OBJECT_PATH_SIZE];
         TreeNode* node = nullptr;
         if (!LookUpMenuBranch(StringArg(A_POPUP_MENU), path, &node)) return -1;
-        if (node) BuildPopupMenuSet(2, node);
+        if (node) {
+            BuildPopupMenuSet(2, node);
+            ExportTrayMenu();
+        }
     }
     return 0;
 }
@@ -127,5 +157,6 @@ void InitTray() {
 void ShutdownTray() {
     RemoveTrayIcon();
     s_tip[0] = '\0';
+    SetPlatformTrayMenu({});
     g_trayUnavailableNote = nullptr;
 }

@@ -6,42 +6,56 @@
 #include <dbus/dbus.h>
 
 #define TAVREN_DBUS_FUNCTIONS(X) \
-    X(dbus_bus_get_private) \
-    X(dbus_bus_name_has_owner) \
-    X(dbus_bus_register) \
-    X(dbus_bus_release_name) \
-    X(dbus_bus_request_name) \
+    X(dbus_address_escape_value) \
+    X(dbus_bus_set_unique_name) \
     X(dbus_connection_close) \
     X(dbus_connection_dispatch) \
-    X(dbus_connection_flush) \
-    X(dbus_connection_get_unix_fd) \
+    X(dbus_connection_get_is_connected) \
     X(dbus_connection_open_private) \
-    X(dbus_connection_read_write) \
     X(dbus_connection_register_object_path) \
     X(dbus_connection_send) \
     X(dbus_connection_send_with_reply) \
     X(dbus_connection_set_exit_on_disconnect) \
+    X(dbus_connection_set_timeout_functions) \
+    X(dbus_connection_set_watch_functions) \
     X(dbus_connection_unref) \
     X(dbus_error_free) \
     X(dbus_error_init) \
+    X(dbus_free) \
     X(dbus_message_append_args) \
+    X(dbus_message_append_args_valist) \
     X(dbus_message_get_args) \
+    X(dbus_message_get_no_reply) \
     X(dbus_message_get_type) \
+    X(dbus_message_has_signature) \
     X(dbus_message_is_method_call) \
     X(dbus_message_iter_append_basic) \
     X(dbus_message_iter_append_fixed_array) \
     X(dbus_message_iter_close_container) \
+    X(dbus_message_iter_get_arg_type) \
+    X(dbus_message_iter_get_basic) \
+    X(dbus_message_iter_init) \
     X(dbus_message_iter_init_append) \
+    X(dbus_message_iter_next) \
     X(dbus_message_iter_open_container) \
+    X(dbus_message_iter_recurse) \
     X(dbus_message_new_error) \
     X(dbus_message_new_method_call) \
     X(dbus_message_new_method_return) \
     X(dbus_message_new_signal) \
+    X(dbus_message_set_no_reply) \
     X(dbus_message_unref) \
     X(dbus_pending_call_set_notify) \
     X(dbus_pending_call_steal_reply) \
     X(dbus_pending_call_unref) \
-    X(dbus_validate_utf8)
+    X(dbus_timeout_get_enabled) \
+    X(dbus_timeout_get_interval) \
+    X(dbus_timeout_handle) \
+    X(dbus_validate_utf8) \
+    X(dbus_watch_get_enabled) \
+    X(dbus_watch_get_flags) \
+    X(dbus_watch_get_unix_fd) \
+    X(dbus_watch_handle)
 
 struct DbusLibrary {
 #define TAVREN_DBUS_MEMBER(name) decltype(&::name) name = nullptr;

@@ -1,16 +1,26 @@
-// The StatusNotifierItem, served with libdbus (loaded when the icon is first shown) on a thread of
-// its own. The engine's calls only store what the icon should be and wake the thread; the thread owns
-// the bus connection, applies the latest request, answers the host's property reads and turns its
-// clicks into window messages.
+// The StatusNotifierItem and its dbusmenu, served with libdbus (loaded when the icon is first
+// shown) on a thread of its own. The engine's calls only store what the icon should be and wake
+// the thread; the thread owns the bus connection, applies the latest request, answers the host's
+// property reads and turns its clicks into window messages.
+//
+// The thread never blocks on the bus: the connection's sockets and timers are polled together
+// with the thread's wake-up, and every call the item makes (Hello, the name, the watcher) is sent
+// with its answer handled when it comes. Stopping the thread therefore takes no longer than one
+// turn of its loop, whatever the bus does.
 #include "platform/tray.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +34,9 @@ std::atomic<void (*)(const char* reason)> g_trayUnavailableNote{nullptr};
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using Menu = std::vector<TrayMenuItem>;
+
 // What the engine asks the icon to be.
 struct TrayRequest {
     bool shown = false;
@@ -33,7 +46,10 @@ struct TrayRequest {
     int width = 0, height = 0;
     std::vector<uint8_t> argb;  // ARGB32 in network byte order, as the item's pixmaps carry it
     std::string tip;            // UTF-8
-    uint64_t generation = 0;
+    std::shared_ptr<const Menu> menu = std::make_shared<const Menu>();
+    uint64_t iconRevision = 0;  // counts the icons shown
+    uint32_t menuRevision = 0;  // counts the menus given
+    uint64_t generation = 0;    // counts the requests
 };
 
 std::mutex s_mutex;  // s_request, s_stop, s_noted
@@ -58,7 +74,7 @@ void Wake() {
     (void)!write(s_wakeFd, &one, sizeof one);
 }
 
-// The tip as the bus needs it: UTF-8, each byte that does not begin a well-formed character
+// Text as the bus needs it: UTF-8, each byte that does not begin a well-formed character
 // replaced by "?".
 std::string BusText(std::string_view sjis) {
     const std::string text = Cp932ToUtf8(sjis);
@@ -75,9 +91,48 @@ std::string BusText(std::string_view sjis) {
     return out;
 }
 
+// A menu entry's label as dbusmenu writes it: "_" marks the access key where the engine's text
+// has "&", "&&" is a plain "&" and a plain "_" is doubled. Done on the UTF-8 text, where no byte
+// of a Japanese character can be taken for either mark.
+std::string MenuLabel(std::string_view sjis) {
+    const std::string text = BusText(sjis);
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '_') {
+            out += "__";
+        } else if (text[i] != '&') {
+            out += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '&') {
+            out += '&';
+            ++i;
+        } else {
+            out += '_';
+        }
+    }
+    return out;
+}
+
+// The bus address: DBUS_SESSION_BUS_ADDRESS, read at each call (libdbus's own lookup keeps the
+// first it found for the life of the process), else the user's bus socket in XDG_RUNTIME_DIR;
+// empty when there is neither. No bus is started for the icon (a fresh bus has no tray anyway).
+std::string SessionBusAddress() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return address;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return "";
+    const std::string path = std::string(runtime) + "/bus";
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return "";
+    char* escaped = g_dbus.dbus_address_escape_value(path.c_str());
+    if (!escaped) return "";
+    const std::string result = std::string("unix:path=") + escaped;
+    g_dbus.dbus_free(escaped);
+    return result;
+}
+
 // ---- The item on the tray thread ----
 
-const char* const INTROSPECTION =
+const char* const ITEM_INTROSPECTION =
     "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
     " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n"
     "<node>\n"
@@ -90,6 +145,7 @@ const char* const INTROSPECTION =
     "  <property name=\"IconPixmap\" type=\"a(iiay)\" access=\"read\"/>\n"
     "  <property name=\"ToolTip\" type=\"(sa(iiay)ss)\" access=\"read\"/>\n"
     "  <property name=\"ItemIsMenu\" type=\"b\" access=\"read\"/>\n"
+    "  <property name=\"Menu\" type=\"o\" access=\"read\"/>\n"
     "  <method name=\"Activate\"><arg name=\"x\" type=\"i\" direction=\"in\"/>"
     "<arg name=\"y\" type=\"i\" direction=\"in\"/></method>\n"
     "  <method name=\"SecondaryActivate\"><arg name=\"x\" type=\"i\" direction=\"in\"/>"
@@ -102,7 +158,36 @@ const char* const INTROSPECTION =
     "  <signal name=\"NewIcon\"/>\n"
     "  <signal name=\"NewToolTip\"/>\n"
     "  <signal name=\"NewStatus\"><arg name=\"status\" type=\"s\"/></signal>\n"
-    " </interface>\n"
+    " </interface>\n";
+
+const char* const MENU_INTROSPECTION =
+    "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
+    " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n"
+    "<node>\n"
+    " <interface name=\"com.canonical.dbusmenu\">\n"
+    "  <property name=\"Version\" type=\"u\" access=\"read\"/>\n"
+    "  <property name=\"TextDirection\" type=\"s\" access=\"read\"/>\n"
+    "  <property name=\"Status\" type=\"s\" access=\"read\"/>\n"
+    "  <property name=\"IconThemePath\" type=\"as\" access=\"read\"/>\n"
+    "  <method name=\"GetLayout\"><arg name=\"parentId\" type=\"i\" direction=\"in\"/>"
+    "<arg name=\"recursionDepth\" type=\"i\" direction=\"in\"/><arg name=\"propertyNames\" type=\"as\" direction=\"in\"/>"
+    "<arg name=\"revision\" type=\"u\" direction=\"out\"/><arg name=\"layout\" type=\"(ia{sv}av)\" direction=\"out\"/></method>\n"
+    "  <method name=\"GetGroupProperties\"><arg name=\"ids\" type=\"ai\" direction=\"in\"/>"
+    "<arg name=\"propertyNames\" type=\"as\" direction=\"in\"/><arg name=\"properties\" type=\"a(ia{sv})\" direction=\"out\"/></method>\n"
+    "  <method name=\"GetProperty\"><arg name=\"id\" type=\"i\" direction=\"in\"/>"
+    "<arg name=\"name\" type=\"s\" direction=\"in\"/><arg name=\"value\" type=\"v\" direction=\"out\"/></method>\n"
+    "  <method name=\"Event\"><arg name=\"id\" type=\"i\" direction=\"in\"/><arg name=\"eventId\" type=\"s\" direction=\"in\"/>"
+    "<arg name=\"data\" type=\"v\" direction=\"in\"/><arg name=\"timestamp\" type=\"u\" direction=\"in\"/></method>\n"
+    "  <method name=\"AboutToShow\"><arg name=\"id\" type=\"i\" direction=\"in\"/>"
+    "<arg name=\"needUpdate\" type=\"b\" direction=\"out\"/></method>\n"
+    "  <signal name=\"ItemsPropertiesUpdated\"><arg name=\"updatedProps\" type=\"a(ia{sv})\"/>"
+    "<arg name=\"removedProps\" type=\"a(ias)\"/></signal>\n"
+    "  <signal name=\"LayoutUpdated\"><arg name=\"revision\" type=\"u\"/><arg name=\"parent\" type=\"i\"/></signal>\n"
+    "  <signal name=\"ItemActivationRequested\"><arg name=\"id\" type=\"i\"/><arg name=\"timestamp\" type=\"u\"/></signal>\n"
+    " </interface>\n";
+
+// Both objects also answer these.
+const char* const STANDARD_INTROSPECTION =
     " <interface name=\"org.freedesktop.DBus.Properties\">\n"
     "  <method name=\"Get\"><arg name=\"interface\" type=\"s\" direction=\"in\"/>"
     "<arg name=\"name\" type=\"s\" direction=\"in\"/><arg name=\"value\" type=\"v\" direction=\"out\"/></method>\n"
@@ -114,17 +199,64 @@ const char* const INTROSPECTION =
     " </interface>\n"
     "</node>\n";
 
-const char* const PROPERTIES[] = {"Category", "Id", "Title", "Status", "IconName", "IconPixmap", "ToolTip", "ItemIsMenu"};
+const char* const ITEM_PROPERTIES[] = {"Category", "Id",      "Title",      "Status", "IconName",
+                                       "IconPixmap", "ToolTip", "ItemIsMenu", "Menu"};
+const char* const MENU_PROPERTIES[] = {"Version", "TextDirection", "Status", "IconThemePath"};
+constexpr dbus_uint32_t MENU_VERSION = 2;
+
+// Where the item stands with the bus. Each step's call is answered later; the answer moves the
+// item on, as far as the request then shown asks.
+enum class Phase {
+    Off,        // no connection
+    Hello,      // connected, the bus's Hello unanswered
+    Connected,  // on the bus, not on the tray
+    Checking,   // asked whether a watcher is on the bus
+    Naming,     // asked for the item's name
+    OnTray,     // owns its name and registered with the watcher
+};
+
+// One entry of the menu as served: its id is its index (0 the root, the entries numbered
+// depth-first from 1), valid until the menu changes.
+struct MenuNode {
+    const TrayMenuItem* item = nullptr;  // null for the root
+    std::vector<dbus_int32_t> children;
+};
+
+struct Timer {
+    DBusTimeout* timeout;
+    Clock::time_point due;
+};
 
 struct Item {
     DBusConnection* bus = nullptr;
-    std::string name;  // the bus name while the item is on the tray
-    TrayRequest shown;  // what the item's properties say
+    uint64_t connection = 0;  // counts connections, so an answer to a closed one is ignored
+    Phase phase = Phase::Off;
+    uint64_t tried = 0;  // the request for which a watcher was last looked for
+    std::string name;    // the bus name while the item owns it
+    TrayRequest shown;   // what the item's properties say
+    std::vector<MenuNode> menu;
+    std::vector<DBusWatch*> watches;
+    std::vector<Timer> timers;
 };
+
+// ---- Properties ----
 
 void AppendString(DBusMessageIter* it, const std::string& text) {
     const char* value = text.c_str();
     g_dbus.dbus_message_iter_append_basic(it, DBUS_TYPE_STRING, &value);
+}
+
+// A variant holding one basic value of `type` (signature `signature`).
+template <typename T>
+void AppendVariant(DBusMessageIter* it, int type, const char* signature, T value) {
+    DBusMessageIter v;
+    g_dbus.dbus_message_iter_open_container(it, DBUS_TYPE_VARIANT, signature, &v);
+    g_dbus.dbus_message_iter_append_basic(&v, type, &value);
+    g_dbus.dbus_message_iter_close_container(it, &v);
+}
+
+void AppendTextVariant(DBusMessageIter* it, const std::string& text) {
+    AppendVariant(it, DBUS_TYPE_STRING, "s", text.c_str());
 }
 
 // a(iiay): one pixmap, or none for an empty picture.
@@ -145,24 +277,20 @@ void AppendPixmaps(DBusMessageIter* it, const TrayRequest& r, bool withPicture) 
     g_dbus.dbus_message_iter_close_container(it, &array);
 }
 
-// The property's value as a variant; false for a name the item does not have.
-bool AppendProperty(DBusMessageIter* it, const std::string& name, const TrayRequest& r) {
+// The item's property as a variant; false for a name the item does not have.
+bool AppendItemProperty(DBusMessageIter* it, const std::string& name, const Item& item) {
+    const TrayRequest& r = item.shown;
     DBusMessageIter v, s;
-    auto text = [&](const std::string& value) {
-        g_dbus.dbus_message_iter_open_container(it, DBUS_TYPE_VARIANT, "s", &v);
-        AppendString(&v, value);
-        g_dbus.dbus_message_iter_close_container(it, &v);
-    };
     if (name == "Category") {
-        text("ApplicationStatus");
+        AppendTextVariant(it, "ApplicationStatus");
     } else if (name == "Id") {
-        text("tavren");
+        AppendTextVariant(it, "tavren");
     } else if (name == "Title") {
-        text(r.tip);
+        AppendTextVariant(it, r.tip);
     } else if (name == "Status") {
-        text("Active");
+        AppendTextVariant(it, "Active");
     } else if (name == "IconName") {
-        text("");
+        AppendTextVariant(it, "");
     } else if (name == "IconPixmap") {
         g_dbus.dbus_message_iter_open_container(it, DBUS_TYPE_VARIANT, "a(iiay)", &v);
         AppendPixmaps(&v, r, true);
@@ -178,9 +306,29 @@ bool AppendProperty(DBusMessageIter* it, const std::string& name, const TrayRequ
         g_dbus.dbus_message_iter_close_container(&v, &s);
         g_dbus.dbus_message_iter_close_container(it, &v);
     } else if (name == "ItemIsMenu") {
-        const dbus_bool_t no = FALSE;
-        g_dbus.dbus_message_iter_open_container(it, DBUS_TYPE_VARIANT, "b", &v);
-        g_dbus.dbus_message_iter_append_basic(&v, DBUS_TYPE_BOOLEAN, &no);
+        // A left click activates the window; the menu is for the right click.
+        AppendVariant(it, DBUS_TYPE_BOOLEAN, "b", dbus_bool_t{FALSE});
+    } else if (name == "Menu") {
+        AppendVariant(it, DBUS_TYPE_OBJECT_PATH, "o", TRAY_MENU_PATH);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The menu object's own property as a variant; false for a name it does not have.
+bool AppendMenuProperty(DBusMessageIter* it, const std::string& name, const Item&) {
+    if (name == "Version") {
+        AppendVariant(it, DBUS_TYPE_UINT32, "u", MENU_VERSION);
+    } else if (name == "TextDirection") {
+        AppendTextVariant(it, "ltr");
+    } else if (name == "Status") {
+        AppendTextVariant(it, "normal");
+    } else if (name == "IconThemePath") {
+        DBusMessageIter v, paths;
+        g_dbus.dbus_message_iter_open_container(it, DBUS_TYPE_VARIANT, "as", &v);
+        g_dbus.dbus_message_iter_open_container(&v, DBUS_TYPE_ARRAY, "s", &paths);
+        g_dbus.dbus_message_iter_close_container(&v, &paths);
         g_dbus.dbus_message_iter_close_container(it, &v);
     } else {
         return false;
@@ -188,36 +336,48 @@ bool AppendProperty(DBusMessageIter* it, const std::string& name, const TrayRequ
     return true;
 }
 
-DBusMessage* GetProperty(DBusMessage* call, const TrayRequest& r) {
+// How an object's properties are read with org.freedesktop.DBus.Properties.
+struct PropertySet {
+    const char* interface;
+    const char* const* names;
+    size_t count;
+    bool (*append)(DBusMessageIter* it, const std::string& name, const Item& item);
+};
+const PropertySet ITEM_PROPERTY_SET = {TRAY_ITEM_INTERFACE, ITEM_PROPERTIES, std::size(ITEM_PROPERTIES), AppendItemProperty};
+const PropertySet MENU_PROPERTY_SET = {TRAY_MENU_INTERFACE, MENU_PROPERTIES, std::size(MENU_PROPERTIES), AppendMenuProperty};
+
+DBusMessage* GetProperty(DBusMessage* call, const PropertySet& set, const Item& item) {
     const char* interface = nullptr;
     const char* name = nullptr;
     if (!g_dbus.dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
         return g_dbus.dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "Get takes an interface and a name");
     }
     DBusMessage* reply = g_dbus.dbus_message_new_method_return(call);
+    if (!reply) return nullptr;
     DBusMessageIter it;
     g_dbus.dbus_message_iter_init_append(reply, &it);
-    if (std::strcmp(interface, TRAY_ITEM_INTERFACE) != 0 || !AppendProperty(&it, name, r)) {
+    if (std::strcmp(interface, set.interface) != 0 || !set.append(&it, name, item)) {
         g_dbus.dbus_message_unref(reply);
         return g_dbus.dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_PROPERTY, name);
     }
     return reply;
 }
 
-DBusMessage* GetAllProperties(DBusMessage* call, const TrayRequest& r) {
+DBusMessage* GetAllProperties(DBusMessage* call, const PropertySet& set, const Item& item) {
     const char* interface = nullptr;
     if (!g_dbus.dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID)) {
         return g_dbus.dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "GetAll takes an interface");
     }
     DBusMessage* reply = g_dbus.dbus_message_new_method_return(call);
+    if (!reply) return nullptr;
     DBusMessageIter it, dict, entry;
     g_dbus.dbus_message_iter_init_append(reply, &it);
     g_dbus.dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "{sv}", &dict);
-    if (std::strcmp(interface, TRAY_ITEM_INTERFACE) == 0) {
-        for (const char* name : PROPERTIES) {
+    if (std::strcmp(interface, set.interface) == 0) {
+        for (size_t i = 0; i < set.count; ++i) {
             g_dbus.dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
-            AppendString(&entry, name);
-            AppendProperty(&entry, name, r);
+            AppendString(&entry, set.names[i]);
+            set.append(&entry, set.names[i], item);
             g_dbus.dbus_message_iter_close_container(&dict, &entry);
         }
     }
@@ -225,10 +385,31 @@ DBusMessage* GetAllProperties(DBusMessage* call, const TrayRequest& r) {
     return reply;
 }
 
+// Answers the standard interfaces of an object; null when the call is none of them.
+DBusMessage* AnswerStandardCall(DBusMessage* call, const PropertySet& set, const char* introspection, const Item& item) {
+    if (g_dbus.dbus_message_is_method_call(call, DBUS_INTERFACE_PROPERTIES, "Get")) return GetProperty(call, set, item);
+    if (g_dbus.dbus_message_is_method_call(call, DBUS_INTERFACE_PROPERTIES, "GetAll")) {
+        return GetAllProperties(call, set, item);
+    }
+    if (!g_dbus.dbus_message_is_method_call(call, DBUS_INTERFACE_INTROSPECTABLE, "Introspect")) return nullptr;
+    DBusMessage* reply = g_dbus.dbus_message_new_method_return(call);
+    const std::string xml = std::string(introspection) + STANDARD_INTROSPECTION;
+    const char* text = xml.c_str();
+    if (reply) g_dbus.dbus_message_append_args(reply, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+    return reply;
+}
+
+// Sends the reply to `call`, unless its caller asked for none.
+DBusHandlerResult SendReply(DBusConnection* bus, DBusMessage* call, DBusMessage* reply) {
+    if (!reply) return DBUS_HANDLER_RESULT_NEED_MEMORY;
+    if (!g_dbus.dbus_message_get_no_reply(call)) g_dbus.dbus_connection_send(bus, reply, nullptr);
+    g_dbus.dbus_message_unref(reply);
+    return DBUS_HANDLER_RESULT_HANDLED;
+}
+
 DBusHandlerResult HandleItemMessage(DBusConnection* bus, DBusMessage* call, void* data) {
     const Item& item = *static_cast<const Item*>(data);
     const TrayRequest& r = item.shown;
-    DBusMessage* reply = nullptr;
     struct Click {
         const char* method;
         uint32_t mouseMessage;
@@ -236,114 +417,515 @@ DBusHandlerResult HandleItemMessage(DBusConnection* bus, DBusMessage* call, void
     for (const Click& click : {Click{"Activate", WM_LBUTTONDOWN}, Click{"SecondaryActivate", WM_LBUTTONDBLCLK},
                                Click{"ContextMenu", WM_RBUTTONDOWN}, Click{"Scroll", 0}}) {
         if (!g_dbus.dbus_message_is_method_call(call, TRAY_ITEM_INTERFACE, click.method)) continue;
-        if (click.mouseMessage && !item.name.empty()) {
-            PostWindowMessage(r.window, r.message, r.id, click.mouseMessage);
+        if (click.mouseMessage && item.phase == Phase::OnTray) {
+            PostWindowMessageOnce(r.window, r.message, r.id, click.mouseMessage);
         }
-        reply = g_dbus.dbus_message_new_method_return(call);
+        return SendReply(bus, call, g_dbus.dbus_message_new_method_return(call));
     }
-    if (g_dbus.dbus_message_is_method_call(call, DBUS_INTERFACE_PROPERTIES, "Get")) {
-        reply = GetProperty(call, r);
-    } else if (g_dbus.dbus_message_is_method_call(call, DBUS_INTERFACE_PROPERTIES, "GetAll")) {
-        reply = GetAllProperties(call, r);
-    } else if (g_dbus.dbus_message_is_method_call(call, DBUS_INTERFACE_INTROSPECTABLE, "Introspect")) {
-        reply = g_dbus.dbus_message_new_method_return(call);
-        if (reply) g_dbus.dbus_message_append_args(reply, DBUS_TYPE_STRING, &INTROSPECTION, DBUS_TYPE_INVALID);
-    }
-    if (!reply) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-    g_dbus.dbus_connection_send(bus, reply, nullptr);
-    g_dbus.dbus_message_unref(reply);
-    return DBUS_HANDLER_RESULT_HANDLED;
+    DBusMessage* reply = AnswerStandardCall(call, ITEM_PROPERTY_SET, ITEM_INTROSPECTION, item);
+    return reply ? SendReply(bus, call, reply) : DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
 
-void Signal(DBusConnection* bus, const char* name) {
-    DBusMessage* signal = g_dbus.dbus_message_new_signal(TRAY_ITEM_PATH, TRAY_ITEM_INTERFACE, name);
-    if (!signal) return;
-    g_dbus.dbus_connection_send(bus, signal, nullptr);
-    g_dbus.dbus_message_unref(signal);
+// ---- The menu ----
+
+// Numbers the entries of `items` depth-first below the node `parent`.
+void AddMenuNodes(std::vector<MenuNode>& nodes, size_t parent, const Menu& items) {
+    for (const TrayMenuItem& entry : items) {
+        const size_t id = nodes.size();
+        nodes[parent].children.push_back(static_cast<dbus_int32_t>(id));
+        nodes.push_back({&entry, {}});
+        if (entry.submenu) AddMenuNodes(nodes, id, entry.items);
+    }
 }
 
-void RegistrationAnswered(DBusPendingCall* pending, void*) {
-    DBusMessage* reply = g_dbus.dbus_pending_call_steal_reply(pending);
-    if (!reply) return;
-    if (g_dbus.dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) Note("the StatusNotifierWatcher refused the icon");
-    g_dbus.dbus_message_unref(reply);
+const MenuNode* FindMenuNode(const Item& item, dbus_int32_t id) {
+    return id >= 0 && static_cast<size_t>(id) < item.menu.size() ? &item.menu[static_cast<size_t>(id)] : nullptr;
 }
+
+// Calls `use(name, append)` for each property of the entry whose value is not the default (only
+// those are sent, as dbusmenu asks); `append(it)` appends the value as a variant.
+template <typename Use>
+void ForEachMenuItemProperty(const MenuNode& node, Use use) {
+    const TrayMenuItem* e = node.item;
+    auto text = [&](const char* name, std::string value) {
+        use(name, [&](DBusMessageIter* it) { AppendTextVariant(it, value); });
+    };
+    if (!e || e->submenu) text("children-display", "submenu");
+    if (!e) return;
+    if (e->separator) {
+        text("type", "separator");
+        return;
+    }
+    text("label", MenuLabel(e->text));
+    if (!e->enabled) use("enabled", [](DBusMessageIter* it) { AppendVariant(it, DBUS_TYPE_BOOLEAN, "b", dbus_bool_t{FALSE}); });
+    if (e->checked) {
+        text("toggle-type", "checkmark");
+        use("toggle-state", [](DBusMessageIter* it) { AppendVariant(it, DBUS_TYPE_INT32, "i", dbus_int32_t{1}); });
+    }
+}
+
+// An entry's properties as a{sv}: those asked for, all when `names` is empty.
+void AppendMenuItemProperties(DBusMessageIter* it, const MenuNode& node, const std::vector<std::string>& names) {
+    DBusMessageIter dict, entry;
+    g_dbus.dbus_message_iter_open_container(it, DBUS_TYPE_ARRAY, "{sv}", &dict);
+    ForEachMenuItemProperty(node, [&](const char* name, auto append) {
+        if (!names.empty() && std::find(names.begin(), names.end(), name) == names.end()) return;
+        g_dbus.dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+        AppendString(&entry, name);
+        append(&entry);
+        g_dbus.dbus_message_iter_close_container(&dict, &entry);
+    });
+    g_dbus.dbus_message_iter_close_container(it, &dict);
+}
+
+// (ia{sv}av): the node, its properties and its children down to `depth` levels (-1: all).
+void AppendMenuLayout(DBusMessageIter* it, const Item& item, dbus_int32_t id, int depth,
+                      const std::vector<std::string>& names) {
+    const MenuNode& node = item.menu[static_cast<size_t>(id)];
+    DBusMessageIter layout, children, child;
+    g_dbus.dbus_message_iter_open_container(it, DBUS_TYPE_STRUCT, nullptr, &layout);
+    g_dbus.dbus_message_iter_append_basic(&layout, DBUS_TYPE_INT32, &id);
+    AppendMenuItemProperties(&layout, node, names);
+    g_dbus.dbus_message_iter_open_container(&layout, DBUS_TYPE_ARRAY, "v", &children);
+    if (depth != 0) {
+        for (dbus_int32_t childId : node.children) {
+            g_dbus.dbus_message_iter_open_container(&children, DBUS_TYPE_VARIANT, "(ia{sv}av)", &child);
+            AppendMenuLayout(&child, item, childId, depth < 0 ? depth : depth - 1, names);
+            g_dbus.dbus_message_iter_close_container(&children, &child);
+        }
+    }
+    g_dbus.dbus_message_iter_close_container(&layout, &children);
+    g_dbus.dbus_message_iter_close_container(it, &layout);
+}
+
+// The strings of an array argument "as" at `it`.
+std::vector<std::string> ReadStrings(DBusMessageIter* it) {
+    std::vector<std::string> strings;
+    if (g_dbus.dbus_message_iter_get_arg_type(it) != DBUS_TYPE_ARRAY) return strings;
+    DBusMessageIter array;
+    g_dbus.dbus_message_iter_recurse(it, &array);
+    while (g_dbus.dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRING) {
+        const char* text = nullptr;
+        g_dbus.dbus_message_iter_get_basic(&array, &text);
+        strings.push_back(text);
+        g_dbus.dbus_message_iter_next(&array);
+    }
+    return strings;
+}
+
+DBusMessage* NoSuchEntry(DBusMessage* call, dbus_int32_t id) {
+    const std::string text = "the menu has no entry " + std::to_string(id);
+    return g_dbus.dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, text.c_str());
+}
+
+DBusMessage* GetLayout(DBusMessage* call, const Item& item) {
+    DBusMessageIter args;
+    dbus_int32_t parent = 0, depth = 0;
+    if (!g_dbus.dbus_message_has_signature(call, "iias") || !g_dbus.dbus_message_iter_init(call, &args)) {
+        return g_dbus.dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "GetLayout takes (iias)");
+    }
+    g_dbus.dbus_message_iter_get_basic(&args, &parent);
+    g_dbus.dbus_message_iter_next(&args);
+    g_dbus.dbus_message_iter_get_basic(&args, &depth);
+    g_dbus.dbus_message_iter_next(&args);
+    const std::vector<std::string> names = ReadStrings(&args);
+    if (!FindMenuNode(item, parent)) return NoSuchEntry(call, parent);
+    DBusMessage* reply = g_dbus.dbus_message_new_method_return(call);
+    if (!reply) return nullptr;
+    DBusMessageIter it;
+    g_dbus.dbus_message_iter_init_append(reply, &it);
+    const dbus_uint32_t revision = item.shown.menuRevision;
+    g_dbus.dbus_message_iter_append_basic(&it, DBUS_TYPE_UINT32, &revision);
+    AppendMenuLayout(&it, item, parent, depth, names);
+    return reply;
+}
+
+DBusMessage* GetGroupProperties(DBusMessage* call, const Item& item) {
+    DBusMessageIter args, array;
+    if (!g_dbus.dbus_message_has_signature(call, "aias") || !g_dbus.dbus_message_iter_init(call, &args)) {
+        return g_dbus.dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "GetGroupProperties takes (aias)");
+    }
+    std::vector<dbus_int32_t> ids;
+    g_dbus.dbus_message_iter_recurse(&args, &array);
+    while (g_dbus.dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_INT32) {
+        dbus_int32_t id = 0;
+        g_dbus.dbus_message_iter_get_basic(&array, &id);
+        ids.push_back(id);
+        g_dbus.dbus_message_iter_next(&array);
+    }
+    g_dbus.dbus_message_iter_next(&args);
+    const std::vector<std::string> names = ReadStrings(&args);
+    // No ids: every entry.
+    if (ids.empty()) {
+        for (size_t id = 1; id < item.menu.size(); ++id) ids.push_back(static_cast<dbus_int32_t>(id));
+    }
+    DBusMessage* reply = g_dbus.dbus_message_new_method_return(call);
+    if (!reply) return nullptr;
+    DBusMessageIter it, list, entry;
+    g_dbus.dbus_message_iter_init_append(reply, &it);
+    g_dbus.dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "(ia{sv})", &list);
+    for (dbus_int32_t id : ids) {
+        const MenuNode* node = FindMenuNode(item, id);
+        if (!node) continue;  // an id of an older layout
+        g_dbus.dbus_message_iter_open_container(&list, DBUS_TYPE_STRUCT, nullptr, &entry);
+        g_dbus.dbus_message_iter_append_basic(&entry, DBUS_TYPE_INT32, &id);
+        AppendMenuItemProperties(&entry, *node, names);
+        g_dbus.dbus_message_iter_close_container(&list, &entry);
+    }
+    g_dbus.dbus_message_iter_close_container(&it, &list);
+    return reply;
+}
+
+// GetProperty (i id, s name) -> v: one property of one entry, an error for one at its default.
+DBusMessage* GetMenuItemProperty(DBusMessage* call, const Item& item) {
+    dbus_int32_t id = 0;
+    const char* name = nullptr;
+    if (!g_dbus.dbus_message_get_args(call, nullptr, DBUS_TYPE_INT32, &id, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
+        return g_dbus.dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "GetProperty takes (is)");
+    }
+    const MenuNode* node = FindMenuNode(item, id);
+    if (!node) return NoSuchEntry(call, id);
+    DBusMessage* reply = g_dbus.dbus_message_new_method_return(call);
+    if (!reply) return nullptr;
+    DBusMessageIter it;
+    g_dbus.dbus_message_iter_init_append(reply, &it);
+    bool found = false;
+    ForEachMenuItemProperty(*node, [&](const char* property, auto append) {
+        if (found || std::strcmp(property, name) != 0) return;
+        append(&it);
+        found = true;
+    });
+    if (found) return reply;
+    g_dbus.dbus_message_unref(reply);
+    return g_dbus.dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, name);
+}
+
+// Event (i id, s eventId, v data, u timestamp): a click on an entry that can be chosen posts its
+// command to the window, as a choice in the engine's own popup does.
+DBusMessage* MenuEvent(DBusMessage* call, const Item& item) {
+    DBusMessageIter args;
+    dbus_int32_t id = 0;
+    const char* event = nullptr;
+    if (!g_dbus.dbus_message_has_signature(call, "isvu") || !g_dbus.dbus_message_iter_init(call, &args)) {
+        return g_dbus.dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "Event takes (isvu)");
+    }
+    g_dbus.dbus_message_iter_get_basic(&args, &id);
+    g_dbus.dbus_message_iter_next(&args);
+    g_dbus.dbus_message_iter_get_basic(&args, &event);
+    const MenuNode* node = FindMenuNode(item, id);
+    if (!node) return NoSuchEntry(call, id);
+    const TrayMenuItem* e = node->item;
+    if (std::strcmp(event, "clicked") == 0 && item.phase == Phase::OnTray && e && !e->separator && e->enabled &&
+        !e->submenu) {
+        PostWindowMessageOnce(item.shown.window, WM_COMMAND, e->command, 0);
+    }
+    return g_dbus.dbus_message_new_method_return(call);
+}
+
+DBusHandlerResult HandleMenuMessage(DBusConnection* bus, DBusMessage* call, void* data) {
+    const Item& item = *static_cast<const Item*>(data);
+    DBusMessage* reply = nullptr;
+    if (g_dbus.dbus_message_is_method_call(call, TRAY_MENU_INTERFACE, "GetLayout")) {
+        reply = GetLayout(call, item);
+    } else if (g_dbus.dbus_message_is_method_call(call, TRAY_MENU_INTERFACE, "GetGroupProperties")) {
+        reply = GetGroupProperties(call, item);
+    } else if (g_dbus.dbus_message_is_method_call(call, TRAY_MENU_INTERFACE, "GetProperty")) {
+        reply = GetMenuItemProperty(call, item);
+    } else if (g_dbus.dbus_message_is_method_call(call, TRAY_MENU_INTERFACE, "Event")) {
+        reply = MenuEvent(call, item);
+    } else if (g_dbus.dbus_message_is_method_call(call, TRAY_MENU_INTERFACE, "AboutToShow")) {
+        // The layout served is always the latest: nothing to update before showing.
+        dbus_int32_t id = 0;
+        if (!g_dbus.dbus_message_get_args(call, nullptr, DBUS_TYPE_INT32, &id, DBUS_TYPE_INVALID)) {
+            reply = g_dbus.dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "AboutToShow takes (i)");
+        } else if (!FindMenuNode(item, id)) {
+            reply = NoSuchEntry(call, id);
+        } else if ((reply = g_dbus.dbus_message_new_method_return(call))) {
+            const dbus_bool_t no = FALSE;
+            g_dbus.dbus_message_append_args(reply, DBUS_TYPE_BOOLEAN, &no, DBUS_TYPE_INVALID);
+        }
+    } else {
+        reply = AnswerStandardCall(call, MENU_PROPERTY_SET, MENU_INTROSPECTION, item);
+        if (!reply) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    }
+    return SendReply(bus, call, reply);
+}
+
+// ---- The connection's sockets and timers, polled by the thread ----
+
+dbus_bool_t AddWatch(DBusWatch* watch, void* data) {
+    static_cast<Item*>(data)->watches.push_back(watch);
+    return TRUE;
+}
+
+void RemoveWatch(DBusWatch* watch, void* data) {
+    auto& watches = static_cast<Item*>(data)->watches;
+    watches.erase(std::remove(watches.begin(), watches.end(), watch), watches.end());
+}
+
+void ToggleWatch(DBusWatch*, void*) {}  // read from dbus_watch_get_enabled at each poll
+
+Clock::time_point DueAfter(DBusTimeout* timeout) {
+    return Clock::now() + std::chrono::milliseconds(g_dbus.dbus_timeout_get_interval(timeout));
+}
+
+dbus_bool_t AddTimeout(DBusTimeout* timeout, void* data) {
+    static_cast<Item*>(data)->timers.push_back({timeout, DueAfter(timeout)});
+    return TRUE;
+}
+
+void RemoveTimeout(DBusTimeout* timeout, void* data) {
+    auto& timers = static_cast<Item*>(data)->timers;
+    timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.timeout == timeout; }),
+                 timers.end());
+}
+
+void ToggleTimeout(DBusTimeout* timeout, void* data) {
+    for (Timer& t : static_cast<Item*>(data)->timers) {
+        if (t.timeout == timeout) t.due = DueAfter(timeout);
+    }
+}
+
+// Milliseconds until the next enabled timer is due; -1 for none.
+int NextTimerWait(const Item& item) {
+    int wait = -1;
+    const Clock::time_point now = Clock::now();
+    for (const Timer& t : item.timers) {
+        if (!g_dbus.dbus_timeout_get_enabled(t.timeout)) continue;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.due - now).count();
+        const int ms = static_cast<int>(std::clamp<decltype(left)>(left, 0, 60000));
+        if (wait < 0 || ms < wait) wait = ms;
+    }
+    return wait;
+}
+
+// Handles the timers that are due (each may be removed by the handling of another).
+void RunDueTimers(Item& item) {
+    std::vector<DBusTimeout*> due;
+    const Clock::time_point now = Clock::now();
+    for (const Timer& t : item.timers) {
+        if (g_dbus.dbus_timeout_get_enabled(t.timeout) && t.due <= now) due.push_back(t.timeout);
+    }
+    for (DBusTimeout* timeout : due) {
+        auto it = std::find_if(item.timers.begin(), item.timers.end(), [&](const Timer& t) { return t.timeout == timeout; });
+        if (it == item.timers.end()) continue;
+        it->due = DueAfter(timeout);
+        g_dbus.dbus_timeout_handle(timeout);
+    }
+}
+
+// ---- On the bus and on the tray ----
 
 void LeaveBus(Item& item) {
     if (!item.bus) return;
-    g_dbus.dbus_connection_close(item.bus);
-    g_dbus.dbus_connection_unref(item.bus);
+    DBusConnection* bus = item.bus;
     item.bus = nullptr;
     item.name.clear();
+    item.phase = Phase::Off;
+    // Unsent messages and unanswered calls go with the connection, without waiting for the bus,
+    // which drops the item's name. An answer to a former connection is ignored.
+    ++item.connection;
+    g_dbus.dbus_connection_close(bus);
+    g_dbus.dbus_connection_unref(bus);
+    item.watches.clear();
+    item.timers.clear();
 }
 
+void Signal(Item& item, const char* path, const char* interface, const char* name, int firstType = DBUS_TYPE_INVALID, ...) {
+    DBusMessage* signal = g_dbus.dbus_message_new_signal(path, interface, name);
+    if (!signal) return;
+    va_list args;
+    va_start(args, firstType);
+    const bool filled = firstType == DBUS_TYPE_INVALID || g_dbus.dbus_message_append_args_valist(signal, firstType, args);
+    va_end(args);
+    if (filled) g_dbus.dbus_connection_send(item.bus, signal, nullptr);
+    g_dbus.dbus_message_unref(signal);
+}
+
+// A call's answer (a reply or an error, also when it timed out), given the item.
+using Answer = void (*)(Item& item, DBusMessage* reply);
+
+struct Question {
+    Item* item;
+    uint64_t connection;
+    Answer answer;
+};
+
+void Answered(DBusPendingCall* pending, void* data) {
+    const Question& q = *static_cast<Question*>(data);
+    DBusMessage* reply = g_dbus.dbus_pending_call_steal_reply(pending);
+    if (!reply) return;
+    if (q.item->bus && q.item->connection == q.connection) q.answer(*q.item, reply);
+    g_dbus.dbus_message_unref(reply);
+}
+
+// Sends the call (and takes it); `answer` runs on the thread when its answer comes. False when it
+// could not be sent.
+bool Ask(Item& item, DBusMessage* call, Answer answer) {
+    if (!call) return false;
+    DBusPendingCall* pending = nullptr;
+    bool sent = g_dbus.dbus_connection_send_with_reply(item.bus, call, &pending, DBUS_TIMEOUT_USE_DEFAULT) && pending;
+    if (sent) {
+        sent = g_dbus.dbus_pending_call_set_notify(pending, Answered, new Question{&item, item.connection, answer},
+                                                   [](void* q) { delete static_cast<Question*>(q); });
+        g_dbus.dbus_pending_call_unref(pending);
+    }
+    g_dbus.dbus_message_unref(call);
+    return sent;
+}
+
+// A call to the bus itself with the given arguments.
+DBusMessage* BusCall(const char* method, int firstType, ...) {
+    DBusMessage* call = g_dbus.dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, method);
+    if (!call) return nullptr;
+    va_list args;
+    va_start(args, firstType);
+    const bool filled = firstType == DBUS_TYPE_INVALID || g_dbus.dbus_message_append_args_valist(call, firstType, args);
+    va_end(args);
+    if (filled) return call;
+    g_dbus.dbus_message_unref(call);
+    return nullptr;
+}
+
+bool IsError(DBusMessage* reply) { return g_dbus.dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR; }
+
+void Advance(Item& item);
+
+void OnRegistered(Item&, DBusMessage* reply) {
+    if (IsError(reply)) Note("the StatusNotifierWatcher refused the icon");
+}
+
+void OnNamed(Item& item, DBusMessage* reply) {
+    dbus_uint32_t result = 0;
+    item.phase = Phase::Connected;
+    if (IsError(reply) || !g_dbus.dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &result, DBUS_TYPE_INVALID) ||
+        (result != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER && result != DBUS_REQUEST_NAME_REPLY_ALREADY_OWNER)) {
+        Note("the icon's bus name is taken");
+        return;
+    }
+    item.phase = Phase::OnTray;
+    item.name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+    if (!item.shown.shown) {
+        Advance(item);  // removed meanwhile
+        return;
+    }
+    const char* service = item.name.c_str();
+    DBusMessage* call =
+        g_dbus.dbus_message_new_method_call(TRAY_WATCHER_NAME, TRAY_WATCHER_PATH, TRAY_WATCHER_NAME, "RegisterStatusNotifierItem");
+    if (call && !g_dbus.dbus_message_append_args(call, DBUS_TYPE_STRING, &service, DBUS_TYPE_INVALID)) {
+        g_dbus.dbus_message_unref(call);
+        call = nullptr;
+    }
+    Ask(item, call, OnRegistered);
+}
+
+void OnWatcherLookedUp(Item& item, DBusMessage* reply) {
+    dbus_bool_t watcher = FALSE;
+    item.phase = Phase::Connected;
+    if (IsError(reply) || !g_dbus.dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &watcher, DBUS_TYPE_INVALID) ||
+        !watcher) {
+        Note("no StatusNotifierWatcher is on the session bus");
+        return;
+    }
+    if (!item.shown.shown) return;
+    const std::string name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+    const char* text = name.c_str();
+    const dbus_uint32_t flags = DBUS_NAME_FLAG_DO_NOT_QUEUE;
+    item.phase = Phase::Naming;
+    if (!Ask(item, BusCall("RequestName", DBUS_TYPE_STRING, &text, DBUS_TYPE_UINT32, &flags, DBUS_TYPE_INVALID), OnNamed)) {
+        item.phase = Phase::Connected;
+    }
+}
+
+void OnHello(Item& item, DBusMessage* reply) {
+    const char* unique = nullptr;
+    if (IsError(reply) || !g_dbus.dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &unique, DBUS_TYPE_INVALID)) {
+        Note("there is no session bus");
+        LeaveBus(item);
+        return;
+    }
+    g_dbus.dbus_bus_set_unique_name(item.bus, unique);
+    item.phase = Phase::Connected;
+    Advance(item);
+}
+
+// Opens the connection and says Hello; the answer comes later (OnHello).
 bool Connect(Item& item) {
-    item.bus = OpenSessionBus();
+    const std::string address = SessionBusAddress();
+    if (address.empty()) return false;
+    DBusError error;
+    g_dbus.dbus_error_init(&error);
+    item.bus = g_dbus.dbus_connection_open_private(address.c_str(), &error);
+    g_dbus.dbus_error_free(&error);
     if (!item.bus) return false;
-    static const DBusObjectPathVTable VTABLE = {nullptr, HandleItemMessage, nullptr, nullptr, nullptr, nullptr};
-    if (!g_dbus.dbus_connection_register_object_path(item.bus, TRAY_ITEM_PATH, &VTABLE, &item)) {
+    ++item.connection;
+    item.phase = Phase::Hello;
+    // A lost bus ends the icon, not the program.
+    g_dbus.dbus_connection_set_exit_on_disconnect(item.bus, FALSE);
+    static const DBusObjectPathVTable ITEM_VTABLE = {nullptr, HandleItemMessage, nullptr, nullptr, nullptr, nullptr};
+    static const DBusObjectPathVTable MENU_VTABLE = {nullptr, HandleMenuMessage, nullptr, nullptr, nullptr, nullptr};
+    if (!g_dbus.dbus_connection_set_watch_functions(item.bus, AddWatch, RemoveWatch, ToggleWatch, &item, nullptr) ||
+        !g_dbus.dbus_connection_set_timeout_functions(item.bus, AddTimeout, RemoveTimeout, ToggleTimeout, &item, nullptr) ||
+        !g_dbus.dbus_connection_register_object_path(item.bus, TRAY_ITEM_PATH, &ITEM_VTABLE, &item) ||
+        !g_dbus.dbus_connection_register_object_path(item.bus, TRAY_MENU_PATH, &MENU_VTABLE, &item) ||
+        !Ask(item, BusCall("Hello", DBUS_TYPE_INVALID), OnHello)) {
         LeaveBus(item);
         return false;
     }
     return true;
 }
 
-// Puts the item on the tray: its own bus name, registered with the watcher. The watcher's answer
-// comes later (RegistrationAnswered), so a slow desktop never holds the thread.
-void Register(Item& item) {
-    if (!item.bus && !Connect(item)) {
-        Note("there is no session bus");
-        return;
+// Moves the item toward the request shown: onto the tray (a watcher on the bus, the item's name,
+// the registration), or off it (the name released, which is how a watcher learns it).
+void Advance(Item& item) {
+    if (item.shown.shown && item.tried != item.shown.generation) {
+        if (item.phase == Phase::Off) {
+            if (!Connect(item)) Note("there is no session bus");
+        } else if (item.phase == Phase::Connected) {
+            item.tried = item.shown.generation;
+            const char* watcher = TRAY_WATCHER_NAME;
+            item.phase = Phase::Checking;
+            if (!Ask(item, BusCall("NameHasOwner", DBUS_TYPE_STRING, &watcher, DBUS_TYPE_INVALID), OnWatcherLookedUp)) {
+                item.phase = Phase::Connected;
+            }
+        }
+    } else if (!item.shown.shown && item.phase == Phase::OnTray) {
+        const char* name = item.name.c_str();
+        if (DBusMessage* call = BusCall("ReleaseName", DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
+            g_dbus.dbus_message_set_no_reply(call, TRUE);
+            g_dbus.dbus_connection_send(item.bus, call, nullptr);
+            g_dbus.dbus_message_unref(call);
+        }
+        item.name.clear();
+        item.phase = Phase::Connected;
     }
-    DBusError error;
-    g_dbus.dbus_error_init(&error);
-    const bool watcher = g_dbus.dbus_bus_name_has_owner(item.bus, TRAY_WATCHER_NAME, &error);
-    g_dbus.dbus_error_free(&error);
-    if (!watcher) {
-        Note("no StatusNotifierWatcher is on the session bus");
-        return;
-    }
-    const std::string name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-    const int owner = g_dbus.dbus_bus_request_name(item.bus, name.c_str(), DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
-    g_dbus.dbus_error_free(&error);
-    if (owner != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER && owner != DBUS_REQUEST_NAME_REPLY_ALREADY_OWNER) {
-        Note("the icon's bus name is taken");
-        return;
-    }
-    item.name = name;
-    DBusMessage* call =
-        g_dbus.dbus_message_new_method_call(TRAY_WATCHER_NAME, TRAY_WATCHER_PATH, TRAY_WATCHER_NAME, "RegisterStatusNotifierItem");
-    if (!call) return;
-    const char* service = item.name.c_str();
-    DBusPendingCall* pending = nullptr;
-    if (g_dbus.dbus_message_append_args(call, DBUS_TYPE_STRING, &service, DBUS_TYPE_INVALID) &&
-        g_dbus.dbus_connection_send_with_reply(item.bus, call, &pending, DBUS_TIMEOUT_USE_DEFAULT) && pending) {
-        g_dbus.dbus_pending_call_set_notify(pending, RegistrationAnswered, nullptr, nullptr);
-        g_dbus.dbus_pending_call_unref(pending);
-    }
-    g_dbus.dbus_message_unref(call);
 }
 
 void Apply(Item& item, const TrayRequest& want) {
-    const bool onTray = !item.name.empty();
+    const bool newMenu = want.menuRevision != item.shown.menuRevision;
+    const bool newIcon = want.iconRevision != item.shown.iconRevision;
     item.shown = want;
-    if (!want.shown) {
-        if (onTray) {
-            DBusError error;
-            g_dbus.dbus_error_init(&error);
-            g_dbus.dbus_bus_release_name(item.bus, item.name.c_str(), &error);
-            g_dbus.dbus_error_free(&error);
-            item.name.clear();
-        }
-    } else if (onTray) {
-        for (const char* signal : {"NewIcon", "NewToolTip", "NewTitle"}) Signal(item.bus, signal);
-    } else {
-        Register(item);
+    if (newMenu) {
+        item.menu.assign(1, MenuNode{});
+        AddMenuNodes(item.menu, 0, *item.shown.menu);
     }
+    if (item.phase == Phase::OnTray && want.shown) {
+        if (newIcon) {
+            for (const char* signal : {"NewIcon", "NewToolTip", "NewTitle"}) Signal(item, TRAY_ITEM_PATH, TRAY_ITEM_INTERFACE, signal);
+        }
+        if (newMenu) {
+            const dbus_uint32_t revision = item.shown.menuRevision;
+            const dbus_int32_t parent = 0;  // the whole layout
+            Signal(item, TRAY_MENU_PATH, TRAY_MENU_INTERFACE, "LayoutUpdated", DBUS_TYPE_UINT32, &revision, DBUS_TYPE_INT32,
+                   &parent, DBUS_TYPE_INVALID);
+        }
+    }
+    Advance(item);
 }
 
 void Serve() {
     Item item;
+    item.menu.assign(1, MenuNode{});
     uint64_t applied = 0;
     for (;;) {
         TrayRequest want;
@@ -362,28 +944,54 @@ void Serve() {
             Apply(item, want);
         }
         if (stop) break;
-        int busFd = -1;
         if (item.bus) {
             while (g_dbus.dbus_connection_dispatch(item.bus) == DBUS_DISPATCH_DATA_REMAINS) {
             }
-            g_dbus.dbus_connection_flush(item.bus);
-            g_dbus.dbus_connection_get_unix_fd(item.bus, &busFd);
+            if (!g_dbus.dbus_connection_get_is_connected(item.bus)) LeaveBus(item);
         }
-        pollfd fds[2] = {{s_wakeFd, POLLIN, 0}, {busFd, POLLIN, 0}};
-        if (poll(fds, busFd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
+        std::vector<pollfd> fds{{s_wakeFd, POLLIN, 0}};
+        std::vector<DBusWatch*> polled;
+        for (DBusWatch* watch : item.watches) {
+            if (!g_dbus.dbus_watch_get_enabled(watch)) continue;
+            const unsigned flags = g_dbus.dbus_watch_get_flags(watch);
+            const short events = static_cast<short>(((flags & DBUS_WATCH_READABLE) ? POLLIN : 0) |
+                                                    ((flags & DBUS_WATCH_WRITABLE) ? POLLOUT : 0));
+            fds.push_back({g_dbus.dbus_watch_get_unix_fd(watch), events, 0});
+            polled.push_back(watch);
+        }
+        if (poll(fds.data(), fds.size(), NextTimerWait(item)) < 0 && errno != EINTR) break;
         if (fds[0].revents & POLLIN) {
             uint64_t count = 0;
             (void)!read(s_wakeFd, &count, sizeof count);
         }
-        if (busFd >= 0 && fds[1].revents && !g_dbus.dbus_connection_read_write(item.bus, 0)) LeaveBus(item);
+        for (size_t i = 0; i < polled.size(); ++i) {
+            const short revents = fds[i + 1].revents;
+            if (!revents || std::find(item.watches.begin(), item.watches.end(), polled[i]) == item.watches.end()) continue;
+            unsigned flags = 0;
+            if (revents & POLLIN) flags |= DBUS_WATCH_READABLE;
+            if (revents & POLLOUT) flags |= DBUS_WATCH_WRITABLE;
+            if (revents & POLLERR) flags |= DBUS_WATCH_ERROR;
+            if (revents & POLLHUP) flags |= DBUS_WATCH_HANGUP;
+            g_dbus.dbus_watch_handle(polled[i], flags);
+        }
+        RunDueTimers(item);
     }
     LeaveBus(item);
 }
 
-void Post(TrayRequest request) {
+// Changes the request with `change` and wakes the thread, starting it for an icon to show.
+template <typename Change>
+void Post(Change change) {
     std::lock_guard<std::mutex> threadLock(s_threadMutex);
+    bool shown = false;
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        change(s_request);
+        ++s_request.generation;
+        shown = s_request.shown;
+    }
     if (!s_thread.joinable()) {
-        if (!request.shown) return;
+        if (!shown) return;
         s_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (s_wakeFd < 0) {
             Note("the tray thread cannot be woken");
@@ -391,63 +999,53 @@ void Post(TrayRequest request) {
         }
         s_thread = std::thread(Serve);
     }
-    {
-        std::lock_guard<std::mutex> lock(s_mutex);
-        request.generation = s_request.generation + 1;
-        s_request = std::move(request);
-    }
     Wake();
 }
 
 }  // namespace
-
-DBusConnection* OpenSessionBus() {
-    if (!LoadDbus()) return nullptr;
-    DBusError error;
-    g_dbus.dbus_error_init(&error);
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    DBusConnection* bus = nullptr;
-    if (!address || !*address) {
-        bus = g_dbus.dbus_bus_get_private(DBUS_BUS_SESSION, &error);
-    } else if ((bus = g_dbus.dbus_connection_open_private(address, &error)) && !g_dbus.dbus_bus_register(bus, &error)) {
-        g_dbus.dbus_connection_close(bus);
-        g_dbus.dbus_connection_unref(bus);
-        bus = nullptr;
-    }
-    g_dbus.dbus_error_free(&error);
-    // A lost bus ends the icon, not the program.
-    if (bus) g_dbus.dbus_connection_set_exit_on_disconnect(bus, FALSE);
-    return bus;
-}
 
 void ShowPlatformTrayIcon(const TrayIconView& view) {
     if (!LoadDbus()) {
         Note("libdbus cannot be loaded");
         return;
     }
-    TrayRequest r;
-    r.shown = true;
-    r.window = view.window;
-    r.message = view.message;
-    r.id = view.id;
+    std::vector<uint8_t> argb;
     if (view.bgra && view.width > 0 && view.height > 0) {
-        r.width = view.width;
-        r.height = view.height;
         const size_t pixels = static_cast<size_t>(view.width) * static_cast<size_t>(view.height);
-        r.argb.resize(pixels * 4);
+        argb.resize(pixels * 4);
         for (size_t i = 0; i < pixels; ++i) {
             const uint8_t* p = view.bgra + 4 * i;
-            r.argb[4 * i] = p[3];
-            r.argb[4 * i + 1] = p[2];
-            r.argb[4 * i + 2] = p[1];
-            r.argb[4 * i + 3] = p[0];
+            argb[4 * i] = p[3];
+            argb[4 * i + 1] = p[2];
+            argb[4 * i + 2] = p[1];
+            argb[4 * i + 3] = p[0];
         }
     }
-    r.tip = BusText(view.tip);
-    Post(std::move(r));
+    std::string tip = BusText(view.tip);
+    Post([&](TrayRequest& r) {
+        r.shown = true;
+        r.window = view.window;
+        r.message = view.message;
+        r.id = view.id;
+        r.width = argb.empty() ? 0 : view.width;
+        r.height = argb.empty() ? 0 : view.height;
+        r.argb = std::move(argb);
+        r.tip = std::move(tip);
+        ++r.iconRevision;
+    });
 }
 
-void RemovePlatformTrayIcon() { Post(TrayRequest{}); }
+void RemovePlatformTrayIcon() {
+    Post([](TrayRequest& r) { r.shown = false; });
+}
+
+void SetPlatformTrayMenu(std::vector<TrayMenuItem> items) {
+    auto menu = std::make_shared<const Menu>(std::move(items));
+    Post([&](TrayRequest& r) {
+        r.menu = std::move(menu);
+        ++r.menuRevision;
+    });
+}
 
 void ShutdownPlatformTray() {
     std::lock_guard<std::mutex> threadLock(s_threadMutex);

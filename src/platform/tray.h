@@ -6,18 +6,25 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // The object path and interface the item serves, and the watcher it registers with.
 constexpr const char* TRAY_ITEM_PATH = "/StatusNotifierItem";
 constexpr const char* TRAY_ITEM_INTERFACE = "org.kde.StatusNotifierItem";
 constexpr const char* TRAY_WATCHER_NAME = "org.kde.StatusNotifierWatcher";
 constexpr const char* TRAY_WATCHER_PATH = "/StatusNotifierWatcher";
+// The item's menu, served as a dbusmenu; the item's Menu property names it.
+constexpr const char* TRAY_MENU_PATH = "/MenuBar";
+constexpr const char* TRAY_MENU_INTERFACE = "com.canonical.dbusmenu";
 
 // What the icon shows and where its clicks go. A click is posted to `window` as `message` with
 // wParam `id` and lParam the mouse message it stands for: the item's activation (a left click)
 // WM_LBUTTONDOWN, its secondary activation (a middle click) WM_LBUTTONDBLCLK, its context menu
-// (a right click) WM_RBUTTONDOWN.
+// (a right click) WM_RBUTTONDOWN. A click on an entry of the icon's menu is posted to `window` as
+// WM_COMMAND with the entry's command. Repeated calls from the bus keep at most one message of
+// each kind waiting.
 struct TrayIconView {
     int window;
     uint32_t message;
@@ -27,23 +34,31 @@ struct TrayIconView {
     std::string_view tip;  // Shift-JIS
 };
 
+// One entry of the icon's menu, as the engine's menus hold it.
+struct TrayMenuItem {
+    std::string text;      // Shift-JIS; "&" marks the access key, "&&" is a plain "&"
+    uint32_t command = 0;  // posted as WM_COMMAND when the entry is clicked
+    bool separator = false;
+    bool enabled = true;
+    bool checked = false;
+    bool submenu = false;  // `items` is a submenu (it may be empty)
+    std::vector<TrayMenuItem> items;
+};
+
 // Shows the icon, or updates the one shown; the view's data is copied.
 void ShowPlatformTrayIcon(const TrayIconView& view);
 // Takes the icon off the tray (the item leaves the bus); nothing when none is shown.
 void RemovePlatformTrayIcon();
+// The icon's menu from now on (kept while the icon is removed and shown again); a panel that
+// shows it is told the layout changed.
+void SetPlatformTrayMenu(std::vector<TrayMenuItem> items);
 // Stops the tray thread once it has applied the last request, and leaves the bus (the
-// platform's shutdown).
+// platform's shutdown). It never waits for the bus: calls still unanswered are dropped.
 void ShutdownPlatformTray();
-
-// A private connection to the session bus, registered on it, or null (also when libdbus cannot be
-// loaded). The address is read from
-// DBUS_SESSION_BUS_ADDRESS at each call (libdbus's own lookup keeps the first it found for the life
-// of the process); without it, libdbus looks for the user's bus.
-struct DBusConnection;
-DBusConnection* OpenSessionBus();
 
 // Called at most once per run when the icon cannot be shown: on the caller's thread when libdbus
 // cannot be loaded or the tray thread cannot be woken; on the tray thread when there is no session
-// bus, or no watcher on it, or the watcher refused it. `reason` is ASCII. Null: nothing is said.
-// Atomic, as the engine sets and clears it while the tray thread may be reading it.
+// bus (none named, none reachable, or it did not answer), no watcher on it, or the watcher refused
+// it. `reason` is ASCII. Null: nothing is said. Atomic, as the engine sets and clears it while the
+// tray thread may be reading it.
 extern std::atomic<void (*)(const char* reason)> g_trayUnavailableNote;

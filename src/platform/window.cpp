@@ -541,6 +541,14 @@ void PostWindowMessage(int window, uint32_t message, uint64_t wParam, int64_t lP
     QueueWindowMessage({window, message, wParam, lParam});
 }
 
+void PostWindowMessageOnce(int window, uint32_t message, uint64_t wParam, int64_t lParam) {
+    std::lock_guard<std::mutex> lock(s_queueMutex);
+    for (const WindowMessage& m : s_queue) {
+        if (m.window == window && m.message == message && m.wParam == wParam && m.lParam == lParam) return;
+    }
+    s_queue.push_back({window, message, wParam, lParam});
+}
+
 void PostQuitMessage(int exitCode) { PostWindowMessage(0, WM_QUIT, static_cast<uint64_t>(exitCode), 0); }
 
 bool PeekWindowMessage(WindowMessage* message) {

@@ -241,6 +241,10 @@ void FlashPlatformWindow(int window);
 // ---- Messages ----
 // The queue is thread-safe; any thread may post.
 void PostWindowMessage(int window, uint32_t message, uint64_t wParam, int64_t lParam);
+// Posts the message unless the very same one (window, message and both parameters) is still
+// queued: a sender that may repeat itself without bound (another process on the session bus)
+// keeps at most one of each kind waiting.
+void PostWindowMessageOnce(int window, uint32_t message, uint64_t wParam, int64_t lParam);
 void PostQuitMessage(int exitCode);
 // Takes the next message (first pumping the system's events into the queue); false when none.
 // Taking a key or mouse-button message updates the keyboard state that GetKeyboardSnapshot reads.

@@ -1,8 +1,9 @@
 // The tray icon command #82 on a session bus of the test's own: a real dbus-daemon, a watcher the
-// test plays, and the item the engine serves on its tray thread.
-#include <fstream>
+// test plays, and the item and its menu the engine serves on its tray thread.
+#include <chrono>
+#include <future>
+#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "core/engine.h"
@@ -15,6 +16,94 @@
 
 namespace {
 
+// A variant's basic value as text: strings as they are, booleans "true"/"false", numbers in
+// decimal.
+std::string VariantText(DBusMessageIter* variant) {
+    DBusMessageIter v;
+    dbus_message_iter_recurse(variant, &v);
+    switch (dbus_message_iter_get_arg_type(&v)) {
+        case DBUS_TYPE_STRING: {
+            const char* text = nullptr;
+            dbus_message_iter_get_basic(&v, &text);
+            return text;
+        }
+        case DBUS_TYPE_BOOLEAN: {
+            dbus_bool_t b = FALSE;
+            dbus_message_iter_get_basic(&v, &b);
+            return b ? "true" : "false";
+        }
+        case DBUS_TYPE_INT32: {
+            dbus_int32_t i = 0;
+            dbus_message_iter_get_basic(&v, &i);
+            return std::to_string(i);
+        }
+        default: return "?";
+    }
+}
+
+// a{sv} as "{name=value, ...}" in the order sent.
+std::string PropertiesText(DBusMessageIter* it) {
+    DBusMessageIter dict, entry;
+    dbus_message_iter_recurse(it, &dict);
+    std::string text = "{";
+    while (dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY) {
+        dbus_message_iter_recurse(&dict, &entry);
+        const char* name = nullptr;
+        dbus_message_iter_get_basic(&entry, &name);
+        dbus_message_iter_next(&entry);
+        text += (text.size() > 1 ? ", " : "") + std::string(name) + "=" + VariantText(&entry);
+        dbus_message_iter_next(&dict);
+    }
+    return text + "}";
+}
+
+// A dbusmenu layout (ia{sv}av) as "id{properties}[children]", without "[]" for no children.
+std::string LayoutText(DBusMessageIter* layout) {
+    DBusMessageIter s, children, child;
+    dbus_message_iter_recurse(layout, &s);
+    dbus_int32_t id = 0;
+    dbus_message_iter_get_basic(&s, &id);
+    dbus_message_iter_next(&s);
+    const std::string text = std::to_string(id) + PropertiesText(&s);
+    dbus_message_iter_next(&s);
+    dbus_message_iter_recurse(&s, &children);
+    std::string list;
+    while (dbus_message_iter_get_arg_type(&children) == DBUS_TYPE_VARIANT) {
+        dbus_message_iter_recurse(&children, &child);
+        list += (list.empty() ? "" : " ") + LayoutText(&child);
+        dbus_message_iter_next(&children);
+    }
+    return list.empty() ? text : text + "[" + list + "]";
+}
+
+DBusMessage* MenuCall(const std::string& service, const char* method) {
+    return dbus_message_new_method_call(service.c_str(), TRAY_MENU_PATH, TRAY_MENU_INTERFACE, method);
+}
+
+void AppendStrings(DBusMessage* call, const std::vector<const char*>& strings) {
+    DBusMessageIter it, array;
+    dbus_message_iter_init_append(call, &it);
+    dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "s", &array);
+    for (const char* text : strings) dbus_message_iter_append_basic(&array, DBUS_TYPE_STRING, &text);
+    dbus_message_iter_close_container(&it, &array);
+}
+
+// Event (id, "clicked", a variant, a timestamp).
+DBusMessage* ClickCall(const std::string& service, dbus_int32_t id) {
+    DBusMessage* call = MenuCall(service, "Event");
+    DBusMessageIter it, v;
+    const char* event = "clicked";
+    const dbus_int32_t data = 0;
+    const dbus_uint32_t timestamp = 0;
+    dbus_message_iter_init_append(call, &it);
+    dbus_message_iter_append_basic(&it, DBUS_TYPE_INT32, &id);
+    dbus_message_iter_append_basic(&it, DBUS_TYPE_STRING, &event);
+    dbus_message_iter_open_container(&it, DBUS_TYPE_VARIANT, "i", &v);
+    dbus_message_iter_append_basic(&v, DBUS_TYPE_INT32, &data);
+    dbus_message_iter_close_container(&it, &v);
+    dbus_message_iter_append_basic(&it, DBUS_TYPE_UINT32, &timestamp);
+    return call;
+}
 
 class TrayTest : public ScriptWindowTest {
 protected:
@@ -72,6 +161,22 @@ protected:
         EXPECT_EQ(height, 16);
         if (reply) dbus_message_unref(reply);
         return bytes;
+    }
+    // GetLayout's tree as LayoutText writes it, "" after an error; `revision` gets its revision.
+    std::string Layout(const std::string& service, dbus_int32_t parent, dbus_int32_t depth,
+                       const std::vector<const char*>& names = {}, dbus_uint32_t* revision = nullptr) {
+        DBusMessage* call = MenuCall(service, "GetLayout");
+        dbus_message_append_args(call, DBUS_TYPE_INT32, &parent, DBUS_TYPE_INT32, &depth, DBUS_TYPE_INVALID);
+        AppendStrings(call, names);
+        DBusMessage* reply = client->Call(call);
+        if (!reply) return "";
+        DBusMessageIter it;
+        dbus_message_iter_init(reply, &it);
+        if (revision) dbus_message_iter_get_basic(&it, revision);
+        dbus_message_iter_next(&it);
+        const std::string text = LayoutText(&it);
+        dbus_message_unref(reply);
+        return text;
     }
     void Click(const std::string& service, const char* method) {
         DBusMessage* reply = client->Call(service, TRAY_ITEM_PATH, TRAY_ITEM_INTERFACE, method, {5, 6});
@@ -142,8 +247,7 @@ TEST_F(TrayTest, TheIconRegistersShowsItsPictureAndTipAnswersClicksAndLeaves) {
     Pass();
     ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
     EXPECT_EQ(g_recordedMessageBoxes[0].text, Utf8ToCp932("ICON ERR.\r\nレイヤサイズが 16x16 ではありません。"));
-    while (Title(service) != "sec?ond") {
-    }
+    WaitUntil([&] { return Title(service) == "sec?ond"; }, "the new tip");
     EXPECT_EQ(IconPixmap(service), Argb(BuiltInTrayIcon()));
     // Without a tip the last one stays.
     Pass();
@@ -154,8 +258,7 @@ TEST_F(TrayTest, TheIconRegistersShowsItsPictureAndTipAnswersClicksAndLeaves) {
     EXPECT_TRUE(IsTrayIconShown());
     Pass();
     EXPECT_FALSE(IsTrayIconShown());
-    while (client->HasOwner(service)) {
-    }
+    WaitUntil([&] { return !client->HasOwner(service); }, "the item to leave the bus");
     EXPECT_EQ(watcher.Registrations(), 1u);
 }
 
@@ -166,8 +269,7 @@ TEST_F(TrayTest, TheIconGoesWithTheMainWindow) {
     EXPECT_TRUE(client->HasOwner(service));
     DestroyPlatformWindow(main->hwnd);
     EXPECT_FALSE(IsTrayIconShown());
-    while (client->HasOwner(service)) {
-    }
+    WaitUntil([&] { return !client->HasOwner(service); }, "the item to leave the bus");
 }
 
 // Without a watcher, or without a session bus, the command goes on and says once in info.txt
@@ -184,18 +286,208 @@ TEST_F(TrayTest, WithoutATrayTheIconIsNotShownAndThatIsNotedOnce) {
         Pass();
         EXPECT_TRUE(IsTrayIconShown());
         EXPECT_FALSE(g_quitRequested);
-        ShutdownPlatformTray();  // both requests applied
-        std::ifstream file("info.txt");
-        std::stringstream text;
-        text << file.rdbuf();
+        // The bus answers the first request while the second is applied.
         const std::string note = std::string("No tray icon is shown: ") + reason + ".";
-        const size_t first = text.str().find(note);
-        EXPECT_NE(first, std::string::npos) << text.str();
-        EXPECT_EQ(text.str().find(note, first + 1), std::string::npos);
+        WaitUntil([&] { return ReadFile("info.txt").find(note) != std::string::npos; }, "the note");
+        ShutdownPlatformTray();  // both requests applied
+        const std::string text = ReadFile("info.txt");
+        const size_t first = text.find(note);
+        EXPECT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.find(note, first + 1), std::string::npos) << text;
         ResetEngineForTest();
         ScriptWindowTest::SetUp();
     }
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// The menu #82 builds (set 2) as the item's own dbusmenu: its tree as the desktop's panel reads
+// it, a click on an entry posts that entry's command as a choice in the engine's popup does, and
+// a new menu tells the panel its layout changed.
+TEST_F(TrayTest, TheIconsMenuIsServedAsADbusmenuAndItsClicksPostTheirCommands) {
+    ASSERT_TRUE(watcher.Start());
+    ASSERT_EQ(Load("    menuitem \"tray/\", text=\"Tray\", key=1\n"
+                   "    menuitem \"tray/open\", text=\"&Open_file && more\", key=1, id=11\n"
+                   "    menuitem \"tray/line\", text=\"\", key=2, id=99\n"
+                   "    menuitem \"tray/hidden\", text=\"Hidden\", key=3, visible=0, id=98\n"
+                   "    menuitem \"tray/more/\", text=\"" + Utf8ToCp932("表示(&V)") + "\", key=4, id=97\n"
+                   "    menuitem \"tray/more/one\", text=\"One\", key=1, id=13\n"
+                   "    menuitem \"tray/grid\", text=\"Grid\", key=5, checked=1, id=21\n"
+                   "    menuitem \"tray/quit\", text=\"Quit\", key=6, enabled=0, id=12\n"
+                   "    menuitem \"tray/empty/\", text=\"Empty\", key=7, id=14\n"
+                   "    trayicon mode=1, menu=\"tray/\"\n    wait 1\n"
+                   "    trayicon menu=\"tray/more/\""),
+              "");
+    const std::string service = watcher.AwaitRegistrations(1);
+    ASSERT_FALSE(service.empty());
+
+    // The item names its menu.
+    DBusMessage* menu = client->GetProperty(service, TRAY_ITEM_PATH, TRAY_ITEM_INTERFACE, "Menu");
+    ASSERT_NE(menu, nullptr);
+    DBusMessageIter it, v;
+    dbus_message_iter_init(menu, &it);
+    dbus_message_iter_recurse(&it, &v);
+    const char* path = nullptr;
+    ASSERT_EQ(dbus_message_iter_get_arg_type(&v), DBUS_TYPE_OBJECT_PATH);
+    dbus_message_iter_get_basic(&v, &path);
+    EXPECT_STREQ(path, "/MenuBar");
+    dbus_message_unref(menu);
+
+    // Labels mark the access key with "_" and double a plain one; "&&" is a plain "&". The hidden
+    // entry is left out, the empty text is a separator, and a group without children is an entry.
+    const std::string tree =
+        "0{children-display=submenu}["
+        "1{label=_Open__file & more} "
+        "2{type=separator} "
+        "3{children-display=submenu, label=表示(_V)}[4{label=One}] "
+        "5{label=Grid, toggle-type=checkmark, toggle-state=1} "
+        "6{label=Quit, enabled=false} "
+        "7{label=Empty}]";
+    dbus_uint32_t revision = 0;
+    WaitUntil([&] { return Layout(service, 0, -1, {}, &revision) == tree; }, "the menu's layout");
+    EXPECT_EQ(Layout(service, 0, -1, {}, &revision), tree);
+    struct Case {
+        dbus_int32_t parent, depth;
+        std::vector<const char*> names;
+        std::string layout;
+    };
+    for (const Case& c : {Case{3, -1, {}, "3{children-display=submenu, label=表示(_V)}[4{label=One}]"},
+                          Case{0, 1, {"label"}, "0{}[1{label=_Open__file & more} 2{} 3{label=表示(_V)} 5{label=Grid} "
+                                                "6{label=Quit} 7{label=Empty}]"},
+                          Case{3, 0, {"children-display"}, "3{children-display=submenu}"},
+                          Case{8, -1, {}, ""}, Case{-1, -1, {}, ""}}) {
+        EXPECT_EQ(Layout(service, c.parent, c.depth, c.names), c.layout) << c.parent << " " << c.depth;
+    }
+    DBusMessage* call = MenuCall(service, "GetGroupProperties");
+    DBusMessageIter args, ids;
+    dbus_message_iter_init_append(call, &args);
+    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "i", &ids);
+    for (dbus_int32_t id : {5, 6, 40}) dbus_message_iter_append_basic(&ids, DBUS_TYPE_INT32, &id);
+    dbus_message_iter_close_container(&args, &ids);
+    const char* names[] = {"toggle-state", "enabled"};
+    DBusMessageIter list;
+    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "s", &list);
+    for (const char* name : names) dbus_message_iter_append_basic(&list, DBUS_TYPE_STRING, &name);
+    dbus_message_iter_close_container(&args, &list);
+    DBusMessage* group = client->Call(call);
+    ASSERT_NE(group, nullptr);
+    DBusMessageIter entries, entry;
+    dbus_message_iter_init(group, &it);
+    dbus_message_iter_recurse(&it, &entries);
+    std::string properties;
+    while (dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_STRUCT) {
+        dbus_message_iter_recurse(&entries, &entry);
+        dbus_int32_t id = 0;
+        dbus_message_iter_get_basic(&entry, &id);
+        dbus_message_iter_next(&entry);
+        properties += std::to_string(id) + PropertiesText(&entry) + " ";
+        dbus_message_iter_next(&entries);
+    }
+    dbus_message_unref(group);
+    EXPECT_EQ(properties, "5{toggle-state=1} 6{enabled=false} ");  // 40 is no entry
+    DBusMessage* show = MenuCall(service, "AboutToShow");
+    const dbus_int32_t root = 0;
+    dbus_message_append_args(show, DBUS_TYPE_INT32, &root, DBUS_TYPE_INVALID);
+    DBusMessage* shown = client->Call(show);
+    dbus_bool_t update = TRUE;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(dbus_message_get_args(shown, nullptr, DBUS_TYPE_BOOLEAN, &update, DBUS_TYPE_INVALID));
+    EXPECT_FALSE(update);
+    dbus_message_unref(shown);
+
+    // A click on an entry posts its command to window 0, which the script reads; a click on the
+    // greyed entry, the separator or the submenu's own entry posts nothing.
+    for (const auto& [id, command] : std::map<dbus_int32_t, uint64_t>{{1, 11}, {4, 13}, {5, 21}, {2, 0}, {3, 0}, {6, 0}}) {
+        g_menuCommand = 0;
+        DBusMessage* reply = client->Call(ClickCall(service, id));
+        ASSERT_NE(reply, nullptr);
+        dbus_message_unref(reply);
+        DrainMessages();
+        EXPECT_EQ(g_menuCommand.load(), command) << "entry " << id;
+    }
+
+    // A new menu: the panel hears LayoutUpdated with a newer revision and reads the new tree.
+    client->Listen("type='signal',interface='com.canonical.dbusmenu',member='LayoutUpdated'");
+    Pass();
+    DBusMessage* updated = client->AwaitSignal(TRAY_MENU_INTERFACE, "LayoutUpdated");
+    ASSERT_NE(updated, nullptr);
+    dbus_uint32_t newRevision = 0;
+    dbus_int32_t parent = -1;
+    EXPECT_TRUE(dbus_message_get_args(updated, nullptr, DBUS_TYPE_UINT32, &newRevision, DBUS_TYPE_INT32, &parent,
+                                      DBUS_TYPE_INVALID));
+    dbus_message_unref(updated);
+    EXPECT_GT(newRevision, revision);
+    EXPECT_EQ(parent, 0);
+    dbus_uint32_t read = 0;
+    EXPECT_EQ(Layout(service, 0, -1, {}, &read), "0{children-display=submenu}[1{label=One}]");
+    EXPECT_EQ(read, newRevision);
+}
+
+// Calls from the bus repeated without end keep one message of each kind waiting for window 0:
+// the queue does not grow with them.
+TEST_F(TrayTest, RepeatedCallsFromTheBusKeepOneMessageOfEachKindWaiting) {
+    ASSERT_TRUE(watcher.Start());
+    ASSERT_EQ(Load("    menuitem \"tray/\", text=\"Tray\", key=1\n"
+                   "    menuitem \"tray/open\", text=\"Open\", key=1, id=11\n"
+                   "    menuitem \"tray/quit\", text=\"Quit\", key=2, id=12\n"
+                   "    trayicon mode=1, tip=\"t\", menu=\"tray/\""),
+              "");
+    const std::string service = watcher.AwaitRegistrations(1);
+    ASSERT_FALSE(service.empty());
+    WaitUntil([&] { return Layout(service, 0, -1) != "0{children-display=submenu}"; }, "the menu");
+    for (int i = 0; i < 2000; ++i) {
+        for (const char* method : {"Activate", "SecondaryActivate", "ContextMenu"}) {
+            DBusMessage* call = dbus_message_new_method_call(service.c_str(), TRAY_ITEM_PATH, TRAY_ITEM_INTERFACE, method);
+            const dbus_int32_t x = i, y = i;
+            dbus_message_append_args(call, DBUS_TYPE_INT32, &x, DBUS_TYPE_INT32, &y, DBUS_TYPE_INVALID);
+            client->Send(call);
+        }
+        client->Send(ClickCall(service, 1 + i % 2));
+    }
+    // The item answers in order: once this is answered, every call before it was taken.
+    ASSERT_EQ(Title(service), "t");
+    std::map<std::pair<uint32_t, int64_t>, int> waiting;
+    WindowMessage m;
+    while (PeekWindowMessage(&m)) {
+        if (m.message == WM_TRAY_NOTIFY) ++waiting[{m.message, m.lParam}];
+        if (m.message == WM_COMMAND) ++waiting[{m.message, static_cast<int64_t>(m.wParam)}];
+    }
+    const std::map<std::pair<uint32_t, int64_t>, int> once = {
+        {{WM_TRAY_NOTIFY, WM_LBUTTONDOWN}, 1}, {{WM_TRAY_NOTIFY, WM_LBUTTONDBLCLK}, 1}, {{WM_TRAY_NOTIFY, WM_RBUTTONDOWN}, 1},
+        {{WM_COMMAND, 11}, 1}, {{WM_COMMAND, 12}, 1}};
+    EXPECT_EQ(waiting, once);
+    // Taken messages make room for the next call of their kind.
+    Click(service, "ContextMenu");
+    int taken = 0;
+    while (PeekWindowMessage(&m)) taken += m.message == WM_TRAY_NOTIFY;
+    EXPECT_EQ(taken, 1);
+}
+
+// The game's exit does not wait on the session bus: neither on a bus that takes the connection
+// and never answers, nor on one that stops answering once the icon is on the tray (the icon's
+// removal, applied before the thread stops, releases its name unanswered).
+TEST_F(TrayTest, ShutdownDoesNotWaitForABusThatNeverAnswers) {
+    for (const bool silentFromTheStart : {true, false}) {
+        SCOPED_TRACE(silentFromTheStart ? "a bus that never answers" : "a bus that stops answering");
+        SilentBus silent;
+        if (silentFromTheStart) {
+            ASSERT_TRUE(silent.Start());
+            ASSERT_EQ(Load("    trayicon mode=1, tip=\"t\""), "");
+        } else {
+            ASSERT_TRUE(watcher.Start());
+            ASSERT_EQ(Load("    trayicon mode=1, tip=\"t\"\n    wait 1\n    trayicon mode=0"), "");
+            ASSERT_FALSE(watcher.AwaitRegistrations(1).empty());
+            bus.Pause();
+            Pass();
+        }
+        auto shutdown = std::async(std::launch::async, ShutdownPlatformTray);
+        const bool ended = shutdown.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        bus.Resume();
+        shutdown.get();
+        EXPECT_TRUE(ended) << "the tray's shutdown waited on the bus for over a second";
+        watcher.Stop();
+        ResetEngineForTest();
+        ScriptWindowTest::SetUp();
+    }
 }
 
 }  // namespace

@@ -1,16 +1,70 @@
 #include "support/session_bus.h"
 
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/tray.h"
 
 extern char** environ;
+
+namespace {
+
+// A connection of the test's own to the bus DBUS_SESSION_BUS_ADDRESS names, registered on it.
+DBusConnection* OpenTestBus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address) return nullptr;
+    DBusConnection* bus = dbus_connection_open_private(address, nullptr);
+    if (!bus) return nullptr;
+    dbus_connection_set_exit_on_disconnect(bus, FALSE);
+    if (!dbus_bus_register(bus, nullptr)) {
+        dbus_connection_close(bus);
+        dbus_connection_unref(bus);
+        return nullptr;
+    }
+    return bus;
+}
+
+// Points DBUS_SESSION_BUS_ADDRESS at `address`, keeping what it was.
+void SetAddress(const std::string& address, std::string* previous, bool* hadPrevious) {
+    const char* value = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    *hadPrevious = value != nullptr;
+    *previous = value ? value : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+}
+
+void RestoreAddress(const std::string& previous, bool hadPrevious) {
+    if (hadPrevious) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
+    } else {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+}
+
+constexpr int CALL_TIMEOUT_MS = static_cast<int>(std::chrono::milliseconds(BUS_WAIT).count());
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& done, const std::string& what) {
+    const auto end = std::chrono::steady_clock::now() + BUS_WAIT;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            ADD_FAILURE() << "gave up after " << BUS_WAIT.count() << " s waiting for " << what;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 bool SessionBus::Start() {
     int pipeFds[2];
@@ -30,36 +84,72 @@ bool SessionBus::Start() {
         close(pipeFds[0]);
         return false;
     }
-    // The daemon prints its address once it listens.
+    // The daemon prints its address once it listens (a daemon that does not within BUS_WAIT fails
+    // the start).
     std::string address;
     char c = 0;
-    while (read(pipeFds[0], &c, 1) == 1 && c != '\n') address += c;
+    pollfd ready{pipeFds[0], POLLIN, 0};
+    const int waitMs = static_cast<int>(std::chrono::milliseconds(BUS_WAIT).count());
+    int polled = 0;
+    while ((polled = poll(&ready, 1, waitMs)) == 1 && read(pipeFds[0], &c, 1) == 1 && c != '\n') address += c;
     close(pipeFds[0]);
-    if (address.empty()) {
+    if (polled == 0) ADD_FAILURE() << "dbus-daemon gave no address within " << BUS_WAIT.count() << " s";
+    if (address.empty() || c != '\n') {
         Stop();
         return false;
     }
-    const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    m_hadPrevious = previous != nullptr;
-    m_previous = previous ? previous : "";
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    SetAddress(address, &m_previous, &m_hadPrevious);
     return true;
 }
 
 void SessionBus::Stop() {
     if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
+    kill(m_pid, SIGKILL);  // also when paused
     waitpid(m_pid, nullptr, 0);
     m_pid = -1;
-    if (m_hadPrevious) {
-        setenv("DBUS_SESSION_BUS_ADDRESS", m_previous.c_str(), 1);
-    } else {
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    RestoreAddress(m_previous, m_hadPrevious);
+}
+
+void SessionBus::Pause() {
+    if (m_pid > 0) kill(m_pid, SIGSTOP);
+}
+
+void SessionBus::Resume() {
+    if (m_pid > 0) kill(m_pid, SIGCONT);
+}
+
+bool SilentBus::Start() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavren-bus-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return false;
+    m_dir = pattern;
+    const std::string path = (m_dir / "bus").string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_fd, 16) != 0) {
+        Stop();
+        return false;
     }
+    SetAddress("unix:path=" + path, &m_previous, &m_hadPrevious);
+    return true;
+}
+
+void SilentBus::Stop() {
+    if (m_fd >= 0) {
+        close(m_fd);
+        m_fd = -1;
+        RestoreAddress(m_previous, m_hadPrevious);
+    }
+    std::error_code ec;
+    if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ec);
+    m_dir.clear();
 }
 
 bool TrayWatcher::Start() {
-    m_bus = OpenSessionBus();
+    m_stop = false;
+    m_bus = OpenTestBus();
     if (!m_bus) return false;
     dbus_connection_add_filter(m_bus, Filter, this, nullptr);
     if (dbus_bus_request_name(m_bus, "org.kde.StatusNotifierWatcher", DBUS_NAME_FLAG_DO_NOT_QUEUE, nullptr) !=
@@ -103,7 +193,11 @@ DBusHandlerResult TrayWatcher::Filter(DBusConnection* bus, DBusMessage* message,
 
 std::string TrayWatcher::AwaitRegistrations(size_t count) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_services.size() >= count; });
+    if (!m_changed.wait_for(lock, BUS_WAIT, [&] { return m_services.size() >= count; })) {
+        ADD_FAILURE() << "gave up after " << BUS_WAIT.count() << " s waiting for " << count << " registrations; "
+                      << m_services.size() << " came";
+        return "";
+    }
     return m_services.back();
 }
 
@@ -112,7 +206,7 @@ size_t TrayWatcher::Registrations() {
     return m_services.size();
 }
 
-BusClient::BusClient() : m_bus(OpenSessionBus()) {}
+BusClient::BusClient() : m_bus(OpenTestBus()) {}
 
 BusClient::~BusClient() {
     if (!m_bus) return;
@@ -122,26 +216,55 @@ BusClient::~BusClient() {
 
 DBusMessage* BusClient::Call(const std::string& service, const char* path, const char* interface, const char* method,
                              const std::vector<int32_t>& ints) {
-    if (!m_bus) return nullptr;
     DBusMessage* call = dbus_message_new_method_call(service.c_str(), path, interface, method);
     for (int32_t value : ints) dbus_message_append_args(call, DBUS_TYPE_INT32, &value, DBUS_TYPE_INVALID);
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(m_bus, call, 30000, nullptr);
+    return Call(call);
+}
+
+DBusMessage* BusClient::Call(DBusMessage* call) {
+    DBusMessage* reply = m_bus ? dbus_connection_send_with_reply_and_block(m_bus, call, CALL_TIMEOUT_MS, nullptr) : nullptr;
     dbus_message_unref(call);
     return reply;
+}
+
+void BusClient::Send(DBusMessage* call) {
+    dbus_message_set_no_reply(call, TRUE);
+    if (m_bus) dbus_connection_send(m_bus, call, nullptr);
+    dbus_message_unref(call);
 }
 
 DBusMessage* BusClient::GetProperty(const std::string& service, const char* path, const char* interface,
                                     const char* name) {
-    if (!m_bus) return nullptr;
     DBusMessage* call = dbus_message_new_method_call(service.c_str(), path, DBUS_INTERFACE_PROPERTIES, "Get");
     dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(m_bus, call, 30000, nullptr);
-    dbus_message_unref(call);
-    return reply;
+    return Call(call);
 }
 
 bool BusClient::HasOwner(const std::string& name) {
     return m_bus && dbus_bus_name_has_owner(m_bus, name.c_str(), nullptr);
+}
+
+void BusClient::Listen(const std::string& rule) {
+    if (!m_bus) return;
+    // With an error to fill, the call waits until the bus has the rule.
+    DBusError error;
+    dbus_error_init(&error);
+    dbus_bus_add_match(m_bus, rule.c_str(), &error);
+    if (dbus_error_is_set(&error)) ADD_FAILURE() << "the bus refused the match rule: " << error.message;
+    dbus_error_free(&error);
+}
+
+DBusMessage* BusClient::AwaitSignal(const char* interface, const char* member) {
+    const auto end = std::chrono::steady_clock::now() + BUS_WAIT;
+    while (m_bus && std::chrono::steady_clock::now() < end) {
+        while (DBusMessage* message = dbus_connection_pop_message(m_bus)) {
+            if (dbus_message_is_signal(message, interface, member)) return message;
+            dbus_message_unref(message);
+        }
+        if (!dbus_connection_read_write(m_bus, 20)) break;
+    }
+    ADD_FAILURE() << "gave up waiting for the signal " << interface << "." << member;
+    return nullptr;
 }
 
 bool ReadPixmap(DBusMessageIter* variant, int* width, int* height, std::vector<uint8_t>* bytes) {
