@@ -2,6 +2,8 @@
 // window messages, the keyboard mapped onto Windows virtual-key codes, and frames shown through a
 // streaming texture.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/backend.h"
@@ -62,6 +64,41 @@ void ApplyTrackSizes(PlatformWindow& w) {
     }
     if (info.maxTrackWidth > fw && info.maxTrackHeight > fh) {
         g_sdl.SDL_SetWindowMaximumSize(live->backend->window, info.maxTrackWidth - fw, info.maxTrackHeight - fh);
+    }
+}
+
+// The client area's rectangle on the screen: the X server's, else SDL's record of it.
+PlatformRect ClientRectOf(PlatformWindow& w) {
+    PlatformRect r{};
+    if (GetSdlServerClientRect(w, &r) == 0) return r;
+    int x = 0, y = 0, width = 0, height = 0;
+    g_sdl.SDL_GetWindowPosition(w.backend->window, &x, &y);
+    g_sdl.SDL_GetWindowSize(w.backend->window, &width, &height);
+    return {x, y, x + width, y + height};
+}
+
+bool SameRect(const PlatformRect& a, const PlatformRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// How long a switch to or from full screen waits for the window manager to place the window.
+constexpr auto SETTLE_TIME = std::chrono::seconds(1);
+
+// Waits, pumping SDL's events, until the client area is `expected` on the X server and SDL has
+// seen the size (its size event also sizes the renderer's output), so that the next present
+// draws at the new size; gives up after SETTLE_TIME (a window manager may refuse).
+void WaitForClientRect(PlatformWindow& w, const PlatformRect& expected) {
+    const auto end = std::chrono::steady_clock::now() + SETTLE_TIME;
+    for (;;) {
+        g_sdl.SDL_PumpEvents();
+        int width = 0, height = 0;
+        g_sdl.SDL_GetWindowSize(w.backend->window, &width, &height);
+        if (SameRect(ClientRectOf(w), expected) && width == expected.right - expected.left &&
+            height == expected.bottom - expected.top) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= end) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
@@ -273,10 +310,10 @@ std::vector<DesktopMode> GetSdlDisplayModes(int monitor) {
 
 int EnterSdlFullScreen(PlatformWindow& w, const DesktopMode* mode) {
     SDL_Window* window = w.backend->window;
-    const PlatformRect windowed = w.outer;
+    const PlatformRect windowed = ClientRectOf(w);
+    const int display = std::max(g_sdl.SDL_GetWindowDisplayIndex(window), 0);
     if (mode) {
         // The monitor's own record of the mode, so that SDL switches to exactly it.
-        const int display = std::max(g_sdl.SDL_GetWindowDisplayIndex(window), 0);
         const int count = g_sdl.SDL_GetNumDisplayModes(display);
         SDL_DisplayMode chosen{};
         bool found = false;
@@ -290,17 +327,27 @@ int EnterSdlFullScreen(PlatformWindow& w, const DesktopMode* mode) {
     } else if (g_sdl.SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
         return -1;
     }
-    w.windowedRect = windowed;
+    w.backend->windowedClient = windowed;
     w.fullScreen = true;
+    SDL_Rect bounds{};
+    if (g_sdl.SDL_GetDisplayBounds(display, &bounds) == 0) {
+        WaitForClientRect(w, {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h});
+    }
     OuterFromClient(w);
     return 0;
 }
 
 void LeaveSdlFullScreen(PlatformWindow& w) {
-    g_sdl.SDL_SetWindowFullscreen(w.backend->window, 0);
+    SDL_Window* window = w.backend->window;
+    g_sdl.SDL_SetWindowFullscreen(window, 0);
     w.fullScreen = false;
-    const PlatformRect r = w.windowedRect;
-    MoveSdlWindow(w, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    // The client area goes back exactly where it was: the place and size SDL or the window
+    // manager would restore can differ by the frame's borders.
+    const PlatformRect r = w.backend->windowedClient;
+    g_sdl.SDL_SetWindowPosition(window, r.left, r.top);
+    g_sdl.SDL_SetWindowSize(window, r.right - r.left, r.bottom - r.top);
+    WaitForClientRect(w, r);
+    OuterFromClient(w);
 }
 
 void FlashSdlWindow(PlatformWindow& w) { g_sdl.SDL_FlashWindow(w.backend->window, SDL_FLASH_UNTIL_FOCUSED); }

@@ -1,0 +1,220 @@
+// Window 0 on a real X desktop (Xvfb with openbox, the sdl backend): trips to full screen and back,
+// resizes the window manager is asked for, and maximising, checked against what the X server
+// itself reports of the window and what the window shows.
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "compose/workers.h"
+#include "core/engine.h"
+#include "desktop/display_modes.h"
+#include "desktop/window_fixture.h"
+#include "layers/layer.h"
+#include "platform/backend.h"
+#include "support/xvfb.h"
+
+namespace {
+
+constexpr int GAME_WIDTH = 320, GAME_HEIGHT = 240;
+constexpr int SCREEN_WIDTH = 1024, SCREEN_HEIGHT = 768;  // XvfbServer's screen
+
+// The game's picture: four quadrants of their own colour (B, G, R), so a scaled copy is easy to
+// recognise at any size.
+struct Colour {
+    uint8_t b, g, r;
+    bool operator==(const Colour&) const = default;
+};
+constexpr Colour TOP_LEFT{0, 0, 200}, TOP_RIGHT{0, 200, 0}, BOTTOM_LEFT{200, 0, 0}, BOTTOM_RIGHT{200, 200, 200};
+constexpr Colour BLACK{0, 0, 0};
+
+Colour QuadrantAt(int x, int y, int width, int height) {
+    const bool right = 2 * x >= width, bottom = 2 * y >= height;
+    return bottom ? (right ? BOTTOM_RIGHT : BOTTOM_LEFT) : (right ? TOP_RIGHT : TOP_LEFT);
+}
+
+Colour PixelAt(const GoldenPicture& p, int x, int y) {
+    const uint8_t* px = &p.bgra[4 * (static_cast<size_t>(y) * p.width + x)];
+    return {px[0], px[1], px[2]};
+}
+
+// The X server's own account of a window: its client area's place on the screen and its size.
+struct XGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const XGeometry&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const XGeometry& g) {
+    return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
+XGeometry GeometryOf(const std::string& id) {
+    std::string text;
+    XGeometry g;
+    if (RunProgram({"xwininfo", "-id", id}, &text) != 0) return g;
+    const auto field = [&](const std::string& name) {
+        const size_t at = text.find(name);
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + name.size());
+    };
+    g.x = field("Absolute upper-left X:");
+    g.y = field("Absolute upper-left Y:");
+    g.width = field("Width:");
+    g.height = field("Height:");
+    return g;
+}
+
+// Describes how a picture differs from the game's frame fitted into it: the frame scaled to
+// `display` and centred, black around it. "" when it shows exactly that (a pixel of the frame's
+// edge rows and columns may take either neighbouring quadrant's colour).
+std::string DiffFromFittedFrame(const GoldenPicture& shot, int width, int height, int displayWidth, int displayHeight) {
+    std::ostringstream out;
+    if (shot.width != width || shot.height != height) {
+        out << "picture is " << shot.width << "x" << shot.height << ", expected " << width << "x" << height;
+        return out.str();
+    }
+    const int left = (width - displayWidth) / 2, top = (height - displayHeight) / 2;
+    int wrong = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int fx = x - left, fy = y - top;
+            const bool inside = fx >= 0 && fy >= 0 && fx < displayWidth && fy < displayHeight;
+            const Colour seen = PixelAt(shot, x, y);
+            bool good;
+            if (!inside) {
+                good = seen == BLACK;
+            } else {
+                good = false;
+                for (int dy = -1; dy <= 1 && !good; ++dy) {
+                    for (int dx = -1; dx <= 1 && !good; ++dx) {
+                        const int qx = std::clamp(fx + dx, 0, displayWidth - 1), qy = std::clamp(fy + dy, 0, displayHeight - 1);
+                        good = seen == QuadrantAt(qx, qy, displayWidth, displayHeight);
+                    }
+                }
+            }
+            if (!good && wrong++ == 0) {
+                out << "first wrong pixel at (" << x << ", " << y << "): " << int(seen.r) << "," << int(seen.g) << ","
+                    << int(seen.b);
+            }
+        }
+    }
+    if (wrong) out << "; " << wrong << " wrong pixels";
+    return out.str();
+}
+
+class WindowSizingXvfbTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (!StartSdlOnXvfb(&m_server)) GTEST_SKIP() << "Xvfb cannot start here";
+        m_started = true;
+        ASSERT_TRUE(m_server.StartWindowManager()) << "openbox cannot start";
+        g_gpuDrawing = 0;
+        g_framedWindow = 1;
+        g_resizableWindow = 1;
+        g_displayBits = 32;
+        g_changeDisplayMode = 0;
+        g_screenScaleMode = 1;
+        g_smoothScaling = 0;
+        ASSERT_EQ(CreateWindowObjects(), 0);
+        int sw = 0, sh = 0;
+        GetScreenSize(&sw, &sh);
+        g_screenSize[0] = sw;
+        g_screenSize[1] = sh;
+        main = g_windows[0];
+        main->gameWidth = GAME_WIDTH;
+        main->gameHeight = GAME_HEIGHT;
+        g_clientSize[0] = g_displaySize[0] = GAME_WIDTH;
+        g_clientSize[1] = g_displaySize[1] = GAME_HEIGHT;
+        ASSERT_EQ(AllocPresentBuffer(GAME_WIDTH, GAME_HEIGHT), 0);
+        main->rootLayer = BuildLayerTree(GAME_WIDTH, GAME_HEIGHT);
+        ASSERT_NE(main->rootLayer, nullptr);
+        ASSERT_EQ(AllocWindowFrameLayer(&main->frameLayer, GAME_WIDTH, GAME_HEIGHT), 0);
+        root = LayerOf(main->rootLayer);
+        for (int y = 0; y < GAME_HEIGHT; ++y) {
+            for (int x = 0; x < GAME_WIDTH; ++x) {
+                const Colour c = QuadrantAt(x, y, GAME_WIDTH, GAME_HEIGHT);
+                uint8_t* px = root->pixels + 4 * (static_cast<size_t>(y) * GAME_WIDTH + x);
+                px[0] = c.b;
+                px[1] = c.g;
+                px[2] = c.r;
+                px[3] = 255;
+            }
+        }
+        g_redrawWindowLayers = nullptr;  // the picture stands in for the compositor's walk
+        SetupWindowObject(main, "TavrenSizing");
+        main->shown = 1;
+        g_windowState[0] = 1;
+        ASSERT_EQ(CreateEngineWindow(main, main->title), 1);
+        ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }, 5));
+        ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenSizing$"}, &id), 0);
+        id = id.substr(0, id.find('\n'));
+        ASSERT_FALSE(id.empty());
+        // Let the window manager place and frame the window, then show the frame once.
+        Settle();
+        MarkChanged();
+        RunFrame();
+    }
+
+    void TearDown() override {
+        if (m_started) LeaveSdlOnXvfb();
+        EngineTest::TearDown();
+    }
+
+    // The whole game frame to be presented by the next frame, as a full redraw leaves it.
+    void MarkChanged() {
+        root->needsCompose = 1;
+        root->presentRect[0] = root->presentRect[1] = 0;
+        root->presentRect[2] = GAME_WIDTH - 1;
+        root->presentRect[3] = GAME_HEIGHT - 1;
+    }
+
+    // Runs the message loop until the window's X geometry has stayed the same for a while.
+    XGeometry Settle() {
+        XGeometry last = GeometryOf(id);
+        int still = 0;
+        for (int i = 0; i < 100 && still < 5; ++i) {
+            DrainMessages();
+            PollInput();
+            const XGeometry now = GeometryOf(id);
+            still = now == last ? still + 1 : 0;
+            last = now;
+        }
+        return last;
+    }
+
+    // One pass of the main loop, then the picture the window shows.
+    GoldenPicture FirstFrame(const std::string& name) {
+        DrainMessages();
+        PollInput();
+        RunFrame();
+        return TakeWindowPicture(id, (m_dir / (name + ".xwd")).string());
+    }
+
+    XvfbServer m_server;
+    bool m_started = false;
+    WindowObject* main = nullptr;
+    LayerObject* root = nullptr;
+    std::string id;
+};
+
+TEST_F(WindowSizingXvfbTest, FullScreenAndBackKeepThePlaceAndShowTheNextFrameAtEachSize) {
+    const XGeometry windowed = GeometryOf(id);
+    ASSERT_EQ(windowed.width, GAME_WIDTH);
+    ASSERT_EQ(windowed.height, GAME_HEIGHT);
+    for (int trip = 1; trip <= 10; ++trip) {
+        SCOPED_TRACE("trip " + std::to_string(trip));
+        ASSERT_EQ(SetFullScreen(1), 1);
+        MarkChanged();
+        GoldenPicture shot = FirstFrame("full" + std::to_string(trip));
+        EXPECT_EQ(DiffFromFittedFrame(shot, SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH, SCREEN_HEIGHT), "");
+        EXPECT_EQ(GeometryOf(id), (XGeometry{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}));
+
+        ASSERT_EQ(SetFullScreen(0), 1);
+        MarkChanged();
+        shot = FirstFrame("windowed" + std::to_string(trip));
+        EXPECT_EQ(DiffFromFittedFrame(shot, GAME_WIDTH, GAME_HEIGHT, GAME_WIDTH, GAME_HEIGHT), "");
+        EXPECT_EQ(GeometryOf(id), windowed);
+        EXPECT_EQ(Settle(), windowed);
+    }
+}
+
+}  // namespace
