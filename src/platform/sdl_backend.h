@@ -15,6 +15,7 @@ struct BackendWindow {
     SDL_Texture* canvas = nullptr;   // the client area, kept between presents
     int canvasWidth = 0, canvasHeight = 0;
     PlatformRect windowedClient{};  // the client area's place and size before full screen
+    PlatformRect sizedOuter{};      // the outer rectangle as last sized, to tell which edge a resize moved
 };
 
 // The depth a display mode of this pixel format counts as: the bytes each pixel takes, as the

@@ -102,6 +102,31 @@ void WaitForClientRect(PlatformWindow& w, const PlatformRect& expected) {
     }
 }
 
+// A resize the window manager made (the user dragging an edge, or a program's request) goes to
+// the procedure as WM_SIZING with the edge or corner it moved, as a drag does on Windows, and the
+// rectangle the procedure gives back is applied. SDL2 reports a resize only once it is made, so the
+// edge is told from the outer rectangle as last sized: a side whose opposite side stayed moved.
+void SizeByMovedEdge(PlatformWindow& w) {
+    const PlatformRect before = w.backend->sizedOuter, now = w.outer;
+    w.backend->sizedOuter = now;
+    const bool wider = now.right - now.left != before.right - before.left;
+    const bool taller = now.bottom - now.top != before.bottom - before.top;
+    if ((!wider && !taller) || w.fullScreen || !(w.style & WINDOW_RESIZABLE) || SdlWindowMaximized(w)) return;
+    const bool left = now.left != before.left && now.right == before.right;
+    const bool top = now.top != before.top && now.bottom == before.bottom;
+    uint32_t edge = top ? WMSZ_TOP : WMSZ_BOTTOM;
+    if (wider && taller) {
+        edge = top ? (left ? WMSZ_TOPLEFT : WMSZ_TOPRIGHT) : (left ? WMSZ_BOTTOMLEFT : WMSZ_BOTTOMRIGHT);
+    } else if (wider) {
+        edge = left ? WMSZ_LEFT : WMSZ_RIGHT;
+    }
+    PlatformRect r = now;
+    const int id = w.id;
+    SendWindowMessage(id, WM_SIZING, edge, reinterpret_cast<int64_t>(&r));
+    PlatformWindow* live = FindPlatformWindow(id);
+    if (live && live->backend && !SameRect(r, now)) MoveSdlWindow(*live, r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
 void PostWindowEvent(const SDL_WindowEvent& e) {
     int window = FindWindowBySdlId(e.windowID);
     PlatformWindow* w = FindPlatformWindow(window);
@@ -113,17 +138,34 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
             PostWindowMessage(window, WM_ACTIVATE, WA_ACTIVE, 0);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST: PostWindowMessage(window, WM_ACTIVATE, WA_INACTIVE, 0); break;
-        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_MOVED: {
             OuterFromClient(*w);
+            // A move alone (the size as last sized) is no resize.
+            PlatformRect& sized = w->backend->sizedOuter;
+            if (w->outer.right - w->outer.left == sized.right - sized.left &&
+                w->outer.bottom - w->outer.top == sized.bottom - sized.top) {
+                sized = w->outer;
+            }
             PostWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_MOVED, 0);
             break;
+        }
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            OuterFromClient(*w);
+            SizeByMovedEdge(*w);
+            w = FindPlatformWindow(window);
+            if (!w) break;
+            PostWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
+            ApplyTrackSizes(*w);
+            break;
         case SDL_WINDOWEVENT_MINIMIZED:
             OuterFromClient(*w);
             PostWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
-            if (e.event == SDL_WINDOWEVENT_SIZE_CHANGED) ApplyTrackSizes(*w);
             break;
-        case SDL_WINDOWEVENT_SHOWN: ApplyTrackSizes(*w); break;
+        case SDL_WINDOWEVENT_SHOWN:
+            OuterFromClient(*w);
+            w->backend->sizedOuter = w->outer;
+            ApplyTrackSizes(*w);
+            break;
         case SDL_WINDOWEVENT_EXPOSED: PostWindowMessage(window, WM_PAINT, 0, 0); break;
         default: break;
     }
@@ -234,6 +276,7 @@ void MoveSdlWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHei
     int width = outerWidth - left - right, height = outerHeight - top - bottom;
     if (width > 0 && height > 0) g_sdl.SDL_SetWindowSize(w.backend->window, width, height);
     OuterFromClient(w);
+    w.backend->sizedOuter = w.outer;  // the engine's own sizes are no user's drag
 }
 
 void RefreshSdlWindowRect(PlatformWindow& w) { OuterFromClient(w); }

@@ -218,3 +218,40 @@ TEST_F(WindowSizingXvfbTest, FullScreenAndBackKeepThePlaceAndShowTheNextFrameAtE
 }
 
 }  // namespace
+
+namespace {
+
+// A program asks the window manager for a new client size (as a drag of an edge or a corner
+// ends): the window keeps the game's aspect ratio by changing the other dimension, a corner by
+// the side it widened, and the picture is the frame scaled to the new size.
+TEST_F(WindowSizingXvfbTest, AResizeRequestKeepsTheAspectRatioAndScalesThePicture) {
+    const XGeometry start = GeometryOf(id);
+    struct Case {
+        const char* what;
+        int width, height;        // asked for
+        int endWidth, endHeight;  // the size it ends at
+    };
+    const Case cases[] = {
+        {"the right edge 160 px out: taller", 480, 240, 480, 360},
+        {"the bottom edge 60 px down: wider", 320, 300, 400, 300},
+        {"the bottom-right corner, wider than the ratio: taller", 640, 300, 640, 480},
+        {"the bottom-right corner, taller than the ratio: wider", 400, 450, 600, 450},
+        {"the right edge back: shorter", 400, 240, 400, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case starts from the game size.
+        ASSERT_EQ(RunProgram({"xdotool", "windowsize", id, std::to_string(GAME_WIDTH), std::to_string(GAME_HEIGHT)}), 0);
+        Settle();
+        ASSERT_EQ(RunProgram({"xdotool", "windowsize", id, std::to_string(c.width), std::to_string(c.height)}), 0);
+        const XGeometry end = Settle();
+        EXPECT_EQ(end, (XGeometry{start.x, start.y, c.endWidth, c.endHeight}));
+        EXPECT_EQ(g_clientSize[0], c.endWidth);
+        EXPECT_EQ(g_clientSize[1], c.endHeight);
+        MarkChanged();
+        const GoldenPicture shot = FirstFrame("resized");
+        EXPECT_EQ(DiffFromFittedFrame(shot, c.endWidth, c.endHeight, c.endWidth, c.endHeight), "");
+    }
+}
+
+}  // namespace
