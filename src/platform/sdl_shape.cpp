@@ -26,6 +26,7 @@ struct ShapeFunctions {
     decltype(&::XFlush) flush = nullptr;
     decltype(&::XGetGeometry) getGeometry = nullptr;
     decltype(&::XTranslateCoordinates) translateCoordinates = nullptr;
+    decltype(&::XQueryPointer) queryPointer = nullptr;
 };
 
 // The functions, or null members when a library lacks them.
@@ -41,6 +42,7 @@ const ShapeFunctions& Functions() {
         f.flush = reinterpret_cast<decltype(f.flush)>(dlsym(x11, "XFlush"));
         f.getGeometry = reinterpret_cast<decltype(f.getGeometry)>(dlsym(x11, "XGetGeometry"));
         f.translateCoordinates = reinterpret_cast<decltype(f.translateCoordinates)>(dlsym(x11, "XTranslateCoordinates"));
+        f.queryPointer = reinterpret_cast<decltype(f.queryPointer)>(dlsym(x11, "XQueryPointer"));
         return f;
     }();
     return functions;
@@ -84,5 +86,17 @@ int GetSdlServerClientRect(PlatformWindow& w, PlatformRect* client) {
         return -1;
     }
     *client = {screenX, screenY, screenX + static_cast<int>(width), screenY + static_cast<int>(height)};
+    return 0;
+}
+
+int GetSdlServerPointer(PlatformWindow& w, int* x, int* y, bool* leftHeld) {
+    const ShapeFunctions& f = Functions();
+    SDL_SysWMinfo info;
+    if (!f.queryPointer || !X11WindowOf(w, &info)) return -1;
+    ::Window root = 0, child = 0;
+    int windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    if (!f.queryPointer(info.info.x11.display, info.info.x11.window, &root, &child, x, y, &windowX, &windowY, &mask)) return -1;
+    *leftHeld = (mask & Button1Mask) != 0;
     return 0;
 }

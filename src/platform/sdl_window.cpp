@@ -50,7 +50,9 @@ void OuterFromClient(PlatformWindow& w) {
 }
 
 // Asks the window procedure for its track sizes (WM_GETMINMAXINFO, outer sizes) and hands them to
-// SDL as limits of the client size; a procedure that leaves them 0 sets no limit.
+// SDL as limits of the client size; a procedure that leaves them 0 sets no limit. Only a change
+// reaches SDL: its X11 driver moves and sizes the window to its own record of them with each new
+// limit, which would undo a resize it has not heard of yet.
 void ApplyTrackSizes(PlatformWindow& w) {
     MinMaxInfo info{};
     int id = w.id;
@@ -59,11 +61,20 @@ void ApplyTrackSizes(PlatformWindow& w) {
     if (!live || !live->backend) return;
     int fw = 0, fh = 0;
     GetSdlFrameSize(*live, &fw, &fh);
+    BackendWindow& b = *live->backend;
     if (info.minTrackWidth > fw && info.minTrackHeight > fh) {
-        g_sdl.SDL_SetWindowMinimumSize(live->backend->window, info.minTrackWidth - fw, info.minTrackHeight - fh);
+        const SDL_Point minimum{info.minTrackWidth - fw, info.minTrackHeight - fh};
+        if (minimum.x != b.minimumSize.x || minimum.y != b.minimumSize.y) {
+            g_sdl.SDL_SetWindowMinimumSize(b.window, minimum.x, minimum.y);
+            b.minimumSize = minimum;
+        }
     }
     if (info.maxTrackWidth > fw && info.maxTrackHeight > fh) {
-        g_sdl.SDL_SetWindowMaximumSize(live->backend->window, info.maxTrackWidth - fw, info.maxTrackHeight - fh);
+        const SDL_Point maximum{info.maxTrackWidth - fw, info.maxTrackHeight - fh};
+        if (maximum.x != b.maximumSize.x || maximum.y != b.maximumSize.y) {
+            g_sdl.SDL_SetWindowMaximumSize(b.window, maximum.x, maximum.y);
+            b.maximumSize = maximum;
+        }
     }
 }
 
@@ -102,24 +113,57 @@ void WaitForClientRect(PlatformWindow& w, const PlatformRect& expected) {
     }
 }
 
+// The edge or corner (WMSZ_*) of a resize from the sides that moved: a side whose opposite side
+// stayed; a dimension that changed alone names a side.
+uint32_t EdgeOfResize(const PlatformRect& before, const PlatformRect& now) {
+    const bool wider = now.right - now.left != before.right - before.left;
+    const bool taller = now.bottom - now.top != before.bottom - before.top;
+    const bool left = now.left != before.left && now.right == before.right;
+    const bool top = now.top != before.top && now.bottom == before.bottom;
+    if (wider && taller) return top ? (left ? WMSZ_TOPLEFT : WMSZ_TOPRIGHT) : (left ? WMSZ_BOTTOMLEFT : WMSZ_BOTTOMRIGHT);
+    if (wider) return left ? WMSZ_LEFT : WMSZ_RIGHT;
+    return top ? WMSZ_TOP : WMSZ_BOTTOM;
+}
+
+// The edge or corner of the outer rectangle that the cursor holds while the user drags it; 0 when
+// the cursor is on none.
+uint32_t EdgeUnderCursor(const PlatformRect& r, int x, int y) {
+    constexpr int REACH = 12;  // how far from the frame's side the cursor may be
+    if (x < r.left - REACH || x > r.right + REACH || y < r.top - REACH || y > r.bottom + REACH) return 0;
+    const bool left = x <= r.left + REACH, right = !left && x >= r.right - REACH;
+    const bool top = y <= r.top + REACH, bottom = !top && y >= r.bottom - REACH;
+    if (top) return left ? WMSZ_TOPLEFT : right ? WMSZ_TOPRIGHT : WMSZ_TOP;
+    if (bottom) return left ? WMSZ_BOTTOMLEFT : right ? WMSZ_BOTTOMRIGHT : WMSZ_BOTTOM;
+    return left ? WMSZ_LEFT : right ? WMSZ_RIGHT : 0u;
+}
+
+// The user's drag of a frame edge: its window and edge. The window manager sizes the window from
+// the cursor's way since the drag began, so each of its sizes undoes the other dimension the
+// procedure chose; its last one comes just after the button is up, and ends the drag.
+struct EdgeDrag {
+    int window = 0;
+    uint32_t edge = 0;
+};
+EdgeDrag s_edgeDrag;
+
 // A resize the window manager made (the user dragging an edge, or a program's request) goes to
 // the procedure as WM_SIZING with the edge or corner it moved, as a drag does on Windows, and the
-// rectangle the procedure gives back is applied. SDL2 reports a resize only once it is made, so the
-// edge is told from the outer rectangle as last sized: a side whose opposite side stayed moved.
+// rectangle the procedure gives back is applied. SDL2 reports a resize only once it is made: the
+// edge of a drag is the one the cursor holds when it begins, that of a request the one the outer
+// rectangle as last sized tells.
 void SizeByMovedEdge(PlatformWindow& w) {
     const PlatformRect before = w.backend->sizedOuter, now = w.outer;
     w.backend->sizedOuter = now;
     const bool wider = now.right - now.left != before.right - before.left;
     const bool taller = now.bottom - now.top != before.bottom - before.top;
     if ((!wider && !taller) || w.fullScreen || !(w.style & WINDOW_RESIZABLE) || SdlWindowMaximized(w)) return;
-    const bool left = now.left != before.left && now.right == before.right;
-    const bool top = now.top != before.top && now.bottom == before.bottom;
-    uint32_t edge = top ? WMSZ_TOP : WMSZ_BOTTOM;
-    if (wider && taller) {
-        edge = top ? (left ? WMSZ_TOPLEFT : WMSZ_TOPRIGHT) : (left ? WMSZ_BOTTOMLEFT : WMSZ_BOTTOMRIGHT);
-    } else if (wider) {
-        edge = left ? WMSZ_LEFT : WMSZ_RIGHT;
-    }
+    int x = 0, y = 0;
+    bool held = false;
+    if (GetSdlServerPointer(w, &x, &y, &held) != 0) held = false;
+    uint32_t edge = s_edgeDrag.window == w.id ? s_edgeDrag.edge : 0;
+    if (!edge && held) edge = EdgeUnderCursor(now, x, y);
+    if (!edge) edge = EdgeOfResize(before, now);
+    s_edgeDrag = held ? EdgeDrag{w.id, edge} : EdgeDrag{};
     PlatformRect r = now;
     const int id = w.id;
     SendWindowMessage(id, WM_SIZING, edge, reinterpret_cast<int64_t>(&r));
@@ -205,6 +249,7 @@ void ShutdownSdlVideo() {
     s_colorCursor = nullptr;
     g_sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
     s_drag = {};
+    s_edgeDrag = {};
     s_videoReady = false;
 }
 

@@ -255,3 +255,42 @@ TEST_F(WindowSizingXvfbTest, AResizeRequestKeepsTheAspectRatioAndScalesThePictur
 }
 
 }  // namespace
+
+namespace {
+
+// The user drags a frame edge with the mouse: the window manager sizes the window from the
+// cursor's way all along the drag, and the window ends at the game's aspect ratio all the same.
+TEST_F(WindowSizingXvfbTest, DraggingAFrameEdgeEndsAtTheAspectRatio) {
+    const XGeometry start = GeometryOf(id);
+    struct Case {
+        const char* what;
+        int x, y;    // where the drag starts: a pixel of the frame's side, on the screen
+        int dx, dy;  // the cursor's way
+        XGeometry end;
+    };
+    const int right = start.x + start.width, bottom = start.y + start.height + 2, middle = start.y + start.height / 2;
+    const Case cases[] = {
+        {"the right edge 150 px out", right, middle, 150, 0, {start.x, start.y, 470, 353}},
+        {"the bottom edge 60 px down", start.x + start.width / 2, bottom, 0, 60, {start.x, start.y, 400, 300}},
+        {"the left edge 80 px out", start.x - 1, middle, -80, 0, {start.x - 80, start.y, 400, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(RunProgram({"xdotool", "windowsize", id, std::to_string(GAME_WIDTH), std::to_string(GAME_HEIGHT)}), 0);
+        ASSERT_EQ(RunProgram({"xdotool", "windowmove", "--sync", id, std::to_string(start.x - 1), std::to_string(start.y - 20)}), 0);
+        ASSERT_EQ(Settle(), start);
+        RunProgram({"xdotool", "mousemove", "--sync", std::to_string(c.x), std::to_string(c.y)});
+        RunProgram({"xdotool", "mousedown", "1"});
+        for (int step = 1; step <= 10; ++step) {
+            RunProgram({"xdotool", "mousemove", std::to_string(c.x + c.dx * step / 10), std::to_string(c.y + c.dy * step / 10)});
+            DrainMessages();
+            PollInput();
+        }
+        RunProgram({"xdotool", "mouseup", "1"});
+        EXPECT_EQ(Settle(), c.end);
+        MarkChanged();
+        EXPECT_EQ(DiffFromFittedFrame(FirstFrame("dragged"), c.end.width, c.end.height, c.end.width, c.end.height), "");
+    }
+}
+
+}  // namespace
