@@ -49,6 +49,8 @@ void OuterFromClient(PlatformWindow& w) {
     w.outer = {x - left, y - top, x + width + right, y + height + bottom};
 }
 
+constexpr int NO_SIZE_LIMIT = 32767;
+
 // Asks the window procedure for its track sizes (WM_GETMINMAXINFO, outer sizes) and hands them to
 // SDL as limits of the client size; a procedure that leaves them 0 sets no limit. Only a change
 // reaches SDL: its X11 driver moves and sizes the window to its own record of them with each new
@@ -69,12 +71,13 @@ void ApplyTrackSizes(PlatformWindow& w) {
             b.minimumSize = minimum;
         }
     }
-    if (info.maxTrackWidth > fw && info.maxTrackHeight > fh) {
-        const SDL_Point maximum{info.maxTrackWidth - fw, info.maxTrackHeight - fh};
-        if (maximum.x != b.maximumSize.x || maximum.y != b.maximumSize.y) {
-            g_sdl.SDL_SetWindowMaximumSize(b.window, maximum.x, maximum.y);
-            b.maximumSize = maximum;
-        }
+    // No maximum (a maximised window takes the whole work area): SDL keeps a limit once given, so
+    // the largest size X knows stands for none.
+    SDL_Point maximum{NO_SIZE_LIMIT, NO_SIZE_LIMIT};
+    if (info.maxTrackWidth > fw && info.maxTrackHeight > fh) maximum = {info.maxTrackWidth - fw, info.maxTrackHeight - fh};
+    if ((maximum.x != b.maximumSize.x || maximum.y != b.maximumSize.y) && (b.maximumSize.x || maximum.x != NO_SIZE_LIMIT)) {
+        g_sdl.SDL_SetWindowMaximumSize(b.window, maximum.x, maximum.y);
+        b.maximumSize = maximum;
     }
 }
 
@@ -194,6 +197,8 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
             break;
         }
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // The size of a maximise the procedure has not been asked about yet is not its own.
+            if (!w->maximized && SdlWindowMaximized(*w)) break;
             OuterFromClient(*w);
             SizeByMovedEdge(*w);
             w = FindPlatformWindow(window);
@@ -204,6 +209,30 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
         case SDL_WINDOWEVENT_MINIMIZED:
             OuterFromClient(*w);
             PostWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
+            break;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            // The window manager's own maximise (its button, a double click on the caption) goes to
+            // the procedure as the system command it is on Windows, whose default processing takes
+            // the window as maximised (and lifts its size limits); a procedure that only reports
+            // the command to the script gets the window restored.
+            if (!w->maximized) {
+                SendWindowMessage(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+                w = FindPlatformWindow(window);
+                if (!w) break;
+                if (!w->maximized) {
+                    g_sdl.SDL_RestoreWindow(w->backend->window);
+                    break;
+                }
+                OuterFromClient(*w);
+                PostWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
+            }
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            // Likewise its restore of a maximised window (an iconic one is restored as it was).
+            if (w->maximized && !SdlWindowMaximized(*w)) {
+                w->maximized = false;
+                PostWindowMessage(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+            }
             break;
         case SDL_WINDOWEVENT_SHOWN:
             OuterFromClient(*w);
@@ -294,8 +323,16 @@ void ShowSdlWindow(PlatformWindow& w, ShowCommand command) {
             break;
         case ShowCommand::HIDE: g_sdl.SDL_HideWindow(w.backend->window); break;
         case ShowCommand::MINIMIZE: g_sdl.SDL_MinimizeWindow(w.backend->window); break;
-        case ShowCommand::MAXIMIZE: g_sdl.SDL_MaximizeWindow(w.backend->window); break;
-        case ShowCommand::RESTORE: g_sdl.SDL_RestoreWindow(w.backend->window); break;
+        case ShowCommand::MAXIMIZE:
+            // The procedure gives a maximised window no size limits.
+            ApplyTrackSizes(w);
+            w.maximized = true;
+            g_sdl.SDL_MaximizeWindow(w.backend->window);
+            break;
+        case ShowCommand::RESTORE:
+            w.maximized = false;
+            g_sdl.SDL_RestoreWindow(w.backend->window);
+            break;
     }
 }
 
@@ -309,8 +346,8 @@ void ApplySdlTopmost(PlatformWindow& w) {
 
 void MoveSdlWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHeight) {
     // A full-screen window's place and size are SDL's: a size given to it would switch the display
-    // mode again, and each switch reports a new size.
-    if (w.fullScreen) {
+    // mode again, and each switch reports a new size. A maximised one's are the window manager's.
+    if (w.fullScreen || SdlWindowMaximized(w)) {
         OuterFromClient(w);
         return;
     }

@@ -23,7 +23,10 @@ constexpr int SCREEN_WIDTH = 1024, SCREEN_HEIGHT = 768;  // XvfbServer's screen
 // recognise at any size.
 struct Colour {
     uint8_t b, g, r;
-    bool operator==(const Colour&) const = default;
+    // Equal within the rounding of a filtered scale.
+    bool operator==(const Colour& o) const {
+        return std::abs(b - o.b) <= 2 && std::abs(g - o.g) <= 2 && std::abs(r - o.r) <= 2;
+    }
 };
 constexpr Colour TOP_LEFT{0, 0, 200}, TOP_RIGHT{0, 200, 0}, BOTTOM_LEFT{200, 0, 0}, BOTTOM_RIGHT{200, 200, 200};
 constexpr Colour BLACK{0, 0, 0};
@@ -64,8 +67,10 @@ XGeometry GeometryOf(const std::string& id) {
 
 // Describes how a picture differs from the game's frame fitted into it: the frame scaled to
 // `display` and centred, black around it. "" when it shows exactly that (a pixel of the frame's
-// edge rows and columns may take either neighbouring quadrant's colour).
-std::string DiffFromFittedFrame(const GoldenPicture& shot, int width, int height, int displayWidth, int displayHeight) {
+// edge rows and columns may take either neighbouring quadrant's colour; a filtered frame may show
+// any colour within `blur` pixels of the line between two quadrants).
+std::string DiffFromFittedFrame(const GoldenPicture& shot, int width, int height, int displayWidth, int displayHeight,
+                                int blur = 0) {
     std::ostringstream out;
     if (shot.width != width || shot.height != height) {
         out << "picture is " << shot.width << "x" << shot.height << ", expected " << width << "x" << height;
@@ -81,6 +86,8 @@ std::string DiffFromFittedFrame(const GoldenPicture& shot, int width, int height
             bool good;
             if (!inside) {
                 good = seen == BLACK;
+            } else if (std::abs(2 * fx - displayWidth) < 2 * blur || std::abs(2 * fy - displayHeight) < 2 * blur) {
+                good = true;
             } else {
                 good = false;
                 for (int dy = -1; dy <= 1 && !good; ++dy) {
@@ -102,6 +109,8 @@ std::string DiffFromFittedFrame(const GoldenPicture& shot, int width, int height
 
 class WindowSizingXvfbTest : public EngineTest {
 protected:
+    explicit WindowSizingXvfbTest(int width = GAME_WIDTH, int height = GAME_HEIGHT) : gameWidth(width), gameHeight(height) {}
+
     void SetUp() override {
         EngineTest::SetUp();
         if (!StartSdlOnXvfb(&m_server)) GTEST_SKIP() << "Xvfb cannot start here";
@@ -120,19 +129,19 @@ protected:
         g_screenSize[0] = sw;
         g_screenSize[1] = sh;
         main = g_windows[0];
-        main->gameWidth = GAME_WIDTH;
-        main->gameHeight = GAME_HEIGHT;
-        g_clientSize[0] = g_displaySize[0] = GAME_WIDTH;
-        g_clientSize[1] = g_displaySize[1] = GAME_HEIGHT;
-        ASSERT_EQ(AllocPresentBuffer(GAME_WIDTH, GAME_HEIGHT), 0);
-        main->rootLayer = BuildLayerTree(GAME_WIDTH, GAME_HEIGHT);
+        main->gameWidth = gameWidth;
+        main->gameHeight = gameHeight;
+        g_clientSize[0] = g_displaySize[0] = gameWidth;
+        g_clientSize[1] = g_displaySize[1] = gameHeight;
+        ASSERT_EQ(AllocPresentBuffer(gameWidth, gameHeight), 0);
+        main->rootLayer = BuildLayerTree(gameWidth, gameHeight);
         ASSERT_NE(main->rootLayer, nullptr);
-        ASSERT_EQ(AllocWindowFrameLayer(&main->frameLayer, GAME_WIDTH, GAME_HEIGHT), 0);
+        ASSERT_EQ(AllocWindowFrameLayer(&main->frameLayer, gameWidth, gameHeight), 0);
         root = LayerOf(main->rootLayer);
-        for (int y = 0; y < GAME_HEIGHT; ++y) {
-            for (int x = 0; x < GAME_WIDTH; ++x) {
-                const Colour c = QuadrantAt(x, y, GAME_WIDTH, GAME_HEIGHT);
-                uint8_t* px = root->pixels + 4 * (static_cast<size_t>(y) * GAME_WIDTH + x);
+        for (int y = 0; y < gameHeight; ++y) {
+            for (int x = 0; x < gameWidth; ++x) {
+                const Colour c = QuadrantAt(x, y, gameWidth, gameHeight);
+                uint8_t* px = root->pixels + 4 * (static_cast<size_t>(y) * gameWidth + x);
                 px[0] = c.b;
                 px[1] = c.g;
                 px[2] = c.r;
@@ -163,8 +172,8 @@ protected:
     void MarkChanged() {
         root->needsCompose = 1;
         root->presentRect[0] = root->presentRect[1] = 0;
-        root->presentRect[2] = GAME_WIDTH - 1;
-        root->presentRect[3] = GAME_HEIGHT - 1;
+        root->presentRect[2] = gameWidth - 1;
+        root->presentRect[3] = gameHeight - 1;
     }
 
     // Runs the message loop until the window's X geometry has stayed the same for a while.
@@ -189,6 +198,7 @@ protected:
         return TakeWindowPicture(id, (m_dir / (name + ".xwd")).string());
     }
 
+    const int gameWidth, gameHeight;
     XvfbServer m_server;
     bool m_started = false;
     WindowObject* main = nullptr;
@@ -290,6 +300,72 @@ TEST_F(WindowSizingXvfbTest, DraggingAFrameEdgeEndsAtTheAspectRatio) {
         EXPECT_EQ(Settle(), c.end);
         MarkChanged();
         EXPECT_EQ(DiffFromFittedFrame(FirstFrame("dragged"), c.end.width, c.end.height, c.end.width, c.end.height), "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A game of 16:9 on the 4:3 screen: the largest window of its aspect ratio is narrower than the
+// work area is tall, which a maximised window must not stop at.
+class WideGameXvfbTest : public WindowSizingXvfbTest {
+protected:
+    WideGameXvfbTest() : WindowSizingXvfbTest(320, 180) {}
+};
+
+// A rectangle of numbers an X property holds, e.g. "_NET_WORKAREA(CARDINAL) = 0, 0, 1024, 768".
+std::vector<int> PropertyNumbers(const std::vector<std::string>& xprop) {
+    std::string text;
+    std::vector<int> numbers;
+    if (RunProgram(xprop, &text) != 0 || text.find('=') == std::string::npos) return numbers;
+    std::istringstream in(text.substr(text.find('=') + 1));
+    for (std::string item; std::getline(in, item, ',');) numbers.push_back(std::atoi(item.c_str()));
+    return numbers;
+}
+
+// Maximised, by the engine's command or by the window manager's own, window 0 fills the work area
+// (less the frame the window manager keeps) with the picture fitted inside and black bands; restored,
+// it is back at its place and size.
+TEST_F(WideGameXvfbTest, AMaximisedWindowFillsTheWorkAreaAndRestoresItsPlace) {
+    const XGeometry windowed = GeometryOf(id);
+    const std::vector<int> area = PropertyNumbers({"xprop", "-root", "_NET_WORKAREA"});
+    ASSERT_GE(area.size(), 4u);
+    const std::vector<std::vector<std::string>> maximisers = {
+        {"the system command"},
+        {"wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz"},
+    };
+    for (const std::vector<std::string>& maximise : maximisers) {
+        SCOPED_TRACE(maximise[0]);
+        if (maximise.size() == 1) {
+            PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        } else {
+            ASSERT_EQ(RunProgram(maximise), 0);
+        }
+        const XGeometry maximised = Settle();
+        const std::vector<int> frame = PropertyNumbers({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});
+        ASSERT_EQ(frame.size(), 4u);  // left, right, top, bottom
+        const XGeometry expected{area[0] + frame[0], area[1] + frame[2], area[2] - frame[0] - frame[1],
+                                 area[3] - frame[2] - frame[3]};
+        EXPECT_EQ(maximised, expected);
+        EXPECT_EQ(g_maximized, 1);
+        EXPECT_EQ(g_clientSize[0], expected.width);
+        EXPECT_EQ(g_clientSize[1], expected.height);
+        // The frame fitted: the full width, 9/16 of it high, centred between bands.
+        const int displayHeight = expected.width * 9 / 16;
+        EXPECT_EQ(g_displaySize[0], expected.width);
+        EXPECT_EQ(g_displaySize[1], displayHeight);
+        MarkChanged();
+        EXPECT_EQ(DiffFromFittedFrame(FirstFrame("maximised"), expected.width, expected.height, expected.width,
+                                      displayHeight, 4),
+                  "");
+
+        PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+        EXPECT_EQ(Settle(), windowed);
+        EXPECT_EQ(g_maximized, 0);
+        EXPECT_EQ(g_clientSize[0], gameWidth);
+        MarkChanged();
+        EXPECT_EQ(DiffFromFittedFrame(FirstFrame("restored"), gameWidth, gameHeight, gameWidth, gameHeight), "");
     }
 }
 
