@@ -98,21 +98,53 @@ bool SameRect(const PlatformRect& a, const PlatformRect& b) {
 // How long a switch to or from full screen waits for the window manager to place the window.
 constexpr auto SETTLE_TIME = std::chrono::seconds(1);
 
-// Waits, pumping SDL's events, until the client area is `expected` on the X server and SDL has
-// seen the size (its size event also sizes the renderer's output), so that the next present
-// draws at the new size; gives up after SETTLE_TIME (a window manager may refuse).
-void WaitForClientRect(PlatformWindow& w, const PlatformRect& expected) {
+// Waits, pumping SDL's events, until the client area on the X server is one that `done` accepts
+// and SDL has seen its size (its size event also sizes the renderer's output), so that the next
+// present draws at the new size; gives up after SETTLE_TIME (a window manager may refuse).
+template <class Done>
+void WaitForClientRect(PlatformWindow& w, Done done) {
     const auto end = std::chrono::steady_clock::now() + SETTLE_TIME;
     for (;;) {
         g_sdl.SDL_PumpEvents();
         int width = 0, height = 0;
         g_sdl.SDL_GetWindowSize(w.backend->window, &width, &height);
-        if (SameRect(ClientRectOf(w), expected) && width == expected.right - expected.left &&
-            height == expected.bottom - expected.top) {
-            return;
-        }
+        const PlatformRect r = ClientRectOf(w);
+        if (done(r) && width == r.right - r.left && height == r.bottom - r.top) return;
         if (std::chrono::steady_clock::now() >= end) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void WaitForClientRect(PlatformWindow& w, const PlatformRect& expected) {
+    WaitForClientRect(w, [&](const PlatformRect& r) { return SameRect(r, expected); });
+}
+
+// Puts the client area at `r` on the screen and waits for the window manager to have done so.
+void PlaceClient(PlatformWindow& w, const PlatformRect& r) {
+    g_sdl.SDL_SetWindowPosition(w.backend->window, r.left, r.top);
+    g_sdl.SDL_SetWindowSize(w.backend->window, r.right - r.left, r.bottom - r.top);
+    WaitForClientRect(w, r);
+}
+
+// Asks the window manager to maximise or restore the window and waits for its answer. A window
+// that full screen has taken out of its maximised state is restored to its client area from
+// before it was maximised.
+void SetSdlMaximized(PlatformWindow& w, bool maximized) {
+    BackendWindow& b = *w.backend;
+    const bool was = SdlWindowMaximized(w), recorded = w.maximized, iconic = SdlWindowIconic(w);
+    const PlatformRect before = ClientRectOf(w);
+    w.maximized = maximized;
+    if (maximized) {
+        if (!was && !recorded) b.restoreClient = before;
+        g_sdl.SDL_MaximizeWindow(b.window);
+    } else {
+        g_sdl.SDL_RestoreWindow(b.window);
+    }
+    if (iconic) return;
+    if (was != maximized) {
+        WaitForClientRect(w, [&](const PlatformRect& r) { return !SameRect(r, before); });
+    } else if (!maximized && recorded && b.restoreClient.right > b.restoreClient.left) {
+        PlaceClient(w, b.restoreClient);
     }
 }
 
@@ -228,9 +260,8 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
             }
             break;
         case SDL_WINDOWEVENT_RESTORED:
-            // Likewise its restore of a maximised window (an iconic one is restored as it was).
-            if (w->maximized && !SdlWindowMaximized(*w)) {
-                w->maximized = false;
+            // Likewise its restore of a maximised window (not full screen's, nor an iconic one's).
+            if (w->maximized && !w->fullScreen && !SdlWindowMaximized(*w) && !SdlWindowIconic(*w)) {
                 PostWindowMessage(window, WM_SYSCOMMAND, SC_RESTORE, 0);
             }
             break;
@@ -326,13 +357,9 @@ void ShowSdlWindow(PlatformWindow& w, ShowCommand command) {
         case ShowCommand::MAXIMIZE:
             // The procedure gives a maximised window no size limits.
             ApplyTrackSizes(w);
-            w.maximized = true;
-            g_sdl.SDL_MaximizeWindow(w.backend->window);
+            SetSdlMaximized(w, true);
             break;
-        case ShowCommand::RESTORE:
-            w.maximized = false;
-            g_sdl.SDL_RestoreWindow(w.backend->window);
-            break;
+        case ShowCommand::RESTORE: SetSdlMaximized(w, false); break;
     }
 }
 
@@ -466,12 +493,10 @@ void LeaveSdlFullScreen(PlatformWindow& w) {
     SDL_Window* window = w.backend->window;
     g_sdl.SDL_SetWindowFullscreen(window, 0);
     w.fullScreen = false;
-    // The client area goes back exactly where it was: the place and size SDL or the window
+    // The client area goes back exactly where it was (a window full screen took out of its
+    // maximised state, to its place before maximising): the place and size SDL or the window
     // manager would restore can differ by the frame's borders.
-    const PlatformRect r = w.backend->windowedClient;
-    g_sdl.SDL_SetWindowPosition(window, r.left, r.top);
-    g_sdl.SDL_SetWindowSize(window, r.right - r.left, r.bottom - r.top);
-    WaitForClientRect(w, r);
+    PlaceClient(w, w.maximized ? w.backend->restoreClient : w.backend->windowedClient);
     OuterFromClient(w);
 }
 

@@ -370,3 +370,31 @@ TEST_F(WideGameXvfbTest, AMaximisedWindowFillsTheWorkAreaAndRestoresItsPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A maximised window goes full screen and comes back restored: at its size from before it was
+// maximised, centred in the work area, each trip alike.
+TEST_F(WideGameXvfbTest, AMaximisedWindowComesBackFromFullScreenRestoredAndCentred) {
+    const XGeometry windowed = GeometryOf(id);
+    for (int trip = 1; trip <= 3; ++trip) {
+        SCOPED_TRACE("trip " + std::to_string(trip));
+        PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        Settle();
+        ASSERT_EQ(g_maximized, 1);
+        ASSERT_EQ(SetFullScreen(1), 1);
+        MarkChanged();
+        // 16:9 fitted into the 4:3 screen: the full width, 576 rows between bands.
+        EXPECT_EQ(DiffFromFittedFrame(FirstFrame("full"), SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH, 576), "");
+        ASSERT_EQ(SetFullScreen(0), 1);
+        MarkChanged();
+        EXPECT_EQ(DiffFromFittedFrame(FirstFrame("back"), gameWidth, gameHeight, gameWidth, gameHeight), "");
+        EXPECT_EQ(Settle(), windowed);
+        EXPECT_EQ(g_maximized, 0);
+        EXPECT_FALSE(IsPlatformWindowMaximized(main->hwnd));
+        EXPECT_EQ(g_clientSize[0], gameWidth);
+        EXPECT_EQ(g_displaySize[1], gameHeight);
+    }
+}
+
+}  // namespace
