@@ -252,7 +252,7 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
                 w = FindPlatformWindow(window);
                 if (!w) break;
                 if (!w->maximized) {
-                    g_sdl.SDL_RestoreWindow(w->backend->window);
+                    SetSdlMaximized(*w, false);
                     break;
                 }
                 OuterFromClient(*w);

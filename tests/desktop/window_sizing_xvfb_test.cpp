@@ -367,6 +367,12 @@ TEST_F(WideGameXvfbTest, AMaximisedWindowFillsTheWorkAreaAndRestoresItsPlace) {
         MarkChanged();
         EXPECT_EQ(DiffFromFittedFrame(FirstFrame("restored"), gameWidth, gameHeight, gameWidth, gameHeight), "");
     }
+    // A game that handles maximising itself only hears of the window manager's: the window stays.
+    main->systemMaximize = 0;
+    ASSERT_EQ(RunProgram(maximisers[1]), 0);
+    EXPECT_EQ(Settle(), windowed);
+    EXPECT_EQ(g_maximizeRequest, 1);
+    EXPECT_EQ(g_maximized, 0);
 }
 
 }  // namespace
