@@ -15,7 +15,7 @@ struct BackendWindow {
     SDL_Texture* canvas = nullptr;   // the client area, kept between presents
     int canvasWidth = 0, canvasHeight = 0;
     PlatformRect windowedClient{};  // the client area's place and size before full screen
-    PlatformRect restoreClient{};   // ... and before maximising
+    PlatformRect restoreClient{};   // ... and as last seen neither maximised nor full screen
     PlatformRect sizedOuter{};      // the outer rectangle as last sized, to tell which edge a resize moved
     SDL_Point minimumSize{}, maximumSize{};  // the client-size limits SDL was given last
 };

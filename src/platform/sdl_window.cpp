@@ -119,6 +119,16 @@ void WaitForClientRect(PlatformWindow& w, const PlatformRect& expected) {
     WaitForClientRect(w, [&](const PlatformRect& r) { return SameRect(r, expected); });
 }
 
+// Keeps the client area's place and size while the window is neither maximised nor full screen:
+// where a restore takes it back to.
+void NoteNormalClient(PlatformWindow& w) {
+    if (w.fullScreen || w.maximized || SdlWindowMaximized(w) || SdlWindowIconic(w)) return;
+    int x = 0, y = 0, width = 0, height = 0;
+    g_sdl.SDL_GetWindowPosition(w.backend->window, &x, &y);
+    g_sdl.SDL_GetWindowSize(w.backend->window, &width, &height);
+    w.backend->restoreClient = {x, y, x + width, y + height};
+}
+
 // Puts the client area at `r` on the screen and waits for the window manager to have done so.
 void PlaceClient(PlatformWindow& w, const PlatformRect& r) {
     g_sdl.SDL_SetWindowPosition(w.backend->window, r.left, r.top);
@@ -135,7 +145,6 @@ void SetSdlMaximized(PlatformWindow& w, bool maximized) {
     const PlatformRect before = ClientRectOf(w);
     w.maximized = maximized;
     if (maximized) {
-        if (!was && !recorded) b.restoreClient = before;
         g_sdl.SDL_MaximizeWindow(b.window);
     } else {
         g_sdl.SDL_RestoreWindow(b.window);
@@ -225,6 +234,7 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
                 w->outer.bottom - w->outer.top == sized.bottom - sized.top) {
                 sized = w->outer;
             }
+            NoteNormalClient(*w);
             PostWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_MOVED, 0);
             break;
         }
@@ -235,6 +245,7 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
             SizeByMovedEdge(*w);
             w = FindPlatformWindow(window);
             if (!w) break;
+            NoteNormalClient(*w);
             PostWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
             ApplyTrackSizes(*w);
             break;
@@ -268,6 +279,7 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
         case SDL_WINDOWEVENT_SHOWN:
             OuterFromClient(*w);
             w->backend->sizedOuter = w->outer;
+            NoteNormalClient(*w);
             ApplyTrackSizes(*w);
             break;
         case SDL_WINDOWEVENT_EXPOSED: PostWindowMessage(window, WM_PAINT, 0, 0); break;
@@ -496,7 +508,8 @@ void LeaveSdlFullScreen(PlatformWindow& w) {
     // The client area goes back exactly where it was (a window full screen took out of its
     // maximised state, to its place before maximising): the place and size SDL or the window
     // manager would restore can differ by the frame's borders.
-    PlaceClient(w, w.maximized ? w.backend->restoreClient : w.backend->windowedClient);
+    const PlatformRect& normal = w.backend->restoreClient;
+    PlaceClient(w, w.maximized && normal.right > normal.left ? normal : w.backend->windowedClient);
     OuterFromClient(w);
 }
 

@@ -380,12 +380,17 @@ TEST_F(WideGameXvfbTest, AMaximisedWindowFillsTheWorkAreaAndRestoresItsPlace) {
 namespace {
 
 // A maximised window goes full screen and comes back restored: at its size from before it was
-// maximised, centred in the work area, each trip alike.
+// maximised, centred in the work area, each trip alike, maximised by the engine's command or by
+// the window manager's own.
 TEST_F(WideGameXvfbTest, AMaximisedWindowComesBackFromFullScreenRestoredAndCentred) {
     const XGeometry windowed = GeometryOf(id);
-    for (int trip = 1; trip <= 3; ++trip) {
+    for (int trip = 1; trip <= 4; ++trip) {
         SCOPED_TRACE("trip " + std::to_string(trip));
-        PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        if (trip % 2) {
+            PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        } else {
+            ASSERT_EQ(RunProgram({"wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz"}), 0);
+        }
         Settle();
         ASSERT_EQ(g_maximized, 1);
         ASSERT_EQ(SetFullScreen(1), 1);
