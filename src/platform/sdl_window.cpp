@@ -81,14 +81,18 @@ void ApplyTrackSizes(PlatformWindow& w) {
     }
 }
 
-// The client area's rectangle on the screen: the X server's, else SDL's record of it.
-PlatformRect ClientRectOf(PlatformWindow& w) {
-    PlatformRect r{};
-    if (GetSdlServerClientRect(w, &r) == 0) return r;
+// SDL's record of the client area's rectangle on the screen.
+PlatformRect SdlClientRect(PlatformWindow& w) {
     int x = 0, y = 0, width = 0, height = 0;
     g_sdl.SDL_GetWindowPosition(w.backend->window, &x, &y);
     g_sdl.SDL_GetWindowSize(w.backend->window, &width, &height);
     return {x, y, x + width, y + height};
+}
+
+// The client area's rectangle on the screen: the X server's, else SDL's record of it.
+PlatformRect ClientRectOf(PlatformWindow& w) {
+    PlatformRect r{};
+    return GetSdlServerClientRect(w, &r) == 0 ? r : SdlClientRect(w);
 }
 
 bool SameRect(const PlatformRect& a, const PlatformRect& b) {
@@ -122,11 +126,7 @@ void WaitForClientRect(PlatformWindow& w, const PlatformRect& expected) {
 // Keeps the client area's place and size while the window is neither maximised nor full screen:
 // where a restore takes it back to.
 void NoteNormalClient(PlatformWindow& w) {
-    if (w.fullScreen || w.maximized || SdlWindowMaximized(w) || SdlWindowIconic(w)) return;
-    int x = 0, y = 0, width = 0, height = 0;
-    g_sdl.SDL_GetWindowPosition(w.backend->window, &x, &y);
-    g_sdl.SDL_GetWindowSize(w.backend->window, &width, &height);
-    w.backend->restoreClient = {x, y, x + width, y + height};
+    if (!w.fullScreen && !w.maximized && !SdlWindowMaximized(w) && !SdlWindowIconic(w)) w.backend->restoreClient = SdlClientRect(w);
 }
 
 // Puts the client area at `r` on the screen and waits for the window manager to have done so.
