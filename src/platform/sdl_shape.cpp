@@ -1,9 +1,10 @@
-// The sdl backend's direct calls on its X11 windows: shapes and the window's place as the server
-// has it. SDL2 shapes only windows it made as shaped ones (borderless, placed off the screen until
-// their first shape), so the shape of an ordinary window is given to its X11 window through the
-// shape extension. libXext is opened when a shape is first set; SDL's own X11 driver has it
-// mapped already. Kept apart from the other sdl files because the X11 headers' names (Window,
-// Display, None) would clash with the engine's.
+// The sdl backend's direct calls on its X11 windows: shapes, and the window's place and the
+// cursor as the server has them. SDL2 shapes only windows it made as shaped ones (borderless,
+// placed off the screen until their first shape), so the shape of an ordinary window is given to
+// its X11 window through the shape extension. libXext and libX11 are opened at the first of these
+// calls; SDL's own X11 driver has them mapped already, and the calls run on its thread, the window
+// thread. Kept apart from the other sdl files because the X11 headers' names (Window, Display,
+// None) would clash with the engine's.
 #include <dlfcn.h>
 
 #include <SDL2/SDL.h>
