@@ -50,6 +50,7 @@ uint8_t g_screenSaverMode;
 std::atomic<uint8_t> g_suspended{0};
 uint8_t g_menuStripShown = 1;
 bool (*g_movieCoversWindow)();
+bool (*g_moviePlaysThroughStreamPlayer)();
 void (*g_movieNotification)(uint32_t, uint64_t);
 
 std::recursive_mutex g_windowSizeLock;
@@ -119,6 +120,9 @@ void OnWindowPosChanged(WindowObject* w) {
     if (g_restorePending) {
         g_restorePending = 0;
         g_maximized = 0;
+        // A second restore (the window manager's and the engine's own after full screen) finds no
+        // sizes saved: it keeps the sizes in use rather than taking none.
+        if (g_savedClientSize[0] <= 0 || g_savedClientSize[1] <= 0) return;
         g_displaySize[0] = g_savedDisplaySize[0];
         g_displaySize[1] = g_savedDisplaySize[1];
         g_clientSize[0] = g_savedClientSize[0];

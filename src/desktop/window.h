@@ -127,6 +127,9 @@ extern std::atomic<uint8_t> g_popupRequest;
 extern std::atomic<int32_t> g_popupPos[2];
 // Filled by the movie player: whether a movie covers window 0 (it paints the window itself).
 extern bool (*g_movieCoversWindow)();
+// Filled by the movie player: whether a movie plays through the stream player now, which keeps
+// window 0 out of full screen (an open or ended movie of the simple player does not).
+extern bool (*g_moviePlaysThroughStreamPlayer)();
 // The movie player's completion messages to window 0: WM_MOVIE_EVENT from the stream player,
 // WM_MOVIE_NOTIFY (wParam MOVIE_NOTIFY_SUCCESSFUL) from the simple one. The window procedure hands
 // them to g_movieNotification, which the movie player fills.

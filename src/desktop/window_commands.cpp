@@ -301,8 +301,8 @@ int CmdWindow() {
         SetStyleFlag(w, WINDOW_MAXIMIZE_BOX, NumberArg(A_MAXIMIZE_BOX) == 1);
     }
     if (HasArg(A_FOREGROUND) && NumberArg(A_FOREGROUND) == 1 && w->hwnd) SetForegroundPlatformWindow(w->hwnd);
-    // Not while a movie plays over window 0: the movie paints the window itself.
-    const bool moviePlays = g_movieCoversWindow && g_movieCoversWindow();
+    // Not while the stream player plays a movie over window 0.
+    const bool moviePlays = g_moviePlaysThroughStreamPlayer && g_moviePlaysThroughStreamPlayer();
     if (HasArg(A_FULL_SCREEN) && w->index == 0 && !moviePlays &&
         SetFullScreen(static_cast<uint8_t>(NumberArg(A_FULL_SCREEN))) == 1 && w->rootLayer) {
         MarkWhollyRedrawn(static_cast<LayerObject*>(w->rootLayer->payload));

@@ -159,6 +159,8 @@ bool CoversWindow() {
     return g_movieDirectShow == 0 ? g_movieMciOpen.load() != 0 : g_moviePlaying.load() != 0;
 }
 
+bool PlaysThroughStreamPlayer() { return g_movieDirectShow == 1 && g_moviePlaying.load() != 0; }
+
 // The window procedure's completion messages. A message that a newer movie overtook finds the
 // open movie not ended and changes nothing.
 void OnMovieNotification(uint32_t message, uint64_t wParam) {
@@ -262,6 +264,7 @@ void ReleaseMovie() {
 int InitMovies() {
     ShutdownMovies();
     g_movieCoversWindow = CoversWindow;
+    g_moviePlaysThroughStreamPlayer = PlaysThroughStreamPlayer;
     g_movieNotification = OnMovieNotification;
     return 0;
 }
@@ -269,6 +272,7 @@ int InitMovies() {
 void ShutdownMovies() {
     ReleaseMovie();
     g_movieCoversWindow = nullptr;
+    g_moviePlaysThroughStreamPlayer = nullptr;
     g_movieNotification = nullptr;
     g_movieRect[0] = g_movieRect[1] = g_movieRect[2] = g_movieRect[3] = 0;
     g_movieVolume = 256;

@@ -14,6 +14,10 @@ struct BackendWindow {
     int textureWidth = 0, textureHeight = 0;
     SDL_Texture* canvas = nullptr;   // the client area, kept between presents
     int canvasWidth = 0, canvasHeight = 0;
+    PlatformRect windowedClient{};  // the client area's place and size before full screen
+    PlatformRect restoreClient{};   // ... and as last seen neither maximised nor full screen
+    PlatformRect sizedOuter{};      // the outer rectangle as last sized, to tell which edge a resize moved
+    SDL_Point minimumSize{}, maximumSize{};  // the client-size limits SDL was given last
 };
 
 // The depth a display mode of this pixel format counts as: the bytes each pixel takes, as the
@@ -37,6 +41,12 @@ void FlashSdlWindow(PlatformWindow& window);
 void ApplySdlStyle(PlatformWindow& window);
 // sdl_shape.cpp: the record's shape given to the X11 window; -1 on another video driver.
 int ApplySdlShape(PlatformWindow& window);
+// The client area's rectangle on the screen as the X server has it now (SDL's record follows it
+// only as its events arrive); -1 on another video driver.
+int GetSdlServerClientRect(PlatformWindow& window, PlatformRect* client);
+// The cursor's place on the screen and whether the left button is down, as the X server has them
+// now (SDL's global mouse state is kept from its last events); -1 on another video driver.
+int GetSdlServerPointer(PlatformWindow& window, int* x, int* y, bool* leftHeld);
 // The window follows the cursor from now until the left button is seen up (PumpSdlEvents moves it):
 // SDL2 cannot hand a drag to the window manager.
 void StartSdlDrag(PlatformWindow& window);

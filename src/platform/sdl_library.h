@@ -55,6 +55,7 @@
     X(SDL_OpenAudioDevice) \
     X(SDL_PauseAudioDevice) \
     X(SDL_PollEvent) \
+    X(SDL_PumpEvents) \
     X(SDL_QuitSubSystem) \
     X(SDL_RaiseWindow) \
     X(SDL_RenderClear) \

@@ -1,8 +1,10 @@
-// The sdl backend's window shapes. SDL2 shapes only windows it made as shaped ones (borderless,
-// placed off the screen until their first shape), so the shape of an ordinary window is given
-// to its X11 window through the shape extension. libXext is opened when a shape is first set;
-// SDL's own X11 driver has it mapped already. Kept apart from the other sdl files because the
-// X11 headers' names (Window, Display, None) would clash with the engine's.
+// The sdl backend's direct calls on its X11 windows: shapes, and the window's place and the
+// cursor as the server has them. SDL2 shapes only windows it made as shaped ones (borderless,
+// placed off the screen until their first shape), so the shape of an ordinary window is given to
+// its X11 window through the shape extension. libXext and libX11 are opened at the first of these
+// calls; SDL's own X11 driver has them mapped already, and the calls run on its thread, the window
+// thread. Kept apart from the other sdl files because the X11 headers' names (Window, Display,
+// None) would clash with the engine's.
 #include <dlfcn.h>
 
 #include <SDL2/SDL.h>
@@ -23,6 +25,9 @@ struct ShapeFunctions {
     decltype(&::SDL_GetWindowWMInfo) getWmInfo = nullptr;
     decltype(&::XShapeCombineRectangles) combineRectangles = nullptr;
     decltype(&::XFlush) flush = nullptr;
+    decltype(&::XGetGeometry) getGeometry = nullptr;
+    decltype(&::XTranslateCoordinates) translateCoordinates = nullptr;
+    decltype(&::XQueryPointer) queryPointer = nullptr;
 };
 
 // The functions, or null members when a library lacks them.
@@ -36,6 +41,9 @@ const ShapeFunctions& Functions() {
         f.getWmInfo = reinterpret_cast<decltype(f.getWmInfo)>(dlsym(sdl, "SDL_GetWindowWMInfo"));
         f.combineRectangles = reinterpret_cast<decltype(f.combineRectangles)>(dlsym(xext, "XShapeCombineRectangles"));
         f.flush = reinterpret_cast<decltype(f.flush)>(dlsym(x11, "XFlush"));
+        f.getGeometry = reinterpret_cast<decltype(f.getGeometry)>(dlsym(x11, "XGetGeometry"));
+        f.translateCoordinates = reinterpret_cast<decltype(f.translateCoordinates)>(dlsym(x11, "XTranslateCoordinates"));
+        f.queryPointer = reinterpret_cast<decltype(f.queryPointer)>(dlsym(x11, "XQueryPointer"));
         return f;
     }();
     return functions;
@@ -44,14 +52,19 @@ const ShapeFunctions& Functions() {
 short Coordinate(int32_t value) { return static_cast<short>(std::clamp<int32_t>(value, -32768, 32767)); }
 unsigned short Extent(int32_t value) { return static_cast<unsigned short>(std::clamp<int32_t>(value, 0, 65535)); }
 
+// The X11 display and window of an SDL window; false on another video driver.
+bool X11WindowOf(const PlatformWindow& w, SDL_SysWMinfo* info) {
+    const ShapeFunctions& f = Functions();
+    SDL_VERSION(&info->version);
+    return f.getWmInfo && f.getWmInfo(w.backend->window, info) == SDL_TRUE && info->subsystem == SDL_SYSWM_X11;
+}
+
 }  // namespace
 
 int ApplySdlShape(PlatformWindow& w) {
     const ShapeFunctions& f = Functions();
-    if (!w.shape || !f.getWmInfo || !f.combineRectangles || !f.flush) return -1;
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (f.getWmInfo(w.backend->window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return -1;
+    if (!w.shape || !f.combineRectangles || !f.flush || !X11WindowOf(w, &info)) return -1;
     std::vector<XRectangle> rectangles;
     for (const PlatformRect& r : *w.shape) {
         rectangles.push_back({Coordinate(r.left), Coordinate(r.top), Extent(r.right - r.left), Extent(r.bottom - r.top)});
@@ -59,5 +72,32 @@ int ApplySdlShape(PlatformWindow& w) {
     f.combineRectangles(info.info.x11.display, info.info.x11.window, ShapeBounding, 0, 0, rectangles.data(),
                         static_cast<int>(rectangles.size()), ShapeSet, Unsorted);
     f.flush(info.info.x11.display);
+    return 0;
+}
+
+int GetSdlServerClientRect(PlatformWindow& w, PlatformRect* client) {
+    const ShapeFunctions& f = Functions();
+    SDL_SysWMinfo info;
+    if (!f.getGeometry || !f.translateCoordinates || !X11WindowOf(w, &info)) return -1;
+    ::Window root = 0, child = 0;
+    int x = 0, y = 0, screenX = 0, screenY = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!f.getGeometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &width, &height, &border, &depth) ||
+        !f.translateCoordinates(info.info.x11.display, info.info.x11.window, root, 0, 0, &screenX, &screenY, &child)) {
+        return -1;
+    }
+    *client = {screenX, screenY, screenX + static_cast<int>(width), screenY + static_cast<int>(height)};
+    return 0;
+}
+
+int GetSdlServerPointer(PlatformWindow& w, int* x, int* y, bool* leftHeld) {
+    const ShapeFunctions& f = Functions();
+    SDL_SysWMinfo info;
+    if (!f.queryPointer || !X11WindowOf(w, &info)) return -1;
+    ::Window root = 0, child = 0;
+    int windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    if (!f.queryPointer(info.info.x11.display, info.info.x11.window, &root, &child, x, y, &windowX, &windowY, &mask)) return -1;
+    *leftHeld = (mask & Button1Mask) != 0;
     return 0;
 }

@@ -2,6 +2,8 @@
 // window messages, the keyboard mapped onto Windows virtual-key codes, and frames shown through a
 // streaming texture.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/backend.h"
@@ -47,8 +49,12 @@ void OuterFromClient(PlatformWindow& w) {
     w.outer = {x - left, y - top, x + width + right, y + height + bottom};
 }
 
+constexpr int NO_SIZE_LIMIT = 32767;
+
 // Asks the window procedure for its track sizes (WM_GETMINMAXINFO, outer sizes) and hands them to
-// SDL as limits of the client size; a procedure that leaves them 0 sets no limit.
+// SDL as limits of the client size; a procedure that leaves them 0 sets no limit. Only a change
+// reaches SDL: its X11 driver moves and sizes the window to its own record of them with each new
+// limit, which would undo a resize it has not heard of yet.
 void ApplyTrackSizes(PlatformWindow& w) {
     MinMaxInfo info{};
     int id = w.id;
@@ -57,12 +63,156 @@ void ApplyTrackSizes(PlatformWindow& w) {
     if (!live || !live->backend) return;
     int fw = 0, fh = 0;
     GetSdlFrameSize(*live, &fw, &fh);
+    BackendWindow& b = *live->backend;
     if (info.minTrackWidth > fw && info.minTrackHeight > fh) {
-        g_sdl.SDL_SetWindowMinimumSize(live->backend->window, info.minTrackWidth - fw, info.minTrackHeight - fh);
+        const SDL_Point minimum{info.minTrackWidth - fw, info.minTrackHeight - fh};
+        if (minimum.x != b.minimumSize.x || minimum.y != b.minimumSize.y) {
+            g_sdl.SDL_SetWindowMinimumSize(b.window, minimum.x, minimum.y);
+            b.minimumSize = minimum;
+        }
     }
-    if (info.maxTrackWidth > fw && info.maxTrackHeight > fh) {
-        g_sdl.SDL_SetWindowMaximumSize(live->backend->window, info.maxTrackWidth - fw, info.maxTrackHeight - fh);
+    // No maximum (a maximised window takes the whole work area): SDL keeps a limit once given, so
+    // the largest size X knows stands for none.
+    SDL_Point maximum{NO_SIZE_LIMIT, NO_SIZE_LIMIT};
+    if (info.maxTrackWidth > fw && info.maxTrackHeight > fh) maximum = {info.maxTrackWidth - fw, info.maxTrackHeight - fh};
+    if ((maximum.x != b.maximumSize.x || maximum.y != b.maximumSize.y) && (b.maximumSize.x || maximum.x != NO_SIZE_LIMIT)) {
+        g_sdl.SDL_SetWindowMaximumSize(b.window, maximum.x, maximum.y);
+        b.maximumSize = maximum;
     }
+}
+
+// SDL's record of the client area's rectangle on the screen.
+PlatformRect SdlClientRect(PlatformWindow& w) {
+    int x = 0, y = 0, width = 0, height = 0;
+    g_sdl.SDL_GetWindowPosition(w.backend->window, &x, &y);
+    g_sdl.SDL_GetWindowSize(w.backend->window, &width, &height);
+    return {x, y, x + width, y + height};
+}
+
+// The client area's rectangle on the screen: the X server's, else SDL's record of it.
+PlatformRect ClientRectOf(PlatformWindow& w) {
+    PlatformRect r{};
+    return GetSdlServerClientRect(w, &r) == 0 ? r : SdlClientRect(w);
+}
+
+bool SameRect(const PlatformRect& a, const PlatformRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// How long a switch to or from full screen waits for the window manager to place the window.
+constexpr auto SETTLE_TIME = std::chrono::seconds(1);
+
+// Waits, pumping SDL's events, until the client area on the X server is one that `done` accepts
+// and SDL has seen its size (its size event also sizes the renderer's output), so that the next
+// present draws at the new size; gives up after SETTLE_TIME (a window manager may refuse).
+template <class Done>
+void WaitForClientRect(PlatformWindow& w, Done done) {
+    const auto end = std::chrono::steady_clock::now() + SETTLE_TIME;
+    for (;;) {
+        g_sdl.SDL_PumpEvents();
+        int width = 0, height = 0;
+        g_sdl.SDL_GetWindowSize(w.backend->window, &width, &height);
+        const PlatformRect r = ClientRectOf(w);
+        if (done(r) && width == r.right - r.left && height == r.bottom - r.top) return;
+        if (std::chrono::steady_clock::now() >= end) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void WaitForClientRect(PlatformWindow& w, const PlatformRect& expected) {
+    WaitForClientRect(w, [&](const PlatformRect& r) { return SameRect(r, expected); });
+}
+
+// Keeps the client area's place and size while the window is neither maximised nor full screen:
+// where a restore takes it back to.
+void NoteNormalClient(PlatformWindow& w) {
+    if (!w.fullScreen && !w.maximized && !SdlWindowMaximized(w) && !SdlWindowIconic(w)) w.backend->restoreClient = SdlClientRect(w);
+}
+
+// Puts the client area at `r` on the screen and waits for the window manager to have done so.
+void PlaceClient(PlatformWindow& w, const PlatformRect& r) {
+    g_sdl.SDL_SetWindowPosition(w.backend->window, r.left, r.top);
+    g_sdl.SDL_SetWindowSize(w.backend->window, r.right - r.left, r.bottom - r.top);
+    WaitForClientRect(w, r);
+}
+
+// Asks the window manager to maximise or restore the window and waits for its answer. A window
+// that full screen has taken out of its maximised state is restored to its client area from
+// before it was maximised.
+void SetSdlMaximized(PlatformWindow& w, bool maximized) {
+    BackendWindow& b = *w.backend;
+    const bool was = SdlWindowMaximized(w), recorded = w.maximized, iconic = SdlWindowIconic(w);
+    const PlatformRect before = ClientRectOf(w);
+    w.maximized = maximized;
+    if (maximized) {
+        g_sdl.SDL_MaximizeWindow(b.window);
+    } else {
+        g_sdl.SDL_RestoreWindow(b.window);
+    }
+    if (iconic) return;
+    if (was != maximized) {
+        WaitForClientRect(w, [&](const PlatformRect& r) { return !SameRect(r, before); });
+    } else if (!maximized && recorded && b.restoreClient.right > b.restoreClient.left) {
+        PlaceClient(w, b.restoreClient);
+    }
+}
+
+// The edge or corner (WMSZ_*) of a resize from the sides that moved: a side whose opposite side
+// stayed; a dimension that changed alone names a side.
+uint32_t EdgeOfResize(const PlatformRect& before, const PlatformRect& now) {
+    const bool wider = now.right - now.left != before.right - before.left;
+    const bool taller = now.bottom - now.top != before.bottom - before.top;
+    const bool left = now.left != before.left && now.right == before.right;
+    const bool top = now.top != before.top && now.bottom == before.bottom;
+    if (wider && taller) return top ? (left ? WMSZ_TOPLEFT : WMSZ_TOPRIGHT) : (left ? WMSZ_BOTTOMLEFT : WMSZ_BOTTOMRIGHT);
+    if (wider) return left ? WMSZ_LEFT : WMSZ_RIGHT;
+    return top ? WMSZ_TOP : WMSZ_BOTTOM;
+}
+
+// The edge or corner of the outer rectangle that the cursor holds while the user drags it; 0 when
+// the cursor is on none.
+uint32_t EdgeUnderCursor(const PlatformRect& r, int x, int y) {
+    constexpr int REACH = 12;  // how far from the frame's side the cursor may be
+    if (x < r.left - REACH || x > r.right + REACH || y < r.top - REACH || y > r.bottom + REACH) return 0;
+    const bool left = x <= r.left + REACH, right = !left && x >= r.right - REACH;
+    const bool top = y <= r.top + REACH, bottom = !top && y >= r.bottom - REACH;
+    if (top) return left ? WMSZ_TOPLEFT : right ? WMSZ_TOPRIGHT : WMSZ_TOP;
+    if (bottom) return left ? WMSZ_BOTTOMLEFT : right ? WMSZ_BOTTOMRIGHT : WMSZ_BOTTOM;
+    return left ? WMSZ_LEFT : right ? WMSZ_RIGHT : 0u;
+}
+
+// The user's drag of a frame edge: its window and edge. The window manager sizes the window from
+// the cursor's way since the drag began, so each of its sizes undoes the other dimension the
+// procedure chose; its last one comes just after the button is up, and ends the drag.
+struct EdgeDrag {
+    int window = 0;
+    uint32_t edge = 0;
+};
+EdgeDrag s_edgeDrag;
+
+// A resize the window manager made (the user dragging an edge, or a program's request) goes to
+// the procedure as WM_SIZING with the edge or corner it moved, as a drag does on Windows, and the
+// rectangle the procedure gives back is applied. SDL2 reports a resize only once it is made: the
+// edge of a drag is the one the cursor holds when it begins, that of a request the one the outer
+// rectangle as last sized tells.
+void SizeByMovedEdge(PlatformWindow& w) {
+    const PlatformRect before = w.backend->sizedOuter, now = w.outer;
+    w.backend->sizedOuter = now;
+    const bool wider = now.right - now.left != before.right - before.left;
+    const bool taller = now.bottom - now.top != before.bottom - before.top;
+    if ((!wider && !taller) || w.fullScreen || !(w.style & WINDOW_RESIZABLE) || SdlWindowMaximized(w)) return;
+    int x = 0, y = 0;
+    bool held = false;
+    if (GetSdlServerPointer(w, &x, &y, &held) != 0) held = false;
+    uint32_t edge = s_edgeDrag.window == w.id ? s_edgeDrag.edge : 0;
+    if (!edge && held) edge = EdgeUnderCursor(now, x, y);
+    if (!edge) edge = EdgeOfResize(before, now);
+    s_edgeDrag = held ? EdgeDrag{w.id, edge} : EdgeDrag{};
+    PlatformRect r = now;
+    const int id = w.id;
+    SendWindowMessage(id, WM_SIZING, edge, reinterpret_cast<int64_t>(&r));
+    PlatformWindow* live = FindPlatformWindow(id);
+    if (live && live->backend && !SameRect(r, now)) MoveSdlWindow(*live, r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
 void PostWindowEvent(const SDL_WindowEvent& e) {
@@ -76,17 +226,62 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
             PostWindowMessage(window, WM_ACTIVATE, WA_ACTIVE, 0);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST: PostWindowMessage(window, WM_ACTIVATE, WA_INACTIVE, 0); break;
-        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_MOVED: {
             OuterFromClient(*w);
+            // A move alone (the size as last sized) is no resize.
+            PlatformRect& sized = w->backend->sizedOuter;
+            if (w->outer.right - w->outer.left == sized.right - sized.left &&
+                w->outer.bottom - w->outer.top == sized.bottom - sized.top) {
+                sized = w->outer;
+            }
+            NoteNormalClient(*w);
             PostWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_MOVED, 0);
             break;
+        }
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // The size of a maximise the procedure has not been asked about yet is not its own.
+            if (!w->maximized && SdlWindowMaximized(*w)) break;
+            OuterFromClient(*w);
+            SizeByMovedEdge(*w);
+            w = FindPlatformWindow(window);
+            if (!w) break;
+            NoteNormalClient(*w);
+            PostWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
+            ApplyTrackSizes(*w);
+            break;
         case SDL_WINDOWEVENT_MINIMIZED:
             OuterFromClient(*w);
             PostWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
-            if (e.event == SDL_WINDOWEVENT_SIZE_CHANGED) ApplyTrackSizes(*w);
             break;
-        case SDL_WINDOWEVENT_SHOWN: ApplyTrackSizes(*w); break;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            // The window manager's own maximise (its button, a double click on the caption) goes to
+            // the procedure as the system command it is on Windows, whose default processing takes
+            // the window as maximised (and lifts its size limits); a procedure that only reports
+            // the command to the script gets the window restored.
+            if (!w->maximized) {
+                SendWindowMessage(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+                w = FindPlatformWindow(window);
+                if (!w) break;
+                if (!w->maximized) {
+                    SetSdlMaximized(*w, false);
+                    break;
+                }
+                OuterFromClient(*w);
+                PostWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
+            }
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            // Likewise its restore of a maximised window (not full screen's, nor an iconic one's).
+            if (w->maximized && !w->fullScreen && !SdlWindowMaximized(*w) && !SdlWindowIconic(*w)) {
+                PostWindowMessage(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+            }
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+            OuterFromClient(*w);
+            w->backend->sizedOuter = w->outer;
+            NoteNormalClient(*w);
+            ApplyTrackSizes(*w);
+            break;
         case SDL_WINDOWEVENT_EXPOSED: PostWindowMessage(window, WM_PAINT, 0, 0); break;
         default: break;
     }
@@ -126,6 +321,7 @@ void ShutdownSdlVideo() {
     s_colorCursor = nullptr;
     g_sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
     s_drag = {};
+    s_edgeDrag = {};
     s_videoReady = false;
 }
 
@@ -170,8 +366,12 @@ void ShowSdlWindow(PlatformWindow& w, ShowCommand command) {
             break;
         case ShowCommand::HIDE: g_sdl.SDL_HideWindow(w.backend->window); break;
         case ShowCommand::MINIMIZE: g_sdl.SDL_MinimizeWindow(w.backend->window); break;
-        case ShowCommand::MAXIMIZE: g_sdl.SDL_MaximizeWindow(w.backend->window); break;
-        case ShowCommand::RESTORE: g_sdl.SDL_RestoreWindow(w.backend->window); break;
+        case ShowCommand::MAXIMIZE:
+            // The procedure gives a maximised window no size limits.
+            ApplyTrackSizes(w);
+            SetSdlMaximized(w, true);
+            break;
+        case ShowCommand::RESTORE: SetSdlMaximized(w, false); break;
     }
 }
 
@@ -185,8 +385,8 @@ void ApplySdlTopmost(PlatformWindow& w) {
 
 void MoveSdlWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHeight) {
     // A full-screen window's place and size are SDL's: a size given to it would switch the display
-    // mode again, and each switch reports a new size.
-    if (w.fullScreen) {
+    // mode again, and each switch reports a new size. A maximised one's are the window manager's.
+    if (w.fullScreen || SdlWindowMaximized(w)) {
         OuterFromClient(w);
         return;
     }
@@ -197,6 +397,7 @@ void MoveSdlWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHei
     int width = outerWidth - left - right, height = outerHeight - top - bottom;
     if (width > 0 && height > 0) g_sdl.SDL_SetWindowSize(w.backend->window, width, height);
     OuterFromClient(w);
+    w.backend->sizedOuter = w.outer;  // the engine's own sizes are no user's drag
 }
 
 void RefreshSdlWindowRect(PlatformWindow& w) { OuterFromClient(w); }
@@ -273,10 +474,10 @@ std::vector<DesktopMode> GetSdlDisplayModes(int monitor) {
 
 int EnterSdlFullScreen(PlatformWindow& w, const DesktopMode* mode) {
     SDL_Window* window = w.backend->window;
-    const PlatformRect windowed = w.outer;
+    const PlatformRect windowed = ClientRectOf(w);
+    const int display = std::max(g_sdl.SDL_GetWindowDisplayIndex(window), 0);
     if (mode) {
         // The monitor's own record of the mode, so that SDL switches to exactly it.
-        const int display = std::max(g_sdl.SDL_GetWindowDisplayIndex(window), 0);
         const int count = g_sdl.SDL_GetNumDisplayModes(display);
         SDL_DisplayMode chosen{};
         bool found = false;
@@ -290,17 +491,26 @@ int EnterSdlFullScreen(PlatformWindow& w, const DesktopMode* mode) {
     } else if (g_sdl.SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
         return -1;
     }
-    w.windowedRect = windowed;
+    w.backend->windowedClient = windowed;
     w.fullScreen = true;
+    SDL_Rect bounds{};
+    if (g_sdl.SDL_GetDisplayBounds(display, &bounds) == 0) {
+        WaitForClientRect(w, {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h});
+    }
     OuterFromClient(w);
     return 0;
 }
 
 void LeaveSdlFullScreen(PlatformWindow& w) {
-    g_sdl.SDL_SetWindowFullscreen(w.backend->window, 0);
+    SDL_Window* window = w.backend->window;
+    g_sdl.SDL_SetWindowFullscreen(window, 0);
     w.fullScreen = false;
-    const PlatformRect r = w.windowedRect;
-    MoveSdlWindow(w, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    // The client area goes back exactly where it was (a window full screen took out of its
+    // maximised state, to its place before maximising): the place and size SDL or the window
+    // manager would restore can differ by the frame's borders.
+    const PlatformRect& normal = w.backend->restoreClient;
+    PlaceClient(w, w.maximized && normal.right > normal.left ? normal : w.backend->windowedClient);
+    OuterFromClient(w);
 }
 
 void FlashSdlWindow(PlatformWindow& w) { g_sdl.SDL_FlashWindow(w.backend->window, SDL_FLASH_UNTIL_FOCUSED); }

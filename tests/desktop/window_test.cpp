@@ -142,6 +142,13 @@ TEST_F(EngineWindowTest, MaximiseAndRestoreBringBackTheSizes) {
     EXPECT_EQ(g_displaySize[0], 800);
     EXPECT_EQ(g_displaySize[1], 600);
     EXPECT_NE(g_presentBuffer, nullptr);
+    // A second restore (the window manager's after the engine's) has no sizes to bring back and
+    // keeps those in use.
+    PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+    DrainMessages();
+    EXPECT_EQ(g_clientSize[0], 800);
+    EXPECT_EQ(g_displaySize[1], 600);
+    EXPECT_NE(g_presentBuffer, nullptr);
 }
 
 TEST_F(EngineWindowTest, ResizingKeepsTheAspectRatio) {

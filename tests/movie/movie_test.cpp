@@ -237,6 +237,38 @@ TEST_F(MovieTest, TheSimplePlayerKeepsItsLastFrameUntilClosed) {
     EXPECT_EQ(FetchVarInt(N, 3), 256);
 }
 
+// Full screen is refused only while the stream player plays a movie: the simple player's movie,
+// playing or ended and still open, leaves the switch to the script.
+TEST_F(MovieTest, FullScreenIsRefusedOnlyWhileTheStreamPlayerPlays) {
+    struct Case {
+        const char* what;
+        uint8_t streamPlayer;
+        int passes;  // frames run before the switch
+        int fullScreen;
+    };
+    const Case cases[] = {
+        {"the stream player playing", 1, 1, 0},
+        {"the stream player ended", 1, 40, 1},
+        {"the simple player playing", 0, 1, 1},
+        {"the simple player ended, still open", 0, 40, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        WriteMovie("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 10, 0});
+        g_movieDirectShow = c.streamPlayer;
+        g_changeDisplayMode = 0;  // full screen at the desktop's mode
+        ASSERT_EQ(Run("    movie \"m.avi\", play=1\n    wait frames=" + std::to_string(c.passes) +
+                      "\n    window 0, fullscreen=1\n    windowinfo 0, n[0], fullscreen=1"),
+                  "");
+        for (int pass = 0; pass < c.passes; ++pass) Pass();
+        EXPECT_EQ(g_moviePlaying != 0, c.passes == 1);
+        EXPECT_EQ(FetchVarInt(N, 0), c.fullScreen);
+        EXPECT_EQ(g_fullScreen, c.fullScreen);
+        EXPECT_EQ(g_movieCoversWindow(), c.streamPlayer == 0 || c.passes == 1);
+    }
+}
+
 TEST_F(MovieTest, PlacementArgumentsTakeTheirOperatorsAndStopHaltsTheMovie) {
     WriteMovie("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 50, 0});
     g_movieDirectShow = 1;

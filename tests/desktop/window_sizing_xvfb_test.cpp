@@ -1,0 +1,411 @@
+// Window 0 on a real X desktop (Xvfb with openbox, the sdl backend): trips to full screen and back,
+// resizes the window manager is asked for, and maximising, checked against what the X server
+// itself reports of the window and what the window shows.
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "compose/workers.h"
+#include "core/engine.h"
+#include "desktop/display_modes.h"
+#include "desktop/window_fixture.h"
+#include "layers/layer.h"
+#include "platform/backend.h"
+#include "support/xvfb.h"
+
+namespace {
+
+constexpr int GAME_WIDTH = 320, GAME_HEIGHT = 240;
+constexpr int SCREEN_WIDTH = 1024, SCREEN_HEIGHT = 768;  // XvfbServer's screen
+
+// The game's picture: four quadrants of their own colour (B, G, R), so a scaled copy is easy to
+// recognise at any size.
+struct Colour {
+    uint8_t b, g, r;
+    // Equal within the rounding of a filtered scale.
+    bool operator==(const Colour& o) const {
+        return std::abs(b - o.b) <= 2 && std::abs(g - o.g) <= 2 && std::abs(r - o.r) <= 2;
+    }
+};
+constexpr Colour TOP_LEFT{0, 0, 200}, TOP_RIGHT{0, 200, 0}, BOTTOM_LEFT{200, 0, 0}, BOTTOM_RIGHT{200, 200, 200};
+constexpr Colour BLACK{0, 0, 0};
+
+Colour QuadrantAt(int x, int y, int width, int height) {
+    const bool right = 2 * x >= width, bottom = 2 * y >= height;
+    return bottom ? (right ? BOTTOM_RIGHT : BOTTOM_LEFT) : (right ? TOP_RIGHT : TOP_LEFT);
+}
+
+Colour PixelAt(const GoldenPicture& p, int x, int y) {
+    const uint8_t* px = &p.bgra[4 * (static_cast<size_t>(y) * p.width + x)];
+    return {px[0], px[1], px[2]};
+}
+
+// The X server's own account of a window: its client area's place on the screen and its size.
+struct XGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const XGeometry&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const XGeometry& g) {
+    return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
+XGeometry GeometryOf(const std::string& id) {
+    std::string text;
+    XGeometry g;
+    if (RunProgram({"xwininfo", "-id", id}, &text) != 0) return g;
+    const auto field = [&](const std::string& name) {
+        const size_t at = text.find(name);
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + name.size());
+    };
+    g.x = field("Absolute upper-left X:");
+    g.y = field("Absolute upper-left Y:");
+    g.width = field("Width:");
+    g.height = field("Height:");
+    return g;
+}
+
+// Describes how a picture differs from the game's frame fitted into it: the frame scaled to
+// `display` and centred, black around it. "" when it shows exactly that (a pixel of the frame's
+// edge rows and columns may take either neighbouring quadrant's colour; a filtered frame may show
+// any colour within `blur` pixels of the line between two quadrants).
+std::string DiffFromFittedFrame(const GoldenPicture& shot, int width, int height, int displayWidth, int displayHeight,
+                                int blur = 0) {
+    std::ostringstream out;
+    if (shot.width != width || shot.height != height) {
+        out << "picture is " << shot.width << "x" << shot.height << ", expected " << width << "x" << height;
+        return out.str();
+    }
+    const int left = (width - displayWidth) / 2, top = (height - displayHeight) / 2;
+    int wrong = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int fx = x - left, fy = y - top;
+            const bool inside = fx >= 0 && fy >= 0 && fx < displayWidth && fy < displayHeight;
+            const Colour seen = PixelAt(shot, x, y);
+            bool good;
+            if (!inside) {
+                good = seen == BLACK;
+            } else if (std::abs(2 * fx - displayWidth) < 2 * blur || std::abs(2 * fy - displayHeight) < 2 * blur) {
+                good = true;
+            } else {
+                good = false;
+                for (int dy = -1; dy <= 1 && !good; ++dy) {
+                    for (int dx = -1; dx <= 1 && !good; ++dx) {
+                        const int qx = std::clamp(fx + dx, 0, displayWidth - 1), qy = std::clamp(fy + dy, 0, displayHeight - 1);
+                        good = seen == QuadrantAt(qx, qy, displayWidth, displayHeight);
+                    }
+                }
+            }
+            if (!good && wrong++ == 0) {
+                out << "first wrong pixel at (" << x << ", " << y << "): " << int(seen.r) << "," << int(seen.g) << ","
+                    << int(seen.b);
+            }
+        }
+    }
+    if (wrong) out << "; " << wrong << " wrong pixels";
+    return out.str();
+}
+
+class WindowSizingXvfbTest : public EngineTest {
+protected:
+    explicit WindowSizingXvfbTest(int width = GAME_WIDTH, int height = GAME_HEIGHT) : gameWidth(width), gameHeight(height) {}
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (!StartSdlOnXvfb(&m_server)) GTEST_SKIP() << "Xvfb cannot start here";
+        m_started = true;
+        ASSERT_TRUE(m_server.StartWindowManager()) << "openbox cannot start";
+        g_gpuDrawing = 0;
+        g_framedWindow = 1;
+        g_resizableWindow = 1;
+        g_displayBits = 32;
+        g_changeDisplayMode = 0;
+        g_screenScaleMode = 1;
+        g_smoothScaling = 0;
+        ASSERT_EQ(CreateWindowObjects(), 0);
+        int sw = 0, sh = 0;
+        GetScreenSize(&sw, &sh);
+        g_screenSize[0] = sw;
+        g_screenSize[1] = sh;
+        main = g_windows[0];
+        main->gameWidth = gameWidth;
+        main->gameHeight = gameHeight;
+        g_clientSize[0] = g_displaySize[0] = gameWidth;
+        g_clientSize[1] = g_displaySize[1] = gameHeight;
+        ASSERT_EQ(AllocPresentBuffer(gameWidth, gameHeight), 0);
+        main->rootLayer = BuildLayerTree(gameWidth, gameHeight);
+        ASSERT_NE(main->rootLayer, nullptr);
+        ASSERT_EQ(AllocWindowFrameLayer(&main->frameLayer, gameWidth, gameHeight), 0);
+        root = LayerOf(main->rootLayer);
+        for (int y = 0; y < gameHeight; ++y) {
+            for (int x = 0; x < gameWidth; ++x) {
+                const Colour c = QuadrantAt(x, y, gameWidth, gameHeight);
+                uint8_t* px = root->pixels + 4 * (static_cast<size_t>(y) * gameWidth + x);
+                px[0] = c.b;
+                px[1] = c.g;
+                px[2] = c.r;
+                px[3] = 255;
+            }
+        }
+        g_redrawWindowLayers = nullptr;  // the picture stands in for the compositor's walk
+        SetupWindowObject(main, "TavrenSizing");
+        main->shown = 1;
+        g_windowState[0] = 1;
+        ASSERT_EQ(CreateEngineWindow(main, main->title), 1);
+        ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }, 5));
+        ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenSizing$"}, &id), 0);
+        id = id.substr(0, id.find('\n'));
+        ASSERT_FALSE(id.empty());
+        // Let the window manager place and frame the window, then show the frame once.
+        Settle();
+        MarkChanged();
+        RunFrame();
+    }
+
+    void TearDown() override {
+        if (m_started) LeaveSdlOnXvfb();
+        EngineTest::TearDown();
+    }
+
+    // The whole game frame to be presented by the next frame, as a full redraw leaves it.
+    void MarkChanged() {
+        root->needsCompose = 1;
+        root->presentRect[0] = root->presentRect[1] = 0;
+        root->presentRect[2] = gameWidth - 1;
+        root->presentRect[3] = gameHeight - 1;
+    }
+
+    // Runs the message loop until the window's X geometry has stayed the same for a while.
+    XGeometry Settle() {
+        XGeometry last = GeometryOf(id);
+        int still = 0;
+        for (int i = 0; i < 100 && still < 5; ++i) {
+            DrainMessages();
+            PollInput();
+            const XGeometry now = GeometryOf(id);
+            still = now == last ? still + 1 : 0;
+            last = now;
+        }
+        return last;
+    }
+
+    // One pass of the main loop, then the picture the window shows.
+    GoldenPicture FirstFrame(const std::string& name) {
+        DrainMessages();
+        PollInput();
+        RunFrame();
+        return TakeWindowPicture(id, (m_dir / (name + ".xwd")).string());
+    }
+
+    const int gameWidth, gameHeight;
+    XvfbServer m_server;
+    bool m_started = false;
+    WindowObject* main = nullptr;
+    LayerObject* root = nullptr;
+    std::string id;
+};
+
+TEST_F(WindowSizingXvfbTest, FullScreenAndBackKeepThePlaceAndShowTheNextFrameAtEachSize) {
+    const XGeometry windowed = GeometryOf(id);
+    ASSERT_EQ(windowed.width, GAME_WIDTH);
+    ASSERT_EQ(windowed.height, GAME_HEIGHT);
+    for (int trip = 1; trip <= 10; ++trip) {
+        SCOPED_TRACE("trip " + std::to_string(trip));
+        ASSERT_EQ(SetFullScreen(1), 1);
+        MarkChanged();
+        GoldenPicture shot = FirstFrame("full" + std::to_string(trip));
+        EXPECT_EQ(DiffFromFittedFrame(shot, SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH, SCREEN_HEIGHT), "");
+        EXPECT_EQ(GeometryOf(id), (XGeometry{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}));
+
+        ASSERT_EQ(SetFullScreen(0), 1);
+        MarkChanged();
+        shot = FirstFrame("windowed" + std::to_string(trip));
+        EXPECT_EQ(DiffFromFittedFrame(shot, GAME_WIDTH, GAME_HEIGHT, GAME_WIDTH, GAME_HEIGHT), "");
+        EXPECT_EQ(GeometryOf(id), windowed);
+        EXPECT_EQ(Settle(), windowed);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A program asks the window manager for a new client size (as a drag of an edge or a corner
+// ends): the window keeps the game's aspect ratio by changing the other dimension, a corner by
+// the side it widened, and the picture is the frame scaled to the new size.
+TEST_F(WindowSizingXvfbTest, AResizeRequestKeepsTheAspectRatioAndScalesThePicture) {
+    const XGeometry start = GeometryOf(id);
+    struct Case {
+        const char* what;
+        int width, height;        // asked for
+        int endWidth, endHeight;  // the size it ends at
+    };
+    const Case cases[] = {
+        {"the right edge 160 px out: taller", 480, 240, 480, 360},
+        {"the bottom edge 60 px down: wider", 320, 300, 400, 300},
+        {"the bottom-right corner, wider than the ratio: taller", 640, 300, 640, 480},
+        {"the bottom-right corner, taller than the ratio: wider", 400, 450, 600, 450},
+        {"the right edge back: shorter", 400, 240, 400, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case starts from the game size.
+        ASSERT_EQ(RunProgram({"xdotool", "windowsize", id, std::to_string(GAME_WIDTH), std::to_string(GAME_HEIGHT)}), 0);
+        Settle();
+        ASSERT_EQ(RunProgram({"xdotool", "windowsize", id, std::to_string(c.width), std::to_string(c.height)}), 0);
+        const XGeometry end = Settle();
+        EXPECT_EQ(end, (XGeometry{start.x, start.y, c.endWidth, c.endHeight}));
+        EXPECT_EQ(g_clientSize[0], c.endWidth);
+        EXPECT_EQ(g_clientSize[1], c.endHeight);
+        MarkChanged();
+        const GoldenPicture shot = FirstFrame("resized");
+        EXPECT_EQ(DiffFromFittedFrame(shot, c.endWidth, c.endHeight, c.endWidth, c.endHeight), "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The user drags a frame edge with the mouse: the window manager sizes the window from the
+// cursor's way all along the drag, and the window ends at the game's aspect ratio all the same.
+TEST_F(WindowSizingXvfbTest, DraggingAFrameEdgeEndsAtTheAspectRatio) {
+    const XGeometry start = GeometryOf(id);
+    struct Case {
+        const char* what;
+        int x, y;    // where the drag starts: a pixel of the frame's side, on the screen
+        int dx, dy;  // the cursor's way
+        XGeometry end;
+    };
+    const int right = start.x + start.width, bottom = start.y + start.height + 2, middle = start.y + start.height / 2;
+    const Case cases[] = {
+        {"the right edge 150 px out", right, middle, 150, 0, {start.x, start.y, 470, 353}},
+        {"the bottom edge 60 px down", start.x + start.width / 2, bottom, 0, 60, {start.x, start.y, 400, 300}},
+        {"the left edge 80 px out", start.x - 1, middle, -80, 0, {start.x - 80, start.y, 400, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(RunProgram({"xdotool", "windowsize", id, std::to_string(GAME_WIDTH), std::to_string(GAME_HEIGHT)}), 0);
+        ASSERT_EQ(RunProgram({"xdotool", "windowmove", "--sync", id, std::to_string(start.x - 1), std::to_string(start.y - 20)}), 0);
+        ASSERT_EQ(Settle(), start);
+        RunProgram({"xdotool", "mousemove", "--sync", std::to_string(c.x), std::to_string(c.y)});
+        RunProgram({"xdotool", "mousedown", "1"});
+        for (int step = 1; step <= 10; ++step) {
+            RunProgram({"xdotool", "mousemove", std::to_string(c.x + c.dx * step / 10), std::to_string(c.y + c.dy * step / 10)});
+            DrainMessages();
+            PollInput();
+        }
+        RunProgram({"xdotool", "mouseup", "1"});
+        EXPECT_EQ(Settle(), c.end);
+        MarkChanged();
+        EXPECT_EQ(DiffFromFittedFrame(FirstFrame("dragged"), c.end.width, c.end.height, c.end.width, c.end.height), "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A game of 16:9 on the 4:3 screen: the largest window of its aspect ratio is narrower than the
+// work area is tall, which a maximised window must not stop at.
+class WideGameXvfbTest : public WindowSizingXvfbTest {
+protected:
+    WideGameXvfbTest() : WindowSizingXvfbTest(320, 180) {}
+};
+
+// A rectangle of numbers an X property holds, e.g. "_NET_WORKAREA(CARDINAL) = 0, 0, 1024, 768".
+std::vector<int> PropertyNumbers(const std::vector<std::string>& xprop) {
+    std::string text;
+    std::vector<int> numbers;
+    if (RunProgram(xprop, &text) != 0 || text.find('=') == std::string::npos) return numbers;
+    std::istringstream in(text.substr(text.find('=') + 1));
+    for (std::string item; std::getline(in, item, ',');) numbers.push_back(std::atoi(item.c_str()));
+    return numbers;
+}
+
+// Maximised, by the engine's command or by the window manager's own, window 0 fills the work area
+// (less the frame the window manager keeps) with the picture fitted inside and black bands; restored,
+// it is back at its place and size.
+TEST_F(WideGameXvfbTest, AMaximisedWindowFillsTheWorkAreaAndRestoresItsPlace) {
+    const XGeometry windowed = GeometryOf(id);
+    const std::vector<int> area = PropertyNumbers({"xprop", "-root", "_NET_WORKAREA"});
+    ASSERT_GE(area.size(), 4u);
+    const std::vector<std::vector<std::string>> maximisers = {
+        {"the system command"},
+        {"wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz"},
+    };
+    for (const std::vector<std::string>& maximise : maximisers) {
+        SCOPED_TRACE(maximise[0]);
+        if (maximise.size() == 1) {
+            PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        } else {
+            ASSERT_EQ(RunProgram(maximise), 0);
+        }
+        const XGeometry maximised = Settle();
+        const std::vector<int> frame = PropertyNumbers({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});
+        ASSERT_EQ(frame.size(), 4u);  // left, right, top, bottom
+        const XGeometry expected{area[0] + frame[0], area[1] + frame[2], area[2] - frame[0] - frame[1],
+                                 area[3] - frame[2] - frame[3]};
+        EXPECT_EQ(maximised, expected);
+        EXPECT_EQ(g_maximized, 1);
+        EXPECT_EQ(g_clientSize[0], expected.width);
+        EXPECT_EQ(g_clientSize[1], expected.height);
+        // The frame fitted: the full width, 9/16 of it high, centred between bands.
+        const int displayHeight = expected.width * 9 / 16;
+        EXPECT_EQ(g_displaySize[0], expected.width);
+        EXPECT_EQ(g_displaySize[1], displayHeight);
+        MarkChanged();
+        EXPECT_EQ(DiffFromFittedFrame(FirstFrame("maximised"), expected.width, expected.height, expected.width,
+                                      displayHeight, 4),
+                  "");
+
+        PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+        EXPECT_EQ(Settle(), windowed);
+        EXPECT_EQ(g_maximized, 0);
+        EXPECT_EQ(g_clientSize[0], gameWidth);
+        MarkChanged();
+        EXPECT_EQ(DiffFromFittedFrame(FirstFrame("restored"), gameWidth, gameHeight, gameWidth, gameHeight), "");
+    }
+    // A game that handles maximising itself only hears of the window manager's: the window stays.
+    main->systemMaximize = 0;
+    ASSERT_EQ(RunProgram(maximisers[1]), 0);
+    EXPECT_EQ(Settle(), windowed);
+    EXPECT_EQ(g_maximizeRequest, 1);
+    EXPECT_EQ(g_maximized, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A maximised window goes full screen and comes back restored: at its size from before it was
+// maximised, centred in the work area, each trip alike, maximised by the engine's command or by
+// the window manager's own.
+TEST_F(WideGameXvfbTest, AMaximisedWindowComesBackFromFullScreenRestoredAndCentred) {
+    const XGeometry windowed = GeometryOf(id);
+    for (int trip = 1; trip <= 4; ++trip) {
+        SCOPED_TRACE("trip " + std::to_string(trip));
+        if (trip % 2) {
+            PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        } else {
+            ASSERT_EQ(RunProgram({"wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz"}), 0);
+        }
+        Settle();
+        ASSERT_EQ(g_maximized, 1);
+        ASSERT_EQ(SetFullScreen(1), 1);
+        MarkChanged();
+        // 16:9 fitted into the 4:3 screen: the full width, 576 rows between bands.
+        EXPECT_EQ(DiffFromFittedFrame(FirstFrame("full"), SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH, 576), "");
+        ASSERT_EQ(SetFullScreen(0), 1);
+        MarkChanged();
+        EXPECT_EQ(DiffFromFittedFrame(FirstFrame("back"), gameWidth, gameHeight, gameWidth, gameHeight), "");
+        EXPECT_EQ(Settle(), windowed);
+        EXPECT_EQ(g_maximized, 0);
+        EXPECT_FALSE(IsPlatformWindowMaximized(main->hwnd));
+        EXPECT_EQ(g_clientSize[0], gameWidth);
+        EXPECT_EQ(g_displaySize[1], gameHeight);
+    }
+}
+
+}  // namespace
