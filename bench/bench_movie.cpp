@@ -65,7 +65,7 @@ void BM_MoviePlayerTenSeconds(benchmark::State& state) {
         const auto wallStart = std::chrono::steady_clock::now();
         int64_t shown = 0;
         double drift = 0;
-        while (StepMoviePlayer(player) == MovieStep::PLAYING) {
+        while (StepMoviePlayer(player, 60) == MovieStep::PLAYING) {
             const MovieStats s = MoviePlayerStats(player);
             if (s.shownFrames != shown) {
                 shown = s.shownFrames;

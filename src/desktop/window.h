@@ -158,6 +158,9 @@ int64_t EngineWindowProc(const WindowMessage& message);
 void RepaintWindow(WindowObject* object);
 // On the frame thread: makes the repaint the window thread asked for, if any.
 void ServeRepaintRequest(WindowObject* object);
+// On the frame thread: presents the window's whole frame (its root layer as last composed) and
+// asks the next frame to compose.
+void RepaintWindowNow(WindowObject* object);
 // The strip that carries the menu bar in full screen; it ignores the close command.
 int CreateMenuStripWindow();
 int64_t MenuStripWindowProc(const WindowMessage& message);
