@@ -24,12 +24,15 @@ constexpr uint32_t SOUND_BYTES_PER_SECOND = SOUND_OUTPUT_RATE * SOUND_BLOCK;
 constexpr uint32_t SOUND_BUFFER_BYTES = 2 * SOUND_BYTES_PER_SECOND;
 constexpr uint32_t SOUND_LEAD = SOUND_BYTES_PER_SECOND;
 constexpr uint32_t SOUND_SILENCE_MARGIN = SOUND_BYTES_PER_SECOND / 4;
-// The decoding thread keeps this much ahead: a few frames once half a second of sound is
-// decoded, and never more than these bounds.
+// The decoding thread keeps a few frames and half a second of sound decoded ahead, each stream on
+// its own: the packets of a stream read before they are wanted (a file may interleave its sound
+// seconds after its pictures) wait undecoded, up to PACKET_BYTES_LIMIT. Decoded frames and sound
+// never go beyond the other bounds.
 constexpr size_t FRAMES_AHEAD = 4;
 constexpr size_t FRAME_BYTES_LIMIT = 256u << 20;
 constexpr size_t SOUND_AHEAD = SOUND_BYTES_PER_SECOND / 2;
 constexpr size_t SOUND_LIMIT = 4 * SOUND_BYTES_PER_SECOND;
+constexpr size_t PACKET_BYTES_LIMIT = 32u << 20;
 // Pictures larger than this on a side are not decoded (no movie a game ships comes close): a
 // stream declaring more is not played, and the decoder refuses a larger picture before it
 // allocates it.
@@ -106,7 +109,7 @@ struct MoviePlayer {
     int rectWidth = 0, rectHeight = 0;  // the size of the rectangle frames are shown at
     bool decoded = false;        // the decoding thread has finished
     bool quit = false;
-    bool consumerWaiting = false;
+    enum class Waiting { NOTHING, FRAME, SOUND } consumerWaits = Waiting::NOTHING;  // on the fake clock
     std::vector<std::vector<uint8_t>> spare;  // pixel buffers of shown frames, for reuse
 
     std::thread thread;
@@ -275,41 +278,110 @@ bool Decode(MoviePlayer& p, AVCodecContext* decoder, const AVPacket* packet, AVF
 // is wanted.
 bool QueueFull(const MoviePlayer& p) { return p.frameBytes >= FRAME_BYTES_LIMIT || QueuedSound(p) >= SOUND_LIMIT; }
 
-// Whether the decoding thread may go on: there is room, and either too little is queued or the
-// presenting side waits for more.
-bool DecoderHasRoom(const MoviePlayer& p) {
-    if (p.quit) return true;
-    if (QueueFull(p)) return false;
-    if (p.consumerWaiting) return true;
-    const bool soundEnough = p.audio == nullptr || QueuedSound(p) >= SOUND_AHEAD;
-    return p.frames.size() < FRAMES_AHEAD || !soundEnough;
+// Whether the presenting side wants more frames or more sound decoded (under the lock).
+bool WantFrames(const MoviePlayer& p) {
+    return p.frameBytes < FRAME_BYTES_LIMIT &&
+           (p.frames.size() < FRAMES_AHEAD || p.consumerWaits == MoviePlayer::Waiting::FRAME);
+}
+bool WantSound(const MoviePlayer& p) {
+    return p.audio && QueuedSound(p) < SOUND_LIMIT &&
+           (QueuedSound(p) < SOUND_AHEAD || p.consumerWaits == MoviePlayer::Waiting::SOUND);
+}
+
+// The packets of one stream read from the file and not decoded yet (the decoding thread's own).
+struct PacketQueue {
+    AVCodecContext* decoder = nullptr;
+    std::deque<AVPacket*> packets;
+    bool flushed = false;  // the decoder has been sent the end (after the file's end)
+    bool failed = false;   // the decoder failed for good
+
+    ~PacketQueue() {
+        for (AVPacket*& packet : packets) g_ffmpeg.av_packet_free(&packet);
+    }
+    // Nothing more can come from this stream.
+    bool Exhausted(bool endOfFile) const { return !decoder || failed || (endOfFile && packets.empty() && flushed); }
+};
+
+// Decodes the stream's next packet, or sends its decoder the end once the file's end has been read
+// and no packet is left.
+void DecodeNext(MoviePlayer& p, PacketQueue& q, size_t* packetBytes, AVFrame* frame) {
+    AVPacket* packet = nullptr;
+    if (!q.packets.empty()) {
+        packet = q.packets.front();
+        q.packets.pop_front();
+        *packetBytes -= static_cast<size_t>(packet->size);
+    } else {
+        q.flushed = true;
+    }
+    if (!Decode(p, q.decoder, packet, frame)) q.failed = true;
+    g_ffmpeg.av_packet_free(&packet);
 }
 
 void DecodeMovie(MoviePlayer* player) {
     MoviePlayer& p = *player;
-    AVPacket* packet = g_ffmpeg.av_packet_alloc();
     AVFrame* frame = g_ffmpeg.av_frame_alloc();
-    bool videoOk = packet && frame, audioOk = p.audio != nullptr;
-    while (videoOk) {
+    PacketQueue video, sound;
+    video.decoder = p.video;
+    sound.decoder = p.audio;
+    size_t packetBytes = 0;
+    bool endOfFile = false;
+    while (frame && !video.failed) {
+        bool frames = false, samples = false;
         {
             std::unique_lock<std::mutex> guard(p.lock);
-            p.changed.wait(guard, [&] { return DecoderHasRoom(p); });
+            p.changed.wait(guard, [&] {
+                // A step waiting on the fake clock for a stream that has ended waits for the end of
+                // the other one (or for a full queue).
+                using Waiting = MoviePlayer::Waiting;
+                const bool inVain = (p.consumerWaits == Waiting::FRAME && video.Exhausted(endOfFile)) ||
+                                    (p.consumerWaits == Waiting::SOUND && sound.Exhausted(endOfFile));
+                frames = !video.Exhausted(endOfFile) &&
+                         (WantFrames(p) || (inVain && p.frameBytes < FRAME_BYTES_LIMIT));
+                samples = !sound.Exhausted(endOfFile) && (WantSound(p) || (inVain && QueuedSound(p) < SOUND_LIMIT));
+                return p.quit || frames || samples || (video.Exhausted(endOfFile) && sound.Exhausted(endOfFile));
+            });
             if (p.quit) break;
         }
-        if (g_ffmpeg.av_read_frame(p.format, packet) < 0) break;
-        if (packet->stream_index == p.videoStream) {
-            videoOk = Decode(p, p.video, packet, frame);
-        } else if (packet->stream_index == p.audioStream && audioOk) {
-            audioOk = Decode(p, p.audio, packet, frame);
+        if (video.Exhausted(endOfFile) && sound.Exhausted(endOfFile)) break;
+        PacketQueue& wanted = frames ? video : sound;
+        PacketQueue& other = frames ? sound : video;
+        if (!wanted.packets.empty() || endOfFile) {
+            DecodeNext(p, wanted, &packetBytes, frame);
+        } else if (packetBytes < PACKET_BYTES_LIMIT) {
+            AVPacket* packet = g_ffmpeg.av_packet_alloc();
+            if (!packet || g_ffmpeg.av_read_frame(p.format, packet) < 0) {
+                endOfFile = true;
+                g_ffmpeg.av_packet_free(&packet);
+                continue;
+            }
+            PacketQueue* queue = packet->stream_index == p.videoStream   ? &video
+                                 : packet->stream_index == p.audioStream ? &sound
+                                                                         : nullptr;
+            if (queue && queue->decoder && !queue->failed) {
+                packetBytes += static_cast<size_t>(packet->size);
+                queue->packets.push_back(packet);
+            } else {
+                g_ffmpeg.av_packet_free(&packet);
+            }
+        } else {
+            // The file holds this much of the other stream before the next packet of the wanted
+            // one: the other stream's packets are decoded ahead of their time, and dropped where
+            // its decoded queue is full too.
+            bool otherFull;
+            {
+                std::lock_guard<std::mutex> guard(p.lock);
+                otherFull = &other == &video ? p.frameBytes >= FRAME_BYTES_LIMIT : QueuedSound(p) >= SOUND_LIMIT;
+            }
+            if (!otherFull) {
+                DecodeNext(p, other, &packetBytes, frame);
+            } else {
+                packetBytes -= static_cast<size_t>(other.packets.front()->size);
+                g_ffmpeg.av_packet_free(&other.packets.front());
+                other.packets.pop_front();
+            }
         }
-        g_ffmpeg.av_packet_unref(packet);
-    }
-    if (packet && frame && !p.quit) {
-        Decode(p, p.video, nullptr, frame);
-        if (audioOk) Decode(p, p.audio, nullptr, frame);
     }
     g_ffmpeg.av_frame_free(&frame);
-    g_ffmpeg.av_packet_free(&packet);
     std::lock_guard<std::mutex> guard(p.lock);
     p.decoded = true;
     p.changed.notify_all();
@@ -340,13 +412,13 @@ void FreePlayer(MoviePlayer* p) {
 // Waits, on the fake clock only, until `ready` holds, the decoding has ended or its queue is full
 // (a file whose sound and pictures lie far apart). The caller holds the lock in `guard`.
 template <typename Ready>
-void WaitForDecoder(MoviePlayer& p, std::unique_lock<std::mutex>& guard, Ready ready) {
+void WaitForDecoder(MoviePlayer& p, std::unique_lock<std::mutex>& guard, MoviePlayer::Waiting what, Ready ready) {
     const auto done = [&] { return ready() || p.decoded || QueueFull(p); };
     if (!IsFakeClock() || done()) return;
-    p.consumerWaiting = true;
+    p.consumerWaits = what;
     p.changed.notify_all();
     p.changed.wait(guard, done);
-    p.consumerWaiting = false;
+    p.consumerWaits = MoviePlayer::Waiting::NOTHING;
 }
 
 // Writes decoded sound ahead of the play cursor and moves the sound clock on.
@@ -374,7 +446,7 @@ void TopUpSound(MoviePlayer& p, std::unique_lock<std::mutex>& guard) {
     // Sound is written at its place from time 0: silence before it starts, and what the buffer
     // passed over while it ran dry is left out, so the sound keeps to the pictures.
     while (p.written - p.played < SOUND_LEAD) {
-        WaitForDecoder(p, guard, [&] { return QueuedSound(p) >= SOUND_BLOCK; });
+        WaitForDecoder(p, guard, MoviePlayer::Waiting::SOUND, [&] { return QueuedSound(p) >= SOUND_BLOCK; });
         const size_t queued = QueuedSound(p) / SOUND_BLOCK * SOUND_BLOCK;
         if (queued == 0) break;
         const uint64_t lead = SOUND_LEAD - (p.written - p.played);
@@ -480,8 +552,13 @@ int OpenMoviePlayer(FILE* file, MoviePlayer** out, std::string* error) {
     }
     if (p->audio) {
         const SoundFormat f{1, 2, SOUND_OUTPUT_RATE, SOUND_BYTES_PER_SECOND, SOUND_BLOCK, 16};
-        // Without a sound output the movie plays silent, on NowMs.
-        if (CreateSoundBuffer(f, SOUND_BUFFER_BYTES, &p->buffer) != 0) p->buffer = nullptr;
+        // Without a sound output the movie plays silent, on NowMs, and its sound is not decoded
+        // (nothing would take it from the queue, which would stop the pictures once full).
+        if (CreateSoundBuffer(f, SOUND_BUFFER_BYTES, &p->buffer) != 0) {
+            p->buffer = nullptr;
+            g_ffmpeg.avcodec_free_context(&p->audio);
+            p->audioStream = -1;
+        }
     }
     p->thread = std::thread(DecodeMovie, p);
     *out = p;
@@ -547,7 +624,7 @@ MovieStep StepMoviePlayer(MoviePlayer* player, int32_t refreshHz) {
     const int64_t nextRefreshUs = p.clockMs * 1000 + refreshUs - 2000;
     bool fresh = false;
     for (;;) {
-        WaitForDecoder(p, guard, [&] { return !p.frames.empty(); });
+        WaitForDecoder(p, guard, MoviePlayer::Waiting::FRAME, [&] { return !p.frames.empty(); });
         if (p.frames.empty() || p.frames.front().ms * 1000 >= nextRefreshUs) break;
         if (fresh) p.droppedFrames += 1;
         if (p.hasShown) p.spare.push_back(std::move(p.shown.bgra));

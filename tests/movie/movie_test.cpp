@@ -487,6 +487,15 @@ TEST_F(MovieTest, AMovieAtTheDisplaysRateShowsEveryFrame) {
     }
 }
 
+TEST_F(MovieTest, WithoutASoundOutputAMovieWithSoundPlaysSilentToItsEnd) {
+    // Six seconds of pictures and sound: more sound than the player queues ahead.
+    ReleaseSoundDevice();
+    WriteMovie("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 150, 1000});
+    g_movieDirectShow = 1;
+    ASSERT_EQ(Run("    movie \"m.avi\", play=1"), "");
+    EXPECT_EQ(FramesShownToTheEnd(), FrameNumbers(150));
+}
+
 TEST_F(MovieTest, AMonoTrackPlaysAtTheMixersLevelForAMonoBuffer) {
     // The mixer's own level for a mono buffer of the same tone (a sine of amplitude 0.5).
     SoundBuffer* buffer = nullptr;
@@ -536,7 +545,11 @@ TEST_F(MovieTest, LargePicturesAreRefusedBeforeTheyAreDecoded) {
         SCOPED_TRACE(c.what);
         std::string error;
         ASSERT_EQ(WriteLargePictureMovie("big.avi", 12000, 12000, c.declared, c.declared, 2, &error), 0) << error;
+        // The sanitizers' allocators do not keep to an address-space limit: there only the
+        // outcome is checked.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
         AddressSpaceLimit limit(256u << 20);
+#endif
         MoviePlayer* player = nullptr;
         std::string why;
         ASSERT_EQ(OpenMoviePlayer(std::fopen("big.avi", "rb"), &player, &why) == 0, c.opens) << why;
