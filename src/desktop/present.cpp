@@ -80,6 +80,8 @@ void RepaintWindowNow(WindowObject* w) {
     root->presentRect[3] = root->height - 1;
     PresentFrame(w, root);
     root->needsCompose = 1;
+    // A movie over window 0 shows its frame again on top.
+    if (w->index == 0 && g_movieRepaint) g_movieRepaint();
 }
 
 int PresentWindow(WindowObject* w) {

@@ -50,6 +50,7 @@ uint8_t g_screenSaverMode;
 std::atomic<uint8_t> g_suspended{0};
 uint8_t g_menuStripShown = 1;
 bool (*g_movieCoversWindow)();
+void (*g_movieRepaint)();
 void (*g_movieNotification)(uint32_t, uint64_t);
 
 std::recursive_mutex g_windowSizeLock;

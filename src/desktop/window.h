@@ -125,8 +125,10 @@ extern uint8_t g_menuStripShown;
 // click on the window thread; the frame takes them.
 extern std::atomic<uint8_t> g_popupRequest;
 extern std::atomic<int32_t> g_popupPos[2];
-// Filled by the movie player: whether a movie covers window 0 (it paints the window itself).
+// Filled by the movie player: whether a movie covers window 0 (it paints the window itself), and
+// its repaint, which shows the movie's frame again over window 0's whole frame just presented.
 extern bool (*g_movieCoversWindow)();
+extern void (*g_movieRepaint)();
 // The movie player's completion messages to window 0: WM_MOVIE_EVENT from the stream player,
 // WM_MOVIE_NOTIFY (wParam MOVIE_NOTIFY_SUCCESSFUL) from the simple one. The window procedure hands
 // them to g_movieNotification, which the movie player fills.

@@ -173,6 +173,12 @@ bool CoversWindow() {
     return g_movieDirectShow == 0 ? g_movieMciOpen.load() != 0 : g_moviePlaying.load() != 0;
 }
 
+// Window 0's whole frame was presented again (on the frames' thread): the movie over it shows its
+// frame again.
+void RepaintMovie() {
+    if (s_player && CoversWindow()) RepaintMoviePlayer(s_player);
+}
+
 // The window procedure's completion messages. A message that a newer movie overtook finds the
 // open movie not ended and changes nothing.
 void OnMovieNotification(uint32_t message, uint64_t wParam) {
@@ -301,6 +307,7 @@ int InitMovies() {
     ShutdownMovies();
     g_movieCoversWindow = CoversWindow;
     g_movieNotification = OnMovieNotification;
+    g_movieRepaint = RepaintMovie;
     return 0;
 }
 
@@ -308,6 +315,7 @@ void ShutdownMovies() {
     ReleaseMovie();
     g_movieCoversWindow = nullptr;
     g_movieNotification = nullptr;
+    g_movieRepaint = nullptr;
     g_movieRect[0] = g_movieRect[1] = g_movieRect[2] = g_movieRect[3] = 0;
     g_movieVolume = 256;
     g_movieFileName.clear();

@@ -582,6 +582,13 @@ void SetMoviePlayerVolume(MoviePlayer* player, int32_t hundredths) {
     if (player->buffer) SetSoundBufferVolume(player->buffer, hundredths);
 }
 
+void RepaintMoviePlayer(MoviePlayer* player) {
+    MoviePlayer& p = *player;
+    if (!p.hasShown || !p.window) return;
+    const PlatformRect source{0, 0, p.shown.width, p.shown.height};
+    PresentPixels(p.window, p.shown.bgra.data(), p.shown.width, p.shown.height, source, p.dest);
+}
+
 void HaltMoviePlayer(MoviePlayer* player) {
     player->halted = true;
     if (player->buffer) StopSoundBuffer(player->buffer);
@@ -638,8 +645,7 @@ MovieStep StepMoviePlayer(MoviePlayer* player, int32_t refreshHz) {
     const bool soundDone = !p.buffer || (p.decoded && QueuedSound(p) == 0 && p.played >= p.written);
     guard.unlock();
     if (fresh && p.window) {
-        const PlatformRect source{0, 0, p.shown.width, p.shown.height};
-        PresentPixels(p.window, p.shown.bgra.data(), p.shown.width, p.shown.height, source, p.dest);
+        RepaintMoviePlayer(&p);
         p.shownFrames += 1;
     }
     const int64_t lastEnd = p.hasShown ? p.shown.ms + p.frameMs : 0;

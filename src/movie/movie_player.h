@@ -35,6 +35,9 @@ void CloseMoviePlayer(MoviePlayer* player);
 void PlaceMoviePlayer(MoviePlayer* player, int window, const PlatformRect& dest);
 // The sound's attenuation in hundredths of a decibel (-10000 silence .. 0).
 void SetMoviePlayerVolume(MoviePlayer* player, int32_t hundredths);
+// Presents the frame last shown again (after the window's picture was presented over it); nothing
+// before the first frame.
+void RepaintMoviePlayer(MoviePlayer* player);
 // Halts the movie where it is: no more frames are shown and the sound stops.
 void HaltMoviePlayer(MoviePlayer* player);
 

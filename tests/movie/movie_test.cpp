@@ -317,6 +317,11 @@ TEST_F(MovieTest, TheSimplePlayerKeepsItsLastFrameUntilClosed) {
     Pass();
     Pass();
     EXPECT_EQ(PresentCount(), presents);
+    // A repaint of the window presents the game's frame, and the movie's last frame over it.
+    SendWindowMessage(main->hwnd, WM_PAINT, 0, 0);
+    DrainMessages();
+    EXPECT_GT(PresentCount(), presents);
+    EXPECT_EQ(ShownFrame(0, 0, 64), 9);
     Pass();  // #57
     EXPECT_FALSE(g_movieCoversWindow());
     EXPECT_EQ(FetchVarInt(N, 3), 256);
