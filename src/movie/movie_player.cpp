@@ -343,8 +343,11 @@ void DecodeMovie(MoviePlayer* player) {
             if (p.quit) break;
         }
         if (video.Exhausted(endOfFile) && sound.Exhausted(endOfFile)) break;
-        PacketQueue& wanted = frames ? video : sound;
-        PacketQueue& other = frames ? sound : video;
+        // Sound first when both are wanted and its packets are at hand: it is cheap to decode, and a
+        // decoder slower than the movie then loses frames rather than sound.
+        const bool soundFirst = samples && (!frames || !sound.packets.empty());
+        PacketQueue& wanted = soundFirst ? sound : video;
+        PacketQueue& other = soundFirst ? video : sound;
         if (!wanted.packets.empty() || endOfFile) {
             DecodeNext(p, wanted, &packetBytes, frame);
         } else if (packetBytes < PACKET_BYTES_LIMIT) {

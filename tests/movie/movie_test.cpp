@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <cmath>
 #include <string>
@@ -63,10 +64,12 @@ protected:
     }
 
     // Loads `lines` as the "SYSTEM" thread's script and runs the first pass; the report it made
-    // ("" for none). Each further Pass() runs the script on after its next "wait 1".
-    std::string Run(const std::string& lines) {
+    // ("" for none). Each further Pass() runs the script on after its next "wait 1". `prepare`
+    // runs once the object trees are made.
+    std::string Run(const std::string& lines, const std::function<void()>& prepare = [] {}) {
         BuildSystemTrees();
         main->rootLayer = BuildLayerTree(640, 480);
+        prepare();
         StartScriptTimers();
         CompiledSet set =
             AssembleOrFail({{"main.qzs", "global int n[8]\n*SYSTEM_START\n" + lines + "\n    wait frames=100000\n"}});
@@ -433,11 +436,8 @@ TEST_F(MovieTest, WhenAMovieStopsShowingTheGamePictureIsPresentedWhole) {
             Restart();
             g_movieDirectShow = c.player;
             g_engineThreadMode = engineThread;
-            BuildSystemTrees();
-            main->rootLayer = BuildLayerTree(640, 480);
-            PaintGame();
             // The game's picture is presented, then the movie starts over it.
-            ASSERT_EQ(Run(std::string("    wait 1\n") + c.lines), "");
+            ASSERT_EQ(Run(std::string("    wait 1\n") + c.lines, [this] { PaintGame(); }), "");
             EXPECT_EQ(DifferenceFromGame(), 0.0);
             Pass();
             EXPECT_GT(DifferenceFromGame(), 0.5);  // the movie's first frame
@@ -454,10 +454,8 @@ TEST_F(MovieTest, WhenAMovieStopsShowingTheGamePictureIsPresentedWhole) {
 TEST_F(MovieTest, ANewMovieOverAnotherLeavesTheGameAroundIt) {
     WriteMovie("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 50, 0});
     g_movieDirectShow = 1;
-    BuildSystemTrees();
-    main->rootLayer = BuildLayerTree(640, 480);
-    PaintGame();
-    ASSERT_EQ(Run("    movie \"m.avi\", play=1\n    wait 1\n    movie \"m.avi\", play=1, x=100, y=50, width=160, height=128"),
+    ASSERT_EQ(Run("    movie \"m.avi\", play=1\n    wait 1\n    movie \"m.avi\", play=1, x=100, y=50, width=160, height=128",
+                  [this] { PaintGame(); }),
               "");
     Pass();
     EXPECT_EQ(ShownFrame(100, 50), 0);
