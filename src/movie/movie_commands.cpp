@@ -79,8 +79,9 @@ void ApplyVolume() {
     SetMoviePlayerVolume(s_player, s_playerStream ? StreamMovieVolume(g_movieVolume) : SimpleMovieVolume(g_movieVolume));
 }
 
-// Takes the open movie out of the state (the caller holds the lock); the caller closes it after
-// releasing the lock, as closing waits for the decoding thread.
+// Takes the open movie out of the state (the caller holds the lock) for the caller to close,
+// after releasing the lock where it can: closing waits for the decoding thread (never for the
+// window thread, so the movie that a new one replaces is closed under the lock).
 MoviePlayer* TakeOpenMovie() {
     MoviePlayer* player = s_player;
     s_player = nullptr;
