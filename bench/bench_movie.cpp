@@ -1,16 +1,18 @@
 // A 1280 x 720, 30 frames a second movie of ten seconds (MPEG-1 video with MPEG audio layer II in
 // a program stream, as moviegen writes it) played by the movie player on the real clock, stepped
-// by a 60 Hz loop and presented into a headless window: the share of one core the process used
-// while it played, the frames shown and dropped, and the drift at the end between the sound clock
-// and the last frame's time. Beside it, FFmpeg alone decoding the same file to nothing (both
-// streams, no conversion) as fast as it can: its core time over the movie's ten seconds is the
-// share a player could not go below.
+// by a 60 Hz loop and presented into a window at its own size: headless, and on the sdl backend
+// under Xvfb. Each reports the processor time the process took for the movie, the frames shown
+// and dropped, and the drift at the end between the sound clock and the last frame's time. The
+// anchor, in the same run: FFmpeg alone decoding the same file (both streams, one thread per
+// decoder) and converting every picture to BGRA, as fast as it can; the work a player cannot do
+// without.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "moviegen/movie_writer.h"
 #include "movie/movie_player.h"
@@ -18,10 +20,12 @@
 #include "platform/window.h"
 #include "sound/sound_thread.h"
 #include "support/engine_fixture.h"
+#include "support/xvfb.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -47,49 +51,74 @@ double CpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_MoviePlayerTenSeconds(benchmark::State& state) {
-    const std::string& path = MoviePath();
+// Plays the movie once into `window` and reports it.
+void PlayTenSeconds(benchmark::State& state, int window) {
+    MoviePlayer* player = nullptr;
+    std::string why;
+    if (OpenMoviePlayer(std::fopen(MoviePath().c_str(), "rb"), &player, &why) != 0) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    PlaceMoviePlayer(player, window, PlatformRect{0, 0, 1280, 720});
+    const double cpuStart = CpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    int64_t shown = 0;
+    double drift = 0;
+    while (StepMoviePlayer(player, 60) == MovieStep::PLAYING) {
+        const MovieStats s = MoviePlayerStats(player);
+        if (s.shownFrames != shown) {
+            shown = s.shownFrames;
+            drift = static_cast<double>(s.clockMs - s.lastFrameMs);
+        }
+        SleepRealMs(16);
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const MovieStats s = MoviePlayerStats(player);
+    state.counters["cpu_seconds"] = CpuSeconds() - cpuStart;
+    state.counters["core_share"] = (CpuSeconds() - cpuStart) / wall;
+    state.counters["shown"] = static_cast<double>(s.shownFrames);
+    state.counters["dropped"] = static_cast<double>(s.droppedFrames);
+    // How long after its time the last frame was put up, by the sound clock (negative: shown
+    // ahead for the display's next refresh), and how far the sound clock ran from the wall clock.
+    state.counters["last_frame_late_ms"] = drift;
+    state.counters["clock_vs_wall_ms"] = static_cast<double>(s.clockMs) - wall * 1000;
+    CloseMoviePlayer(player);
+}
+
+void BM_MoviePlayerHeadless(benchmark::State& state) {
+    MoviePath();
     ResetEngineForTest();
     UseRealClock();
     CreateSoundDevice();
     const int window = CreatePlatformWindow("movie", 0, 0, 1280, 720, 0, DefaultWindowProc);
-    for (auto _ : state) {
-        MoviePlayer* player = nullptr;
-        std::string why;
-        if (OpenMoviePlayer(std::fopen(path.c_str(), "rb"), &player, &why) != 0) {
-            state.SkipWithError(why.c_str());
-            return;
-        }
-        PlaceMoviePlayer(player, window, PlatformRect{0, 0, 1280, 720});
-        const double cpuStart = CpuSeconds();
-        const auto wallStart = std::chrono::steady_clock::now();
-        int64_t shown = 0;
-        double drift = 0;
-        while (StepMoviePlayer(player) == MovieStep::PLAYING) {
-            const MovieStats s = MoviePlayerStats(player);
-            if (s.shownFrames != shown) {
-                shown = s.shownFrames;
-                drift = static_cast<double>(s.clockMs - s.lastFrameMs);
-            }
-            SleepRealMs(16);
-        }
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-        const MovieStats s = MoviePlayerStats(player);
-        state.counters["core_share"] = (CpuSeconds() - cpuStart) / wall;
-        state.counters["shown"] = static_cast<double>(s.shownFrames);
-        state.counters["dropped"] = static_cast<double>(s.droppedFrames);
-        // How long after its time the last frame was put up, by the sound clock (a 60 Hz loop
-        // shows a frame up to 16 ms late), and how far the sound clock ran from the wall clock.
-        state.counters["last_frame_late_ms"] = drift;
-        state.counters["clock_vs_wall_ms"] = static_cast<double>(s.clockMs) - wall * 1000;
-        CloseMoviePlayer(player);
-    }
+    for (auto _ : state) PlayTenSeconds(state, window);
     DestroyPlatformWindow(window);
     ReleaseSoundDevice();
 }
-BENCHMARK(BM_MoviePlayerTenSeconds)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MoviePlayerHeadless)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void BM_FfmpegDecodeToNothing(benchmark::State& state) {
+void BM_MoviePlayerXvfb(benchmark::State& state) {
+    MoviePath();
+    ResetEngineForTest();
+    XvfbServer server;
+    if (!StartSdlOnXvfb(&server)) {
+        state.SkipWithError("Xvfb cannot start");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    UseRealClock();
+    CreateSoundDevice();
+    const int window = CreatePlatformWindow("movie", 0, 0, 1280, 720, 0, DefaultWindowProc);
+    ShowPlatformWindow(window, ShowCommand::SHOW);
+    for (auto _ : state) PlayTenSeconds(state, window);
+    DestroyPlatformWindow(window);
+    ReleaseSoundDevice();
+    LeaveSdlOnXvfb();
+}
+BENCHMARK(BM_MoviePlayerXvfb)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_FfmpegDecodeAndConvert(benchmark::State& state) {
     const std::string& path = MoviePath();
     for (auto _ : state) {
         const double cpuStart = CpuSeconds();
@@ -104,28 +133,44 @@ void BM_FfmpegDecodeToNothing(benchmark::State& state) {
             const AVCodec* codec = avcodec_find_decoder(format->streams[i]->codecpar->codec_id);
             decoders[i] = codec ? avcodec_alloc_context3(codec) : nullptr;
             if (decoders[i]) {
+                decoders[i]->thread_count = 1;
                 avcodec_parameters_to_context(decoders[i], format->streams[i]->codecpar);
                 avcodec_open2(decoders[i], codec, nullptr);
             }
         }
         AVPacket* packet = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
+        SwsContext* scaler = nullptr;
+        std::vector<uint8_t> bgra;
         int64_t pictures = 0;
         while (av_read_frame(format, packet) >= 0) {
             AVCodecContext* d = packet->stream_index < 8 ? decoders[packet->stream_index] : nullptr;
             if (d && avcodec_send_packet(d, packet) >= 0) {
-                while (avcodec_receive_frame(d, frame) >= 0) pictures += d->codec_type == AVMEDIA_TYPE_VIDEO;
+                while (avcodec_receive_frame(d, frame) >= 0) {
+                    if (d->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+                    scaler = sws_getCachedContext(scaler, frame->width, frame->height,
+                                                  static_cast<AVPixelFormat>(frame->format), frame->width,
+                                                  frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                                  nullptr);
+                    bgra.resize(4 * static_cast<size_t>(frame->width) * frame->height);
+                    uint8_t* planes[4] = {bgra.data()};
+                    int strides[4] = {4 * frame->width};
+                    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+                    ++pictures;
+                }
             }
             av_packet_unref(packet);
         }
+        state.counters["cpu_seconds"] = CpuSeconds() - cpuStart;
         state.counters["core_share"] = (CpuSeconds() - cpuStart) / MOVIE_SECONDS;
         state.counters["pictures"] = static_cast<double>(pictures);
+        sws_freeContext(scaler);
         av_frame_free(&frame);
         av_packet_free(&packet);
         for (AVCodecContext*& d : decoders) avcodec_free_context(&d);
         avformat_close_input(&format);
     }
 }
-BENCHMARK(BM_FfmpegDecodeToNothing)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FfmpegDecodeAndConvert)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

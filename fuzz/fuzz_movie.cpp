@@ -26,11 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MoviePlayer* player = nullptr;
     std::string why;
     if (OpenMoviePlayer(file, &player, &why) != 0) return 0;
-    // Two minutes of the clock: far past any movie the seeds grow into, so a movie still playing
-    // then has hung.
-    int steps = 0;
-    while (StepMoviePlayer(player) == MovieStep::PLAYING) {
-        if (++steps > 3000) __builtin_trap();
+    // Two minutes of the movie's own clock: far past any movie the seeds grow into, so a movie
+    // still playing then has hung. A slow machine only makes the steps fewer.
+    while (StepMoviePlayer(player, 60) == MovieStep::PLAYING) {
+        if (MoviePlayerStats(player).clockMs > 120000) __builtin_trap();
         SleepMs(40);
     }
     CloseMoviePlayer(player);

@@ -69,8 +69,9 @@ void PresentChangedRect(const WindowObject* w, const LayerObject* layer, int32_t
     PresentPixels(w->hwnd, layer->pixels, layer->width, layer->height, source, dest);
 }
 
-// The whole frame presented again, and the next frame asked to compose.
-void RepaintNow(WindowObject* w) {
+}  // namespace
+
+void RepaintWindowNow(WindowObject* w) {
     LayerObject* root = LayerOf(w->rootLayer);
     if (!root || !w->frameLayer) return;
     root->presentRect[0] = 0;
@@ -79,9 +80,9 @@ void RepaintNow(WindowObject* w) {
     root->presentRect[3] = root->height - 1;
     PresentFrame(w, root);
     root->needsCompose = 1;
+    // A movie over window 0 shows its frame again on top.
+    if (w->index == 0 && g_movieRepaint) g_movieRepaint();
 }
-
-}  // namespace
 
 int PresentWindow(WindowObject* w) {
     LayerObject* root = LayerOf(w->rootLayer);
@@ -150,10 +151,10 @@ void RepaintWindow(WindowObject* w) {
     if (g_engineThreadMode) {
         w->repaintRequested = 1;
     } else {
-        RepaintNow(w);
+        RepaintWindowNow(w);
     }
 }
 
 void ServeRepaintRequest(WindowObject* w) {
-    if (w->repaintRequested.exchange(0)) RepaintNow(w);
+    if (w->repaintRequested.exchange(0)) RepaintWindowNow(w);
 }

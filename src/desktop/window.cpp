@@ -51,6 +51,7 @@ std::atomic<uint8_t> g_suspended{0};
 uint8_t g_menuStripShown = 1;
 bool (*g_movieCoversWindow)();
 bool (*g_moviePlaysThroughStreamPlayer)();
+void (*g_movieRepaint)();
 void (*g_movieNotification)(uint32_t, uint64_t);
 
 std::recursive_mutex g_windowSizeLock;

@@ -125,8 +125,10 @@ extern uint8_t g_menuStripShown;
 // click on the window thread; the frame takes them.
 extern std::atomic<uint8_t> g_popupRequest;
 extern std::atomic<int32_t> g_popupPos[2];
-// Filled by the movie player: whether a movie covers window 0 (it paints the window itself).
+// Filled by the movie player: whether a movie covers window 0 (it paints the window itself), and
+// its repaint, which shows the movie's frame again over window 0's whole frame just presented.
 extern bool (*g_movieCoversWindow)();
+extern void (*g_movieRepaint)();
 // Filled by the movie player: whether a movie plays through the stream player now, which keeps
 // window 0 out of full screen (an open or ended movie of the simple player does not).
 extern bool (*g_moviePlaysThroughStreamPlayer)();
@@ -161,6 +163,9 @@ int64_t EngineWindowProc(const WindowMessage& message);
 void RepaintWindow(WindowObject* object);
 // On the frame thread: makes the repaint the window thread asked for, if any.
 void ServeRepaintRequest(WindowObject* object);
+// On the frame thread: presents the window's whole frame (its root layer as last composed) and
+// asks the next frame to compose.
+void RepaintWindowNow(WindowObject* object);
 // The strip that carries the menu bar in full screen; it ignores the close command.
 int CreateMenuStripWindow();
 int64_t MenuStripWindowProc(const WindowMessage& message);

@@ -30,6 +30,8 @@ extern "C" {
     X(AVUTIL, av_channel_layout_copy) \
     X(AVUTIL, av_channel_layout_default) \
     X(AVUTIL, av_channel_layout_uninit) \
+    X(AVUTIL, av_dict_free) \
+    X(AVUTIL, av_dict_set) \
     X(AVUTIL, av_frame_alloc) \
     X(AVUTIL, av_frame_free) \
     X(AVUTIL, av_frame_unref) \

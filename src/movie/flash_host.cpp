@@ -16,8 +16,9 @@ namespace {
 // compressor puts only its own few bytes before it.
 constexpr size_t HEADER_READ_SIZE = 1 << 20;
 
-// The frame count of the movie held. Nothing plays, so the movie stands at its end: a script that
-// waits until the current frame reaches the total (or until it stops playing) goes on at once.
+// The frame count of the movie held. Nothing plays, so the movie stands at its end, its last
+// frame (frames count from 0): a script that waits until the current frame reaches the last (or
+// until it stops playing) goes on at once.
 int32_t s_heldFrames = 0;
 
 int32_t UnavailableOpen(const char* path, const int32_t rect[4]) {
@@ -31,7 +32,7 @@ int32_t UnavailableOpen(const char* path, const int32_t rect[4]) {
 
 void UnavailableClose() { s_heldFrames = 0; }
 bool UnavailablePlaying() { return false; }
-int32_t UnavailableCurrentFrame() { return s_heldFrames; }
+int32_t UnavailableCurrentFrame() { return s_heldFrames > 0 ? s_heldFrames - 1 : 0; }
 FlashVariable UnavailableRootVariable(const char* name, std::string* text) { return FlashVariable::NO_PLAYER; }
 
 }  // namespace

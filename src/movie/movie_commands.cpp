@@ -39,13 +39,23 @@ constexpr CommandSlot MOVIE_COMMANDS[] = {
 enum : int { A_FILE = 0, A_PLAY = 1, A_X = 2, A_VOLUME = 6 };
 constexpr int STATUS_TARGET = 6;
 
-// The open movie. The frame loop steps it, the window procedure's completion message may close it
-// from the window thread, and the commands change it from the script's: all under s_movieLock.
+// The open movie. The player itself is used only by the thread that runs the frames (the
+// commands, the frame loop's step, the shutdown); the window procedure's completion message, on
+// the window thread, only clears the flags and asks that thread to close the stream player. The
+// pointer and the flags are under s_movieLock, which is never held while a frame is presented
+// (presenting may wait for the window thread).
 std::mutex s_movieLock;
 MoviePlayer* s_player;
 bool s_playerStream;   // opened by the stream player
 bool s_playerEnded;    // the open movie has played to its end
 bool s_endPosted;
+bool s_closeAsked;     // the completion closes the stream player at the next step
+
+// Whether the window showed a movie at the last step (the frames' thread's own): when it stops,
+// or another movie takes its place, the game's picture is presented whole again.
+bool s_movieShown;
+uint64_t s_shownSerial;
+uint64_t s_playerSerial;  // counts the players opened, so a new one is told from the one before
 
 MovieDisplay CurrentDisplay() {
     const WindowObject* main = g_windows[0];
@@ -69,16 +79,20 @@ void ApplyVolume() {
     SetMoviePlayerVolume(s_player, s_playerStream ? StreamMovieVolume(g_movieVolume) : SimpleMovieVolume(g_movieVolume));
 }
 
-void CloseOpenMovie() {
-    CloseMoviePlayer(s_player);
+// Takes the open movie out of the state (the caller holds the lock) for the caller to close,
+// after releasing the lock where it can: closing waits for the decoding thread (never for the
+// window thread, so the movie that a new one replaces is closed under the lock).
+MoviePlayer* TakeOpenMovie() {
+    MoviePlayer* player = s_player;
     s_player = nullptr;
-    s_playerEnded = s_endPosted = false;
+    s_playerEnded = s_endPosted = s_closeAsked = false;
+    return player;
 }
 
 // Opens g_movieFileName for the chosen player and places it at `rect` of window 0. 0, or -1 when
-// the file cannot be opened or decoded (the reason is logged).
+// the file cannot be opened or decoded (the reason is logged). The caller holds the lock.
 int OpenMovie(bool stream, const PlatformRect& rect) {
-    CloseOpenMovie();
+    CloseMoviePlayer(TakeOpenMovie());
     FILE* file = g_movieFileName.empty() ? nullptr : OpenEngineFile(g_movieFileName);
     if (!file) return -1;
     std::string why;
@@ -87,6 +101,7 @@ int OpenMovie(bool stream, const PlatformRect& rect) {
         return -1;
     }
     s_playerStream = stream;
+    s_playerSerial += 1;
     PlaceMoviePlayer(s_player, g_windows[0] ? g_windows[0]->hwnd.load() : 0, rect);
     ApplyVolume();
     return 0;
@@ -161,13 +176,19 @@ bool CoversWindow() {
 
 bool PlaysThroughStreamPlayer() { return g_movieDirectShow == 1 && g_moviePlaying.load() != 0; }
 
+// Window 0's whole frame was presented again (on the frames' thread): the movie over it shows its
+// frame again.
+void RepaintMovie() {
+    if (s_player && CoversWindow()) RepaintMoviePlayer(s_player);
+}
+
 // The window procedure's completion messages. A message that a newer movie overtook finds the
 // open movie not ended and changes nothing.
 void OnMovieNotification(uint32_t message, uint64_t wParam) {
     std::lock_guard<std::mutex> lock(s_movieLock);
     if (!s_player || !s_playerEnded) return;
     if (message == WM_MOVIE_EVENT && s_playerStream) {
-        CloseOpenMovie();
+        s_closeAsked = true;
         g_moviePlaying = 0;
     } else if (message == WM_MOVIE_NOTIFY && !s_playerStream && g_movieMciOpen && wParam == MOVIE_NOTIFY_SUCCESSFUL) {
         g_moviePlaying = 0;
@@ -213,18 +234,22 @@ int CmdMovie() {
         case 0: return 0;
         case ERR_FILE_MISSING: ReportErrorAtF(ERR_FILE_MISSING, 1, path.c_str()); return -1;
         case ERR_MOVIE_NO_FILE: ReportErrorAt(ERR_MOVIE_NO_FILE, 0); return -1;
-        default: ReportErrorAtF(ERR_MOVIE_OPEN, 0, path.c_str()); return -1;
+        default: ReportErrorAt(ERR_MOVIE_OPEN, 0); return -1;
     }
 }
 
 int CmdMovieStop() {
     if (FetchCommandArgs(CMD_MOVIE_STOP) != 0) return -1;
-    std::lock_guard<std::mutex> lock(s_movieLock);
-    CloseOpenMovie();
-    g_movieFileName.clear();
-    g_moviePlaying = 0;
-    g_movieVolume = 256;
-    g_movieMciOpen = 0;
+    MoviePlayer* closing;
+    {
+        std::lock_guard<std::mutex> lock(s_movieLock);
+        closing = TakeOpenMovie();
+        g_movieFileName.clear();
+        g_moviePlaying = 0;
+        g_movieVolume = 256;
+        g_movieMciOpen = 0;
+    }
+    CloseMoviePlayer(closing);
     return 0;
 }
 
@@ -242,9 +267,24 @@ int CmdMovieStatus() {
 }
 
 void StepMovie() {
+    MoviePlayer* closing = nullptr;
+    MoviePlayer* player;
+    {
+        std::lock_guard<std::mutex> lock(s_movieLock);
+        if (s_closeAsked) closing = TakeOpenMovie();
+        player = s_endPosted ? nullptr : s_player;
+    }
+    CloseMoviePlayer(closing);
+    // The game's picture comes back whole where a movie was: when no movie covers the window any
+    // more, and before another movie's first frame.
+    const bool shown = CoversWindow() && s_player;
+    if (s_movieShown && (!shown || s_playerSerial != s_shownSerial) && g_windows[0]) RepaintWindowNow(g_windows[0]);
+    s_movieShown = shown;
+    s_shownSerial = s_playerSerial;
+    if (!player) return;
+    if (StepMoviePlayer(player, g_screenSize[3]) != MovieStep::ENDED) return;
     std::lock_guard<std::mutex> lock(s_movieLock);
-    if (!s_player || s_endPosted) return;
-    if (StepMoviePlayer(s_player) != MovieStep::ENDED) return;
+    if (s_player != player) return;
     s_playerEnded = s_endPosted = true;
     if (!g_windows[0]) return;
     if (s_playerStream) {
@@ -255,10 +295,15 @@ void StepMovie() {
 }
 
 void ReleaseMovie() {
-    std::lock_guard<std::mutex> lock(s_movieLock);
-    CloseOpenMovie();
-    g_movieMciOpen = 0;
-    g_moviePlaying = 0;
+    MoviePlayer* closing;
+    {
+        std::lock_guard<std::mutex> lock(s_movieLock);
+        closing = TakeOpenMovie();
+        g_movieMciOpen = 0;
+        g_moviePlaying = 0;
+    }
+    CloseMoviePlayer(closing);
+    s_movieShown = false;
 }
 
 int InitMovies() {
@@ -266,6 +311,7 @@ int InitMovies() {
     g_movieCoversWindow = CoversWindow;
     g_moviePlaysThroughStreamPlayer = PlaysThroughStreamPlayer;
     g_movieNotification = OnMovieNotification;
+    g_movieRepaint = RepaintMovie;
     return 0;
 }
 
@@ -274,6 +320,7 @@ void ShutdownMovies() {
     g_movieCoversWindow = nullptr;
     g_moviePlaysThroughStreamPlayer = nullptr;
     g_movieNotification = nullptr;
+    g_movieRepaint = nullptr;
     g_movieRect[0] = g_movieRect[1] = g_movieRect[2] = g_movieRect[3] = 0;
     g_movieVolume = 256;
     g_movieFileName.clear();

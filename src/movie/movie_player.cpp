@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,14 +24,20 @@ constexpr uint32_t SOUND_BYTES_PER_SECOND = SOUND_OUTPUT_RATE * SOUND_BLOCK;
 constexpr uint32_t SOUND_BUFFER_BYTES = 2 * SOUND_BYTES_PER_SECOND;
 constexpr uint32_t SOUND_LEAD = SOUND_BYTES_PER_SECOND;
 constexpr uint32_t SOUND_SILENCE_MARGIN = SOUND_BYTES_PER_SECOND / 4;
-// The decoding thread keeps this much ahead: a few frames once half a second of sound is
-// decoded, and never more than these bounds.
+// The decoding thread keeps a few frames and half a second of sound decoded ahead, each stream on
+// its own: the packets of a stream read before they are wanted (a file may interleave its sound
+// seconds after its pictures) wait undecoded, up to PACKET_BYTES_LIMIT. Decoded frames and sound
+// never go beyond the other bounds.
 constexpr size_t FRAMES_AHEAD = 4;
 constexpr size_t FRAME_BYTES_LIMIT = 256u << 20;
 constexpr size_t SOUND_AHEAD = SOUND_BYTES_PER_SECOND / 2;
 constexpr size_t SOUND_LIMIT = 4 * SOUND_BYTES_PER_SECOND;
-// Frames larger than this on a side are not shown (no movie a game ships comes close).
+constexpr size_t PACKET_BYTES_LIMIT = 32u << 20;
+// Pictures larger than this on a side are not decoded (no movie a game ships comes close): a
+// stream declaring more is not played, and the decoder refuses a larger picture before it
+// allocates it.
 constexpr int MAX_MOVIE_SIDE = 4096;
+constexpr int64_t MAX_MOVIE_PIXELS = int64_t{MAX_MOVIE_SIDE} * MAX_MOVIE_SIDE;
 constexpr int IO_BUFFER_BYTES = 64 * 1024;
 // A frame more than this after the one before it, or a first frame or sound this late, has a
 // damaged time.
@@ -44,6 +51,15 @@ struct VideoFrame {
     int width = 0, height = 0;
     std::vector<uint8_t> bgra;
 };
+
+// The size a frame is converted to: the rectangle it is shown at, so the window copies it 1:1, or
+// the picture's own size while no rectangle is set or the rectangle is larger than any picture
+// (the window then stretches it).
+void ConvertedSize(int pictureWidth, int pictureHeight, int rectWidth, int rectHeight, int* width, int* height) {
+    const bool toRect = rectWidth > 0 && rectHeight > 0 && rectWidth <= MAX_MOVIE_SIDE && rectHeight <= MAX_MOVIE_SIDE;
+    *width = toRect ? rectWidth : pictureWidth;
+    *height = toRect ? rectHeight : pictureHeight;
+}
 
 // FFmpeg reads the movie through the engine's open file.
 int ReadFile(void* opaque, uint8_t* buffer, int size) {
@@ -78,7 +94,7 @@ struct MoviePlayer {
     SwrContext* resampler = nullptr;
     AVChannelLayout resamplerLayout{};
     int resamplerRate = 0, resamplerFormat = -1;
-    int64_t startMs = 0;      // the container's start time
+    int64_t startMs = 0;      // the first time stamp of any stream: the movie's time 0
     int64_t frameMs = 40;     // a frame's duration
     int64_t lastQueuedMs = -1;  // the time of the last frame decoded (the decoding thread's)
 
@@ -89,10 +105,11 @@ struct MoviePlayer {
     size_t frameBytes = 0;
     std::vector<uint8_t> sound;  // decoded sound not yet written to the buffer, from soundHead
     size_t soundHead = 0;
-    int64_t soundStartMs = -1;   // the time of the first decoded sound
+    int64_t soundPos = -1;       // where sound[soundHead] plays, in bytes from time 0 (-1: none yet)
+    int rectWidth = 0, rectHeight = 0;  // the size of the rectangle frames are shown at
     bool decoded = false;        // the decoding thread has finished
     bool quit = false;
-    bool consumerWaiting = false;
+    enum class Waiting { NOTHING, FRAME, SOUND } consumerWaits = Waiting::NOTHING;  // on the fake clock
     std::vector<std::vector<uint8_t>> spare;  // pixel buffers of shown frames, for reuse
 
     std::thread thread;
@@ -116,8 +133,13 @@ namespace {
 
 size_t QueuedSound(const MoviePlayer& p) { return p.sound.size() - p.soundHead; }
 
+// A stream's time stamp in milliseconds from the movie's start; a stamp too far out for that
+// (a damaged one) saturates instead of wrapping.
 int64_t StreamMs(const MoviePlayer& p, int stream, int64_t pts) {
-    return g_ffmpeg.av_rescale_q(pts, p.format->streams[stream]->time_base, AVRational{1, 1000}) - p.startMs;
+    const int64_t ms = g_ffmpeg.av_rescale_q(pts, p.format->streams[stream]->time_base, AVRational{1, 1000});
+    int64_t fromStart = 0;
+    if (__builtin_sub_overflow(ms, p.startMs, &fromStart)) return ms < 0 ? INT64_MIN : INT64_MAX;
+    return fromStart;
 }
 
 AVCodecContext* OpenDecoder(AVFormatContext* format, int stream) {
@@ -125,6 +147,7 @@ AVCodecContext* OpenDecoder(AVFormatContext* format, int stream) {
     if (!codec) return nullptr;
     AVCodecContext* context = g_ffmpeg.avcodec_alloc_context3(codec);
     if (!context) return nullptr;
+    context->max_pixels = MAX_MOVIE_PIXELS;
     if (g_ffmpeg.avcodec_parameters_to_context(context, format->streams[stream]->codecpar) < 0 ||
         g_ffmpeg.avcodec_open2(context, codec, nullptr) < 0) {
         g_ffmpeg.avcodec_free_context(&context);
@@ -132,26 +155,28 @@ AVCodecContext* OpenDecoder(AVFormatContext* format, int stream) {
     return context;
 }
 
-// Converts a decoded picture into a BGRA frame and queues it; pictures of no or too large a size
-// are passed over.
+// Converts a decoded picture into a BGRA frame of the size it is shown at and queues it; pictures
+// of no or too large a size are passed over.
 void QueueVideo(MoviePlayer& p, const AVFrame* picture) {
-    const int w = picture->width, h = picture->height;
-    if (w <= 0 || h <= 0 || w > MAX_MOVIE_SIDE || h > MAX_MOVIE_SIDE) return;
-    p.scaler = g_ffmpeg.sws_getCachedContext(p.scaler, w, h, static_cast<AVPixelFormat>(picture->format), w, h,
-                                             AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!p.scaler) return;
+    const int pw = picture->width, ph = picture->height;
+    if (pw <= 0 || ph <= 0 || pw > MAX_MOVIE_SIDE || ph > MAX_MOVIE_SIDE) return;
     VideoFrame frame;
+    int w = 0, h = 0;
     {
         std::lock_guard<std::mutex> guard(p.lock);
+        ConvertedSize(pw, ph, p.rectWidth, p.rectHeight, &w, &h);
         if (!p.spare.empty()) {
             frame.bgra = std::move(p.spare.back());
             p.spare.pop_back();
         }
     }
+    p.scaler = g_ffmpeg.sws_getCachedContext(p.scaler, pw, ph, static_cast<AVPixelFormat>(picture->format), w, h,
+                                             AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!p.scaler) return;
     frame.bgra.resize(static_cast<size_t>(w) * h * 4);
     uint8_t* planes[4] = {frame.bgra.data(), nullptr, nullptr, nullptr};
     int strides[4] = {w * 4, 0, 0, 0};
-    if (g_ffmpeg.sws_scale(p.scaler, picture->data, picture->linesize, 0, h, planes, strides) != h) return;
+    if (g_ffmpeg.sws_scale(p.scaler, picture->data, picture->linesize, 0, ph, planes, strides) != h) return;
     frame.width = w;
     frame.height = h;
     const int64_t pts = picture->best_effort_timestamp;
@@ -168,7 +193,9 @@ void QueueVideo(MoviePlayer& p, const AVFrame* picture) {
     p.changed.notify_all();
 }
 
-// Resamples decoded sound to the mixer's format and queues it.
+// Resamples decoded sound to the mixer's format and queues it. Mono sound is resampled as mono
+// and heard at its full level on both sides, as the mixer plays a mono buffer (a mono-to-stereo
+// resampling would take 3 dB off).
 void QueueSound(MoviePlayer& p, const AVFrame* samples) {
     if (samples->nb_samples <= 0 || samples->sample_rate < MIN_SOUND_RATE || samples->sample_rate > MAX_SOUND_RATE) return;
     AVChannelLayout layout{};
@@ -177,11 +204,12 @@ void QueueSound(MoviePlayer& p, const AVFrame* samples) {
     } else if (g_ffmpeg.av_channel_layout_copy(&layout, &samples->ch_layout) < 0) {
         return;
     }
+    const bool mono = layout.nb_channels == 1;
     if (!p.resampler || p.resamplerRate != samples->sample_rate || p.resamplerFormat != samples->format ||
         g_ffmpeg.av_channel_layout_compare(&p.resamplerLayout, &layout) != 0) {
         g_ffmpeg.swr_free(&p.resampler);
-        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        if (g_ffmpeg.swr_alloc_set_opts2(&p.resampler, &stereo, AV_SAMPLE_FMT_S16, SOUND_OUTPUT_RATE, &layout,
+        AVChannelLayout output = mono ? AVChannelLayout AV_CHANNEL_LAYOUT_MONO : AVChannelLayout AV_CHANNEL_LAYOUT_STEREO;
+        if (g_ffmpeg.swr_alloc_set_opts2(&p.resampler, &output, AV_SAMPLE_FMT_S16, SOUND_OUTPUT_RATE, &layout,
                                          static_cast<AVSampleFormat>(samples->format), samples->sample_rate, 0,
                                          nullptr) < 0 ||
             g_ffmpeg.swr_init(p.resampler) < 0) {
@@ -203,11 +231,21 @@ void QueueSound(MoviePlayer& p, const AVFrame* samples) {
     const int got = g_ffmpeg.swr_convert(p.resampler, outPlanes, room,
                                          const_cast<const uint8_t**>(samples->extended_data), samples->nb_samples);
     if (got <= 0) return;
+    if (mono) {
+        // Each 16-bit sample to both sides, from the end backwards in place.
+        for (int i = got - 1; i >= 0; --i) {
+            std::memcpy(&out[4 * static_cast<size_t>(i)], &out[2 * static_cast<size_t>(i)], 2);
+            std::memcpy(&out[4 * static_cast<size_t>(i) + 2], &out[2 * static_cast<size_t>(i)], 2);
+        }
+    }
     std::lock_guard<std::mutex> guard(p.lock);
-    if (p.soundStartMs < 0) {
+    if (p.soundPos < 0) {
+        // The first sound plays at its time: a track that starts after the pictures is preceded by
+        // silence. A time before the start or far after it (damaged) plays at once.
         const int64_t pts = samples->best_effort_timestamp;
         const int64_t start = pts != AV_NOPTS_VALUE ? StreamMs(p, p.audioStream, pts) : 0;
-        p.soundStartMs = start >= 0 && start <= MAX_FRAME_GAP_MS ? start : 0;
+        const int64_t ms = start >= 0 && start <= MAX_FRAME_GAP_MS ? start : 0;
+        p.soundPos = ms * SOUND_OUTPUT_RATE / 1000 * SOUND_BLOCK;
     }
     if (p.soundHead > 0 && p.soundHead >= p.sound.size() / 2) {
         p.sound.erase(p.sound.begin(), p.sound.begin() + static_cast<std::ptrdiff_t>(p.soundHead));
@@ -240,41 +278,113 @@ bool Decode(MoviePlayer& p, AVCodecContext* decoder, const AVPacket* packet, AVF
 // is wanted.
 bool QueueFull(const MoviePlayer& p) { return p.frameBytes >= FRAME_BYTES_LIMIT || QueuedSound(p) >= SOUND_LIMIT; }
 
-// Whether the decoding thread may go on: there is room, and either too little is queued or the
-// presenting side waits for more.
-bool DecoderHasRoom(const MoviePlayer& p) {
-    if (p.quit) return true;
-    if (QueueFull(p)) return false;
-    if (p.consumerWaiting) return true;
-    const bool soundEnough = p.audio == nullptr || QueuedSound(p) >= SOUND_AHEAD;
-    return p.frames.size() < FRAMES_AHEAD || !soundEnough;
+// Whether the presenting side wants more frames or more sound decoded (under the lock).
+bool WantFrames(const MoviePlayer& p) {
+    return p.frameBytes < FRAME_BYTES_LIMIT &&
+           (p.frames.size() < FRAMES_AHEAD || p.consumerWaits == MoviePlayer::Waiting::FRAME);
+}
+bool WantSound(const MoviePlayer& p) {
+    return p.audio && QueuedSound(p) < SOUND_LIMIT &&
+           (QueuedSound(p) < SOUND_AHEAD || p.consumerWaits == MoviePlayer::Waiting::SOUND);
+}
+
+// The packets of one stream read from the file and not decoded yet (the decoding thread's own).
+struct PacketQueue {
+    AVCodecContext* decoder = nullptr;
+    std::deque<AVPacket*> packets;
+    bool flushed = false;  // the decoder has been sent the end (after the file's end)
+    bool failed = false;   // the decoder failed for good
+
+    ~PacketQueue() {
+        for (AVPacket*& packet : packets) g_ffmpeg.av_packet_free(&packet);
+    }
+    // Nothing more can come from this stream.
+    bool Exhausted(bool endOfFile) const { return !decoder || failed || (endOfFile && packets.empty() && flushed); }
+};
+
+// Decodes the stream's next packet, or sends its decoder the end once the file's end has been read
+// and no packet is left.
+void DecodeNext(MoviePlayer& p, PacketQueue& q, size_t* packetBytes, AVFrame* frame) {
+    AVPacket* packet = nullptr;
+    if (!q.packets.empty()) {
+        packet = q.packets.front();
+        q.packets.pop_front();
+        *packetBytes -= static_cast<size_t>(packet->size);
+    } else {
+        q.flushed = true;
+    }
+    if (!Decode(p, q.decoder, packet, frame)) q.failed = true;
+    g_ffmpeg.av_packet_free(&packet);
 }
 
 void DecodeMovie(MoviePlayer* player) {
     MoviePlayer& p = *player;
-    AVPacket* packet = g_ffmpeg.av_packet_alloc();
     AVFrame* frame = g_ffmpeg.av_frame_alloc();
-    bool videoOk = packet && frame, audioOk = p.audio != nullptr;
-    while (videoOk) {
+    PacketQueue video, sound;
+    video.decoder = p.video;
+    sound.decoder = p.audio;
+    size_t packetBytes = 0;
+    bool endOfFile = false;
+    while (frame && !video.failed) {
+        bool frames = false, samples = false;
         {
             std::unique_lock<std::mutex> guard(p.lock);
-            p.changed.wait(guard, [&] { return DecoderHasRoom(p); });
+            p.changed.wait(guard, [&] {
+                // A step waiting on the fake clock for a stream that has ended waits for the end of
+                // the other one (or for a full queue).
+                using Waiting = MoviePlayer::Waiting;
+                const bool inVain = (p.consumerWaits == Waiting::FRAME && video.Exhausted(endOfFile)) ||
+                                    (p.consumerWaits == Waiting::SOUND && sound.Exhausted(endOfFile));
+                frames = !video.Exhausted(endOfFile) &&
+                         (WantFrames(p) || (inVain && p.frameBytes < FRAME_BYTES_LIMIT));
+                samples = !sound.Exhausted(endOfFile) && (WantSound(p) || (inVain && QueuedSound(p) < SOUND_LIMIT));
+                return p.quit || frames || samples || (video.Exhausted(endOfFile) && sound.Exhausted(endOfFile));
+            });
             if (p.quit) break;
         }
-        if (g_ffmpeg.av_read_frame(p.format, packet) < 0) break;
-        if (packet->stream_index == p.videoStream) {
-            videoOk = Decode(p, p.video, packet, frame);
-        } else if (packet->stream_index == p.audioStream && audioOk) {
-            audioOk = Decode(p, p.audio, packet, frame);
+        if (video.Exhausted(endOfFile) && sound.Exhausted(endOfFile)) break;
+        // Sound first when both are wanted and its packets are at hand: it is cheap to decode, and a
+        // decoder slower than the movie then loses frames rather than sound.
+        const bool soundFirst = samples && (!frames || !sound.packets.empty());
+        PacketQueue& wanted = soundFirst ? sound : video;
+        PacketQueue& other = soundFirst ? video : sound;
+        if (!wanted.packets.empty() || endOfFile) {
+            DecodeNext(p, wanted, &packetBytes, frame);
+        } else if (packetBytes < PACKET_BYTES_LIMIT) {
+            AVPacket* packet = g_ffmpeg.av_packet_alloc();
+            if (!packet || g_ffmpeg.av_read_frame(p.format, packet) < 0) {
+                endOfFile = true;
+                g_ffmpeg.av_packet_free(&packet);
+                continue;
+            }
+            PacketQueue* queue = packet->stream_index == p.videoStream   ? &video
+                                 : packet->stream_index == p.audioStream ? &sound
+                                                                         : nullptr;
+            if (queue && queue->decoder && !queue->failed) {
+                packetBytes += static_cast<size_t>(packet->size);
+                queue->packets.push_back(packet);
+            } else {
+                g_ffmpeg.av_packet_free(&packet);
+            }
+        } else {
+            // The file holds this much of the other stream before the next packet of the wanted
+            // one: the other stream's packets are decoded ahead of their time, and dropped where
+            // its decoded queue is full too.
+            bool otherFull;
+            {
+                std::lock_guard<std::mutex> guard(p.lock);
+                otherFull = &other == &video ? p.frameBytes >= FRAME_BYTES_LIMIT : QueuedSound(p) >= SOUND_LIMIT;
+            }
+            if (!otherFull) {
+                DecodeNext(p, other, &packetBytes, frame);
+            } else {
+                packetBytes -= static_cast<size_t>(other.packets.front()->size);
+                g_ffmpeg.av_packet_free(&other.packets.front());
+                other.packets.pop_front();
+            }
         }
-        g_ffmpeg.av_packet_unref(packet);
-    }
-    if (packet && frame && !p.quit) {
-        Decode(p, p.video, nullptr, frame);
-        if (audioOk) Decode(p, p.audio, nullptr, frame);
     }
     g_ffmpeg.av_frame_free(&frame);
-    g_ffmpeg.av_packet_free(&packet);
     std::lock_guard<std::mutex> guard(p.lock);
     p.decoded = true;
     p.changed.notify_all();
@@ -305,13 +415,13 @@ void FreePlayer(MoviePlayer* p) {
 // Waits, on the fake clock only, until `ready` holds, the decoding has ended or its queue is full
 // (a file whose sound and pictures lie far apart). The caller holds the lock in `guard`.
 template <typename Ready>
-void WaitForDecoder(MoviePlayer& p, std::unique_lock<std::mutex>& guard, Ready ready) {
+void WaitForDecoder(MoviePlayer& p, std::unique_lock<std::mutex>& guard, MoviePlayer::Waiting what, Ready ready) {
     const auto done = [&] { return ready() || p.decoded || QueueFull(p); };
     if (!IsFakeClock() || done()) return;
-    p.consumerWaiting = true;
+    p.consumerWaits = what;
     p.changed.notify_all();
     p.changed.wait(guard, done);
-    p.consumerWaiting = false;
+    p.consumerWaits = MoviePlayer::Waiting::NOTHING;
 }
 
 // Writes decoded sound ahead of the play cursor and moves the sound clock on.
@@ -336,19 +446,58 @@ void TopUpSound(MoviePlayer& p, std::unique_lock<std::mutex>& guard) {
         }
         UnlockSoundBuffer(p.buffer);
     };
+    // Sound is written at its place from time 0: silence before it starts, and what the buffer
+    // passed over while it ran dry is left out, so the sound keeps to the pictures.
     while (p.written - p.played < SOUND_LEAD) {
-        WaitForDecoder(p, guard, [&] { return QueuedSound(p) >= SOUND_BLOCK; });
+        WaitForDecoder(p, guard, MoviePlayer::Waiting::SOUND, [&] { return QueuedSound(p) >= SOUND_BLOCK; });
         const size_t queued = QueuedSound(p) / SOUND_BLOCK * SOUND_BLOCK;
         if (queued == 0) break;
-        const uint32_t bytes =
-            static_cast<uint32_t>(std::min<uint64_t>(queued, SOUND_LEAD - (p.written - p.played)));
-        put(p.sound.data() + p.soundHead, p.written, bytes);
-        p.soundHead += bytes;
+        const uint64_t lead = SOUND_LEAD - (p.written - p.played);
+        const uint64_t at = static_cast<uint64_t>(p.soundPos);
+        if (p.written < at) {
+            const uint32_t bytes = static_cast<uint32_t>(std::min<uint64_t>(at - p.written, lead));
+            put(nullptr, p.written, bytes);
+            p.written += bytes;
+            continue;
+        }
+        const size_t late = static_cast<size_t>(std::min<uint64_t>(p.written - at, queued));
+        const uint32_t bytes = static_cast<uint32_t>(std::min<uint64_t>(queued - late, lead));
+        put(p.sound.data() + p.soundHead + late, p.written, bytes);
+        p.soundHead += late + bytes;
+        p.soundPos += static_cast<int64_t>(late + bytes);
         p.written += bytes;
         p.changed.notify_all();  // room for the decoding thread
     }
     const uint64_t room = SOUND_BUFFER_BYTES - (p.written - p.played);
     put(nullptr, p.written, static_cast<uint32_t>(std::min<uint64_t>(room, SOUND_SILENCE_MARGIN)));
+}
+
+bool TooLarge(const AVCodecParameters* stream) {
+    return stream->codec_type == AVMEDIA_TYPE_VIDEO && (stream->width > MAX_MOVIE_SIDE || stream->height > MAX_MOVIE_SIDE);
+}
+
+// Reads the start of the streams for what the container does not say, with every decoder held
+// to the picture size the player shows.
+int FindStreamInfo(AVFormatContext* format) {
+    std::vector<AVDictionary*> options(format->nb_streams, nullptr);
+    for (AVDictionary*& o : options) g_ffmpeg.av_dict_set(&o, "max_pixels", std::to_string(MAX_MOVIE_PIXELS).c_str(), 0);
+    const int result = g_ffmpeg.avformat_find_stream_info(format, options.data());
+    for (AVDictionary*& o : options) g_ffmpeg.av_dict_free(&o);
+    return result;
+}
+
+// The movie's time 0: the earliest start of the streams played (the container's start, which
+// also counts streams not played, when neither says).
+int64_t StartMs(const MoviePlayer& p) {
+    int64_t start = INT64_MAX;
+    for (const int index : {p.videoStream, p.audioStream}) {
+        if (index < 0 || p.format->streams[index]->start_time == AV_NOPTS_VALUE) continue;
+        const AVStream* stream = p.format->streams[index];
+        const int64_t ms = g_ffmpeg.av_rescale_q(stream->start_time, stream->time_base, AVRational{1, 1000});
+        if (ms != INT64_MIN) start = std::min(start, ms);
+    }
+    if (start != INT64_MAX) return start;
+    return p.format->start_time != AV_NOPTS_VALUE ? p.format->start_time / 1000 : 0;
 }
 
 }  // namespace
@@ -380,9 +529,17 @@ int OpenMoviePlayer(FILE* file, MoviePlayer** out, std::string* error) {
     p->format->pb = p->io;
     p->format->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (g_ffmpeg.avformat_open_input(&p->format, nullptr, nullptr, nullptr) < 0) return fail("not a movie container");
-    if (g_ffmpeg.avformat_find_stream_info(p->format, nullptr) < 0) return fail("the streams cannot be read");
+    // The sizes the container's header declares, before reading the streams (whose failed
+    // decoding of a refused picture may clear them).
+    std::vector<bool> tooLarge(p->format->nb_streams);
+    for (unsigned i = 0; i < p->format->nb_streams; ++i) tooLarge[i] = TooLarge(p->format->streams[i]->codecpar);
+    if (FindStreamInfo(p->format) < 0) return fail("the streams cannot be read");
     p->videoStream = g_ffmpeg.av_find_best_stream(p->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (p->videoStream < 0) return fail("no video stream");
+    if ((static_cast<size_t>(p->videoStream) < tooLarge.size() && tooLarge[p->videoStream]) ||
+        TooLarge(p->format->streams[p->videoStream]->codecpar)) {
+        return fail("the video's pictures are larger than 4096 pixels a side");
+    }
     p->video = OpenDecoder(p->format, p->videoStream);
     if (!p->video) return fail("no decoder for the video");
     const int audio = g_ffmpeg.av_find_best_stream(p->format, AVMEDIA_TYPE_AUDIO, -1, p->videoStream, nullptr, 0);
@@ -390,7 +547,7 @@ int OpenMoviePlayer(FILE* file, MoviePlayer** out, std::string* error) {
         p->audio = OpenDecoder(p->format, audio);
         if (p->audio) p->audioStream = audio;
     }
-    if (p->format->start_time != AV_NOPTS_VALUE) p->startMs = p->format->start_time / 1000;
+    p->startMs = StartMs(*p);
     const AVStream* stream = p->format->streams[p->videoStream];
     AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
     if (rate.num > 0 && rate.den > 0) {
@@ -398,8 +555,13 @@ int OpenMoviePlayer(FILE* file, MoviePlayer** out, std::string* error) {
     }
     if (p->audio) {
         const SoundFormat f{1, 2, SOUND_OUTPUT_RATE, SOUND_BYTES_PER_SECOND, SOUND_BLOCK, 16};
-        // Without a sound output the movie plays silent, on NowMs.
-        if (CreateSoundBuffer(f, SOUND_BUFFER_BYTES, &p->buffer) != 0) p->buffer = nullptr;
+        // Without a sound output the movie plays silent, on NowMs, and its sound is not decoded
+        // (nothing would take it from the queue, which would stop the pictures once full).
+        if (CreateSoundBuffer(f, SOUND_BUFFER_BYTES, &p->buffer) != 0) {
+            p->buffer = nullptr;
+            g_ffmpeg.avcodec_free_context(&p->audio);
+            p->audioStream = -1;
+        }
     }
     p->thread = std::thread(DecodeMovie, p);
     *out = p;
@@ -413,6 +575,9 @@ void CloseMoviePlayer(MoviePlayer* player) {
 void PlaceMoviePlayer(MoviePlayer* player, int window, const PlatformRect& dest) {
     player->window = window;
     player->dest = dest;
+    std::lock_guard<std::mutex> guard(player->lock);
+    player->rectWidth = static_cast<int>(std::clamp<int64_t>(int64_t{dest.right} - dest.left, 0, INT32_MAX));
+    player->rectHeight = static_cast<int>(std::clamp<int64_t>(int64_t{dest.bottom} - dest.top, 0, INT32_MAX));
 }
 
 void SetMoviePlayerVolume(MoviePlayer* player, int32_t hundredths) {
@@ -420,12 +585,19 @@ void SetMoviePlayerVolume(MoviePlayer* player, int32_t hundredths) {
     if (player->buffer) SetSoundBufferVolume(player->buffer, hundredths);
 }
 
+void RepaintMoviePlayer(MoviePlayer* player) {
+    MoviePlayer& p = *player;
+    if (!p.hasShown || !p.window) return;
+    const PlatformRect source{0, 0, p.shown.width, p.shown.height};
+    PresentPixels(p.window, p.shown.bgra.data(), p.shown.width, p.shown.height, source, p.dest);
+}
+
 void HaltMoviePlayer(MoviePlayer* player) {
     player->halted = true;
     if (player->buffer) StopSoundBuffer(player->buffer);
 }
 
-MovieStep StepMoviePlayer(MoviePlayer* player) {
+MovieStep StepMoviePlayer(MoviePlayer* player, int32_t refreshHz) {
     MoviePlayer& p = *player;
     if (p.halted) return MovieStep::HALTED;
     if (p.ended) return MovieStep::ENDED;
@@ -445,18 +617,25 @@ MovieStep StepMoviePlayer(MoviePlayer* player) {
     // The sound's play position is the clock while it has sound to play; past its end (or without
     // sound) the clock runs on with NowMs.
     const bool soundLeft = p.buffer && (p.played < p.written || !p.decoded || QueuedSound(p) > 0);
-    if (soundLeft && p.soundStartMs >= 0) {
-        p.clockMs = p.soundStartMs + static_cast<int64_t>(p.played * 1000 / SOUND_BYTES_PER_SECOND);
+    if (soundLeft) {
+        p.clockMs = static_cast<int64_t>(p.played * 1000 / SOUND_BYTES_PER_SECOND);
     } else {
         p.clockMs += ClockDiff(now, p.lastNow);
     }
     p.lastNow = now;
 
-    // The last frame whose time has come is shown; earlier ones are passed over.
+    // What is presented now is seen from the display's next refresh: the last frame due before
+    // it is shown, earlier ones are passed over. Times in microseconds, as a refresh is no whole
+    // number of milliseconds.
+    // Frame times and the clock are whole milliseconds, each up to one off: a frame due within
+    // 2 ms of the refresh is left to the step after it, so a movie at the display's rate does not
+    // find two frames due at once.
+    const int64_t refreshUs = 1000000 / (refreshHz > 0 ? refreshHz : 60);
+    const int64_t nextRefreshUs = p.clockMs * 1000 + refreshUs - 2000;
     bool fresh = false;
     for (;;) {
-        WaitForDecoder(p, guard, [&] { return !p.frames.empty(); });
-        if (p.frames.empty() || p.frames.front().ms > p.clockMs) break;
+        WaitForDecoder(p, guard, MoviePlayer::Waiting::FRAME, [&] { return !p.frames.empty(); });
+        if (p.frames.empty() || p.frames.front().ms * 1000 >= nextRefreshUs) break;
         if (fresh) p.droppedFrames += 1;
         if (p.hasShown) p.spare.push_back(std::move(p.shown.bgra));
         p.shown = std::move(p.frames.front());
@@ -469,8 +648,7 @@ MovieStep StepMoviePlayer(MoviePlayer* player) {
     const bool soundDone = !p.buffer || (p.decoded && QueuedSound(p) == 0 && p.played >= p.written);
     guard.unlock();
     if (fresh && p.window) {
-        const PlatformRect source{0, 0, p.shown.width, p.shown.height};
-        PresentPixels(p.window, p.shown.bgra.data(), p.shown.width, p.shown.height, source, p.dest);
+        RepaintMoviePlayer(&p);
         p.shownFrames += 1;
     }
     const int64_t lastEnd = p.hasShown ? p.shown.ms + p.frameMs : 0;

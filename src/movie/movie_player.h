@@ -1,8 +1,9 @@
 // The movie player: one movie file decoded by FFmpeg's libraries on a thread of its own. The
-// video is converted to BGRA frames and presented at a rectangle of a window at each frame's
-// time; the sound is resampled to 16-bit stereo at the mixer's rate and played through one
-// streaming buffer of our mixer, whose play position is the clock the video follows (a movie
-// without sound, or past its sound's end, follows NowMs).
+// video is converted to BGRA frames of the rectangle's size and presented at that rectangle of a
+// window at each frame's time; the sound is resampled to 16-bit stereo at the mixer's rate and
+// played through one streaming buffer of our mixer, whose play position is the clock the video
+// follows (a movie without sound, or past its sound's end, follows NowMs). The clock's 0 is the
+// first time stamp of the streams played: a sound that starts later is preceded by silence.
 //
 // The player does not run by itself: StepMoviePlayer, called once a frame by the thread that
 // presents, tops up the sound and shows the frame that is due. On the fake clock a step waits
@@ -29,22 +30,27 @@ int OpenMoviePlayer(FILE* file, MoviePlayer** out, std::string* error);
 // Stops the decoding thread and frees everything; null is ignored.
 void CloseMoviePlayer(MoviePlayer* player);
 
-// The client rectangle of `window` that the frames are stretched onto.
+// The client rectangle of `window` that the frames are shown at; frames decoded from now on are
+// converted to its size (up to 4096 a side).
 void PlaceMoviePlayer(MoviePlayer* player, int window, const PlatformRect& dest);
 // The sound's attenuation in hundredths of a decibel (-10000 silence .. 0).
 void SetMoviePlayerVolume(MoviePlayer* player, int32_t hundredths);
+// Presents the frame last shown again (after the window's picture was presented over it); nothing
+// before the first frame.
+void RepaintMoviePlayer(MoviePlayer* player);
 // Halts the movie where it is: no more frames are shown and the sound stops.
 void HaltMoviePlayer(MoviePlayer* player);
 
 enum class MovieStep { PLAYING, ENDED, HALTED };
-// Advances the movie to the clock: presents the frame due now and tops up the sound. ENDED from
-// the step that finds the last frame's time over and the sound played out (and on every step
-// after it); a damaged file ends where its data stops.
-MovieStep StepMoviePlayer(MoviePlayer* player);
+// Advances the movie to the clock: presents the frame that will be due at the display's next
+// refresh (`refreshHz` a second, 60 when not positive; later frames due before then are passed
+// over) and tops up the sound. ENDED from the step that finds the last frame's time over and the
+// sound played out (and on every step after it); a damaged file ends where its data stops.
+MovieStep StepMoviePlayer(MoviePlayer* player, int32_t refreshHz);
 
 struct MovieStats {
     int64_t shownFrames = 0;        // frames presented
-    int64_t droppedFrames = 0;      // frames decoded but passed over (their time had gone)
+    int64_t droppedFrames = 0;      // frames decoded but passed over (a later one was due)
     int64_t lastFrameMs = -1;       // the time of the last frame presented, from the movie's start
     int64_t clockMs = 0;            // the movie's clock at the last step
 };

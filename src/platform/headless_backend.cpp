@@ -272,11 +272,19 @@ int PresentPixels(PlatformWindow& w, const uint8_t* bgra, int width, int, const 
     }
     int64_t sw = source.right - source.left, sh = source.bottom - source.top;
     int64_t dw = dest.right - dest.left, dh = dest.bottom - dest.top;
-    for (int y = std::max(dest.top, 0); y < std::min(dest.bottom, f.height); ++y) {
+    const int left = std::max(dest.left, 0), right = std::min(dest.right, f.width);
+    for (int y = std::max(dest.top, 0); y < std::min(dest.bottom, f.height) && left < right; ++y) {
         int64_t sy = source.top + (y - dest.top) * sh / dh;
-        for (int x = std::max(dest.left, 0); x < std::min(dest.right, f.width); ++x) {
+        uint8_t* row = &f.bgra[4 * (static_cast<size_t>(y) * f.width)];
+        if (sw == dw) {
+            // Unscaled: the row's pixels in one copy.
+            std::memcpy(row + 4 * left, bgra + 4 * (sy * width + source.left + (left - dest.left)),
+                        4 * static_cast<size_t>(right - left));
+            continue;
+        }
+        for (int x = left; x < right; ++x) {
             int64_t sx = source.left + (x - dest.left) * sw / dw;
-            std::memcpy(&f.bgra[4 * (static_cast<size_t>(y) * f.width + x)], bgra + 4 * (sy * width + sx), 4);
+            std::memcpy(row + 4 * x, bgra + 4 * (sy * width + sx), 4);
         }
     }
     f.dest = dest;

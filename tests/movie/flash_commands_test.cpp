@@ -221,18 +221,23 @@ TEST_F(FlashCommandTest, StoppedValuesAreZeroOfTheVariablesKind) {
 
 TEST_F(FlashCommandTest, TheUnavailableHostTellsOnceAndCountsFramesFromTheHeader) {
     const std::string box = Sjis("このシステムには Flash の再生機能がないため、Flash の内容は表示されません。");
-    for (const char compression : {'F', 'C', 'Z'}) {
-        SCOPED_TRACE(compression);
+    struct Case {
+        char compression;
+        uint16_t frames;
+        int32_t last;  // the movie's last frame, counted from 0 (0 for a movie of none)
+    };
+    for (const Case& c : {Case{'F', 345, 344}, Case{'C', 345, 344}, Case{'Z', 345, 344}, Case{'F', 1, 0}, Case{'F', 0, 0}}) {
+        SCOPED_TRACE(std::string(1, c.compression) + " " + std::to_string(c.frames));
         ClearMessageBoxRecords();
         FlashFileFields fields;
-        fields.compression = compression;
-        fields.frameCount = 345;
+        fields.compression = c.compression;
+        fields.frameCount = c.frames;
         WriteFile("a.swf", MakeFlashFile(fields));
         EXPECT_EQ(Run(std::string("    flash \"a.swf\", start=1\n    flash start=1, value=2\n") + ALL_SELECTORS,
                       &g_unavailableFlashHost),
                   "");
         // Nothing plays: the movie stands at its last frame, so a wait for its end ends.
-        EXPECT_EQ(Results(), (Values{0, 0, 0, 0, 640, 480, 345, 2, 345}));
+        EXPECT_EQ(Results(), (Values{0, 0, 0, 0, 640, 480, c.last, 2, c.frames}));
         ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
         EXPECT_EQ(g_recordedMessageBoxes[0].text, box);
     }

@@ -4,25 +4,32 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/tree.h"
+#include "layers/compositor.h"
 #include "layers/layer.h"
 #include "core/format.h"
 #include "desktop/script_window_fixture.h"
 #include "moviegen/movie_writer.h"
 #include "movie/movie_commands.h"
+#include "movie/movie_player.h"
 #include "platform/sound.h"
 #include "script/compiled_data.h"
 #include "script/variables.h"
 #include "sound/sound_thread.h"
+#include "support/address_space_limit.h"
 #include "support/script_fixture.h"
 #include "support/tone_measure.h"
 #include "support/xvfb.h"
@@ -57,10 +64,12 @@ protected:
     }
 
     // Loads `lines` as the "SYSTEM" thread's script and runs the first pass; the report it made
-    // ("" for none). Each further Pass() runs the script on after its next "wait 1".
-    std::string Run(const std::string& lines) {
+    // ("" for none). Each further Pass() runs the script on after its next "wait 1". `prepare`
+    // runs once the object trees are made.
+    std::string Run(const std::string& lines, const std::function<void()>& prepare = [] {}) {
         BuildSystemTrees();
         main->rootLayer = BuildLayerTree(640, 480);
+        prepare();
         StartScriptTimers();
         CompiledSet set =
             AssembleOrFail({{"main.qzs", "global int n[8]\n*SYSTEM_START\n" + lines + "\n    wait frames=100000\n"}});
@@ -78,6 +87,82 @@ protected:
     uint64_t PresentCount() const {
         const PresentedFrame* f = GetPresentedFrame(main->hwnd);
         return f ? f->count : 0;
+    }
+
+    // Writes `movie` and starts it in the stream player over the whole game, its sound captured.
+    void PlayWithCapture(const std::string& name, const TestMovie& movie) {
+        WriteMovie(name, movie);
+        g_movieDirectShow = 1;
+        StartSoundCapture();
+        ASSERT_EQ(Run("    movie \"" + name + "\", play=1"), "");
+    }
+
+    // The frame numbers a movie over the whole game showed, each once, from the first pass's to
+    // its end (bounded by 400 passes).
+    std::vector<int> FramesShownToTheEnd() {
+        std::vector<int> shown{ShownFrame(0, 0, 64)};
+        for (int pass = 0; pass < 400 && g_moviePlaying; ++pass) {
+            Pass();
+            const int frame = ShownFrame(0, 0, 64);
+            if (g_moviePlaying && frame != shown.back()) shown.push_back(frame);
+        }
+        EXPECT_EQ(g_moviePlaying, 0);
+        return shown;
+    }
+    static std::vector<int> FrameNumbers(int count) {
+        std::vector<int> all(count);
+        for (int i = 0; i < count; ++i) all[i] = i;
+        return all;
+    }
+
+    // One pass with the frame run on an engine thread of its own while this thread, the window
+    // thread, delivers the messages (the presents among them), as in engine-thread mode.
+    void PassOnEngineThread() {
+        DrainMessages();
+        PollInput();
+        std::atomic<bool> done{false};
+        std::thread engine([&done] {
+            RunFrame();
+            done = true;
+        });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && std::chrono::steady_clock::now() < limit) DrainMessages();
+        if (!done) {
+            ADD_FAILURE() << "the engine thread's frame did not end within 20 s";
+            engine.detach();
+            std::abort();
+        }
+        engine.join();
+    }
+
+    // A picture over the whole game that no movie frame looks like: a pattern of every colour.
+    void PaintGame() {
+        char path[OBJECT_PATH_SIZE];
+        NormalizeObjectPath(path, "backdrop", g_layerBasePath, 0);
+        TreeNode* node = CreateNamedNode(g_layerTreeRoot, path, false, 1);
+        LayerObject* o = NewLayerObject(node);
+        o->width = 640;
+        o->height = 480;
+        o->pixels = AllocLayerPixels(nullptr, 640, 480, nullptr);
+        for (int i = 0; i < 640 * 480 * 4; ++i) o->pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 0xFF : i * 7 + i / 2560);
+        InvalidateToRoot(node);
+    }
+
+    // The share of window 0's client area outside `except` that differs from the game's composed
+    // picture (window 0 shows its 640 x 480 game 1:1).
+    double DifferenceFromGame(const PlatformRect& except = {}) const {
+        const PresentedFrame* f = GetPresentedFrame(main->hwnd);
+        const LayerObject* root = LayerOf(main->rootLayer);
+        if (!f || !root || f->width != root->width || f->height != root->height) return 1;
+        size_t differ = 0;
+        for (int y = 0; y < f->height; ++y) {
+            for (int x = 0; x < f->width; ++x) {
+                if (x >= except.left && x < except.right && y >= except.top && y < except.bottom) continue;
+                const size_t i = static_cast<size_t>(y) * f->width + x;
+                differ += std::memcmp(&f->bgra[4 * i], root->pixels + 4 * i, 3) != 0;
+            }
+        }
+        return static_cast<double>(differ) / (static_cast<double>(f->width) * f->height);
     }
 };
 
@@ -145,13 +230,16 @@ TEST_F(MovieTest, TheFrameShownIsTheOneTheSoundClockHasReached) {
         if (!g_moviePlaying) break;
         const uint32_t elapsed = NowMs() - start;
         const int frame = ShownFrame(8, 16);
-        // The sound clock counts whole sample frames, so at a frame's exact time it may still
-        // show the one before.
-        const int expected = static_cast<int>(elapsed / 40);
-        if (elapsed % 40 == 0) {
+        // What is presented is seen at the display's next refresh, 1/60 s on: the frame shown is
+        // the last one due before then (2 ms before, the margin of times in whole milliseconds).
+        // The sound clock counts whole sample frames, so within a millisecond of a frame's time it
+        // may still show the one before.
+        const int64_t seenUs = int64_t{elapsed} * 1000 + 1000000 / 60 - 2000;
+        const int expected = std::min(static_cast<int>((seenUs - 1) / 40000), 49);
+        if ((seenUs - 1) % 40000 < 1000) {
             EXPECT_TRUE(frame == expected || frame == expected - 1) << elapsed << " ms: frame " << frame;
         } else {
-            EXPECT_EQ(frame, std::min(expected, 49)) << elapsed << " ms";
+            EXPECT_EQ(frame, expected) << elapsed << " ms";
         }
         if (frame != last) shown.push_back(frame);
         last = frame;
@@ -232,6 +320,11 @@ TEST_F(MovieTest, TheSimplePlayerKeepsItsLastFrameUntilClosed) {
     Pass();
     Pass();
     EXPECT_EQ(PresentCount(), presents);
+    // A repaint of the window presents the game's frame, and the movie's last frame over it.
+    SendWindowMessage(main->hwnd, WM_PAINT, 0, 0);
+    DrainMessages();
+    EXPECT_GT(PresentCount(), presents);
+    EXPECT_EQ(ShownFrame(0, 0, 64), 9);
     Pass();  // #57
     EXPECT_FALSE(g_movieCoversWindow());
     EXPECT_EQ(FetchVarInt(N, 3), 256);
@@ -303,10 +396,11 @@ TEST_F(MovieTest, FilesThatCannotPlayAreReportedAndLeaveNothingPlaying) {
     const Case cases[] = {
         {"missing file", 1, "    movie \"none.avi\", play=1", ERR_FILE_MISSING, "none.avi"},
         {"no file chosen, stream player", 1, "    movie play=1", ERR_MOVIE_NO_FILE, nullptr},
-        {"garbage, stream player", 1, "    movie \"garbage.avi\", play=1", ERR_MOVIE_OPEN, "garbage.avi"},
-        {"garbage, simple player", 0, "    movie \"garbage.avi\", play=1", ERR_MOVIE_OPEN, "garbage.avi"},
-        {"empty file, simple player", 0, "    movie \"empty.mpg\", play=1", ERR_MOVIE_OPEN, "empty.mpg"},
-        {"no file chosen, simple player", 0, "    movie play=1", ERR_MOVIE_OPEN, ""},
+        // A movie that cannot be played is reported plainly, without its name.
+        {"garbage, stream player", 1, "    movie \"garbage.avi\", play=1", ERR_MOVIE_OPEN, nullptr},
+        {"garbage, simple player", 0, "    movie \"garbage.avi\", play=1", ERR_MOVIE_OPEN, nullptr},
+        {"empty file, simple player", 0, "    movie \"empty.mpg\", play=1", ERR_MOVIE_OPEN, nullptr},
+        {"no file chosen, simple player", 0, "    movie play=1", ERR_MOVIE_OPEN, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -350,6 +444,161 @@ TEST_F(MovieTest, OnTheRealClockTheMoviePlaysToItsEnd) {
     for (int pass = 0; pass < 600 && g_moviePlaying; ++pass) Pass();
     EXPECT_EQ(g_moviePlaying, 0);
     EXPECT_EQ(ShownFrame(0, 0, 64), 9);
+}
+
+TEST_F(MovieTest, WhenAMovieStopsShowingTheGamePictureIsPresentedWhole) {
+    WriteMovie("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 10, 0});
+    struct Case {
+        const char* what;
+        uint8_t player;
+        const char* lines;
+    };
+    // The movie covers the whole game; each way of ending it leaves the window to the game.
+    const Case cases[] = {
+        {"the stream player's end", 1, "    movie \"m.avi\", play=1"},
+        {"play=0", 1, "    movie \"m.avi\", play=1\n    wait 1\n    wait 1\n    movie play=0"},
+        {"#57 after the simple player's end", 0,
+         "    movie \"m.avi\", play=1\n    loop 1000\n        movieinfo result=n[0], playing=1\n"
+         "        if n[0] == 0\n            break\n        endif\n        wait 1\n    endloop\n    moviestop"},
+        {"#57 while it plays", 0, "    movie \"m.avi\", play=1\n    wait 1\n    wait 1\n    moviestop"},
+    };
+    for (const bool engineThread : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (engineThread ? ", frames on the engine thread" : ""));
+            Restart();
+            g_movieDirectShow = c.player;
+            g_engineThreadMode = engineThread;
+            // The game's picture is presented, then the movie starts over it.
+            ASSERT_EQ(Run(std::string("    wait 1\n") + c.lines, [this] { PaintGame(); }), "");
+            EXPECT_EQ(DifferenceFromGame(), 0.0);
+            Pass();
+            EXPECT_GT(DifferenceFromGame(), 0.5);  // the movie's first frame
+            const auto pass = [&] { engineThread ? PassOnEngineThread() : static_cast<void>(Pass()); };
+            for (int i = 0; i < 100 && g_movieCoversWindow(); ++i) pass();
+            EXPECT_FALSE(g_movieCoversWindow());
+            pass();
+            EXPECT_EQ(DifferenceFromGame(), 0.0);
+            g_engineThreadMode = 0;
+        }
+    }
+}
+
+TEST_F(MovieTest, ANewMovieOverAnotherLeavesTheGameAroundIt) {
+    WriteMovie("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 50, 0});
+    g_movieDirectShow = 1;
+    ASSERT_EQ(Run("    movie \"m.avi\", play=1\n    wait 1\n    movie \"m.avi\", play=1, x=100, y=50, width=160, height=128",
+                  [this] { PaintGame(); }),
+              "");
+    Pass();
+    EXPECT_EQ(ShownFrame(100, 50), 0);
+    // Only the new movie's rectangle differs from the game.
+    EXPECT_EQ(DifferenceFromGame(PlatformRect{100, 50, 260, 178}), 0.0);
+}
+
+TEST_F(MovieTest, PicturesBeforeALateSoundAreShownFromTheStart) {
+    // Three seconds at 30 frames a second; the tone starts 1.5 s in.
+    TestMovie movie{TestMovieKind::MPEG, 160, 128, 30, 90, 1000};
+    movie.soundDelayMs = 1500;
+    PlayWithCapture("m.mpg", movie);
+    EXPECT_EQ(FramesShownToTheEnd(), FrameNumbers(90));
+    // Silence until the tone's time, then the tone.
+    const std::vector<float> sound = TakeSoundCapture();
+    const std::vector<double> before = LeftSide(sound, 0, 44100 * 14 / 10);
+    EXPECT_LT(*std::max_element(before.begin(), before.end()), 0.01);
+    const std::vector<double> after = LeftSide(sound, 44100 * 16 / 10, 44100);
+    EXPECT_NEAR(ZeroCrossingHertz(after, 44100), 1000, 3);
+    EXPECT_NEAR(*std::max_element(after.begin(), after.end()), 0.5, 0.03);
+}
+
+TEST_F(MovieTest, AMovieAtTheDisplaysRateShowsEveryFrame) {
+    // Two seconds at 60 frames a second on the 60 Hz loop, following the sound clock or NowMs.
+    for (const double tone : {1000.0, 0.0}) {
+        SCOPED_TRACE(tone);
+        Restart();
+        WriteMovie("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 60, 120, tone});
+        g_movieDirectShow = 1;
+        ASSERT_EQ(Run("    movie \"m.avi\", play=1"), "");
+        EXPECT_EQ(FramesShownToTheEnd(), FrameNumbers(120));
+    }
+}
+
+TEST_F(MovieTest, WithoutASoundOutputAMovieWithSoundPlaysSilentToItsEnd) {
+    // Six seconds of pictures and sound: more sound than the player queues ahead.
+    ReleaseSoundDevice();
+    WriteMovie("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 150, 1000});
+    g_movieDirectShow = 1;
+    ASSERT_EQ(Run("    movie \"m.avi\", play=1"), "");
+    EXPECT_EQ(FramesShownToTheEnd(), FrameNumbers(150));
+}
+
+TEST_F(MovieTest, AMonoTrackPlaysAtTheMixersLevelForAMonoBuffer) {
+    // The mixer's own level for a mono buffer of the same tone (a sine of amplitude 0.5).
+    SoundBuffer* buffer = nullptr;
+    const SoundFormat mono{1, 1, 44100, 88200, 2, 16};
+    ASSERT_EQ(CreateSoundBuffer(mono, 88200, &buffer), 0);
+    SoundRegion regions[2];
+    ASSERT_EQ(LockSoundBuffer(buffer, 0, 88200, regions), 0);
+    for (uint32_t i = 0; i < regions[0].bytes / 2; ++i) {
+        const int16_t sample = static_cast<int16_t>(std::lround(0.5 * 32767 * std::sin(2 * M_PI * 1000 * i / 44100)));
+        std::memcpy(regions[0].data + 2 * i, &sample, 2);
+    }
+    UnlockSoundBuffer(buffer);
+    StartSoundCapture();
+    PlaySoundBuffer(buffer, false);
+    SleepMs(600);
+    const std::vector<float> reference = TakeSoundCapture();
+    ReleaseSoundBuffer(buffer);
+    const std::vector<double> wav = LeftSide(reference, 4410, 22050);
+    const double wavPeak = *std::max_element(wav.begin(), wav.end());
+    ASSERT_GT(wavPeak, 0.4);
+
+    TestMovie movie{TestMovieKind::AVI, 160, 128, 25, 25, 1000};
+    movie.channels = 1;
+    PlayWithCapture("m.avi", movie);
+    for (int pass = 0; pass < 200 && g_moviePlaying; ++pass) Pass();
+    const std::vector<float> sound = TakeSoundCapture();
+    for (const size_t side : {0, 1}) {
+        std::vector<double> samples;
+        for (size_t i = 4410; i < 4410 + 22050 && 2 * i + 1 < sound.size(); ++i) samples.push_back(sound[2 * i + side]);
+        ASSERT_FALSE(samples.empty());
+        EXPECT_NEAR(*std::max_element(samples.begin(), samples.end()), wavPeak, 0.01) << "side " << side;
+    }
+}
+
+TEST_F(MovieTest, LargePicturesAreRefusedBeforeTheyAreDecoded) {
+    struct Case {
+        const char* what;
+        int declared;  // the size the stream says its pictures have
+        bool opens;
+    };
+    // 12000 x 12000 pictures: a BGRA frame of them alone would take 550 MB.
+    const Case cases[] = {
+        {"the stream declares the size", 12000, false},
+        {"the stream declares a small size", 160, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        ASSERT_EQ(WriteLargePictureMovie("big.avi", 12000, 12000, c.declared, c.declared, 2, &error), 0) << error;
+        // The sanitizers' allocators do not keep to an address-space limit: there only the
+        // outcome is checked.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        AddressSpaceLimit limit(256u << 20);
+#endif
+        MoviePlayer* player = nullptr;
+        std::string why;
+        ASSERT_EQ(OpenMoviePlayer(std::fopen("big.avi", "rb"), &player, &why) == 0, c.opens) << why;
+        if (!player) continue;
+        PlaceMoviePlayer(player, main->hwnd, PlatformRect{0, 0, 640, 480});
+        int steps = 0;
+        while (StepMoviePlayer(player, 60) == MovieStep::PLAYING && steps < 1000) {
+            ++steps;
+            SleepMs(16);
+        }
+        EXPECT_LT(steps, 1000);
+        EXPECT_EQ(MoviePlayerStats(player).shownFrames, 0);
+        CloseMoviePlayer(player);
+    }
 }
 
 // On a real X window with SDL2's disk audio driver, as the demo plays its movie: the last frame is

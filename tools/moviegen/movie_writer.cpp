@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <vector>
+
+#include <zlib.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -53,8 +57,9 @@ bool AddStream(Writer& w, Output& o, AVCodecID id, const TestMovie& movie) {
     } else {
         o.codec->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_S16;
         o.codec->sample_rate = SOUND_RATE;
-        const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        av_channel_layout_copy(&o.codec->ch_layout, &stereo);
+        const AVChannelLayout layout = movie.channels == 1 ? AVChannelLayout AV_CHANNEL_LAYOUT_MONO
+                                                           : AVChannelLayout AV_CHANNEL_LAYOUT_STEREO;
+        av_channel_layout_copy(&o.codec->ch_layout, &layout);
         o.codec->bit_rate = 192000;
         o.codec->time_base = AVRational{1, SOUND_RATE};
     }
@@ -90,10 +95,11 @@ void DrawPicture(AVFrame* f, int n, int width, int height) {
 // `count` samples of the tone from sample `first`, in the encoder's sample format.
 void FillSound(AVFrame* f, int64_t first, int count, double hertz) {
     const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format));
+    const int channels = f->ch_layout.nb_channels;
     for (int i = 0; i < count; ++i) {
         const double value = 0.5 * std::sin(2 * M_PI * hertz * static_cast<double>(first + i) / SOUND_RATE);
-        for (int c = 0; c < 2; ++c) {
-            const int plane = planar ? c : 0, index = planar ? i : 2 * i + c;
+        for (int c = 0; c < channels; ++c) {
+            const int plane = planar ? c : 0, index = planar ? i : channels * i + c;
             switch (f->format) {
                 case AV_SAMPLE_FMT_S16:
                 case AV_SAMPLE_FMT_S16P:
@@ -148,7 +154,7 @@ int WriteTestMovie(const std::string& path, const TestMovie& movie, std::string*
         return -1;
     };
     if (movie.width % 16 || movie.height % 16 || movie.width < 16 * FRAME_NUMBER_BITS || movie.height < 16 ||
-        movie.fps <= 0 || movie.frames <= 0)
+        movie.fps <= 0 || movie.frames <= 0 || (movie.channels != 1 && movie.channels != 2) || movie.soundDelayMs < 0)
         return fail("bad size, rate or length");
     if (avformat_alloc_output_context2(&w.format, nullptr, kind.muxer, path.c_str()) < 0) return fail("no muxer");
     w.packet = av_packet_alloc();
@@ -164,6 +170,7 @@ int WriteTestMovie(const std::string& path, const TestMovie& movie, std::string*
     picture->height = movie.height;
     if (av_frame_get_buffer(picture, 0) < 0) return fail("out of memory");
     const int64_t soundTotal = static_cast<int64_t>(movie.frames) * SOUND_RATE / movie.fps;
+    w.audio.next = static_cast<int64_t>(movie.soundDelayMs) * SOUND_RATE / 1000;
     if (sound) {
         AVFrame* s = w.audio.frame;
         s->format = w.audio.codec->sample_fmt;
@@ -187,13 +194,93 @@ int WriteTestMovie(const std::string& path, const TestMovie& movie, std::string*
         } else {
             AVFrame* s = w.audio.frame;
             if (av_frame_make_writable(s) < 0) return fail("out of memory");
-            FillSound(s, w.audio.next, s->nb_samples, movie.toneHz);
+            FillSound(s, w.audio.next - static_cast<int64_t>(movie.soundDelayMs) * SOUND_RATE / 1000, s->nb_samples,
+                      movie.toneHz);
             s->pts = w.audio.next;
             w.audio.next += s->nb_samples;
             if (!Encode(w, w.audio, s)) return fail("sound encoding failed");
         }
     }
     if (!Encode(w, w.video, nullptr) || (sound && !Encode(w, w.audio, nullptr))) return fail("flushing failed");
+    if (av_write_trailer(w.format) < 0) return fail("cannot finish the file");
+    return 0;
+}
+
+namespace {
+
+void PutBigEndian(std::string& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
+}
+
+void PutChunk(std::string& out, const char* type, const std::string& data) {
+    PutBigEndian(out, static_cast<uint32_t>(data.size()));
+    const std::string typed = type + data;
+    out += typed;
+    PutBigEndian(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), typed.size())));
+}
+
+// A black PNG picture of width x height, grey at 8 bits: its rows deflated one at a time, so a large
+// picture never stands whole in memory.
+bool BlackPng(int width, int height, std::string* png) {
+    std::string header;
+    PutBigEndian(header, static_cast<uint32_t>(width));
+    PutBigEndian(header, static_cast<uint32_t>(height));
+    header += std::string("\x08\x00\x00\x00\x00", 5);  // depth 8, grey, deflate, no filter, no interlace
+    z_stream z{};
+    if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) return false;
+    const std::vector<uint8_t> row(static_cast<size_t>(width) + 1, 0);  // filter byte 0, then the pixels
+    std::string data;
+    std::vector<uint8_t> out(1 << 16);
+    for (int y = 0; y <= height; ++y) {
+        z.next_in = const_cast<Bytef*>(row.data());
+        z.avail_in = y < height ? static_cast<uInt>(row.size()) : 0;
+        const int flush = y < height ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, flush);
+            data.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    *png = "\x89PNG\r\n\x1a\n";
+    PutChunk(*png, "IHDR", header);
+    PutChunk(*png, "IDAT", data);
+    PutChunk(*png, "IEND", "");
+    return true;
+}
+
+}  // namespace
+
+int WriteLargePictureMovie(const std::string& path, int width, int height, int declaredWidth, int declaredHeight,
+                           int frames, std::string* error) {
+    av_log_set_level(AV_LOG_ERROR);
+    Writer w;
+    auto fail = [&](const char* why) {
+        *error = why;
+        return -1;
+    };
+    std::string png;
+    if (width <= 0 || height <= 0 || !BlackPng(width, height, &png)) return fail("bad size");
+    if (avformat_alloc_output_context2(&w.format, nullptr, "avi", path.c_str()) < 0) return fail("no muxer");
+    AVStream* stream = avformat_new_stream(w.format, nullptr);
+    w.packet = av_packet_alloc();
+    if (!stream || !w.packet) return fail("out of memory");
+    stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    stream->codecpar->codec_id = AV_CODEC_ID_PNG;
+    stream->codecpar->width = declaredWidth;
+    stream->codecpar->height = declaredHeight;
+    stream->time_base = AVRational{1, 25};
+    if (avio_open(&w.format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return fail("cannot create the file");
+    if (avformat_write_header(w.format, nullptr) < 0) return fail("cannot write the header");
+    for (int i = 0; i < frames; ++i) {
+        if (av_new_packet(w.packet, static_cast<int>(png.size())) < 0) return fail("out of memory");
+        std::memcpy(w.packet->data, png.data(), png.size());
+        w.packet->pts = w.packet->dts = av_rescale_q(i, AVRational{1, 25}, stream->time_base);
+        w.packet->flags |= AV_PKT_FLAG_KEY;
+        w.packet->stream_index = 0;
+        if (av_interleaved_write_frame(w.format, w.packet) < 0) return fail("cannot write a picture");
+    }
     if (av_write_trailer(w.format) < 0) return fail("cannot finish the file");
     return 0;
 }

@@ -17,6 +17,8 @@ struct TestMovie {
     int fps = 25;                   // 25 or 30 for MPEG-1
     int frames = 50;
     double toneHz = 1000;           // 0: no sound stream
+    int channels = 2;               // of the sound: 1 (mono) or 2
+    int soundDelayMs = 0;           // the sound starts this late (it ends with the pictures)
 };
 
 // The number drawn on frame n is n; bit i is the block at x 16 i .. 16 i + 15 of the top 16 rows,
@@ -28,3 +30,9 @@ int ReadFrameNumber(const uint8_t* bgra, int width, int left, int top, int block
 
 // Writes the movie to `path`. 0, or -1 with the reason in *error.
 int WriteTestMovie(const std::string& path, const TestMovie& movie, std::string* error);
+
+// Writes an AVI file of `frames` PNG pictures of width x height (black, grey level 8 bits) whose
+// stream declares declaredWidth x declaredHeight: a small file that asks a reader for large
+// pictures (12000 x 12000 takes about 140 KB a frame). 0, or -1 with the reason in *error.
+int WriteLargePictureMovie(const std::string& path, int width, int height, int declaredWidth, int declaredHeight,
+                           int frames, std::string* error);
