@@ -213,6 +213,7 @@ int CmdMenuInfo() {
         StoreNumberDirect(var, out.element, 0, true);
         return 0;
     }
+    // Visible, enabled and checked read back sign-extended from their widths (255 reads -1).
     static const int SELECTORS[] = {3, 5, 6, 4, 7, 8, 2};
     for (int id : SELECTORS) {
         if (!HasArg(id)) continue;
@@ -220,10 +221,10 @@ int CmdMenuInfo() {
         case 3:
             if (!StoreNumberDirect(var, out.element, 1, false)) ReportErrorAt(ERR_WRONG_VALUE_KIND, 1);
             break;
-        case 5: StoreVarInt(var, out.element, item->visible); break;
+        case 5: StoreVarInt(var, out.element, static_cast<int8_t>(item->visible)); break;
         case 6: StoreVarInt(var, out.element, item->enabled); break;
         case 4: StoreVarInt(var, out.element, node->orderKey); break;
-        case 7: StoreVarInt(var, out.element, item->checked); break;
+        case 7: StoreVarInt(var, out.element, static_cast<int8_t>(item->checked)); break;
         case 8: StoreVarInt(var, out.element, item->commandId); break;
         case 2: {
             const VariableRecord* v = FindVariable(var);

@@ -138,6 +138,20 @@ TEST_F(MenuTest, InfoStoresTheFirstAskedValue) {
         {"exists=1", 1},  {"visible=1", 3},       {"enabled=1", -2},  {"key=1", 6},
         {"checked=1", 1}, {"id=1", 8589934593LL}, {"key=1, exists=1", 1}, {"id=1, enabled=1", -2},
     };
+    // Visible, enabled and checked keep 8, 16 and 8 bits and read back sign-extended.
+    const struct {
+        const char* set;
+        const char* ask;
+        int64_t value;
+    } widths[] = {
+        {"visible=255", "visible=1", -1}, {"visible=384", "visible=1", -128}, {"checked=255", "checked=1", -1},
+        {"checked=257", "checked=1", 1},  {"enabled=65535", "enabled=1", -1}, {"enabled=98305", "enabled=1", -32767},
+    };
+    for (const auto& c : widths) {
+        SCOPED_TRACE(c.set);
+        EXPECT_EQ(Run(std::string("    menuitem \"a\", text=\"A\", key=1, ") + c.set + "\n    menuinfo n, \"a\", " + c.ask), "");
+        EXPECT_EQ(FetchVarInt(N, 0), c.value);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ask);
         EXPECT_EQ(Run(item + "    menuinfo n, \"a\", " + c.ask), "");
