@@ -127,9 +127,14 @@ int BuildMenuBar(const char* path, int window) {
 }
 
 void AttachMenuBar(int window, bool attach) {
-    // The strip carries window 0's bar (in full screen too); another window's set is built but
-    // not shown.
-    if (g_windows[0] && window == g_windows[0]->hwnd) SetMenuBarShown(attach ? &g_menus[0] : nullptr);
+    // Window 0 shows the bar in its own window, above the client area (in full screen the platform
+    // leaves those rows out and the view draws the bar over the top of the screen); another
+    // window's set is built but not shown.
+    if (!g_windows[0] || window != g_windows[0]->hwnd) return;
+    SetMenuBarShown(attach ? &g_menus[0] : nullptr);
+    SetPlatformMenuBar(window, attach ? g_menuHeight : 0);
+    // The client area moved under the bar or back: the frame is shown whole again.
+    RepaintWindow(g_windows[0]);
 }
 
 int CmdMenuItem() {
