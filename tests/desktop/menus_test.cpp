@@ -393,6 +393,14 @@ TEST_F(MenuTest, TheBarLiesInWindowZeroAboveTheClientArea) {
     };
     EXPECT_TRUE(sameOuter());
     EXPECT_EQ(GetPlatformMenuBarHeight(main->hwnd), MENU_BAR_HEIGHT);
+    // The bar's face at the top of the game's own X window, the picture below it.
+    RunFramesUntil([] { return false; }, 1);
+    std::string id;
+    ASSERT_EQ(RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Game$"}, &id), 0);
+    const GoldenPicture shot = TakeWindowPicture(id.substr(0, id.find('\n')), "menu_window.xwd");
+    ASSERT_GT(shot.height, MENU_BAR_HEIGHT);
+    WritePngPicture("/tmp/xtest_shot.png", shot);
+    EXPECT_EQ(shot.bgra[4 * static_cast<size_t>(shot.width - 2) + 4 * static_cast<size_t>(shot.width) * 2], 0xF0);
     Pass();
     EXPECT_EQ(FetchVarInt(N, 0), 480 - MENU_BAR_HEIGHT);
     Pass();
