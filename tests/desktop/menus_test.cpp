@@ -399,7 +399,6 @@ TEST_F(MenuTest, TheBarLiesInWindowZeroAboveTheClientArea) {
     ASSERT_EQ(RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Game$"}, &id), 0);
     const GoldenPicture shot = TakeWindowPicture(id.substr(0, id.find('\n')), "menu_window.xwd");
     ASSERT_GT(shot.height, MENU_BAR_HEIGHT);
-    WritePngPicture("/tmp/xtest_shot.png", shot);
     EXPECT_EQ(shot.bgra[4 * static_cast<size_t>(shot.width - 2) + 4 * static_cast<size_t>(shot.width) * 2], 0xF0);
     Pass();
     EXPECT_EQ(FetchVarInt(N, 0), 480 - MENU_BAR_HEIGHT);
