@@ -393,13 +393,6 @@ TEST_F(MenuTest, TheBarLiesInWindowZeroAboveTheClientArea) {
     };
     EXPECT_TRUE(sameOuter());
     EXPECT_EQ(GetPlatformMenuBarHeight(main->hwnd), MENU_BAR_HEIGHT);
-    // The bar's face at the top of the game's own X window, the picture below it.
-    RunFramesUntil([] { return false; }, 1);
-    std::string id;
-    ASSERT_EQ(RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Game$"}, &id), 0);
-    const GoldenPicture shot = TakeWindowPicture(id.substr(0, id.find('\n')), "menu_window.xwd");
-    ASSERT_GT(shot.height, MENU_BAR_HEIGHT);
-    EXPECT_EQ(shot.bgra[4 * static_cast<size_t>(shot.width - 2) + 4 * static_cast<size_t>(shot.width) * 2], 0xF0);
     Pass();
     EXPECT_EQ(FetchVarInt(N, 0), 480 - MENU_BAR_HEIGHT);
     Pass();
@@ -855,6 +848,13 @@ TEST_F(MenuTest, OnXTheMenusNeverTakeTheFocusFromTheGame) {
     ASSERT_EQ(RunProgram({"xdotool", "key", "x"}), 0);
     EXPECT_TRUE(RunFramesUntil([] { return g_lastKeyDown == 'X'; }, 5));
     EXPECT_EQ(GetPlatformMenuBarHeight(main->hwnd), MENU_BAR_HEIGHT);
+    // The bar's face at the top of the game's own X window, the picture below it.
+    RunFramesUntil([] { return false; }, 1);
+    std::string id;
+    ASSERT_EQ(RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Game$"}, &id), 0);
+    const GoldenPicture shot = TakeWindowPicture(id.substr(0, id.find('\n')), "menu_window.xwd");
+    ASSERT_GT(shot.height, MENU_BAR_HEIGHT);
+    EXPECT_EQ(shot.bgra[4 * static_cast<size_t>(shot.width - 2) + 4 * static_cast<size_t>(shot.width) * 2], 0xF0);
 
     // The user's side runs on a thread of its own while the frame holds for the open menu.
     const auto whileOpen = [&](const std::vector<std::string>& open, const std::function<void()>& frames) {
