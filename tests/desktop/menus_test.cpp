@@ -842,6 +842,7 @@ TEST_F(MenuTest, OnXTheMenusNeverTakeTheFocusFromTheGame) {
     HangGuard guard(120);
     MakeMainWindow();
     StartScripts();
+    g_keepRunning = 0;  // the game pauses while it is inactive: its menus keep it active
     ASSERT_EQ(Load(std::string(kBar) + "    window 0, menu=\"bar/\""), "");
     // Bounds against a hang, not measures.
     ASSERT_TRUE(RunFramesUntil([&] { return main->active != 0; }, 10));
@@ -882,6 +883,7 @@ TEST_F(MenuTest, OnXTheMenusNeverTakeTheFocusFromTheGame) {
     g_popupRequest = 1;
     EXPECT_EQ(whileOpen({"true"}, [] { RunFramesUntil([] { return g_menuCommand == 0; }, 10); }), 1);
     EXPECT_TRUE(main->active);
+    EXPECT_FALSE(g_paused);
 
     g_changeDisplayMode = 0;  // full screen at the desktop's own mode
     ASSERT_EQ(SetFullScreen(1), 1);
