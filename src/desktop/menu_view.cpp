@@ -1,13 +1,16 @@
 #include "desktop/menu_view.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
+#include "core/engine.h"
 #include "core/sjis.h"
 #include "desktop/menus.h"
 #include "desktop/window.h"
@@ -20,6 +23,7 @@ constexpr int BAR_PADDING = 8;       // beside each text of the bar
 constexpr int CHECK_COLUMN = 20;     // left of a popup's texts: the check mark
 constexpr int ARROW_COLUMN = 20;     // right of them: the submenu arrow
 constexpr int MIN_POPUP_WIDTH = 80;
+constexpr int WHEEL_ROWS = 3;        // entries a notch of the wheel scrolls
 constexpr uint32_t FACE_COLOUR = 0xF0F0F0;
 constexpr uint32_t FRAME_COLOUR = 0x808080;
 constexpr uint32_t TEXT_COLOUR = 0x000000;
@@ -28,45 +32,56 @@ constexpr uint32_t HIGHLIGHT_COLOUR = 0x3060C0;
 constexpr uint32_t HIGHLIGHT_TEXT_COLOUR = 0xFFFFFF;
 constexpr uint32_t SEPARATOR_COLOUR = 0xC0C0C0;
 
-// What the window procedures hand the frame step.
-enum class InputKind { KEY, ENTER_BAR, MOVE, DOWN, UP, OUTSIDE_DOWN };
+// What the window procedures hand the frame step. Mouse inputs carry the screen point.
+enum class InputKind { KEY, ACCESS_KEY, MOVE, DOWN, UP, WHEEL, CLOSE };
 struct MenuInput {
     InputKind kind;
     uint8_t vk;
-    int x, y;  // screen position of a mouse input
+    int x, y;  // screen point of a mouse input; the wheel's delta in x
 };
 
 std::mutex s_inputMutex;
 std::deque<MenuInput> s_input;
+std::array<bool, 256> s_accessKeys{};  // the bar's access keys (virtual keys), under s_inputMutex
 std::atomic<bool> s_active{false};
 std::atomic<bool> s_barShown{false};
-std::atomic<bool> s_placeRequested{false};
-int s_stripVisible = -1;  // the frame thread's: 1 shown, 0 hidden, -1 not yet set by the view
-bool s_altAlone = false;  // the window thread's: Alt went down with no other key since
+std::atomic<bool> s_redrawRequested{false};
+std::atomic<int> s_stripVisible{-1};  // set by the frame thread: 1 shown, 0 hidden, -1 not yet set
 
-// An open popup or dropdown: a menu of the open set shown in a window of its own.
+// An open popup or dropdown: a menu of the open set shown in a window of its own. Entries are laid
+// out one below the other; a menu taller than the screen shows the entries from `first` between
+// two arrow areas.
 struct OpenMenu {
     int handle;
     int window = 0;
-    PlatformRect rect{};  // on the screen
-    std::vector<PlatformRect> rows;  // per entry, relative to the window
+    PlatformRect rect{};       // on the screen
+    std::vector<int> rowTop;   // per entry and one past the last, from the first entry's top
+    bool scrolls = false;
+    int first = 0;
     int highlighted = -1;
 };
 
-// The frame thread's state.
+// The frame thread's state. The bar's copy and its item rectangles are set together, so the
+// layout in use always belongs to the entries in use.
 struct ViewState {
     MenuSet bar;               // copy of set 0 while a bar is attached
     bool hasBar = false;
-    std::vector<PlatformRect> barItems;  // relative to the strip
-    int stripWidth = 0;
+    std::vector<PlatformRect> barItems;  // relative to the bar's top-left corner
     bool barEntered = false;
     int barHighlighted = -1;
+    int barPressed = -1;       // the bar item the left button went down on
     MenuSet popup;             // copy of the set whose popup is open
     int popupSet = 0;          // 1 or 2 while a popup is open, 0 for the bar's dropdowns
     std::vector<OpenMenu> open;
     bool barDirty = false;
+    std::unordered_map<uint16_t, int> advances;  // measured glyph advances by character
 };
 ViewState* s_view = nullptr;
+
+// What the open menus show (window and first entry, outermost first), copied after every step for
+// readers on other threads.
+std::mutex s_shownMutex;
+std::vector<std::pair<int, int>> s_shown;
 
 ViewState& View() {
     if (!s_view) s_view = new ViewState();
@@ -78,12 +93,22 @@ void Queue(const MenuInput& input) {
     s_input.push_back(input);
 }
 
-// The screen position of a mouse message's client point.
+// The screen position of a client mouse message's point.
 void MessagePoint(const WindowMessage& m, int* x, int* y) {
     int ox = 0, oy = 0;
     ScreenToClient(m.window, &ox, &oy);
     *x = static_cast<int16_t>(LowWord(m.lParam)) - ox;
     *y = static_cast<int16_t>(HighWord(m.lParam)) - oy;
+}
+
+// Whether Alt is held with a key: the message says so, or the keyboard state does (the state
+// follows the messages as they are taken, so it holds an Alt press taken before this key even
+// when both were queued together).
+bool AltHeld(const WindowMessage& m) {
+    if (m.message == WM_SYSKEYDOWN) return true;
+    uint8_t keys[256];
+    GetKeyboardSnapshot(keys);
+    return (keys[VK_MENU] & 0x80) != 0;
 }
 
 bool Inside(const PlatformRect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
@@ -93,6 +118,18 @@ const BuiltMenu* MenuOf(const MenuSet& set, int handle) {
 }
 
 const MenuSet& OpenSet() { return View().popupSet ? View().popup : View().bar; }
+
+// The choice (0: none) to window 0's procedure: posted from the window thread, whose loop takes it
+// before the next frame; sent from the engine thread, so the next frame sees it too.
+void DeliverCommand(uint32_t id) {
+    const int hwnd = g_windows[0] ? g_windows[0]->hwnd.load() : 0;
+    if (!hwnd) return;
+    if (IsWindowThread()) {
+        PostWindowMessage(hwnd, WM_COMMAND, id, 0);
+    } else {
+        SendWindowMessage(hwnd, WM_COMMAND, id, 0);
+    }
+}
 
 // ---- Text ----
 
@@ -110,7 +147,8 @@ int AccessKey(const std::string& text) {
 }
 
 // Draws a menu text with its access key underlined (or only measures it without a canvas);
-// returns its width.
+// returns its width. Measured advances are kept by character, so a long menu is measured once
+// per distinct character.
 int DrawMenuText(const std::string& text, int x, int y, uint32_t colour, const GlyphCanvas* canvas) {
     const GlyphStyle style{colour, NO_COLOUR, TEXT_CELL, TEXT_CELL, 0, 1, 1};
     int pen = 0;
@@ -138,8 +176,15 @@ int DrawMenuText(const std::string& text, int x, int y, uint32_t colour, const G
                 }
             }
         } else {
-            int height = 0;
-            RenderGlyph(ch, TEXT_CELL, 0, 1, &advance, &height);
+            const uint16_t key = static_cast<uint16_t>(static_cast<uint8_t>(ch[0]) << 8 | static_cast<uint8_t>(ch[1]));
+            auto found = View().advances.find(key);
+            if (found == View().advances.end()) {
+                int height = 0;
+                RenderGlyph(ch, TEXT_CELL, 0, 1, &advance, &height);
+                View().advances.emplace(key, advance);
+            } else {
+                advance = found->second;
+            }
         }
         underline = false;
         pen += advance;
@@ -194,68 +239,184 @@ void DrawArrow(Picture& picture, int right, int y, uint32_t colour) {
     }
 }
 
-void LayOutPopup(OpenMenu& menu, const BuiltMenu& built) {
-    int width = MIN_POPUP_WIDTH, y = 1;
-    menu.rows.clear();
-    for (const MenuEntry& e : built.entries) {
-        const int h = e.separator ? MENU_SEPARATOR_HEIGHT : MENU_ROW_HEIGHT;
-        menu.rows.push_back({1, y, 0, y + h});
-        y += h;
-        if (!e.separator) width = std::max(width, CHECK_COLUMN + DrawMenuText(e.text, 0, 0, 0, nullptr) + ARROW_COLUMN + 2);
+// A small triangle pointing up or down, centred in an arrow area whose top is y; greyed when the
+// menu cannot scroll that way.
+void DrawScrollArrow(Picture& picture, int y, bool up, bool enabled) {
+    const int cx = picture.width / 2, cy = y + MENU_SCROLL_ARROW_HEIGHT / 2;
+    const uint32_t colour = enabled ? TEXT_COLOUR : GREY_TEXT_COLOUR;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = -i; j <= i; ++j) picture.Set(cx + j, up ? cy - 2 + i : cy + 1 - i, colour);
     }
-    for (PlatformRect& r : menu.rows) r.right = width - 1;
-    menu.rect.right = menu.rect.left + width;
-    menu.rect.bottom = menu.rect.top + std::max(y + 1, 3);
 }
 
+// ---- Open menus ----
+
+int Rows(const OpenMenu& m) { return static_cast<int>(m.rowTop.size()) - 1; }
+
+// The rows of the window the entries use (between the arrow areas of a menu that scrolls).
+int AreaTop(const OpenMenu& m) { return 1 + (m.scrolls ? MENU_SCROLL_ARROW_HEIGHT : 0); }
+int AreaBottom(const OpenMenu& m) {
+    return (m.rect.bottom - m.rect.top) - 1 - (m.scrolls ? MENU_SCROLL_ARROW_HEIGHT : 0);
+}
+
+// Entry i's rectangle in the menu's window (it may lie outside the area when scrolled away).
+PlatformRect RowRect(const OpenMenu& m, int i) {
+    const int top = AreaTop(m) + m.rowTop[i] - m.rowTop[m.first];
+    return {1, top, m.rect.right - m.rect.left - 1, top + m.rowTop[i + 1] - m.rowTop[i]};
+}
+
+bool RowWhollyShown(const OpenMenu& m, int i) {
+    const PlatformRect r = RowRect(m, i);
+    return i >= m.first && r.bottom <= AreaBottom(m);
+}
+
+// The largest first entry: the one from which the remaining entries fill the area.
+int LastFirst(const OpenMenu& m) {
+    const int n = Rows(m), area = AreaBottom(m) - AreaTop(m);
+    int first = n;
+    while (first > 0 && m.rowTop[n] - m.rowTop[first - 1] <= area) --first;
+    return std::min(first, std::max(n - 1, 0));
+}
+
+void ScrollTo(OpenMenu& m, int first) { m.first = std::clamp(first, 0, LastFirst(m)); }
+
+// Scrolls so that entry i is wholly shown.
+void ScrollToShow(OpenMenu& m, int i) {
+    if (i < 0 || !m.scrolls) return;
+    if (i < m.first) {
+        m.first = i;
+        return;
+    }
+    while (m.first < i && !RowWhollyShown(m, i)) ++m.first;
+}
+
+// Sizes the menu for its entries: as wide as its widest text (within the screen), as tall as its
+// entries, or the screen's height with scroll arrows when they do not fit.
+void LayOutPopup(OpenMenu& menu, const BuiltMenu& built, int screenWidth, int screenHeight) {
+    int width = MIN_POPUP_WIDTH, y = 0;
+    menu.rowTop.clear();
+    menu.rowTop.reserve(built.entries.size() + 1);
+    for (const MenuEntry& e : built.entries) {
+        menu.rowTop.push_back(y);
+        y += e.separator ? MENU_SEPARATOR_HEIGHT : MENU_ROW_HEIGHT;
+        if (!e.separator && width < screenWidth) {
+            width = std::max(width, CHECK_COLUMN + DrawMenuText(e.text, 0, 0, 0, nullptr) + ARROW_COLUMN + 2);
+        }
+    }
+    menu.rowTop.push_back(y);
+    width = std::min(width, std::max(screenWidth, MIN_POPUP_WIDTH));
+    int height = std::max(y + 2, 3);
+    menu.scrolls = screenHeight > 0 && height > screenHeight;
+    if (menu.scrolls) height = std::max(screenHeight, 2 * MENU_SCROLL_ARROW_HEIGHT + MENU_ROW_HEIGHT + 2);
+    menu.rect.right = menu.rect.left + width;
+    menu.rect.bottom = menu.rect.top + height;
+    menu.first = 0;
+}
+
+// Draws the menu's window: only the entries it shows, so the picture is the window's size however
+// many entries the menu has.
 void DrawPopup(const OpenMenu& menu, const BuiltMenu& built) {
+    if (!menu.window) return;
     Picture picture(menu.rect.right - menu.rect.left, menu.rect.bottom - menu.rect.top);
     picture.Fill({0, 0, picture.width, picture.height}, FRAME_COLOUR);
     picture.Fill({1, 1, picture.width - 1, picture.height - 1}, FACE_COLOUR);
     GlyphCanvas canvas = picture.Canvas();
-    for (size_t i = 0; i < built.entries.size(); ++i) {
+    const int bottom = AreaBottom(menu);
+    for (int i = menu.first; i < Rows(menu); ++i) {
+        const PlatformRect row = RowRect(menu, i);
+        if (row.top >= bottom) break;
         const MenuEntry& e = built.entries[i];
-        const PlatformRect& row = menu.rows[i];
         if (e.separator) {
             const int line = row.top + MENU_SEPARATOR_HEIGHT / 2;
             picture.Fill({row.left + 2, line, row.right - 2, line + 1}, SEPARATOR_COLOUR);
             continue;
         }
-        const bool lit = static_cast<int>(i) == menu.highlighted;
-        if (lit) picture.Fill(row, HIGHLIGHT_COLOUR);
+        const bool lit = i == menu.highlighted;
+        if (lit) picture.Fill({row.left, row.top, row.right, std::min(row.bottom, bottom)}, HIGHLIGHT_COLOUR);
         const uint32_t colour = e.greyed ? GREY_TEXT_COLOUR : lit ? HIGHLIGHT_TEXT_COLOUR : TEXT_COLOUR;
         DrawMenuText(e.text, CHECK_COLUMN, row.top + (MENU_ROW_HEIGHT - TEXT_CELL) / 2, colour, &canvas);
         if (e.checked) DrawCheck(picture, row.top, colour);
         if (e.submenu >= 0) DrawArrow(picture, row.right, row.top, colour);
     }
+    if (menu.scrolls) {
+        // The arrow areas cover whatever a partly shown row drew there.
+        picture.Fill({1, 1, picture.width - 1, AreaTop(menu)}, FACE_COLOUR);
+        picture.Fill({1, bottom, picture.width - 1, picture.height - 1}, FACE_COLOUR);
+        DrawScrollArrow(picture, 1, true, menu.first > 0);
+        DrawScrollArrow(picture, bottom, false, menu.first < LastFirst(menu));
+    }
     picture.Present(menu.window);
+}
+
+// ---- The bar ----
+
+// Lays the bar's items out from its entries, left to right; called whenever the entries change.
+void LayOutBar() {
+    ViewState& v = View();
+    v.barItems.clear();
+    const BuiltMenu* bar = v.hasBar ? MenuOf(v.bar, 0) : nullptr;
+    std::array<bool, 256> keys{};
+    int x = 0;
+    for (size_t i = 0; bar && i < bar->entries.size(); ++i) {
+        const MenuEntry& e = bar->entries[i];
+        const int textWidth = e.separator ? 0 : DrawMenuText(e.text, 0, 0, 0, nullptr);
+        v.barItems.push_back({x, 0, x + textWidth + 2 * BAR_PADDING, g_menuHeight - 1});
+        x = v.barItems.back().right;
+        if (!e.separator && !e.greyed) keys[static_cast<uint8_t>(AccessKey(e.text))] = true;
+    }
+    keys[0] = false;
+    std::lock_guard<std::mutex> lock(s_inputMutex);
+    s_accessKeys = keys;
+}
+
+// The bar's rectangle on the screen: the rows above window 0's client area, or in full screen the
+// strip over its top rows while it is shown. False when the bar is not there.
+bool BarScreenRect(PlatformRect* r) {
+    WindowObject* main = g_windows[0];
+    const int hwnd = main ? main->hwnd.load() : 0;
+    if (!View().hasBar || !hwnd) return false;
+    int x = 0, y = 0, width = 0, height = 0;
+    ScreenToClient(hwnd, &x, &y);
+    if (GetPlatformClientSize(hwnd, &width, &height) != 0) return false;
+    x = -x;
+    y = -y;
+    if (g_fullScreen) {
+        if (s_stripVisible != 1) return false;
+        *r = {x, y, x + width, y + g_menuHeight};
+        return true;
+    }
+    const int rows = GetPlatformMenuBarHeight(hwnd);
+    if (rows <= 0) return false;
+    *r = {x, y - rows, x + width, y};
+    return true;
 }
 
 void DrawBar() {
     ViewState& v = View();
     v.barDirty = false;
-    if (!g_menuStripWindow) return;
+    WindowObject* main = g_windows[0];
+    const int hwnd = main ? main->hwnd.load() : 0;
     int width = 0, height = 0;
-    if (GetPlatformClientSize(g_menuStripWindow, &width, &height) != 0 || width < 1 || height < 1) return;
-    Picture picture(width, height);
-    picture.Fill({0, 0, width, height}, FACE_COLOUR);
-    picture.Fill({0, height - 1, width, height}, SEPARATOR_COLOUR);
-    v.barItems.clear();
+    if (!hwnd || GetPlatformClientSize(hwnd, &width, &height) != 0 || width < 1 || g_menuHeight < 1) return;
+    Picture picture(width, g_menuHeight);
+    picture.Fill({0, 0, width, g_menuHeight}, FACE_COLOUR);
+    picture.Fill({0, g_menuHeight - 1, width, g_menuHeight}, SEPARATOR_COLOUR);
     const BuiltMenu* bar = v.hasBar ? MenuOf(v.bar, 0) : nullptr;
     GlyphCanvas canvas = picture.Canvas();
-    int x = 0;
     for (size_t i = 0; bar && i < bar->entries.size(); ++i) {
         const MenuEntry& e = bar->entries[i];
-        const int textWidth = e.separator ? 0 : DrawMenuText(e.text, 0, 0, 0, nullptr);
-        const PlatformRect item{x, 0, x + textWidth + 2 * BAR_PADDING, height - 1};
-        v.barItems.push_back(item);
+        const PlatformRect& item = v.barItems[i];
         const bool lit = static_cast<int>(i) == v.barHighlighted && (v.barEntered || !v.open.empty());
         if (lit) picture.Fill(item, HIGHLIGHT_COLOUR);
         const uint32_t colour = e.greyed ? GREY_TEXT_COLOUR : lit ? HIGHLIGHT_TEXT_COLOUR : TEXT_COLOUR;
-        if (!e.separator) DrawMenuText(e.text, x + BAR_PADDING, (height - TEXT_CELL) / 2, colour, &canvas);
-        x = item.right;
+        if (!e.separator) DrawMenuText(e.text, item.left + BAR_PADDING, (g_menuHeight - TEXT_CELL) / 2, colour, &canvas);
     }
-    picture.Present(g_menuStripWindow);
+    if (g_fullScreen) {
+        // Over the top rows of the full-screen picture.
+        picture.Present(hwnd);
+    } else {
+        PresentPlatformMenuBar(hwnd, picture.bgra.data(), width, g_menuHeight);
+    }
 }
 
 // ---- Opening and closing ----
@@ -278,20 +439,21 @@ int64_t PopupWindowProc(const WindowMessage& m) {
 void OpenMenuAt(int handle, int x, int y, int highlighted) {
     const BuiltMenu* built = MenuOf(OpenSet(), handle);
     if (!built) return;
+    int screenWidth = 0, screenHeight = 0;
+    GetScreenSize(&screenWidth, &screenHeight);
     OpenMenu menu;
     menu.handle = handle;
     menu.rect = {x, y, x, y};
-    LayOutPopup(menu, *built);
-    int screenWidth = 0, screenHeight = 0;
-    GetScreenSize(&screenWidth, &screenHeight);
+    LayOutPopup(menu, *built, screenWidth, screenHeight);
     const int width = menu.rect.right - menu.rect.left, height = menu.rect.bottom - menu.rect.top;
     menu.rect.left = std::max(0, std::min(x, screenWidth - width));
     menu.rect.top = std::max(0, std::min(y, screenHeight - height));
     menu.rect.right = menu.rect.left + width;
     menu.rect.bottom = menu.rect.top + height;
     menu.highlighted = highlighted;
-    menu.window = CreatePlatformWindow("", menu.rect.left, menu.rect.top, width, height,
-                                       WINDOW_TOPMOST | WINDOW_NO_TASKBAR, PopupWindowProc);
+    ScrollToShow(menu, highlighted);
+    menu.window = CreatePlatformWindow("", menu.rect.left, menu.rect.top, width, height, WINDOW_POPUP_MENU,
+                                       PopupWindowProc);
     if (menu.window < 0) menu.window = 0;
     View().open.push_back(menu);
     if (menu.window) {
@@ -313,29 +475,32 @@ int NextSelectable(const BuiltMenu& menu, int from, int step) {
 void OpenBarDropdown(int item, bool highlightFirst) {
     ViewState& v = View();
     CloseFrom(0);
-    v.barHighlighted = item;
-    v.barDirty = true;
     const BuiltMenu* bar = MenuOf(v.bar, 0);
     if (!bar || item < 0 || item >= static_cast<int>(bar->entries.size())) return;
+    v.barHighlighted = item;
+    v.barDirty = true;
     const MenuEntry& e = bar->entries[item];
-    const int sub = e.submenu;
-    if (sub < 0 || e.greyed) return;
+    if (e.submenu < 0 || e.greyed) return;
+    // In full screen the strip shows while its menus are open, also when the keys opened them.
+    if (g_fullScreen) ShowMenuStrip(true);
     PlatformRect strip{};
-    if (GetPlatformWindowRect(g_menuStripWindow, &strip) != 0) return;
+    if (!BarScreenRect(&strip)) return;
     const PlatformRect& r = v.barItems[item];
-    const BuiltMenu* menu = MenuOf(v.bar, sub);
-    OpenMenuAt(sub, strip.left + r.left, strip.top + r.bottom + 1, highlightFirst && menu ? NextSelectable(*menu, 0, 1) : -1);
+    const BuiltMenu* menu = MenuOf(v.bar, e.submenu);
+    OpenMenuAt(e.submenu, strip.left + r.left, strip.top + r.bottom + 1,
+               highlightFirst && menu ? NextSelectable(*menu, 0, 1) : -1);
 }
 
 // Leaves every menu: a popup that closes without a choice answers 0.
 void Dismiss() {
     ViewState& v = View();
     CloseFrom(0);
-    if (v.popupSet && g_windows[0]) PostWindowMessage(g_windows[0]->hwnd, WM_COMMAND, 0, 0);
+    if (v.popupSet) DeliverCommand(0);
     v.popupSet = 0;
     if (v.barEntered || v.barHighlighted >= 0) v.barDirty = true;
     v.barEntered = false;
     v.barHighlighted = -1;
+    v.barPressed = -1;
 }
 
 void Choose(const MenuEntry& e) {
@@ -343,7 +508,7 @@ void Choose(const MenuEntry& e) {
     ViewState& v = View();
     v.popupSet = 0;  // a choice, not a dismissal
     Dismiss();
-    if (g_windows[0]) PostWindowMessage(g_windows[0]->hwnd, WM_COMMAND, id, 0);
+    DeliverCommand(id);
 }
 
 // Acts on an entry of an open menu as Enter does: opens its submenu or chooses it.
@@ -353,6 +518,7 @@ void Activate(size_t level, int index, bool highlightFirst) {
     if (!built || index < 0 || index >= static_cast<int>(built->entries.size())) return;
     const MenuEntry& e = built->entries[index];
     v.open[level].highlighted = index;
+    ScrollToShow(v.open[level], index);
     CloseFrom(level + 1);
     if (e.separator || e.greyed) return;
     if (e.submenu < 0) {
@@ -361,7 +527,7 @@ void Activate(size_t level, int index, bool highlightFirst) {
     }
     const OpenMenu& parent = v.open[level];
     const BuiltMenu* sub = MenuOf(OpenSet(), e.submenu);
-    OpenMenuAt(e.submenu, parent.rect.right - 2, parent.rect.top + parent.rows[index].top - 1,
+    OpenMenuAt(e.submenu, parent.rect.right - 2, parent.rect.top + RowRect(parent, index).top - 1,
                highlightFirst && sub ? NextSelectable(*sub, 0, 1) : -1);
 }
 
@@ -375,25 +541,28 @@ void BarKey(uint8_t vk) {
         Dismiss();
         return;
     }
+    const int lit = v.barHighlighted >= 0 && v.barHighlighted < n ? v.barHighlighted : NextSelectable(*bar, 0, 1);
     switch (vk) {
         case VK_LEFT:
         case VK_RIGHT:
-            v.barHighlighted = NextSelectable(*bar, v.barHighlighted + (vk == VK_LEFT ? -1 : 1), vk == VK_LEFT ? -1 : 1);
+            v.barHighlighted = NextSelectable(*bar, lit + (vk == VK_LEFT ? -1 : 1), vk == VK_LEFT ? -1 : 1);
             v.barDirty = true;
             return;
         case VK_DOWN:
         case VK_RETURN:
-            if (bar->entries[v.barHighlighted].submenu < 0) {
-                if (vk == VK_RETURN && !bar->entries[v.barHighlighted].greyed) Choose(bar->entries[v.barHighlighted]);
+            if (lit < 0) return;
+            if (bar->entries[lit].submenu < 0) {
+                if (vk == VK_RETURN && !bar->entries[lit].greyed) Choose(bar->entries[lit]);
                 return;
             }
-            OpenBarDropdown(v.barHighlighted, true);
+            OpenBarDropdown(lit, true);
             return;
         default:
             for (int i = 0; i < n; ++i) {
-                if (AccessKey(bar->entries[i].text) != vk) continue;
+                if (bar->entries[i].separator || bar->entries[i].greyed || AccessKey(bar->entries[i].text) != vk) continue;
+                v.barEntered = true;
                 if (bar->entries[i].submenu < 0) {
-                    if (!bar->entries[i].greyed) Choose(bar->entries[i]);
+                    Choose(bar->entries[i]);
                 } else {
                     OpenBarDropdown(i, true);
                 }
@@ -427,6 +596,7 @@ void MenuKey(uint8_t vk) {
             const int step = vk == VK_UP ? -1 : 1;
             const int from = top.highlighted < 0 ? (step > 0 ? 0 : -1) : top.highlighted + step;
             top.highlighted = NextSelectable(*built, from, step);
+            ScrollToShow(top, top.highlighted);
             DrawPopup(top, *built);
             return;
         }
@@ -459,7 +629,9 @@ void MenuKey(uint8_t vk) {
     }
 }
 
-// The open menu (deepest first) and its row under a screen point; false when none.
+// Where a screen point lies in the open menus (deepest first): the menu, and the entry under it
+// (-1 for none) or the scroll arrow (-2 up, -3 down). False when in none.
+constexpr int ARROW_UP = -2, ARROW_DOWN = -3;
 bool HitMenu(int x, int y, size_t* level, int* row) {
     ViewState& v = View();
     for (size_t k = v.open.size(); k-- > 0;) {
@@ -467,26 +639,44 @@ bool HitMenu(int x, int y, size_t* level, int* row) {
         if (!Inside(m.rect, x, y)) continue;
         *level = k;
         *row = -1;
-        for (size_t i = 0; i < m.rows.size(); ++i) {
-            if (Inside(m.rows[i], x - m.rect.left, y - m.rect.top)) *row = static_cast<int>(i);
+        const int wx = x - m.rect.left, wy = y - m.rect.top;
+        if (m.scrolls && wy < AreaTop(m)) {
+            *row = ARROW_UP;
+        } else if (m.scrolls && wy >= AreaBottom(m)) {
+            *row = ARROW_DOWN;
+        } else {
+            for (int i = m.first; i < Rows(m); ++i) {
+                const PlatformRect r = RowRect(m, i);
+                if (r.top > wy) break;
+                if (Inside(r, wx, wy)) *row = i;
+            }
         }
         return true;
     }
     return false;
 }
 
-// The bar item under a screen point, -1 for none.
+// The bar item under a screen point, -1 for none (or -2 on the bar but between items).
 int HitBar(int x, int y) {
     ViewState& v = View();
-    PlatformRect strip{};
-    if (!v.hasBar || s_stripVisible != 1 ||
-        GetPlatformWindowRect(g_menuStripWindow, &strip) != 0 || !Inside(strip, x, y)) {
-        return -1;
-    }
+    PlatformRect bar{};
+    if (!BarScreenRect(&bar) || !Inside(bar, x, y)) return -1;
     for (size_t i = 0; i < v.barItems.size(); ++i) {
-        if (Inside(v.barItems[i], x - strip.left, y - strip.top)) return static_cast<int>(i);
+        if (Inside(v.barItems[i], x - bar.left, y - bar.top)) return static_cast<int>(i);
     }
-    return -1;
+    return -2;
+}
+
+void Scroll(size_t level, int by) {
+    ViewState& v = View();
+    OpenMenu& m = v.open[level];
+    const BuiltMenu* built = MenuOf(OpenSet(), m.handle);
+    if (!m.scrolls || !built) return;
+    const int before = m.first;
+    ScrollTo(m, m.first + by);
+    if (m.first == before) return;
+    CloseFrom(level + 1);
+    DrawPopup(v.open[level], *built);
 }
 
 void Mouse(const MenuInput& in) {
@@ -494,6 +684,10 @@ void Mouse(const MenuInput& in) {
     size_t level = 0;
     int row = -1;
     if (HitMenu(in.x, in.y, &level, &row)) {
+        if (row == ARROW_UP || row == ARROW_DOWN) {
+            if (in.kind == InputKind::MOVE || in.kind == InputKind::DOWN) Scroll(level, row == ARROW_UP ? -1 : 1);
+            return;
+        }
         const BuiltMenu* built = MenuOf(OpenSet(), v.open[level].handle);
         if (!built || row < 0 || built->entries[row].separator) return;
         if (in.kind == InputKind::MOVE) {
@@ -510,20 +704,25 @@ void Mouse(const MenuInput& in) {
         }
         return;
     }
-    const int item = HitBar(in.x, in.y);
-    if (item >= 0 && v.popupSet == 0) {
+    const int item = v.popupSet == 0 ? HitBar(in.x, in.y) : -1;
+    if (item == -2) return;  // on the bar, between items
+    if (item >= 0) {
+        const BuiltMenu* bar = MenuOf(v.bar, 0);
+        if (!bar) return;
+        const MenuEntry& e = bar->entries[item];
         if (in.kind == InputKind::DOWN) {
             if (!v.open.empty() && item == v.barHighlighted) {
                 Dismiss();
             } else {
                 v.barEntered = true;
+                v.barPressed = item;
                 OpenBarDropdown(item, false);
             }
         } else if (in.kind == InputKind::UP) {
-            const BuiltMenu* bar = MenuOf(v.bar, 0);
-            if (bar && bar->entries[item].submenu < 0 && !bar->entries[item].greyed && !bar->entries[item].separator) {
-                Choose(bar->entries[item]);
-            }
+            // Only the item the button went down on, in the bar it went down on, is chosen.
+            const bool pressed = v.barPressed == item;
+            v.barPressed = -1;
+            if (pressed && e.submenu < 0 && !e.greyed && !e.separator) Choose(e);
         } else if (in.kind == InputKind::MOVE && (v.barEntered || !v.open.empty()) && item != v.barHighlighted) {
             if (!v.open.empty()) {
                 OpenBarDropdown(item, false);
@@ -534,22 +733,14 @@ void Mouse(const MenuInput& in) {
         }
         return;
     }
-    if (in.kind == InputKind::DOWN || in.kind == InputKind::OUTSIDE_DOWN) Dismiss();
+    if (in.kind == InputKind::DOWN) Dismiss();
 }
 
 void Handle(const MenuInput& in) {
     ViewState& v = View();
     switch (in.kind) {
-        case InputKind::ENTER_BAR:
-            if (!v.open.empty() || v.barEntered) {
-                Dismiss();
-            } else if (v.hasBar) {
-                const BuiltMenu* bar = MenuOf(v.bar, 0);
-                v.barEntered = bar && !bar->entries.empty();
-                v.barHighlighted = v.barEntered ? NextSelectable(*bar, 0, 1) : -1;
-                v.barEntered = v.barHighlighted >= 0;
-                v.barDirty = true;
-            }
+        case InputKind::ACCESS_KEY:
+            if (v.open.empty() && !v.barEntered && v.hasBar) BarKey(in.vk);
             return;
         case InputKind::KEY:
             if (!v.open.empty()) {
@@ -558,23 +749,95 @@ void Handle(const MenuInput& in) {
                 BarKey(in.vk);
             }
             return;
+        case InputKind::WHEEL:
+            if (!v.open.empty()) Scroll(v.open.size() - 1, in.x > 0 ? -WHEEL_ROWS : WHEEL_ROWS);
+            return;
+        case InputKind::CLOSE:
+            if (!v.open.empty() || v.barEntered || v.popupSet) Dismiss();
+            return;
+
         default: Mouse(in); return;
     }
+}
+
+// Hands what the menus show to the readers on other threads.
+void Publish() {
+    const ViewState& v = View();
+    s_active = v.barEntered || !v.open.empty();
+    std::lock_guard<std::mutex> lock(s_shownMutex);
+    s_shown.clear();
+    for (const OpenMenu& m : v.open) s_shown.emplace_back(m.window, m.first);
+}
+
+// One step of the view: the queued input, then the bar drawn where it changed.
+void Step() {
+    ViewState& v = View();
+    if (s_redrawRequested.exchange(false)) v.barDirty = true;
+    std::deque<MenuInput> input;
+    {
+        std::lock_guard<std::mutex> lock(s_inputMutex);
+        input.swap(s_input);
+    }
+    for (const MenuInput& in : input) Handle(in);
+    // In full screen the frame's present may have drawn over the strip: it is drawn every step.
+    if (s_stripVisible == 1 && (v.barDirty || g_fullScreen)) DrawBar();
+    Publish();
+}
+
+// Whether the open menus hold the frame step: a popup always, a dropdown of the bar when the
+// frames run on the window thread.
+bool Modal() {
+    const ViewState& v = View();
+    return !v.open.empty() && (v.popupSet != 0 || IsWindowThread());
+}
+
+// The frame step's wait while a modal menu is open: window messages pumped (on the window thread)
+// and the menus run until they close, the game quits or its window goes.
+void RunModalLoop() {
+    bool quit = false;
+    int exitCode = 0;
+    while (Modal()) {
+        WindowObject* main = g_windows[0];
+        if (quit || g_quitRequested || !main || !main->hwnd) {
+            Dismiss();
+            break;
+        }
+        if (IsWindowThread()) {
+            WindowMessage m{};
+            while (!quit && PeekWindowMessage(&m)) {
+                if (m.message == WM_QUIT) {
+                    quit = true;
+                    exitCode = static_cast<int>(m.wParam);
+                } else {
+                    DispatchWindowMessage(m);
+                }
+            }
+        }
+        Step();
+        if (Modal() && !quit) SleepMs(1);
+    }
+    Publish();
+    // The main loop ends on the quit message this loop took.
+    if (quit) PostQuitMessage(exitCode);
 }
 
 }  // namespace
 
 void SetMenuBarShown(const MenuSet* set) {
     ViewState& v = View();
-    if (v.popupSet == 0) {
-        CloseFrom(0);
-        v.barEntered = false;
-        v.barHighlighted = -1;
-    }
+    // A bar attached, replaced or removed closes every menu; the press on the old bar is forgotten.
+    if (!v.open.empty() || v.barEntered || v.popupSet) Dismiss();
+    v.barPressed = -1;
     v.hasBar = set != nullptr;
-    if (set) v.bar = *set;
+    if (set) {
+        v.bar = *set;
+    } else {
+        v.bar = MenuSet{};
+    }
+    LayOutBar();
+    v.barDirty = true;
     s_barShown = v.hasBar;
-    s_placeRequested = true;
+    s_active = false;
 }
 
 bool MenuBarShown() { return s_barShown; }
@@ -587,7 +850,7 @@ void ShowPopupMenu(int set, int x, int y) {
     const BuiltMenu* outer = MenuOf(g_menus[set], 0);
     const int sub = outer && !outer->entries.empty() ? outer->entries[0].submenu : -1;
     if (sub < 0 || !MenuOf(g_menus[set], sub)) {
-        if (g_windows[0]) PostWindowMessage(g_windows[0]->hwnd, WM_COMMAND, 0, 0);
+        DeliverCommand(0);
         return;
     }
     v.popup = g_menus[set];
@@ -596,93 +859,104 @@ void ShowPopupMenu(int set, int x, int y) {
     s_active = true;
 }
 
-void PlaceMenuStrip() {
-    ViewState& v = View();
-    WindowObject* main = g_windows[0];
-    if (!g_menuStripWindow || !main || !main->hwnd) return;
-    PlatformRect outer{};
-    if (GetPlatformWindowRect(main->hwnd, &outer) != 0) return;
-    const int width = std::max(outer.right - outer.left, 1);
-    const int top = g_fullScreen ? outer.top : outer.top - g_menuHeight;
-    PlatformRect strip{};
-    if (GetPlatformWindowRect(g_menuStripWindow, &strip) != 0 || strip.left != outer.left || strip.top != top ||
-        strip.right - strip.left != width || strip.bottom - strip.top != g_menuHeight) {
-        MovePlatformWindow(g_menuStripWindow, outer.left, top, width, g_menuHeight);
-    }
-    v.stripWidth = width;
-    v.barDirty = true;
-}
-
 void ShowMenuStrip(bool show) {
-    if ((show ? 1 : 0) == s_stripVisible || !g_menuStripWindow) return;
+    if ((show ? 1 : 0) == s_stripVisible) return;
     s_stripVisible = show ? 1 : 0;
-    if (show) PlaceMenuStrip();
-    ShowPlatformWindow(g_menuStripWindow, show ? ShowCommand::SHOW : ShowCommand::HIDE);
+    WindowObject* main = g_windows[0];
+    const int hwnd = main ? main->hwnd.load() : 0;
+    if (show) {
+        View().barDirty = true;
+    } else if (g_fullScreen && hwnd) {
+        // The strip's rows black until the frame, drawn again whole, covers what lies under them.
+        static const uint8_t black[4] = {0, 0, 0, 255};
+        int width = 0, height = 0;
+        if (GetPlatformClientSize(hwnd, &width, &height) == 0 && width > 0) {
+            PresentPixels(hwnd, black, 1, 1, {0, 0, 1, 1}, {0, 0, width, g_menuHeight});
+        }
+    }
 }
 
-void RequestMenuStripPlacement() { s_placeRequested = true; }
+void RequestMenuStripPlacement() { s_redrawRequested = true; }
 
 void RunMenuView() {
-    ViewState& v = View();
-    if (s_placeRequested.exchange(false)) PlaceMenuStrip();
-    std::deque<MenuInput> input;
-    {
-        std::lock_guard<std::mutex> lock(s_inputMutex);
-        input.swap(s_input);
-    }
-    for (const MenuInput& in : input) Handle(in);
-    if (v.barDirty && s_stripVisible == 1) DrawBar();
-    s_active = v.barEntered || !v.open.empty();
+    Step();
+    if (Modal()) RunModalLoop();
 }
 
 int OpenMenuWindow(int level) {
-    ViewState& v = View();
-    return level >= 0 && level < static_cast<int>(v.open.size()) ? v.open[level].window : 0;
+    std::lock_guard<std::mutex> lock(s_shownMutex);
+    return level >= 0 && level < static_cast<int>(s_shown.size()) ? s_shown[level].first : 0;
+}
+
+int OpenMenuFirstShown(int level) {
+    std::lock_guard<std::mutex> lock(s_shownMutex);
+    return level >= 0 && level < static_cast<int>(s_shown.size()) ? s_shown[level].second : -1;
 }
 
 bool MenuTakesMessage(const WindowMessage& m) {
-    // The strip and the popups are the windows that are not engine windows.
-    const bool menuWindow = FindWindowObject(m.window) == nullptr;
+    const WindowObject* owner = FindWindowObject(m.window);
+    const bool mainWindow = owner && owner->index == 0;
+    // The menu windows are the windows that are not engine windows.
+    const bool menuWindow = owner == nullptr;
+    const bool active = s_active;
     switch (m.message) {
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN: {
+            if (!mainWindow && !menuWindow) return false;
             const uint8_t vk = static_cast<uint8_t>(m.wParam);
-            if (vk == VK_MENU) {
-                s_altAlone = true;
-                return s_active;
-            }
-            s_altAlone = false;
-            if (s_active) {
+            if (active) {
                 Queue({InputKind::KEY, vk, 0, 0});
                 return true;
             }
-            if (vk == VK_F10 && s_barShown) {
-                Queue({InputKind::ENTER_BAR, vk, 0, 0});
-                return true;
+            // Alt with a bar entry's access key opens that entry; F10 and Alt alone do nothing here.
+            if (vk != VK_MENU && vk != VK_F10 && s_barShown && AltHeld(m)) {
+                bool access;
+                {
+                    std::lock_guard<std::mutex> lock(s_inputMutex);
+                    access = s_accessKeys[vk];
+                }
+                if (access) {
+                    Queue({InputKind::ACCESS_KEY, vk, 0, 0});
+                    return true;
+                }
             }
             return false;
         }
-        case WM_KEYUP:
-        case WM_SYSKEYUP:
-            if (m.wParam == VK_MENU && s_altAlone && s_barShown) {
-                s_altAlone = false;
-                Queue({InputKind::ENTER_BAR, VK_MENU, 0, 0});
-                return true;
-            }
+        case WM_ACTIVATE:
+            // The game lost the focus: its menus close.
+            if (mainWindow && (m.wParam & 0xFFFFu) == WA_INACTIVE && active) Queue({InputKind::CLOSE, 0, 0, 0});
             return false;
+        case WM_SIZE:
+            if (mainWindow && m.wParam == SIZE_MINIMIZED) Queue({InputKind::CLOSE, 0, 0, 0});
+            return false;
+        case WM_MOUSEWHEEL:
+            if (!menuWindow && !(mainWindow && active)) return false;
+            Queue({InputKind::WHEEL, 0, static_cast<int16_t>(HighWord(static_cast<int64_t>(m.wParam))), 0});
+            return true;
+        case WM_NCMOUSEMOVE:
+        case WM_NCLBUTTONDOWN:
+        case WM_NCLBUTTONUP: {
+            if (!mainWindow || m.wParam != static_cast<uint64_t>(HTMENU)) return false;
+            const InputKind kind = m.message == WM_NCMOUSEMOVE    ? InputKind::MOVE
+                                   : m.message == WM_NCLBUTTONDOWN ? InputKind::DOWN
+                                                                   : InputKind::UP;
+            Queue({kind, 0, static_cast<int16_t>(LowWord(m.lParam)), static_cast<int16_t>(HighWord(m.lParam))});
+            return true;
+        }
+        case WM_NCRBUTTONDOWN:
+        case WM_NCRBUTTONUP: return mainWindow && m.wParam == static_cast<uint64_t>(HTMENU);
         case WM_MOUSEMOVE:
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
         case WM_LBUTTONUP:
         case WM_RBUTTONUP: {
+            if (!mainWindow && !menuWindow) return false;
             const bool down = m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN;
-            if (!menuWindow) {
-                if (down && s_active) {
-                    Queue({InputKind::OUTSIDE_DOWN, 0, 0, 0});
-                    return true;
-                }
-                return false;
-            }
+            // On window 0 the menus take the mouse while one is open, and on the full-screen strip.
+            const bool onStrip = mainWindow && g_fullScreen && s_stripVisible == 1 &&
+                                 static_cast<int16_t>(HighWord(m.lParam)) < g_menuHeight;
+            if (mainWindow && !active && !onStrip) return false;
+            // Either button chooses, as in the desktop's popup menus.
             int x = 0, y = 0;
             MessagePoint(m, &x, &y);
             const InputKind kind = m.message == WM_MOUSEMOVE ? InputKind::MOVE : down ? InputKind::DOWN : InputKind::UP;
@@ -699,11 +973,15 @@ void CloseMenuView() {
         delete s_view;
         s_view = nullptr;
     }
+    {
+        std::lock_guard<std::mutex> lock(s_shownMutex);
+        s_shown.clear();
+    }
     std::lock_guard<std::mutex> lock(s_inputMutex);
     s_input.clear();
+    s_accessKeys = {};
     s_active = false;
     s_barShown = false;
-    s_placeRequested = false;
+    s_redrawRequested = false;
     s_stripVisible = -1;
-    s_altAlone = false;
 }

@@ -127,9 +127,14 @@ int BuildMenuBar(const char* path, int window) {
 }
 
 void AttachMenuBar(int window, bool attach) {
-    // The strip carries window 0's bar (in full screen too); another window's set is built but
-    // not shown.
-    if (g_windows[0] && window == g_windows[0]->hwnd) SetMenuBarShown(attach ? &g_menus[0] : nullptr);
+    // Window 0 shows the bar in its own window, above the client area (in full screen the platform
+    // leaves those rows out and the view draws the bar over the top of the screen); another
+    // window's set is built but not shown.
+    if (!g_windows[0] || window != g_windows[0]->hwnd) return;
+    SetMenuBarShown(attach ? &g_menus[0] : nullptr);
+    SetPlatformMenuBar(window, attach ? g_menuHeight : 0);
+    // The client area moved under the bar or back: the frame is shown whole again.
+    RepaintWindow(g_windows[0]);
 }
 
 int CmdMenuItem() {
@@ -213,6 +218,7 @@ int CmdMenuInfo() {
         StoreNumberDirect(var, out.element, 0, true);
         return 0;
     }
+    // Visible, enabled and checked read back sign-extended from their widths (255 reads -1).
     static const int SELECTORS[] = {3, 5, 6, 4, 7, 8, 2};
     for (int id : SELECTORS) {
         if (!HasArg(id)) continue;
@@ -220,10 +226,10 @@ int CmdMenuInfo() {
         case 3:
             if (!StoreNumberDirect(var, out.element, 1, false)) ReportErrorAt(ERR_WRONG_VALUE_KIND, 1);
             break;
-        case 5: StoreVarInt(var, out.element, item->visible); break;
+        case 5: StoreVarInt(var, out.element, static_cast<int8_t>(item->visible)); break;
         case 6: StoreVarInt(var, out.element, item->enabled); break;
         case 4: StoreVarInt(var, out.element, node->orderKey); break;
-        case 7: StoreVarInt(var, out.element, item->checked); break;
+        case 7: StoreVarInt(var, out.element, static_cast<int8_t>(item->checked)); break;
         case 8: StoreVarInt(var, out.element, item->commandId); break;
         case 2: {
             const VariableRecord* v = FindVariable(var);

@@ -46,8 +46,8 @@ int FillMenuFromTree(int set, TreeNode* node);
 // empty path removes the bar. A missing branch is reported (101250 with #88's name, or 100230 for
 // a missing group); 0 or -1.
 int BuildMenuBar(const char* path, int window);
-// Attaches set 0's outer menu (or no bar when `attach` is false) to the window, or in full screen
-// to the menu strip.
+// Attaches set 0's outer menu (or no bar when `attach` is false) to the window: window 0's bar
+// takes the top rows of its window, the outer size staying (in full screen it shows on the strip).
 void AttachMenuBar(int window, bool attach);
 // Builds a popup set (1 or 2) from a menu node: an outer menu with the one entry "MENUSET" whose
 // submenu, handle 1, holds the node's children. 0, or -1 when the fill fails.

@@ -136,14 +136,17 @@ void PresentFrame(WindowObject* w, LayerObject* layer) {
         }
         return;
     }
-    g_presentOffset[0] = g_presentOffset[1] = 0;
-    if (layer->width == displayWidth && layer->height == displayHeight) {
+    // Windowed the frame fills the client area, or is fitted into it, centred, below a menu bar.
+    g_presentOffset[0] = (clientWidth - displayWidth) / 2;
+    g_presentOffset[1] = (clientHeight - displayHeight) / 2;
+    if (layer->width == displayWidth && layer->height == displayHeight && g_presentOffset[0] == 0 &&
+        g_presentOffset[1] == 0) {
         PresentChangedRect(w, layer, pw, ph);
         return;
     }
     w->bitmapInfo.width = displayWidth;
     w->bitmapInfo.height = -displayHeight;
-    int x = static_cast<int>(layer->x), y = static_cast<int>(layer->y);
+    int x = static_cast<int>(layer->x) + g_presentOffset[0], y = static_cast<int>(layer->y) + g_presentOffset[1];
     PresentScaled(w, layer, g_smoothScaling == 1, x, y, displayWidth, displayHeight);
 }
 

@@ -64,8 +64,7 @@ uint8_t g_restorePending;
 uint8_t g_frameChangePending;
 int32_t g_oldFrameSize[2];
 std::atomic<int32_t> g_currentMonitor{0};
-int32_t g_menuHeight;
-int g_menuStripWindow;
+int32_t g_menuHeight = MENU_BAR_HEIGHT;
 
 
 std::atomic<uint8_t> g_dragLayer{0};
@@ -73,12 +72,12 @@ bool (*g_dragLayerHitTest)(int index, int x, int y);
 
 namespace {
 
-// The height of the menu strip in full screen: the height of a menu bar.
-constexpr int MENU_BAR_HEIGHT = 20;
-
 std::mutex s_droppedMutex;
 std::vector<std::string> s_droppedFiles;  // the real list
 uint32_t s_droppedVisibleCount = 0;       // what scripts see (and may set)
+
+// The rows window 0's menu bar takes above its client area (none for the other windows).
+int MenuBarRowsOf(const WindowObject* w) { return w->index == 0 && w->hwnd ? GetPlatformMenuBarHeight(w->hwnd) : 0; }
 
 void InitWindowBitmapInfo(WindowObject* w) {
     w->bitmapInfo = {};
@@ -165,7 +164,12 @@ void OnSize(WindowObject* w, int64_t lParam) {
         MovePlatformWindow(w->hwnd, r.left, r.top, fw + cw, fh + ch);
         return;
     }
-    // Window 0, windowed: keep the game's aspect ratio.
+    // Window 0, windowed: keep the game's aspect ratio. The menu bar's rows count as the window's
+    // area here, so a bar attached or removed leaves the window's size; the frame is fitted into the
+    // client area below the bar.
+    const int bar = MenuBarRowsOf(w);
+    fh -= bar;
+    height += bar;
     double a = AspectOf(w);
     int cw = std::min(width, g_screenSize[0].load());
     int ch = std::min(height, g_screenSize[1].load());
@@ -179,7 +183,13 @@ void OnSize(WindowObject* w, int64_t lParam) {
         if (newHeight > 0) MovePlatformWindow(w->hwnd, r.left, r.top, fw + cw, fh + newHeight);
     }
     if (newWidth > 0) g_clientSize[0] = g_displaySize[0] = newWidth;
-    if (newHeight > 0) g_clientSize[1] = g_displaySize[1] = newHeight;
+    if (newHeight > 0) g_clientSize[1] = g_displaySize[1] = std::max(newHeight - bar, 1);
+    if (bar > 0) {
+        const FrameSize fit = DisplaySizeFor(1, true, w->gameWidth, w->gameHeight, g_clientSize[0], g_clientSize[1],
+                                             g_screenSize[0], g_screenSize[1]);
+        g_displaySize[0] = std::max(fit.width, 1);
+        g_displaySize[1] = std::max(fit.height, 1);
+    }
     AllocPresentBuffer(g_displaySize[0], g_displaySize[1]);
 }
 
@@ -277,7 +287,6 @@ void ShutdownWindows() {
         g_windows[i] = nullptr;
         g_windowState[i] = -1;
     }
-    if (g_menuStripWindow) DestroyPlatformWindow(g_menuStripWindow);
     FreePresentBuffer();
     g_maximizeRequest = g_minimizeRequest = g_captionDoubleClickRequest = g_closeRequest = 0;
     g_menuCommand = 0;
@@ -290,8 +299,6 @@ void ShutdownWindows() {
     std::memset(g_savedDisplaySize, 0, sizeof g_savedDisplaySize);
     std::memset(g_oldFrameSize, 0, sizeof g_oldFrameSize);
     g_currentMonitor = 0;
-    g_menuHeight = 0;
-    g_menuStripWindow = 0;
     g_dragLayer = 0;
     g_dragLayerHitTest = nullptr;
     std::lock_guard<std::mutex> lock(s_droppedMutex);
@@ -415,7 +422,8 @@ int64_t EngineWindowProc(const WindowMessage& m) {
             break;
         case WM_KEYDOWN: g_lastKeyDown = static_cast<int32_t>(m.wParam); break;
         case WM_SYSKEYDOWN:
-            // F10 and Alt alone enter the menu bar (MenuTakesMessage); the system never sees them.
+            // F10 and Alt alone do nothing (Alt with an access key went to the menus); the system
+            // never sees them.
             if (m.wParam == VK_F10 || m.wParam == VK_MENU) return 0;
             break;
         case WM_MOUSEMOVE: g_mouseMoved = 0x80; return 0;
@@ -453,6 +461,7 @@ void OnSizing(uint32_t edge, PlatformRect* rect) {
     if (!w || !rect) return;
     int fw = 0, fh = 0;
     GetPlatformFrameSize(w->hwnd, &fw, &fh);
+    fh -= MenuBarRowsOf(w);  // the aspect ratio holds for the area with the bar's rows
     double a = AspectOf(w);
     int cw = rect->right - fw - rect->left;
     int ch = rect->bottom - fh - rect->top;
@@ -488,6 +497,7 @@ void OnGetMinMaxInfo(MinMaxInfo* info) {
     if (!w || !info || g_fullScreen || g_maximized || g_displaySize[0] == 0 || g_displaySize[1] == 0) return;
     int fw = 0, fh = 0;
     GetPlatformFrameSize(w->hwnd, &fw, &fh);
+    fh -= MenuBarRowsOf(w);
     double a = AspectOf(w);
     int sw = g_screenSize[0], sh = g_screenSize[1];
     int fitWidth = sw, fitHeight = static_cast<int>(sw / a);
@@ -524,23 +534,6 @@ int AllocPresentBuffer(int width, int height) {
     g_presentBufferWidth = std::max(width, 0);
     g_presentBufferHeight = std::max(height, 0);
     return 0;
-}
-
-int64_t MenuStripWindowProc(const WindowMessage& m) {
-    if (MenuTakesMessage(m)) return 0;
-    if (m.message == WM_COMMAND) g_menuCommand = m.wParam & 0xFFFFu;
-    if (m.message == WM_SYSCOMMAND && (m.wParam & 0xFFF0u) == SC_CLOSE) return 0;
-    return DefaultWindowProc(m);
-}
-
-int CreateMenuStripWindow() {
-    g_menuHeight = MENU_BAR_HEIGHT;
-    WindowObject* main = g_windows[0];
-    int width = main && main->gameWidth > 0 ? main->gameWidth : 1;
-    int id = CreatePlatformWindow("qzMncl", 0, 0, width, g_menuHeight, WINDOW_NO_TASKBAR | WINDOW_TOPMOST,
-                                  MenuStripWindowProc);
-    g_menuStripWindow = id > 0 ? id : 0;
-    return g_menuStripWindow ? 0 : -1;
 }
 
 uint32_t GetDroppedFileCount() {

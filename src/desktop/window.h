@@ -98,8 +98,10 @@ extern uint8_t g_restorePending;
 extern uint8_t g_frameChangePending;
 extern int32_t g_oldFrameSize[2];
 extern std::atomic<int32_t> g_currentMonitor;  // written by moves and the full-screen switch
+// The height of the menu bar: the rows it takes above window 0's client area, and of the strip that
+// shows it over the top rows in full screen.
+constexpr int32_t MENU_BAR_HEIGHT = 20;
 extern int32_t g_menuHeight;
-extern int g_menuStripWindow;  // platform window id of the full-screen menu strip, 0 for none
 
 // The settings the windows and the present read; the settings loader (shell/settings.h) fills them.
 extern uint8_t g_allowSse;                  // SSE pixel kernels may be used
@@ -166,9 +168,6 @@ void ServeRepaintRequest(WindowObject* object);
 // On the frame thread: presents the window's whole frame (its root layer as last composed) and
 // asks the next frame to compose.
 void RepaintWindowNow(WindowObject* object);
-// The strip that carries the menu bar in full screen; it ignores the close command.
-int CreateMenuStripWindow();
-int64_t MenuStripWindowProc(const WindowMessage& message);
 // The object whose window this is, or null.
 WindowObject* FindWindowObject(int hwnd);
 

@@ -84,7 +84,7 @@ int Init() {
 void FrameSize(PlatformWindow& w, int* width, int* height) {
     bool framed = (w.style & WINDOW_FRAMED) != 0 && !w.fullScreen;
     *width = framed ? 2 * BORDER : 0;
-    *height = framed ? BORDER + CAPTION : 0;
+    *height = (framed ? BORDER + CAPTION : 0) + MenuBarRows(w);
 }
 
 void ClientOrigin(PlatformWindow& w, int* x, int* y) {
@@ -92,6 +92,29 @@ void ClientOrigin(PlatformWindow& w, int* x, int* y) {
     FrameSize(w, &fw, &fh);
     *x = w.outer.left + fw / 2;
     *y = w.outer.top + fh - fw / 2;
+}
+
+// The outer rectangle stays; the client area is what the frame and the bar leave of it.
+void ApplyMenuBar(PlatformWindow& w) {
+    int fw = 0, fh = 0;
+    FrameSize(w, &fw, &fh);
+    w.clientWidth = std::max(0, w.outer.right - w.outer.left - fw);
+    w.clientHeight = std::max(0, w.outer.bottom - w.outer.top - fh);
+}
+
+// The bar's rows as wide as the client area; the picture cut to them.
+int PresentMenuBar(PlatformWindow& w, const uint8_t* bgra, int width, int height) {
+    PresentedFrame& f = w.menuBar;
+    f.width = w.clientWidth;
+    f.height = MenuBarRows(w);
+    f.bgra.assign(static_cast<size_t>(f.width) * static_cast<size_t>(f.height) * 4, 0);
+    for (int y = 0; y < std::min(height, f.height); ++y) {
+        std::memcpy(&f.bgra[4 * static_cast<size_t>(y) * f.width], bgra + 4 * static_cast<size_t>(y) * width,
+                    4 * static_cast<size_t>(std::min(width, f.width)));
+    }
+    f.dest = {0, 0, std::min(width, f.width), std::min(height, f.height)};
+    ++f.count;
+    return 0;
 }
 
 int CreateWindow(PlatformWindow& w, const char*) {
@@ -107,7 +130,7 @@ void ShowWindow(PlatformWindow& w, ShowCommand command) {
     switch (command) {
         case ShowCommand::SHOW:
             w.visible = true;
-            SetForegroundPlatformWindow(window);
+            if (!(w.style & WINDOW_POPUP_MENU)) SetForegroundPlatformWindow(window);
             break;
         case ShowCommand::HIDE:
             w.visible = false;
@@ -217,6 +240,12 @@ void LeaveFullScreen(PlatformWindow& w) {
 
 // The cursor follows the mouse messages as they are taken: it is where the last one points.
 void MessageTaken(const WindowMessage& m) {
+    if (m.message >= WM_NCMOUSEMOVE && m.message <= WM_NCRBUTTONUP && m.wParam == static_cast<uint64_t>(HTMENU)) {
+        std::lock_guard<std::mutex> lock(s_cursorMutex);
+        s_cursorX = static_cast<int16_t>(LowWord(m.lParam));
+        s_cursorY = static_cast<int16_t>(HighWord(m.lParam));
+        return;
+    }
     if (m.message != WM_MOUSEMOVE && (m.message < WM_LBUTTONDOWN || m.message > WM_MBUTTONUP)) return;
     PlatformWindow* w = FindPlatformWindow(m.window);
     if (!w) return;
@@ -351,6 +380,8 @@ const PlatformBackend g_headlessBackend = {
     .flashWindow = [](PlatformWindow&) { ++g_headlessFlashes; },
     .applyStyle = [](PlatformWindow&) {},
     .applyShape = [](PlatformWindow&) { return 0; },
+    .applyMenuBar = ApplyMenuBar,
+    .presentMenuBar = PresentMenuBar,
     .startDrag = [](PlatformWindow&) { ++g_headlessWindowDrags; },
     .pumpEvents = [] {},
     .messageTaken = MessageTaken,

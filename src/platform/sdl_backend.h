@@ -18,6 +18,8 @@ struct BackendWindow {
     PlatformRect restoreClient{};   // ... and as last seen neither maximised nor full screen
     PlatformRect sizedOuter{};      // the outer rectangle as last sized, to tell which edge a resize moved
     SDL_Point minimumSize{}, maximumSize{};  // the client-size limits SDL was given last
+    SDL_Texture* menuBar = nullptr;  // the menu bar's picture, above the client area
+    int menuBarWidth = 0, menuBarHeight = 0;
 };
 
 // The depth a display mode of this pixel format counts as: the bytes each pixel takes, as the
@@ -69,6 +71,10 @@ int SetSdlColorCursor(const uint8_t* bgra, int width, int height, int hotX, int 
 // Draws the clipped source rectangle of an image onto the clipped destination of the client area.
 int PresentSdlPixels(PlatformWindow& window, const uint8_t* bgra, int width, int height, const PlatformRect& source,
                      const PlatformRect& dest);
+// The menu bar's rows: the client area moves below them (the outer rectangle stays); a picture
+// shown in them.
+void ApplySdlMenuBar(PlatformWindow& window);
+int PresentSdlMenuBar(PlatformWindow& window, const uint8_t* bgra, int width, int height);
 // Lets go of SDL's OpenGL context where it is current on the calling thread (SDL's record then
 // says none, so its renderer makes it current again when it next draws).
 void ReleaseSdlGlContext();

@@ -3,6 +3,7 @@
 // streaming texture.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,12 @@ int FindWindowBySdlId(uint32_t sdlId) {
     return FindPlatformWindow(id) ? id : 0;
 }
 
+// The menu bar's rows at the top of a window's SDL area.
+int BarRowsOf(int window) {
+    const PlatformWindow* w = FindPlatformWindow(window);
+    return w ? MenuBarRows(*w) : 0;
+}
+
 // Outer rectangle from the client position and the borders the window manager reports.
 void OuterFromClient(PlatformWindow& w) {
     int x = 0, y = 0, width = 0, height = 0, top = 0, left = 0, bottom = 0, right = 0;
@@ -44,8 +51,9 @@ void OuterFromClient(PlatformWindow& w) {
     g_sdl.SDL_GetWindowSize(w.backend->window, &width, &height);
     if (g_sdl.SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0)
         top = left = bottom = right = 0;
+    // The SDL window holds the menu bar's rows and, below them, the client area.
     w.clientWidth = width;
-    w.clientHeight = height;
+    w.clientHeight = std::max(height - MenuBarRows(w), 0);
     w.outer = {x - left, y - top, x + width + right, y + height + bottom};
 }
 
@@ -63,6 +71,7 @@ void ApplyTrackSizes(PlatformWindow& w) {
     if (!live || !live->backend) return;
     int fw = 0, fh = 0;
     GetSdlFrameSize(*live, &fw, &fh);
+    fh -= MenuBarRows(*live);  // the SDL window's own size holds the bar
     BackendWindow& b = *live->backend;
     if (info.minTrackWidth > fw && info.minTrackHeight > fh) {
         const SDL_Point minimum{info.minTrackWidth - fw, info.minTrackHeight - fh};
@@ -332,6 +341,7 @@ int CreateSdlWindow(PlatformWindow& w, const char* title) {
     if (w.style & WINDOW_RESIZABLE) flags |= SDL_WINDOW_RESIZABLE;
     if (w.style & WINDOW_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     if (w.style & WINDOW_NO_TASKBAR) flags |= SDL_WINDOW_SKIP_TASKBAR;
+    if (w.style & WINDOW_POPUP_MENU) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_BORDERLESS;
     std::string utf8 = Cp932ToUtf8(title);
     SDL_Window* window =
         g_sdl.SDL_CreateWindow(utf8.c_str(), w.outer.left, w.outer.top, w.clientWidth, w.clientHeight, flags);
@@ -352,6 +362,7 @@ void DestroySdlWindow(PlatformWindow& w) {
     TakeGlFromDevice();
     if (w.backend->texture) g_sdl.SDL_DestroyTexture(w.backend->texture);
     if (w.backend->canvas) g_sdl.SDL_DestroyTexture(w.backend->canvas);
+    if (w.backend->menuBar) g_sdl.SDL_DestroyTexture(w.backend->menuBar);
     if (w.backend->renderer) g_sdl.SDL_DestroyRenderer(w.backend->renderer);
     g_sdl.SDL_DestroyWindow(w.backend->window);
     delete w.backend;
@@ -362,7 +373,8 @@ void ShowSdlWindow(PlatformWindow& w, ShowCommand command) {
     switch (command) {
         case ShowCommand::SHOW:
             g_sdl.SDL_ShowWindow(w.backend->window);
-            g_sdl.SDL_RaiseWindow(w.backend->window);
+            // A menu never takes the focus; override-redirect, it is mapped above the others.
+            if (!(w.style & WINDOW_POPUP_MENU)) g_sdl.SDL_RaiseWindow(w.backend->window);
             break;
         case ShowCommand::HIDE: g_sdl.SDL_HideWindow(w.backend->window); break;
         case ShowCommand::MINIMIZE: g_sdl.SDL_MinimizeWindow(w.backend->window); break;
@@ -407,10 +419,13 @@ void GetSdlFrameSize(PlatformWindow& w, int* width, int* height) {
     if (g_sdl.SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0)
         top = left = bottom = right = 0;
     *width = left + right;
-    *height = top + bottom;
+    *height = top + bottom + MenuBarRows(w);
 }
 
-void GetSdlClientOrigin(PlatformWindow& w, int* x, int* y) { g_sdl.SDL_GetWindowPosition(w.backend->window, x, y); }
+void GetSdlClientOrigin(PlatformWindow& w, int* x, int* y) {
+    g_sdl.SDL_GetWindowPosition(w.backend->window, x, y);
+    *y += MenuBarRows(w);
+}
 
 bool SdlWindowIconic(PlatformWindow& w) {
     return (g_sdl.SDL_GetWindowFlags(w.backend->window) & SDL_WINDOW_MINIMIZED) != 0;
@@ -573,22 +588,50 @@ int SetSdlColorCursor(const uint8_t* bgra, int width, int height, int hotX, int 
     return 0;
 }
 
+namespace {
+
+// A streaming texture of the given size for pictures of B, G, R, A bytes (ARGB8888 on a
+// little-endian machine), made again when the size changes; pictures are opaque, whatever their
+// alpha bytes hold. False when it cannot be made.
+bool StreamingTexture(SDL_Renderer* renderer, SDL_Texture** texture, int* textureWidth, int* textureHeight, int width,
+                      int height) {
+    if (*texture && *textureWidth == width && *textureHeight == height) return true;
+    if (*texture) g_sdl.SDL_DestroyTexture(*texture);
+    *texture = g_sdl.SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    *textureWidth = *texture ? width : 0;
+    *textureHeight = *texture ? height : 0;
+    if (!*texture) return false;
+    g_sdl.SDL_SetTextureBlendMode(*texture, SDL_BLENDMODE_NONE);
+    return true;
+}
+
+// Draws the window's contents and shows them: the menu bar's picture in its rows, the kept client
+// area below them (or, without a kept one, black and what `draw` puts there).
+void ShowSdlContents(PlatformWindow& w, const std::function<void()>& draw) {
+    BackendWindow& b = *w.backend;
+    g_sdl.SDL_SetRenderDrawColor(b.renderer, 0, 0, 0, 255);
+    g_sdl.SDL_RenderClear(b.renderer);
+    const int rows = MenuBarRows(w);
+    if (rows > 0 && b.menuBar) {
+        const SDL_Rect bar{0, 0, std::min(b.menuBarWidth, w.clientWidth), std::min(b.menuBarHeight, rows)};
+        g_sdl.SDL_RenderCopy(b.renderer, b.menuBar, &bar, &bar);
+    }
+    if (b.canvas) {
+        const SDL_Rect client{0, rows, b.canvasWidth, b.canvasHeight};
+        g_sdl.SDL_RenderCopy(b.renderer, b.canvas, nullptr, &client);
+    }
+    if (draw) draw();
+    g_sdl.SDL_RenderPresent(b.renderer);
+}
+
+}  // namespace
+
 int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int height, const PlatformRect& source,
                      const PlatformRect& dest) {
     BackendWindow& b = *w.backend;
     if (!b.renderer) return -1;
     TakeGlFromDevice();
-    if (!b.texture || b.textureWidth != width || b.textureHeight != height) {
-        if (b.texture) g_sdl.SDL_DestroyTexture(b.texture);
-        // ARGB8888 is B, G, R, A in memory on a little-endian machine.
-        b.texture =
-            g_sdl.SDL_CreateTexture(b.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-        if (!b.texture) return -1;
-        // Frames are opaque, whatever their alpha bytes hold.
-        g_sdl.SDL_SetTextureBlendMode(b.texture, SDL_BLENDMODE_NONE);
-        b.textureWidth = width;
-        b.textureHeight = height;
-    }
+    if (!StreamingTexture(b.renderer, &b.texture, &b.textureWidth, &b.textureHeight, width, height)) return -1;
     SDL_Rect from{source.left, source.top, source.right - source.left, source.bottom - source.top};
     const uint8_t* first = bgra + 4 * (static_cast<int64_t>(source.top) * width + source.left);
     if (g_sdl.SDL_UpdateTexture(b.texture, &from, first, width * 4) != 0) return -1;
@@ -613,13 +656,25 @@ int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int heig
     if (b.canvas && g_sdl.SDL_SetRenderTarget(b.renderer, b.canvas) == 0) {
         g_sdl.SDL_RenderCopy(b.renderer, b.texture, &from, &to);
         g_sdl.SDL_SetRenderTarget(b.renderer, nullptr);
-        g_sdl.SDL_RenderCopy(b.renderer, b.canvas, nullptr, nullptr);
+        ShowSdlContents(w, nullptr);
     } else {
-        g_sdl.SDL_SetRenderDrawColor(b.renderer, 0, 0, 0, 255);
-        g_sdl.SDL_RenderClear(b.renderer);
-        g_sdl.SDL_RenderCopy(b.renderer, b.texture, &from, &to);
+        ShowSdlContents(w, [&] {
+            to.y += MenuBarRows(w);
+            g_sdl.SDL_RenderCopy(b.renderer, b.texture, &from, &to);
+        });
     }
-    g_sdl.SDL_RenderPresent(b.renderer);
+    return 0;
+}
+
+void ApplySdlMenuBar(PlatformWindow& w) { OuterFromClient(w); }
+
+int PresentSdlMenuBar(PlatformWindow& w, const uint8_t* bgra, int width, int height) {
+    BackendWindow& b = *w.backend;
+    if (!b.renderer) return -1;
+    TakeGlFromDevice();
+    if (!StreamingTexture(b.renderer, &b.menuBar, &b.menuBarWidth, &b.menuBarHeight, width, height)) return -1;
+    if (g_sdl.SDL_UpdateTexture(b.menuBar, nullptr, bgra, width * 4) != 0) return -1;
+    ShowSdlContents(w, nullptr);
     return 0;
 }
 
@@ -640,9 +695,11 @@ void PumpSdlEvents() {
                 if (vk) PostKeyMessage(FindWindowBySdlId(e.key.windowID), vk, e.type == SDL_KEYDOWN);
                 break;
             }
-            case SDL_MOUSEMOTION:
-                PostWindowMessage(FindWindowBySdlId(e.motion.windowID), WM_MOUSEMOVE, 0, MakeLParam(e.motion.x, e.motion.y));
+            case SDL_MOUSEMOTION: {
+                const int window = FindWindowBySdlId(e.motion.windowID);
+                PostMouseMessage(window, WM_MOUSEMOVE, e.motion.x, e.motion.y - BarRowsOf(window));
                 break;
+            }
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
                 uint32_t message = 0;
@@ -651,7 +708,8 @@ void PumpSdlEvents() {
                 if (e.button.button == SDL_BUTTON_MIDDLE) message = WM_MBUTTONDOWN;
                 if (!message) break;
                 if (e.type == SDL_MOUSEBUTTONUP) ++message;
-                PostWindowMessage(FindWindowBySdlId(e.button.windowID), message, 0, MakeLParam(e.button.x, e.button.y));
+                const int window = FindWindowBySdlId(e.button.windowID);
+                PostMouseMessage(window, message, e.button.x, e.button.y - BarRowsOf(window));
                 break;
             }
             case SDL_MOUSEWHEEL: {

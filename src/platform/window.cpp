@@ -198,6 +198,33 @@ void PostKeyMessage(int window, uint8_t vk, bool down) {
     PostWindowMessage(window, message, generic, side);
 }
 
+void PostMouseMessage(int window, uint32_t message, int clientX, int clientY) {
+    if (clientY < 0) {
+        // Above the client area: the menu bar's rows, when the window has them.
+        int screenX = 0, screenY = 0;
+        const bool onBar = OnWindowThread([&] {
+            PlatformWindow* w = FindPlatformWindow(window);
+            if (!w || clientY < -MenuBarRows(*w)) return false;
+            g_platformBackend->clientOrigin(*w, &screenX, &screenY);
+            return true;
+        });
+        if (onBar) {
+            uint32_t nonClient = 0;
+            switch (message) {
+                case WM_MOUSEMOVE: nonClient = WM_NCMOUSEMOVE; break;
+                case WM_LBUTTONDOWN: nonClient = WM_NCLBUTTONDOWN; break;
+                case WM_LBUTTONUP: nonClient = WM_NCLBUTTONUP; break;
+                case WM_RBUTTONDOWN: nonClient = WM_NCRBUTTONDOWN; break;
+                case WM_RBUTTONUP: nonClient = WM_NCRBUTTONUP; break;
+                default: return;  // the bar has no use for the middle button
+            }
+            PostWindowMessage(window, nonClient, HTMENU, MakeLParam(screenX + clientX, screenY + clientY));
+            return;
+        }
+    }
+    PostWindowMessage(window, message, 0, MakeLParam(clientX, clientY));
+}
+
 void CollectDroppedFile(int window, const char* utf8Name) {
     std::lock_guard<std::mutex> lock(s_dropMutex);
     s_collectingDrops[window].push_back(Utf8ToCp932(utf8Name));
@@ -363,6 +390,37 @@ bool IsPlatformWindowFullScreen(int window) {
         PlatformWindow* w = FindPlatformWindow(window);
         return w && w->fullScreen;
     });
+}
+
+void SetPlatformMenuBar(int window, int height) {
+    OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        const int rows = std::max(height, 0);
+        if (!w || w->menuBarHeight == rows) return;
+        const int width = w->clientWidth, height = w->clientHeight;
+        w->menuBarHeight = rows;
+        w->menuBar = PresentedFrame{};
+        g_platformBackend->applyMenuBar(*w);
+        if (w->clientWidth != width || w->clientHeight != height) {
+            SendWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
+        }
+    });
+}
+
+int GetPlatformMenuBarHeight(int window) {
+    return OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        return w ? MenuBarRows(*w) : 0;
+    });
+}
+
+int PresentPlatformMenuBar(int window, const uint8_t* bgra, int width, int height) {
+    if (!bgra || width <= 0 || height <= 0) return -1;
+    return OnWindowThread([&]() -> int {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (!w || MenuBarRows(*w) <= 0) return -1;
+        return g_platformBackend->presentMenuBar(*w, bgra, width, height);
+    }, -1);
 }
 
 void FlashPlatformWindow(int window) {
@@ -709,13 +767,18 @@ const PresentedFrame* GetPresentedFrame(int window) {
 
 void InjectKey(int window, uint8_t vk, bool down) { PostKeyMessage(window, vk, down); }
 
+const PresentedFrame* GetPresentedMenuBar(int window) {
+    PlatformWindow* w = FindPlatformWindow(window);
+    return w && w->menuBar.count ? &w->menuBar : nullptr;
+}
+
 void InjectMouseMove(int window, int clientX, int clientY) {
     {
         std::lock_guard<std::mutex> lock(s_inputMutex);
         s_injectedX = clientX;
         s_injectedY = clientY;
     }
-    PostWindowMessage(window, WM_MOUSEMOVE, 0, MakeLParam(clientX, clientY));
+    PostMouseMessage(window, WM_MOUSEMOVE, clientX, clientY);
 }
 
 void InjectMouseButton(int window, uint8_t vk, bool down) {
@@ -726,7 +789,7 @@ void InjectMouseButton(int window, uint8_t vk, bool down) {
         x = s_injectedX;
         y = s_injectedY;
     }
-    PostWindowMessage(window, down ? message : message + 1, 0, MakeLParam(x, y));
+    PostMouseMessage(window, down ? message : message + 1, x, y);
 }
 
 void InjectMouseWheel(int window, int delta) {

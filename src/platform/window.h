@@ -28,8 +28,12 @@ enum : uint32_t {
     WM_ACTIVATEAPP = 0x001C,
     WM_GETMINMAXINFO = 0x0024,
     WM_WINDOWPOSCHANGED = 0x0047,
+    WM_NCMOUSEMOVE = 0x00A0,
     WM_NCLBUTTONDOWN = 0x00A1,
+    WM_NCLBUTTONUP = 0x00A2,
     WM_NCLBUTTONDBLCLK = 0x00A3,
+    WM_NCRBUTTONDOWN = 0x00A4,
+    WM_NCRBUTTONUP = 0x00A5,
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
     WM_SYSKEYDOWN = 0x0104,
@@ -60,6 +64,7 @@ enum : uint32_t {
 enum : uint32_t { WA_INACTIVE = 0, WA_ACTIVE = 1 };
 enum : uint32_t { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
 constexpr int64_t HTCAPTION = 2;
+constexpr int64_t HTMENU = 5;  // wParam of a non-client mouse message on the window's menu bar
 // wParam of WM_WINDOWPOSCHANGED: what changed. Its default processing sends WM_MOVE and WM_SIZE.
 constexpr uint64_t WINDOWPOS_MOVED = 1, WINDOWPOS_SIZED = 2;
 // Edges of WM_SIZING.
@@ -165,6 +170,10 @@ enum : uint32_t {
     WINDOW_TOPMOST = 4,
     WINDOW_NO_TASKBAR = 8,
     WINDOW_MAXIMIZE_BOX = 16,  // the caption offers maximising (sdl: recorded only)
+    // A menu: borderless, never in the task list, never given the keyboard focus (showing it
+    // leaves the active window as it is), above every other window while shown (sdl: an
+    // override-redirect window of the popup-menu type, which the window manager leaves alone).
+    WINDOW_POPUP_MENU = 32,
 };
 enum class ShowCommand { HIDE, SHOW, MINIMIZE, MAXIMIZE, RESTORE };
 
@@ -234,6 +243,16 @@ uint32_t GetPlatformWindowStyle(int window);  // 0 for no window
 int SetPlatformWindowShape(int window, const std::vector<PlatformRect>& rectangles);
 // The rectangles last given to the window; none while it has its whole rectangle.
 std::optional<std::vector<PlatformRect>> GetPlatformWindowShape(int window);
+// The window's menu bar: the top `height` rows inside its frame (0: none). The outer rectangle
+// stays, so the client area (everything below the bar) loses or gains those rows, which a size
+// message reports; the frame size counts the bar. The mouse on the bar arrives as WM_NCMOUSEMOVE,
+// WM_NCLBUTTONDOWN, WM_NCLBUTTONUP, WM_NCRBUTTONDOWN and WM_NCRBUTTONUP with wParam HTMENU and the
+// screen point in lParam (x and y as signed 16-bit words).
+void SetPlatformMenuBar(int window, int height);
+int GetPlatformMenuBarHeight(int window);
+// Shows a top-down BGRA picture in the menu bar's rows (cut to them, the rest of the bar black).
+// 0, or -1 for no window, no bar or no picture.
+int PresentPlatformMenuBar(int window, const uint8_t* bgra, int width, int height);
 // Draws the user's attention to the window (sdl: until it has the focus); headless counts the
 // calls in g_headlessFlashes.
 void FlashPlatformWindow(int window);
@@ -312,7 +331,11 @@ struct PresentedFrame {
 // The client area of a window that has been presented to, or null. When TAVREN_FRAME_DIR names a
 // folder, the client area after every present is also written there as "window<id>-<count>.png".
 const PresentedFrame* GetPresentedFrame(int window);
+// What the window's menu bar shows (width × bar height), or null before its first picture.
+const PresentedFrame* GetPresentedMenuBar(int window);
 void InjectKey(int window, uint8_t vk, bool down);
+// A point above the client area (y from -1 up to minus the bar height) lies on the menu bar: it is
+// posted as the non-client message the system sends there.
 void InjectMouseMove(int window, int clientX, int clientY);
 void InjectMouseButton(int window, uint8_t vk, bool down);  // VK_LBUTTON, VK_RBUTTON, VK_MBUTTON
 void InjectMouseWheel(int window, int delta);

@@ -24,9 +24,15 @@ struct PlatformWindow {
     std::string title;  // Shift-JIS
     PlatformRect restoreRect{};  // outer rectangle before maximising
     std::optional<std::vector<PlatformRect>> shape;  // none: the whole rectangle
+    int menuBarHeight = 0;  // rows of the menu bar between the frame's top and the client area
     PresentedFrame presented;
+    PresentedFrame menuBar;  // headless: what the bar shows
     BackendWindow* backend = nullptr;
 };
+
+// The rows the menu bar takes now: none in full screen, where the engine shows its bar over the
+// client area (the record keeps the height for the way back).
+inline int MenuBarRows(const PlatformWindow& w) { return w.fullScreen ? 0 : w.menuBarHeight; }
 
 // The record of a live window, or null. Valid until the next call that creates or destroys one.
 PlatformWindow* FindPlatformWindow(int window);
@@ -43,6 +49,9 @@ void SwitchActiveWindow(int window);
 // Posts the key message of a virtual key going down or up (WM_SYSKEYDOWN for F10 and Alt, and
 // while Alt is held).
 void PostKeyMessage(int window, uint8_t vk, bool down);
+// Posts a mouse message (WM_MOUSEMOVE or a client button message) at a client point; a point on
+// the window's menu bar (above the client area) goes as the matching non-client message.
+void PostMouseMessage(int window, uint32_t message, int clientX, int clientY);
 // Adds a name to the drop being collected for a window; PostCollectedDrop posts it.
 void CollectDroppedFile(int window, const char* utf8Name);
 void PostCollectedDrop(int window);

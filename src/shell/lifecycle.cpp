@@ -280,7 +280,6 @@ int StartEngine(int argc, const char* const* argv) {
     // The cursor's show count is left where it was.
     // Timer resolution: the monotonic clock needs none.
     g_displayBits = g_screenSize[2];
-    CreateMenuStripWindow();
     BuildSystemTrees();
     ConnectLayersToShell();
     main->rootLayer = BuildLayerTree(main->gameWidth, main->gameHeight);

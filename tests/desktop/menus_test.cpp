@@ -1,26 +1,54 @@
 // The menu commands #48 to #51, the menu sets built from the menu tree and the menu view that
 // shows them, run through scripts and the real frame on the headless platform.
 #include <atomic>
+#include <chrono>
 #include <cstring>
-#include <thread>
+#include <functional>
 #include <string>
+#include <thread>
+
+#include <sys/resource.h>
 
 #include "core/engine.h"
 #include "core/menu_item.h"
+#include "desktop/display_modes.h"
 #include "desktop/menu_view.h"
 #include "desktop/menus.h"
 #include "desktop/script_window_fixture.h"
 #include "script/variables.h"
 #include "support/golden.h"
+#include "support/named_pipes.h"
 #include "support/xvfb.h"
 
 namespace {
 
 class MenuTest : public ScriptWindowTest {
 protected:
-    // Runs `lines` with the menu strip made, as the start-up makes it.
-    std::string RunWithStrip(const std::string& lines) {
-        return Run(lines, [] { ASSERT_EQ(CreateMenuStripWindow(), 0); });
+    // Runs `pass`, which opens a modal menu, while another thread plays the user: once a menu is
+    // entered it injects its input with `user`. The hang guard ends a run that never returns.
+    static void WithUser(const std::function<void()>& user, const std::function<void()>& pass) {
+        HangGuard guard(30);
+        std::thread player([&] {
+            // A bound against a hang, not a measure.
+            for (int i = 0; i < 10000 && !MenuViewActive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            user();
+        });
+        pass();
+        player.join();
+    }
+    // Presses and releases keys on window 0, from any thread.
+    void Keys(std::initializer_list<uint8_t> keys) {
+        for (uint8_t vk : keys) {
+            InjectKey(main->hwnd, vk, true);
+            InjectKey(main->hwnd, vk, false);
+        }
+    }
+    // Alt with an access key, released.
+    void AltKey(uint8_t vk) {
+        InjectKey(main->hwnd, VK_MENU, true);
+        InjectKey(main->hwnd, vk, true);
+        InjectKey(main->hwnd, vk, false);
+        InjectKey(main->hwnd, VK_MENU, false);
     }
     static std::vector<std::string> Texts(int set, int handle) {
         std::vector<std::string> texts;
@@ -138,6 +166,20 @@ TEST_F(MenuTest, InfoStoresTheFirstAskedValue) {
         {"exists=1", 1},  {"visible=1", 3},       {"enabled=1", -2},  {"key=1", 6},
         {"checked=1", 1}, {"id=1", 8589934593LL}, {"key=1, exists=1", 1}, {"id=1, enabled=1", -2},
     };
+    // Visible, enabled and checked keep 8, 16 and 8 bits and read back sign-extended.
+    const struct {
+        const char* set;
+        const char* ask;
+        int64_t value;
+    } widths[] = {
+        {"visible=255", "visible=1", -1}, {"visible=384", "visible=1", -128}, {"checked=255", "checked=1", -1},
+        {"checked=257", "checked=1", 1},  {"enabled=65535", "enabled=1", -1}, {"enabled=98305", "enabled=1", -32767},
+    };
+    for (const auto& c : widths) {
+        SCOPED_TRACE(c.set);
+        EXPECT_EQ(Run(std::string("    menuitem \"a\", text=\"A\", key=1, ") + c.set + "\n    menuinfo n, \"a\", " + c.ask), "");
+        EXPECT_EQ(FetchVarInt(N, 0), c.value);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ask);
         EXPECT_EQ(Run(item + "    menuinfo n, \"a\", " + c.ask), "");
@@ -231,7 +273,6 @@ TreeNode* WideMenu(int groups) {
 }
 
 TEST_F(MenuTest, ASetHoldsAtMost127FilledMenus) {
-    ASSERT_EQ(CreateMenuStripWindow(), 0);
     // A popup set fills handle 1 and submenus from handle 2: 125 of them fit, a 126th would be
     // handle 127.
     EXPECT_EQ(BuildPopupMenuSet(1, WideMenu(125)), 0);
@@ -249,57 +290,48 @@ TEST_F(MenuTest, ASetHoldsAtMost127FilledMenus) {
     EXPECT_FALSE(MenuBarShown());
 }
 
-TEST_F(MenuTest, PopupOpensOnlyWhenAskedAndAnswersOnce) {
+TEST_F(MenuTest, APopupHoldsTheFrameUntilItClosesAndAnswersOnce) {
     // Absent or other than 1: nothing is built or shown.
-    const std::string report = RunWithStrip(std::string(kBar) + "    menupopup \"bar/file/\"\n    menupopup \"bar/file/\", show=2\n"
-                                            "    menupopup \"nothing/\", show=1\n    menupopup \"no/thing\", show=1");
+    const std::string report = Run(std::string(kBar) + "    menupopup \"bar/file/\"\n    menupopup \"bar/file/\", show=2\n"
+                                   "    menupopup \"nothing/\", show=1\n    menupopup \"no/thing\", show=1");
     EXPECT_EQ(report, Expected(ERR_PATH_GROUP_MISSING, "no"));
     EXPECT_FALSE(MenuSetBuilt(1));
     EXPECT_EQ(OpenMenuWindow(0), 0);
 
-    g_menuCommand = 77;
-    EXPECT_EQ(RunWithStrip(std::string(kBar) + "    menupopup \"bar/file/\", show=1"), "");
-    EXPECT_EQ(Texts(1, 1), (std::vector<std::string>{"&Open", "", "&Recent", "&Quit"}));
-    const int popup = OpenMenuWindow(0);
-    ASSERT_NE(popup, 0);
-    EXPECT_TRUE(IsPlatformWindowVisible(popup));
-    EXPECT_TRUE(MenuViewActive());
-    // Escape closes it without a choice: the command 0 arrives.
-    Key(VK_ESCAPE);
+    // Escape closes it without a choice: the command 0 arrives, and the script reads it one frame
+    // after the frame that showed the popup.
+    const std::string script = std::string(kBar) + "    menucommand = 77\n    menupopup \"bar/file/\", show=1\n"
+                                                   "    wait 1\n    n = menucommand\n";
+    WithUser([&] { Keys({VK_ESCAPE}); }, [&] { EXPECT_EQ(Run(script), ""); });
     EXPECT_EQ(OpenMenuWindow(0), 0);
-    EXPECT_FALSE(IsPlatformWindow(popup));
-    EXPECT_EQ(Command(), 0u);
-
-    // Down lights the first entry, Open; Enter chooses it.
-    g_popupRequest = 1;
-    Pass();
-    Key(VK_DOWN);
-    Key(VK_RETURN);
-    EXPECT_EQ(Command(), 11u);
     EXPECT_FALSE(MenuViewActive());
-    // The greyed Quit is never chosen; its access key does nothing, Open's chooses.
-    g_popupRequest = 1;
+    EXPECT_EQ(Texts(1, 1), (std::vector<std::string>{"&Open", "", "&Recent", "&Quit"}));
     Pass();
-    Key('Q');
-    EXPECT_NE(OpenMenuWindow(0), 0);
-    Key('R');  // Recent opens its submenu
-    ASSERT_NE(OpenMenuWindow(1), 0);
-    Key(VK_RETURN);
-    EXPECT_EQ(Command(), 13u);
+    EXPECT_EQ(FetchVarInt(N, 0), 0);
+
+    // Down lights the first entry, Open; Enter chooses it. The greyed Quit is never chosen: its
+    // access key does nothing; Recent's opens its submenu, where Enter chooses One.
+    const struct {
+        std::initializer_list<uint8_t> keys;
+        uint64_t command;
+    } cases[] = {{{VK_DOWN, VK_RETURN}, 11}, {{'Q', 'R', VK_RETURN}, 13}, {{VK_UP, VK_UP, VK_RETURN, VK_RETURN}, 13}};
+    for (const auto& c : cases) {
+        WithUser([&] { Keys(c.keys); }, [&] { EXPECT_EQ(Run(script), ""); });
+        EXPECT_EQ(Command(), c.command);
+        Pass();
+        EXPECT_EQ(FetchVarInt(N, 0), static_cast<int64_t>(c.command));
+    }
 }
 
 TEST_F(MenuTest, TheTrayCommandBuildsTheTrayPopupFromItsMenuPath) {
     // Without a mode the icon stays as it is; the menu path alone builds set 2, and a path that
     // names nothing leaves it.
-    EXPECT_EQ(RunWithStrip(std::string(kBar) + "    trayicon menu=\"bar/file/\"\n    trayicon menu=\"nothing/\""), "");
+    EXPECT_EQ(Run(std::string(kBar) + "    trayicon menu=\"bar/file/\"\n    trayicon menu=\"nothing/\""), "");
     EXPECT_EQ(Texts(2, 0), (std::vector<std::string>{"MENUSET"}));
     EXPECT_EQ(Texts(2, 1), (std::vector<std::string>{"&Open", "", "&Recent", "&Quit"}));
     // A click on the icon asks for set 2; the next frame opens it.
     g_popupRequest = 2;
-    Pass();
-    ASSERT_NE(OpenMenuWindow(0), 0);
-    Key(VK_DOWN);
-    Key(VK_RETURN);
+    WithUser([&] { Keys({VK_DOWN, VK_RETURN}); }, [&] { Pass(); });
     EXPECT_EQ(Command(), 11u);
 }
 
@@ -312,96 +344,299 @@ TEST_F(MenuTest, APopupRequestWithoutAMenuAnswersZero) {
     EXPECT_EQ(Command(), 0u);
 }
 
-TEST_F(MenuTest, TheKeyboardWalksTheBarAndTheMouseChooses) {
-    ASSERT_EQ(RunWithStrip(std::string(kBar) + "    window 0, menu=\"bar/\""), "");
-    Pass();
-    ASSERT_TRUE(IsPlatformWindowVisible(g_menuStripWindow));
-    // The strip lies just above window 0, as wide as it.
-    PlatformRect strip{}, outer{};
-    GetPlatformWindowRect(g_menuStripWindow, &strip);
-    GetPlatformWindowRect(main->hwnd, &outer);
-    EXPECT_EQ(strip.bottom, outer.top);
-    EXPECT_EQ(strip.left, outer.left);
-    EXPECT_EQ(strip.right, outer.right);
-    EXPECT_EQ(CompareWithGolden("menu_bar", Shown(g_menuStripWindow)), "");
-
-    // F10 enters the bar, Right moves to View, Down opens it; Left goes back to File's dropdown.
-    Key(VK_F10);
-    EXPECT_TRUE(MenuViewActive());
-    EXPECT_EQ(g_lastKeyDown, 0);  // the game does not see menu keys
-    Key(VK_RIGHT);
-    Key(VK_DOWN);
-    ASSERT_NE(OpenMenuWindow(0), 0);
-    Key(VK_LEFT);
-    const int file = OpenMenuWindow(0);
-    ASSERT_NE(file, 0);
-    EXPECT_EQ(CompareWithGolden("menu_bar_open", Shown(g_menuStripWindow)), "");
-    // Down lights Recent (past the separator) and Right opens its submenu.
-    Key(VK_DOWN);
-    Key(VK_RIGHT);
-    ASSERT_NE(OpenMenuWindow(1), 0);
-    EXPECT_EQ(CompareWithGolden("menu_dropdown", Shown(file)), "");
-    Key(VK_ESCAPE);
-    EXPECT_EQ(OpenMenuWindow(1), 0);
-    // The mouse: the greyed Quit (fourth row) does nothing, Open (first row) is chosen.
-    const int rowQuit = 1 + 20 + 7 + 20 + 10;
-    Click(file, 30, rowQuit);
-    EXPECT_NE(OpenMenuWindow(0), 0);
-    Click(file, 30, 10);
-    EXPECT_EQ(OpenMenuWindow(0), 0);
-    EXPECT_EQ(Command(), 11u);
-    EXPECT_FALSE(MenuViewActive());
-
-    // A click on the bar opens a dropdown; a click on the game closes it and the game does not
-    // see the click.
-    Click(g_menuStripWindow, 5, 5);
-    EXPECT_NE(OpenMenuWindow(0), 0);
-    g_lastMouseButton = 0;
-    Click(main->hwnd, 100, 100);
-    EXPECT_EQ(OpenMenuWindow(0), 0);
-    EXPECT_EQ(g_lastMouseButton, 0);
-    // Alt alone enters the bar; Alt with another key does not.
-    InjectKey(main->hwnd, VK_MENU, true);
-    InjectKey(main->hwnd, VK_MENU, false);
-    Pass();
-    EXPECT_TRUE(MenuViewActive());
-    Key(VK_ESCAPE);
-    EXPECT_FALSE(MenuViewActive());
-    InjectKey(main->hwnd, VK_MENU, true);
-    InjectKey(main->hwnd, 'X', true);
-    InjectKey(main->hwnd, 'X', false);
-    InjectKey(main->hwnd, VK_MENU, false);
-    Pass();
-    EXPECT_FALSE(MenuViewActive());
+TEST_F(MenuTest, AModalMenuEndsWhenTheGameQuits) {
+    // The quit request (a signal, the end command) and the quit message (the window destroyed)
+    // each end the popup's wait; the quit message still reaches the main loop.
+    for (bool message : {false, true}) {
+        SCOPED_TRACE(message);
+        ASSERT_EQ(Run(std::string(kBar) + "    menuitem \"bar/file/\", text=\"&File\""), "");
+        ASSERT_EQ(BuildPopupMenuSet(1, NthChild(NthChild(NthChild(g_menuTreeRoot, 1), 1), 1)), 0);
+        g_menuCommand = 9;
+        g_popupRequest = 1;
+        WithUser([&] { message ? PostQuitMessage(3) : g_quitRequested.store(true); }, [&] { RunFrame(); });
+        EXPECT_EQ(OpenMenuWindow(0), 0);
+        EXPECT_FALSE(MenuViewActive());
+        g_running = 1;
+        DrainMessages();
+        EXPECT_EQ(g_menuCommand, 0u);  // dismissed
+        EXPECT_EQ(g_running, message ? 0 : 1);
+        g_quitRequested = false;
+    }
 }
 
-TEST_F(MenuTest, InFullScreenTheStripShowsWhileTheMouseIsAtTheTop) {
-    ASSERT_EQ(Run(std::string(kBar) + "    window 0, menu=\"bar/\", fullscreen=1",
-                  [] {
-                      ASSERT_EQ(CreateMenuStripWindow(), 0);
-                      g_displayBits = 32;
-                  }),
+// Composes what window 0 shows: the menu bar's rows above the client area.
+GoldenPicture WindowWithBar(int window) {
+    const PresentedFrame* bar = GetPresentedMenuBar(window);
+    const PresentedFrame* client = GetPresentedFrame(window);
+    GoldenPicture picture;
+    if (!bar || !client || bar->width != client->width) return picture;
+    picture.width = client->width;
+    picture.height = bar->height + client->height;
+    picture.bgra = bar->bgra;
+    picture.bgra.insert(picture.bgra.end(), client->bgra.begin(), client->bgra.end());
+    return picture;
+}
+
+TEST_F(MenuTest, TheBarLiesInWindowZeroAboveTheClientArea) {
+    PlatformRect before{};
+    GetPlatformWindowRect(main->hwnd, &before);
+    ASSERT_EQ(Run(std::string(kBar) + "    window 0, menu=\"bar/\"\n"
+                                      "    wait 1\n    windowinfo 0, n, clientheight=1\n    wait 1\n    windowinfo 0, n, clientwidth=1"),
               "");
+    // The window keeps its place and size; the client area (what scripts read) is what lies below
+    // the bar, and the frame is fitted into it.
+    const auto sameOuter = [&] {
+        PlatformRect outer{};
+        GetPlatformWindowRect(main->hwnd, &outer);
+        return outer.left == before.left && outer.top == before.top && outer.right == before.right &&
+               outer.bottom == before.bottom;
+    };
+    EXPECT_TRUE(sameOuter());
+    EXPECT_EQ(GetPlatformMenuBarHeight(main->hwnd), MENU_BAR_HEIGHT);
+    Pass();
+    EXPECT_EQ(FetchVarInt(N, 0), 480 - MENU_BAR_HEIGHT);
+    Pass();
+    EXPECT_EQ(FetchVarInt(N, 0), 640);
+    EXPECT_EQ(g_clientSize[1], 480 - MENU_BAR_HEIGHT);
+    EXPECT_EQ(g_displaySize[0], 640 * (480 - MENU_BAR_HEIGHT) / 480);
+    EXPECT_EQ(g_displaySize[1], 480 - MENU_BAR_HEIGHT);
+    EXPECT_EQ(g_presentOffset[0], (640 - g_displaySize[0]) / 2);
+    // No window of its own: window 0 is the only one.
+    EXPECT_EQ(PlatformWindowStacking().size(), 1u);
+    // The frame shown centred in the client area.
+    const PresentedFrame* shown = GetPresentedFrame(main->hwnd);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->dest.left, g_presentOffset[0]);
+    EXPECT_EQ(shown->dest.right, g_presentOffset[0] + g_displaySize[0]);
+    EXPECT_EQ(shown->dest.bottom, 480 - MENU_BAR_HEIGHT);
+    EXPECT_EQ(CompareWithGolden("menu_bar_in_window", WindowWithBar(main->hwnd)), "");
+
+    // Removed, the rows go back to the client area; the window stays as it was.
+    ASSERT_EQ(BuildMenuBar("", main->hwnd), 0);
+    DrainMessages();
+    EXPECT_EQ(GetPlatformMenuBarHeight(main->hwnd), 0);
+    EXPECT_TRUE(sameOuter());
+    EXPECT_EQ(g_clientSize[1], 480);
+    EXPECT_EQ(g_displaySize[0], 640);
+    Pass();
+    EXPECT_EQ(g_presentOffset[0], 0);
+}
+
+TEST_F(MenuTest, MousePositionsAreGamePixelsOfTheAreaBelowTheBar) {
+    // The game pixel under a client point, with and without a bar, windowed, resized, maximised and
+    // full screen: the bar's rows are never part of the picture.
+    const auto gameAt = [&](int x, int y) {
+        InjectMouseMove(main->hwnd, x, y);
+        Pass();
+        return std::pair<int, int>{main->mouseX, main->mouseY};
+    };
+    for (bool bar : {false, true}) {
+        SCOPED_TRACE(bar);
+        ASSERT_EQ(Run(std::string(kBar) + (bar ? "    window 0, menu=\"bar/\"" : ""), [] { g_displayBits = 32; }), "");
+        Pass();
+        int width = 0, height = 0;
+        GetPlatformClientSize(main->hwnd, &width, &height);
+        EXPECT_EQ(height, bar ? 480 - MENU_BAR_HEIGHT : 480);
+        // The picture's corners: the top-left pixel of the frame shown and its bottom-right one,
+        // the last game pixel that nearest-pixel scaling shows there.
+        const auto corners = [&] {
+            const int x = g_presentOffset[0], y = g_presentOffset[1], dw = g_displaySize[0], dh = g_displaySize[1];
+            EXPECT_EQ(gameAt(x, y), (std::pair<int, int>{0, 0}));
+            EXPECT_EQ(gameAt(x + dw - 1, y + dh - 1), (std::pair<int, int>{(dw - 1) * 640 / dw, (dh - 1) * 480 / dh}));
+            EXPECT_EQ(gameAt(x + dw / 2, y + dh / 2), (std::pair<int, int>{dw / 2 * 640 / dw, dh / 2 * 480 / dh}));
+        };
+        corners();
+        EXPECT_EQ(g_displaySize[1], height);
+        // Resized by the user to twice the size (with the bar's rows).
+        ResizeClient(1280, bar ? 960 - MENU_BAR_HEIGHT : 960);
+        GetPlatformClientSize(main->hwnd, &width, &height);
+        EXPECT_EQ(height, bar ? 960 - MENU_BAR_HEIGHT : 960);
+        EXPECT_EQ(g_clientSize[1], height);
+        corners();
+        // Maximised: the picture fitted into the work area below the frame and the bar.
+        PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        DrainMessages();
+        GetPlatformClientSize(main->hwnd, &width, &height);
+        EXPECT_EQ(height, 1040 - 39 - (bar ? MENU_BAR_HEIGHT : 0));
+        EXPECT_EQ(g_clientSize[1], height);
+        EXPECT_EQ(g_displaySize[1], height);
+        corners();
+        PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+        DrainMessages();
+        // Full screen: the whole screen is the client area, the strip lies over it.
+        ASSERT_EQ(SetFullScreen(1), 1);
+        DrainMessages();
+        GetPlatformClientSize(main->hwnd, &width, &height);
+        EXPECT_EQ(height, g_clientSize[1]);
+        EXPECT_EQ(GetPlatformMenuBarHeight(main->hwnd), 0);
+        corners();
+        ASSERT_EQ(SetFullScreen(0), 1);
+        DrainMessages();
+        EXPECT_EQ(GetPlatformMenuBarHeight(main->hwnd), bar ? MENU_BAR_HEIGHT : 0);
+    }
+}
+
+TEST_F(MenuTest, TheKeyboardOpensTheBarWithAccessKeysAndTheMouseChooses) {
+    ASSERT_EQ(Run(std::string(kBar) + "    window 0, menu=\"bar/\""), "");
+    Pass();
+    // F10 and Alt alone do nothing; the game sees neither.
+    g_lastKeyDown = 0;
+    Key(VK_F10);
+    InjectKey(main->hwnd, VK_MENU, true);
+    InjectKey(main->hwnd, VK_MENU, false);
+    Pass();
+    EXPECT_FALSE(MenuViewActive());
+    EXPECT_EQ(g_lastKeyDown, 0);
+    // Alt with a letter that is no access key goes to the game.
+    AltKey('X');
+    Pass();
+    EXPECT_FALSE(MenuViewActive());
+
+    g_lastKeyDown = 0;
+    // Alt+V opens View; Left moves to File's dropdown, Down lights Recent (past the separator),
+    // Right opens its submenu, Enter chooses One. The dropdown holds the frame meanwhile.
+    AltKey('V');
+    WithUser([&] { Keys({VK_LEFT, VK_DOWN, VK_RIGHT, VK_RETURN}); }, [&] { Pass(); });
+    EXPECT_EQ(Command(), 13u);
+    EXPECT_FALSE(MenuViewActive());
+    EXPECT_EQ(g_lastKeyDown, 0);  // the game does not see menu keys
+    // Escape out of a dropdown leaves the bar entered with its item lit; Escape again leaves it.
+    AltKey('F');
+    WithUser([&] { Keys({VK_ESCAPE}); }, [&] { Pass(); });
+    EXPECT_TRUE(MenuViewActive());
+    EXPECT_EQ(CompareWithGolden("menu_bar_entered", WindowWithBar(main->hwnd)), "");
+    Key(VK_ESCAPE);
+    EXPECT_FALSE(MenuViewActive());
+
+    // The mouse: a press on File (on the bar, above the client area) opens its dropdown; the
+    // greyed Quit (fourth row) does nothing, Open (first row) is chosen. A click on the game then
+    // closes the dropdown, and the game does not see it.
+    const int rowQuit = 1 + 20 + 7 + 20 + 10;
+    InjectMouseMove(main->hwnd, 5, -5);
+    InjectMouseButton(main->hwnd, VK_LBUTTON, true);
+    WithUser(
+        [&] {
+            InjectMouseButton(main->hwnd, VK_LBUTTON, false);
+            // The dropdown lies below the bar, at the client area's top-left corner.
+            InjectMouseMove(main->hwnd, 30, 1 + rowQuit);
+            InjectMouseButton(main->hwnd, VK_LBUTTON, true);
+            InjectMouseButton(main->hwnd, VK_LBUTTON, false);
+            InjectMouseMove(main->hwnd, 30, 1 + 10);
+            InjectMouseButton(main->hwnd, VK_LBUTTON, true);
+            InjectMouseButton(main->hwnd, VK_LBUTTON, false);
+        },
+        [&] { Pass(); });
+    EXPECT_EQ(Command(), 11u);
+    g_lastMouseButton = 0;
+    InjectMouseMove(main->hwnd, 5, -5);
+    InjectMouseButton(main->hwnd, VK_LBUTTON, true);
+    WithUser(
+        [&] {
+            InjectMouseButton(main->hwnd, VK_LBUTTON, false);
+            InjectMouseMove(main->hwnd, 400, 300);
+            InjectMouseButton(main->hwnd, VK_LBUTTON, true);
+            InjectMouseButton(main->hwnd, VK_LBUTTON, false);
+        },
+        [&] { Pass(); });
+    EXPECT_EQ(OpenMenuWindow(0), 0);
+    EXPECT_FALSE(MenuViewActive());
+    EXPECT_EQ(g_lastMouseButton, 0);
+    // Help has no submenu: a click on it is its command.
+    InjectMouseMove(main->hwnd, 100, -5);
+    InjectMouseButton(main->hwnd, VK_LBUTTON, true);
+    InjectMouseButton(main->hwnd, VK_LBUTTON, false);
+    Pass();
+    EXPECT_EQ(Command(), 31u);
+}
+
+// A bar replaced, rebuilt with other entries or removed is never used with another bar's layout or
+// entries (these ran past the end of the old layout, or chose the old bar's command).
+TEST_F(MenuTest, ABarReplacedWhileInUseIsNeverUsedWithTheOldLayout) {
+    const std::string two = "    menuitem \"two/\", text=\"Two\", key=5\n    menuitem \"two/a/\", text=\"&A\", key=1\n"
+                            "    menuitem \"two/a/x\", text=\"X\", key=1, id=51\n";
+    // Alt+F and Escape enter the bar with File lit; Right, Right to Help and Down (no dropdown
+    // there), then the same keys over a bar rebuilt with one item.
+    ASSERT_EQ(Run(std::string(kBar) + two + "    window 0, menu=\"bar/\""), "");
+    Pass();
+    AltKey('F');
+    WithUser([&] { Keys({VK_ESCAPE}); }, [&] { Pass(); });
+    ASSERT_TRUE(MenuViewActive());
+    Keys({VK_RIGHT, VK_RIGHT, VK_DOWN});
+    Pass();
+    EXPECT_EQ(OpenMenuWindow(0), 0);
+    EXPECT_TRUE(MenuViewActive());
+    ASSERT_EQ(BuildMenuBar("M0/two", main->hwnd), 0);
+    EXPECT_FALSE(MenuViewActive());  // a new bar closes the old one's menus
+    Keys({VK_RIGHT, VK_RIGHT, VK_DOWN});
+    Pass();
+    EXPECT_EQ(OpenMenuWindow(0), 0);
+    // Alt+A opens the only dropdown; Right and Right stay on it; Down and Enter choose X.
+    AltKey('A');
+    WithUser([&] { Keys({VK_RIGHT, VK_RIGHT, VK_DOWN, VK_RETURN}); }, [&] { Pass(); });
+    EXPECT_EQ(Command(), 51u);
+
+    // A press on the old bar's Help released on the new bar chooses nothing.
+    ASSERT_EQ(BuildMenuBar("M0/bar", main->hwnd), 0);
+    Pass();
+    g_menuCommand = 0;
+    InjectMouseMove(main->hwnd, 100, -5);
+    InjectMouseButton(main->hwnd, VK_LBUTTON, true);
+    Pass();
+    ASSERT_EQ(BuildMenuBar("M0/two", main->hwnd), 0);
+    InjectMouseButton(main->hwnd, VK_LBUTTON, false);
+    Pass();
+    EXPECT_EQ(Command(), 0u);
+    // Removed while entered: the keys go to the game again.
+    AltKey('A');
+    WithUser([&] { Keys({VK_ESCAPE}); }, [&] { Pass(); });
+    ASSERT_EQ(BuildMenuBar("", main->hwnd), 0);
+    g_lastKeyDown = 0;
+    Keys({VK_DOWN});
+    Pass();
+    EXPECT_FALSE(MenuViewActive());
+    EXPECT_EQ(g_lastKeyDown, VK_DOWN);
+
+    // In full screen, Alt+F then Down with the strip hidden (the mouse away from the top).
+    ASSERT_EQ(Run(std::string(kBar) + "    window 0, menu=\"bar/\", fullscreen=1", [] { g_displayBits = 32; }), "");
+    ASSERT_TRUE(g_fullScreen);
+    InjectMouseMove(main->hwnd, 400, 300);
+    Pass();
+    EXPECT_EQ(g_menuStripShown, 0);
+    AltKey('F');
+    WithUser([&] { Keys({VK_DOWN, VK_ESCAPE}); }, [&] { Pass(); });
+    EXPECT_TRUE(MenuViewActive());
+    Key(VK_ESCAPE);
+    EXPECT_FALSE(MenuViewActive());
+    EXPECT_TRUE(g_fullScreen);
+    EXPECT_FALSE(IsPlatformWindowIconic(main->hwnd));
+}
+
+TEST_F(MenuTest, InFullScreenTheStripShowsOverTheTopRowsWhileTheMouseIsThere) {
+    ASSERT_EQ(Run(std::string(kBar) + "    window 0, menu=\"bar/\", fullscreen=1", [] { g_displayBits = 32; }), "");
     ASSERT_TRUE(g_fullScreen);
     // The frame step reads window 0's mouse point in game pixels.
     const auto mouseAt = [&](int y) {
         DrainMessages();
         main->mouseY = y;
         RunFrame();
-        return IsPlatformWindowVisible(g_menuStripWindow);
+        const PresentedFrame* f = GetPresentedFrame(main->hwnd);
+        // The strip's face colour at its right end, or the picture's black.
+        return f && f->bgra[4 * static_cast<size_t>(f->width - 1)] == 0xF0;
     };
     EXPECT_FALSE(mouseAt(300));
     EXPECT_TRUE(mouseAt(5));
     EXPECT_EQ(g_menuStripShown, 1);
-    PlatformRect strip{}, outer{};
-    GetPlatformWindowRect(g_menuStripWindow, &strip);
-    GetPlatformWindowRect(main->hwnd, &outer);
-    EXPECT_EQ(strip.top, outer.top);
-    EXPECT_EQ(strip.right - strip.left, outer.right - outer.left);
-    // Entered from the keyboard, the bar stays while the mouse is away; left, it hides.
-    Key(VK_F10);
+    EXPECT_EQ(PlatformWindowStacking().size(), 1u);  // drawn in window 0, no window of its own
+    // A click on it opens a dropdown: the game stays full screen and active.
+    InjectMouseMove(main->hwnd, 5, 5);
+    InjectMouseButton(main->hwnd, VK_LBUTTON, true);
+    WithUser([&] { Keys({VK_ESCAPE}); }, [&] { Pass(); });
+    EXPECT_TRUE(g_fullScreen);
+    EXPECT_TRUE(main->active);
+    EXPECT_TRUE(MenuViewActive());  // the bar entered, its item lit: the strip stays
     EXPECT_TRUE(mouseAt(300));
     Key(VK_ESCAPE);
+    // Hidden, what lay under it is presented again: the top rows are the picture's.
     EXPECT_FALSE(mouseAt(300));
     EXPECT_EQ(g_menuStripShown, 0);
 }
@@ -409,10 +644,7 @@ TEST_F(MenuTest, InFullScreenTheStripShowsWhileTheMouseIsAtTheTop) {
 TEST_F(MenuTest, ASwitchOfDisplayModeBuildsTheBarAgain) {
     ASSERT_EQ(Run(std::string(kBar) + "    window 0, menu=\"bar/\", fullscreen=1\n    wait 1\n"
                                       "    menuitem \"bar/more\", text=\"More\", key=9, id=90\n    window 0, fullscreen=0",
-                  [] {
-                      ASSERT_EQ(CreateMenuStripWindow(), 0);
-                      g_displayBits = 32;
-                  }),
+                  [] { g_displayBits = 32; }),
               "");
     EXPECT_EQ(Texts(0, 0), (std::vector<std::string>{"&File", "&View", "&Help"}));
     EXPECT_EQ(PassReport(), "");
@@ -420,86 +652,251 @@ TEST_F(MenuTest, ASwitchOfDisplayModeBuildsTheBarAgain) {
     EXPECT_EQ(Texts(0, 0), (std::vector<std::string>{"&File", "&View", "&Help", "More"}));
 }
 
-std::atomic<bool> s_stopFrames{false};
+std::atomic<int> s_framesRun{0};
+std::atomic<int> s_watchFrame{-1};
+std::atomic<uint64_t> s_commandSeen{0};
 
-// Frames on an engine thread while the window thread takes the user's keys: the menu state,
-// drawing and windows stay on the frame side, the window procedure only hands keys over.
-TEST_F(MenuTest, OnAnEngineThreadTheKeysReachTheMenu) {
-    ASSERT_EQ(RunWithStrip(std::string(kBar) + "    window 0, menu=\"bar/\""), "");
-    g_engineThreadMode = 1;
-    s_stopFrames = false;
-    g_runScriptThreads = [] { return s_stopFrames ? 1 : 0; };
-    g_menuCommand = 0;
-    std::atomic<bool> ended{false};
-    std::thread engine([&ended] {
-        while (RunFrame() == 0) {
-        }
-        ended = true;
-    });
-    InjectKey(main->hwnd, VK_F10, true);
-    InjectKey(main->hwnd, VK_F10, false);
-    bool entered = false;
-    // A bound against a hang, not a measure.
-    for (int i = 0; i < 1000000 && g_menuCommand != 11; ++i) {
-        DrainMessages();  // also runs the engine thread's window calls
-        if (!entered && MenuViewActive()) {
-            entered = true;
-            InjectKey(main->hwnd, VK_DOWN, true);
-            InjectKey(main->hwnd, VK_RETURN, true);
-        }
-        std::this_thread::yield();
+// Frames on an engine thread, as the project setting asks, while this (the window) thread pumps
+// the messages and plays the user. The frames end with the quit request.
+class EngineThreadMenuTest : public MenuTest {
+protected:
+    void StartFrames() {
+        g_engineThreadMode = 1;
+        s_framesRun = 0;
+        s_watchFrame = -1;
+        g_runScriptThreads = [] {
+            if (++s_framesRun == s_watchFrame) s_commandSeen = g_menuCommand.load();
+            return 0;
+        };
+        ended_ = false;
+        engine_ = std::thread([this] {
+            while (RunFrame() == 0) {
+            }
+            ended_ = true;
+        });
     }
-    s_stopFrames = true;
-    while (!ended) DrainMessages();
-    engine.join();
-    EXPECT_TRUE(entered);
-    EXPECT_EQ(g_menuCommand, 11u);
+    void TearDown() override {
+        if (engine_.joinable()) {
+            g_quitRequested = true;
+            PumpUntil([this] { return ended_.load(); });
+            engine_.join();
+        }
+        MenuTest::TearDown();
+    }
+    // Pumps until `done` holds; false after a bound against a hang (not a measure).
+    static bool PumpUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 20000; ++i) {
+            DrainMessages();  // also runs the engine thread's window calls
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return false;
+    }
+    std::thread engine_;
+    std::atomic<bool> ended_{false};
+};
+
+// A dropdown of the bar lets the game run on; a popup holds the frames until it closes, and the
+// next frame's scripts read its choice.
+TEST_F(EngineThreadMenuTest, PopupsHoldTheFramesAndDropdownsDoNot) {
+    ASSERT_EQ(Run(std::string(kBar) + "    window 0, menu=\"bar/\""), "");
+    g_menuCommand = 0;
+    StartFrames();
+    AltKey('F');
+    ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(0) != 0; }));
+    const int framesAtDropdown = s_framesRun;
+    EXPECT_TRUE(PumpUntil([&] { return s_framesRun > framesAtDropdown + 3; }));
+    EXPECT_TRUE(main->active);
+    EXPECT_EQ(CompareWithGolden("menu_dropdown", Shown(OpenMenuWindow(0))), "");
+    Keys({VK_DOWN, VK_RIGHT});  // past the separator to Recent, whose submenu opens
+    EXPECT_TRUE(PumpUntil([] { return OpenMenuWindow(1) != 0; }));
+    Keys({VK_RETURN});
+    EXPECT_TRUE(PumpUntil([] { return g_menuCommand == 13; }));
+    EXPECT_TRUE(PumpUntil([] { return OpenMenuWindow(0) == 0; }));
+
+    g_menuCommand = 0;
+    ASSERT_EQ(BuildPopupMenuSet(1, NthChild(NthChild(NthChild(g_menuTreeRoot, 1), 1), 2)), 0);  // View
+    g_popupRequest = 1;
+    ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(0) != 0; }));
+    const int framesAtPopup = s_framesRun;
+    for (int i = 0; i < 50; ++i) {
+        DrainMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(s_framesRun, framesAtPopup);
+    EXPECT_TRUE(main->active);
+    s_watchFrame = framesAtPopup + 1;
+    Keys({VK_DOWN, VK_RETURN});
+    EXPECT_TRUE(PumpUntil([] { return s_framesRun > s_watchFrame; }));
+    EXPECT_EQ(s_commandSeen, 21u);
 }
 
-TEST_F(MenuTest, APopupShowsChecksAndGreyedItems) {
-    ASSERT_EQ(RunWithStrip(std::string(kBar) + "    menuitem \"bar/view/grid\", text=\"&Grid\", checked=1\n"
-                                               "    menuitem \"bar/view/off\", text=\"Off\", key=2, enabled=0\n"
-                                               "    menupopup \"bar/view/\", show=1"),
+TEST_F(EngineThreadMenuTest, APopupShowsChecksAndGreyedItems) {
+    ASSERT_EQ(Run(std::string(kBar) + "    menuitem \"bar/view/off\", text=\"Off\", key=2, enabled=0\n"
+                                      "    menuitem \"bar/view/sub/\", text=\"&Sub\", key=3\n"
+                                      "    menuitem \"bar/view/sub/x\", text=\"X\", key=1\n"),
               "");
+    ASSERT_EQ(BuildPopupMenuSet(1, NthChild(NthChild(NthChild(g_menuTreeRoot, 1), 1), 2)), 0);  // View
+    StartFrames();
+    g_popupRequest = 1;
+    ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(0) != 0; }));
+    Keys({VK_DOWN});
     const int popup = OpenMenuWindow(0);
-    ASSERT_NE(popup, 0);
-    Key(VK_DOWN);
+    EXPECT_TRUE(PumpUntil([&] { return GetPresentedFrame(popup) && GetPresentedFrame(popup)->count >= 2; }));
     EXPECT_EQ(CompareWithGolden("menu_popup", Shown(popup)), "");
+}
+
+// Entries "entry <i>" padded with dots to `length` characters under a new group "long".
+TreeNode* LongMenu(int entries, size_t length) {
+    TreeNode* root = CreateNamedNode(g_menuTreeRoot, "M0/long", true, 1);
+    AllocMenuItem(root, "long");
+    for (int i = 0; i < entries; ++i) {
+        std::string text = "entry " + std::to_string(i) + " ";
+        text.resize(length, '.');
+        TreeNode* node = CreateNamedNode(g_menuTreeRoot, ("M0/long/e" + std::to_string(i)).c_str(), false, i);
+        AllocMenuItem(node, text.c_str());
+        static_cast<MenuItem*>(node->payload)->commandId = 1000 + i;
+    }
+    return root;
+}
+
+long PeakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(EngineThreadMenuTest, AMenuTallerThanTheScreenLiesWithinItAndScrolls) {
+    ASSERT_EQ(Run(""), "");
+    // 5000 entries of 130 characters: the window lies within the screen, its picture is the
+    // window's size, and the memory it takes does not grow with the entries.
+    ASSERT_EQ(BuildPopupMenuSet(1, LongMenu(5000, 130)), 0);
+    const long before = PeakResidentKiB();
+    StartFrames();
+    g_popupRequest = 1;
+    ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(0) != 0; }));
+    PlatformRect r{};
+    ASSERT_EQ(GetPlatformWindowRect(OpenMenuWindow(0), &r), 0);
+    EXPECT_GE(r.left, 0);
+    EXPECT_GE(r.top, 0);
+    EXPECT_LE(r.right, 1920);
+    EXPECT_LE(r.bottom, 1080);
+    ASSERT_TRUE(PumpUntil([] { return GetPresentedFrame(OpenMenuWindow(0)) != nullptr; }));
+    const PresentedFrame* shown = GetPresentedFrame(OpenMenuWindow(0));
+    EXPECT_EQ(shown->width, r.right - r.left);
+    EXPECT_EQ(shown->height, r.bottom - r.top);
+    // The old tall window took some 1 GB here; a bound far below that, not a measure.
+    EXPECT_LT(PeakResidentKiB() - before, 200L * 1024);
+    // Up from the top wraps to the last entry and scrolls it into view; Enter chooses it.
+    Keys({VK_UP});
+    EXPECT_TRUE(PumpUntil([] { return OpenMenuFirstShown(0) > 4900; }));
+    Keys({VK_RETURN});
+    EXPECT_TRUE(PumpUntil([] { return g_menuCommand == 1000 + 4999; }));
+}
+
+TEST_F(EngineThreadMenuTest, TheArrowsAndTheWheelScrollATallMenu) {
+    // A screen of 200 rows and a menu of 30 entries of 20 rows.
+    ASSERT_EQ(Run(""), "");
+    g_headlessMonitors[0].bounds = {0, 0, 800, 200};
+    ASSERT_EQ(BuildPopupMenuSet(1, LongMenu(30, 12)), 0);
+    StartFrames();
+    g_popupRequest = 1;
+    ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(0) != 0; }));
+    const int popup = OpenMenuWindow(0);
+    PlatformRect r{};
+    ASSERT_EQ(GetPlatformWindowRect(popup, &r), 0);
+    EXPECT_EQ(r.bottom - r.top, 200);
+    EXPECT_EQ(OpenMenuFirstShown(0), 0);
+    // The wheel: three entries a notch, never past the last screenful.
+    InjectMouseWheel(popup, -WHEEL_DELTA);
+    EXPECT_TRUE(PumpUntil([] { return OpenMenuFirstShown(0) == 3; }));
+    for (int i = 0; i < 20; ++i) InjectMouseWheel(popup, -WHEEL_DELTA);
+    const int last = 30 - (200 - 2 - 2 * MENU_SCROLL_ARROW_HEIGHT) / MENU_ROW_HEIGHT;
+    EXPECT_TRUE(PumpUntil([&] { return OpenMenuFirstShown(0) == last; }));
+    InjectMouseWheel(popup, WHEEL_DELTA);
+    EXPECT_TRUE(PumpUntil([&] { return OpenMenuFirstShown(0) == last - 3; }));
+    // The mouse on the arrow areas scrolls one entry.
+    InjectMouseMove(popup, 40, 5);
+    EXPECT_TRUE(PumpUntil([&] { return OpenMenuFirstShown(0) == last - 4; }));
+    InjectMouseMove(popup, 40, 200 - 5);
+    EXPECT_TRUE(PumpUntil([&] { return OpenMenuFirstShown(0) == last - 3; }));
+    // Lit from the keyboard, an entry scrolls into view.
+    Keys({VK_DOWN});
+    EXPECT_TRUE(PumpUntil([] { return OpenMenuFirstShown(0) == 0; }));
+    EXPECT_EQ(CompareWithGolden("menu_popup_scrolled", Shown(popup)), "");
 }
 
 }  // namespace
 
 namespace {
 
-// The real thing on an X server: the bar entered and a dropdown opened from the keyboard, an
-// entry chosen with the mouse, all through the sdl backend.
-TEST_F(MenuTest, OnXTheKeyboardOpensTheBarAndTheMouseChooses) {
+// The real thing on an X desktop with a window manager, through the sdl backend: the keys reach
+// the game from the start with a bar, the game stays the active window while a dropdown or a
+// popup is open, and in full screen neither F10 nor the mouse at the top edge minimises it.
+TEST_F(MenuTest, OnXTheMenusNeverTakeTheFocusFromTheGame) {
+    // The window manager runs before the video starts, as on a player's desktop (SDL asks then
+    // whether there is one).
     XvfbServer server;
+    if (!server.Start() || !server.StartWindowManager()) GTEST_SKIP() << "Xvfb or openbox cannot start here";
     if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
+    HangGuard guard(120);
     MakeMainWindow();
-    ASSERT_EQ(CreateMenuStripWindow(), 0);
     StartScripts();
+    g_keepRunning = 0;  // the game pauses while it is inactive: its menus keep it active
     ASSERT_EQ(Load(std::string(kBar) + "    window 0, menu=\"bar/\""), "");
     // Bounds against a hang, not measures.
-    ASSERT_TRUE(RunFramesUntil([] { return IsPlatformWindowVisible(g_menuStripWindow); }, 5));
+    ASSERT_TRUE(RunFramesUntil([&] { return main->active != 0; }, 10));
+    ASSERT_EQ(RunProgram({"xdotool", "key", "x"}), 0);
+    EXPECT_TRUE(RunFramesUntil([] { return g_lastKeyDown == 'X'; }, 5));
+    EXPECT_EQ(GetPlatformMenuBarHeight(main->hwnd), MENU_BAR_HEIGHT);
+    // The bar's face at the top of the game's own X window, the picture below it.
+    RunFramesUntil([] { return false; }, 1);
     std::string id;
     ASSERT_EQ(RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Game$"}, &id), 0);
-    id = id.substr(0, id.find('\n'));
-    ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", id}), 0);
-    ASSERT_TRUE(RunFramesUntil([&] { return main->active != 0; }, 5));
+    const GoldenPicture shot = TakeWindowPicture(id.substr(0, id.find('\n')), "menu_window.xwd");
+    ASSERT_GT(shot.height, MENU_BAR_HEIGHT);
+    EXPECT_EQ(shot.bgra[4 * static_cast<size_t>(shot.width - 2) + 4 * static_cast<size_t>(shot.width) * 2], 0xF0);
 
+    // The user's side runs on a thread of its own while the frame holds for the open menu.
+    const auto whileOpen = [&](const std::vector<std::string>& open, const std::function<void()>& frames) {
+        std::atomic<int> activeWhileOpen{-1};
+        std::thread player([&] {
+            RunProgram(open);
+            for (int i = 0; i < 5000 && !MenuViewActive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Time for a focus change to show (the window manager may take the focus for a moment
+            // as a menu window is mapped: that is no loss, and the menu stays open).
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            activeWhileOpen = MenuViewActive() && main->active ? 1 : 0;
+            RunProgram({"xdotool", "key", "Escape"});
+        });
+        frames();
+        player.join();
+        return activeWhileOpen.load();
+    };
+    EXPECT_EQ(whileOpen({"xdotool", "key", "alt+f"}, [] { RunFramesUntil([] { return MenuViewActive(); }, 10); }), 1);
+    ASSERT_EQ(RunProgram({"xdotool", "key", "Escape"}), 0);
+    EXPECT_TRUE(RunFramesUntil([] { return !MenuViewActive(); }, 5));
+    EXPECT_TRUE(main->active);
+
+    ASSERT_EQ(BuildPopupMenuSet(1, NthChild(NthChild(NthChild(g_menuTreeRoot, 1), 1), 1)), 0);  // File
+    g_menuCommand = 5;
+    g_popupRequest = 1;
+    EXPECT_EQ(whileOpen({"true"}, [] { RunFramesUntil([] { return g_menuCommand == 0; }, 10); }), 1);
+    EXPECT_TRUE(main->active);
+    EXPECT_FALSE(g_paused);
+
+    g_changeDisplayMode = 0;  // full screen at the desktop's own mode
+    ASSERT_EQ(SetFullScreen(1), 1);
+    ASSERT_TRUE(RunFramesUntil([&] { return main->active != 0; }, 10));
     ASSERT_EQ(RunProgram({"xdotool", "key", "F10"}), 0);
-    ASSERT_TRUE(RunFramesUntil([] { return MenuViewActive(); }, 5));
-    ASSERT_EQ(RunProgram({"xdotool", "key", "Down"}), 0);
-    ASSERT_TRUE(RunFramesUntil([] { return OpenMenuWindow(0) != 0; }, 5));
-    PlatformRect file{};
-    ASSERT_EQ(GetPlatformWindowRect(OpenMenuWindow(0), &file), 0);
-    g_menuCommand = 0;
-    // Open is the first row.
-    ASSERT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(file.left + 30), std::to_string(file.top + 10)}), 0);
-    ASSERT_EQ(RunProgram({"xdotool", "click", "1"}), 0);
-    EXPECT_TRUE(RunFramesUntil([] { return g_menuCommand == 11; }, 5));
-    EXPECT_EQ(OpenMenuWindow(0), 0);
+    // The pointer to the top edge (through SDL, whose record of the pointer under Xvfb follows only
+    // its own moves).
+    SetCursorScreenPos(5, 3);
+    EXPECT_TRUE(RunFramesUntil([] { return g_menuStripShown == 1; }, 5));
+    RunFramesUntil([] { return false; }, 1);
+    EXPECT_FALSE(IsPlatformWindowIconic(main->hwnd));
+    EXPECT_TRUE(g_fullScreen);
+    EXPECT_TRUE(main->active);
     LeaveSdlOnXvfb();
 }
 

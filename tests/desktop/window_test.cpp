@@ -289,19 +289,6 @@ TEST_F(EngineWindowTest, AClickOnTheDragLayerDragsTheWindowFromTheNextFrame) {
     EXPECT_EQ(g_headlessWindowDrags, 1);
 }
 
-TEST_F(EngineWindowTest, TheMenuStripIgnoresCloseAndIsHiddenOutsideFullScreen) {
-    ASSERT_EQ(CreateMenuStripWindow(), 0);
-    ShowPlatformWindow(g_menuStripWindow, ShowCommand::SHOW);
-    Close(g_menuStripWindow);
-    EXPECT_TRUE(IsPlatformWindow(g_menuStripWindow));
-    PostWindowMessage(g_menuStripWindow, WM_COMMAND, 0x10042, 0);
-    DrainMessages();
-    EXPECT_EQ(g_menuCommand, 0x42u);
-    Pass();
-    EXPECT_EQ(g_menuStripShown, 0);
-    EXPECT_FALSE(IsPlatformWindowVisible(g_menuStripWindow));
-}
-
 TEST_F(EngineWindowTest, SystemKeysAndCaptionDoubleClick) {
     EXPECT_EQ(SendWindowMessage(main->hwnd, WM_SYSKEYDOWN, VK_F10, 0), 0);
     g_reportCaptionDoubleClick = 1;

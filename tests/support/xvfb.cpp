@@ -58,6 +58,7 @@ void LeaveSdlOnXvfb() {
 }
 
 bool XvfbServer::Start() {
+    if (m_pid > 0) return true;  // already running (a window manager may have been started first)
     // A display number per process, so that test programs running in parallel do not meet.
     for (int attempt = 0; attempt < 20; ++attempt) {
         int number = 100 + (getpid() * 7 + attempt) % 800;

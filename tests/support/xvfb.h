@@ -13,7 +13,8 @@
 class XvfbServer {
 public:
     ~XvfbServer() { Stop(); }
-    // Starts Xvfb with one 1024 × 768 screen and sets DISPLAY; false when it cannot start.
+    // Starts Xvfb with one 1024 × 768 screen and sets DISPLAY (nothing when it runs already);
+    // false when it cannot start.
     bool Start();
     // Starts openbox on the server, as a player's desktop has a window manager: frames, focus,
     // maximising and full-screen requests then go through it. False when it cannot start.
