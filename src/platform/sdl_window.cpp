@@ -110,6 +110,8 @@ int InitSdlVideo() {
     // Closing the last window is the engine's decision, not SDL's.
     g_sdl.SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     g_sdl.SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The end signals are the engine's (InstallEndSignalHandlers), never a close of the window.
+    g_sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (g_sdl.SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) return -1;
     g_sdl.SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     s_videoReady = true;
@@ -419,10 +421,6 @@ void PumpSdlEvents() {
     SDL_Event e;
     while (g_sdl.SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT:
-                // A signal asks the program to end: as a click on the main window's close button.
-                if (int first = FirstPlatformWindow()) PostWindowMessage(first, WM_SYSCOMMAND, SC_CLOSE, 0);
-                break;
             case SDL_WINDOWEVENT: PostWindowEvent(e.window); break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
