@@ -257,9 +257,7 @@ struct ErrorDialogView {
     int defaultButton;    // ERROR_DIALOG_EDIT or ERROR_DIALOG_END
 };
 // Shows the dialog modally until End is pressed; each press of Edit calls onEdit and the dialog
-// stays. sdl: a message box with the buttons "編集(E)" and "終了(X)", shown again after each Edit
-// (a disabled Edit button is left out, as a message box cannot disable one). Headless, or when
-// no box can be shown: one line "message box: CAPTION: TEXT" on standard error, recorded in
+// stays. sdl: drawn by the engine (g_drawnBoxes). Headless, or when no box can be shown: one line "message box: CAPTION: TEXT" on standard error, recorded in
 // g_recordedMessageBoxes with the line breaks as LF, the type MSGBOX_OK | MSGBOX_ICONERROR and
 // the answer ERROR_DIALOG_END; queued answers of ERROR_DIALOG_EDIT press an enabled Edit button
 // before End. Never waits.

@@ -11,6 +11,7 @@
 #include "desktop/message_boxes.h"
 #include "support/named_pipes.h"
 #include "support/xvfb.h"
+#include "text/fonts.h"
 #include "window_fixture.h"
 
 namespace {
@@ -183,7 +184,7 @@ protected:
         EngineTest::TearDown();
     }
     // Watches the box from another thread while the test thread runs its loop: the checks, then
-    // the keys that close it (real key presses through the X server).
+    // the keys (or clicks) that close it, real input through the X server.
     void Observe(const std::string& name, const std::string& golden, std::vector<std::string> keys) {
         const int mainWindow = main->hwnd;
         m_observer = std::thread([=, this] {
@@ -193,7 +194,16 @@ protected:
             m_difference = CompareOnScreen(id, golden, 10);
             m_centred = BoxCentredOverMain(mainWindow, &m_centring);
             RunProgram({"xdotool", "windowfocus", "--sync", id});
-            for (const std::string& key : keys) RunProgram({"xdotool", "key", "--delay", "50", key});
+            for (const std::string& key : keys) {
+                if (key.rfind("click ", 0) == 0) {
+                    // "click X Y": the left button at a point of the box's client area.
+                    const size_t space = key.find(' ', 6);
+                    RunProgram({"xdotool", "mousemove", "--sync", "--window", id, key.substr(6, space - 6), key.substr(space + 1),
+                                "click", "1"});
+                } else {
+                    RunProgram({"xdotool", "key", "--delay", "50", key});
+                }
+            }
         });
     }
     XvfbServer m_server;
@@ -226,6 +236,56 @@ TEST_F(MessageBoxOnXTest, TheQuitConfirmationIsJapaneseCentredAndAnswersNoThenYe
     EXPECT_TRUE(g_quitRequested.load());
 }
 
+std::atomic<int> s_frames{0};
+
+// A script pass that draws characters, as message text does, on the thread that runs the frames.
+int DrawCharacters() {
+    static uint8_t pixels[64 * 32 * 4];
+    const GlyphCanvas canvas{pixels, 64, 32};
+    const GlyphStyle style{0xFFFFFF, NO_COLOUR, 20, 20, 0, 1, 1};
+    DrawGlyphOnCanvas(Utf8ToCp932("字").c_str(), style, 0, s_frames % 40, 4, canvas);
+    ++s_frames;
+    return 0;
+}
+
+// The quit confirmation while the frames run on the engine thread: they pause while the box is
+// open (the glyphs are the box's then), and go on after No.
+TEST_F(MessageBoxOnXTest, FramesOnTheEngineThreadPauseForTheQuitConfirmation) {
+    HangGuard guard(120);
+    std::snprintf(g_gameTitle, sizeof g_gameTitle, "%s", "Quit");
+    g_engineThreadMode = 1;
+    g_runScriptThreads = DrawCharacters;
+    s_frames = 0;
+    std::atomic<bool> stop{false};
+    std::thread frames([&] {
+        while (!stop) RunFrame();
+    });
+    // The main loop of an engine-thread game: messages only.
+    auto pumpUntil = [](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end && !done()) {
+            DrainMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    const bool ran = pumpUntil([] { return s_frames > 10; });
+    Observe("^Quit$", "quit_box", {"n"});
+    PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    DrainMessages();
+    m_observer.join();
+    const int afterBox = s_frames;
+    const bool goOn = pumpUntil([&] { return s_frames > afterBox + 10; });
+    stop = true;
+    EndMainThreadCalls();  // a frame waiting for this thread is let go
+    frames.join();
+    ASSERT_TRUE(ran) << "the frames did not run";
+    ASSERT_TRUE(m_seen) << "no box appeared";
+    EXPECT_EQ(m_difference, "");
+    EXPECT_TRUE(goOn) << "the frames did not go on after the box";
+    EXPECT_FALSE(g_quitRequested.load());
+}
+
 TEST_F(MessageBoxOnXTest, TheErrorDialogIsJapaneseCentredAndClosesOnlyThroughEnd) {
     HangGuard guard(120);
     static std::atomic<int> edits;
@@ -235,8 +295,8 @@ TEST_F(MessageBoxOnXTest, TheErrorDialogIsJapaneseCentredAndClosesOnlyThroughEnd
         Utf8ToCp932("スクリプト[main.txt]の命令(12行目)でエラーが発生しました。\r\n\r\n"
                     "エラー番号：101010\r\n指定されたレイヤーが見つかりません。"),
         EditButton::ENABLED, ERROR_DIALOG_EDIT};
-    // Escape and Alt+F4 do nothing; E opens the editor; the right arrow moves to End.
-    Observe("Debug Info", "error_dialog", {"Escape", "alt+F4", "e", "Right", "Return"});
+    // Escape and Alt+F4 do nothing; E opens the editor; a click on End closes the dialog.
+    Observe("Debug Info", "error_dialog", {"Escape", "alt+F4", "e", "click 253 255"});
     RunErrorDialog(view, [] { ++edits; });
     m_observer.join();
     ASSERT_TRUE(m_seen) << "no dialog appeared";
