@@ -66,12 +66,14 @@ std::string EscapeAmpersands(const std::string& text) {
     return out;
 }
 
-int TextWidth(const std::string& text) { return DrawMenuText(EscapeAmpersands(text), 0, 0, 0, nullptr); }
+}  // namespace
 
-// The text broken at LF and wrapped by characters to `width` pixels.
-std::vector<std::string> WrapText(const std::string& text, int width) {
+int BoxTextWidth(const std::string& text) { return DrawMenuText(EscapeAmpersands(text), 0, 0, 0, nullptr); }
+
+std::vector<std::string> WrapBoxText(const std::string& text, int width) {
     std::vector<std::string> lines(1);
     int pen = 0;
+    size_t wordStart = std::string::npos;  // in the current line: after its last space
     for (size_t i = 0; i < text.size();) {
         const size_t step = SjisCharSize(text.data(), i, text.size());
         const std::string ch = text.substr(i, step);
@@ -80,18 +82,32 @@ std::vector<std::string> WrapText(const std::string& text, int width) {
         if (ch == "\n") {
             lines.emplace_back();
             pen = 0;
+            wordStart = std::string::npos;
             continue;
         }
-        const int advance = TextWidth(ch);
-        if (pen > 0 && pen + advance > width) {
-            lines.emplace_back();
-            pen = 0;
+        const int advance = BoxTextWidth(ch);
+        if (pen > 0 && pen + advance > width && ch != " ") {
+            std::string carried;
+            if (step == 1 && wordStart != std::string::npos && wordStart < lines.back().size()) {
+                carried = lines.back().substr(wordStart);
+                lines.back().erase(wordStart);
+            }
+            lines.push_back(carried);
+            pen = BoxTextWidth(carried);
+            wordStart = std::string::npos;
         }
         lines.back() += ch;
         pen += advance;
+        if (ch == " ") {
+            wordStart = lines.back().size();
+        } else if (step > 1) {
+            wordStart = lines.back().size();  // a line may break after a double-byte character
+        }
     }
     return lines;
 }
+
+namespace {
 
 int VisibleLines(const OpenBox& box) { return std::max(1, (box.text.bottom - box.text.top) / LINE_HEIGHT); }
 
@@ -103,7 +119,7 @@ void LayOut(OpenBox& box) {
         box.height = DIALOG_HEIGHT;
         box.text = {DIALOG_TEXT_AREA.left + 1 + TEXT_PADDING, DIALOG_TEXT_AREA.top + 1 + TEXT_PADDING,
                     DIALOG_TEXT_AREA.right - 1 - SCROLL_BAR_WIDTH - TEXT_PADDING, DIALOG_TEXT_AREA.bottom - 1 - TEXT_PADDING};
-        box.lines = WrapText(s.text, box.text.right - box.text.left);
+        box.lines = WrapBoxText(s.text, box.text.right - box.text.left);
         // The buttons keep their places from the right: End is always the last one.
         const size_t first = 2 - std::min<size_t>(s.buttons.size(), 2);
         for (size_t i = 0; i < s.buttons.size(); ++i) {
@@ -112,15 +128,15 @@ void LayOut(OpenBox& box) {
         }
         return;
     }
-    box.lines = WrapText(s.text, MAX_TEXT_WIDTH);
+    box.lines = WrapBoxText(s.text, MAX_TEXT_WIDTH);
     int textWidth = 0;
-    for (const std::string& line : box.lines) textWidth = std::max(textWidth, TextWidth(line));
+    for (const std::string& line : box.lines) textWidth = std::max(textWidth, BoxTextWidth(line));
     const int textHeight = static_cast<int>(box.lines.size()) * LINE_HEIGHT;
     const int iconSpace = s.icon == BoxIcon::NONE ? 0 : ICON_SIZE + MARGIN;
     int buttonsWidth = 0;
     std::vector<int> widths;
     for (const BoxButton& b : s.buttons) {
-        widths.push_back(std::max(MIN_BUTTON_WIDTH, TextWidth(b.label) + 16));
+        widths.push_back(std::max(MIN_BUTTON_WIDTH, BoxTextWidth(b.label) + 16));
         buttonsWidth += widths.back() + (widths.size() > 1 ? BUTTON_GAP : 0);
     }
     box.width = std::max({MIN_BOX_WIDTH, 2 * MARGIN + iconSpace + textWidth, 2 * MARGIN + buttonsWidth});

@@ -38,6 +38,11 @@ struct BoxSpec {
     int escapeAnswer = 0;   // the answer of Esc and the close button; 0: they do nothing
     bool textArea = false;  // the error dialog: the text in a framed, scrolling area
 };
+// The width of a box's text (Shift-JIS, "&" shown as it stands), and the text broken at LF and
+// wrapped to `width` pixels: between any two characters, except that a word of single-byte
+// characters after a space moves to the next line whole (one wider than the line is broken).
+int BoxTextWidth(const std::string& text);
+std::vector<std::string> WrapBoxText(const std::string& text, int width);
 // The box of a message box type, and the error dialog of a view.
 BoxSpec MessageBoxSpec(const char* caption, const char* text, uint32_t type);
 BoxSpec ErrorDialogSpec(const ErrorDialogView& view);

@@ -115,6 +115,27 @@ TEST(MessageBoxSpecTest, LabelsAndIconsFollowTheBoxKind) {
     EXPECT_EQ(dialog.buttons[0].label, Utf8ToCp932("終了(&X)"));
 }
 
+TEST(MessageBoxTextTest, LinesBreakAtLineFeedsAndWrapWithoutCuttingAWord) {
+    const std::string sjis = Utf8ToCp932("あいうえお");
+    const int wide = BoxTextWidth("0123456789");
+    struct Case {
+        std::string text;
+        int width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"one\r\ntwo\n\nthree", 1000, {"one", "two", "", "three"}},
+        // "quick" does not fit after "a": it moves whole, its space staying behind.
+        {"a quick", BoxTextWidth("a qui"), {"a ", "quick"}},
+        // A word wider than a line is broken where it must be.
+        {"0123456789ab", wide, {"0123456789", "ab"}},
+        // Japanese breaks between any two characters; a word after one moves whole.
+        {sjis + sjis, BoxTextWidth(sjis), {sjis, sjis}},
+        {sjis + "abc", BoxTextWidth(sjis + "a"), {sjis, "abc"}},
+        {"", 100, {""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WrapBoxText(c.text, c.width), c.lines) << Cp932ToUtf8(c.text);
+}
+
 // ---- On an X server ----
 
 // The X window of the box whose title is `name` (a regular expression), polled for `seconds`.
