@@ -497,8 +497,11 @@ TEST_F(ProcessTest, EndSignalEndsTheGameWhileItsMessageBoxIsOpen) {
     const std::string settings = MakeUserSettingsImage({0, 1, 0, 0, 0, 1, 1, 3, 2});
     WriteFile("game/qzcfg.dat", settings);
     std::filesystem::create_directories(m_dir / "locks");
+    // What the X and D-Bus libraries keep for the life of the process is not the engine's: no
+    // leak check in a sanitizer build.
     pid_t pid = SpawnTavren(TavrenPath(), m_dir / "game",
-                            {"TAVREN_PLATFORM=sdl", "SDL_AUDIODRIVER=dummy", "TAVREN_LOCK_DIR=" + (m_dir / "locks").string()});
+                            {"TAVREN_PLATFORM=sdl", "SDL_AUDIODRIVER=dummy", "TAVREN_LOCK_DIR=" + (m_dir / "locks").string(),
+                             "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
     ASSERT_GT(pid, 0);
     const bool shown = PollUntil([] {
         std::string ids;
