@@ -213,7 +213,9 @@ int OnSystemCommand(WindowObject* w, uint64_t command) {
                 case 0: g_closeRequest = 1; return 0;
                 case 1: {
                     g_suspended = 1;
+                    // At once: the frames that carry requests out wait for the box.
                     RequestCursorShow();
+                    ApplyCursorRequest();
                     int answer = ShowMessageBox(g_gameTitle, Utf8ToCp932("終了します。よろしいですか？").c_str(),
                                                 MSGBOX_YESNO | MSGBOX_ICONQUESTION);
                     g_suspended = 0;

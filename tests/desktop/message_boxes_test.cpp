@@ -8,6 +8,7 @@
 
 #include "core/engine.h"
 #include "core/sjis.h"
+#include "desktop/input.h"
 #include "desktop/message_boxes.h"
 #include "support/named_pipes.h"
 #include "support/xvfb.h"
@@ -73,6 +74,18 @@ TEST_F(MessageBoxTest, AQuitRequestWhileOpenGivesTheBoxUpButOneMadeBeforeDoesNot
     bool quitSeen = false;
     while (PeekWindowMessage(&m)) quitSeen = quitSeen || (m.message == WM_QUIT && m.wParam == 3);
     EXPECT_TRUE(quitSeen);
+}
+
+// A hidden cursor shows as the quit confirmation opens, though no frame runs while it is open.
+TEST_F(MessageBoxTest, TheQuitConfirmationShowsAHiddenCursorAtOnce) {
+    g_cursorState = 0;
+    ShowPlatformCursor(false);
+    QueueMessageBoxAnswer(ANSWER_NO);
+    PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    DrainMessages();
+    ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
+    EXPECT_TRUE(g_headlessCursorShown);
+    EXPECT_FALSE(g_quitRequested.load());
 }
 
 TEST_F(MessageBoxTest, TheErrorDialogStaysUntilEndAndEditOpensTheEditorEachTime) {
