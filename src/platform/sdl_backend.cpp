@@ -179,9 +179,7 @@ const PlatformBackend g_sdlBackend = {
     .enterFullScreen = EnterSdlFullScreen,
     .leaveFullScreen = LeaveSdlFullScreen,
     .flashWindow = FlashSdlWindow,
-    .applyOwner = [](PlatformWindow& w, PlatformWindow& owner) {
-        g_sdl.SDL_SetWindowModalFor(w.backend->window, owner.backend->window);
-    },
+    .applyOwner = ApplySdlOwner,
     .applyStyle = ApplySdlStyle,
     .applyShape = ApplySdlShape,
     .startDrag = StartSdlDrag,

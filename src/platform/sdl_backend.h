@@ -14,6 +14,7 @@ struct BackendWindow {
     int textureWidth = 0, textureHeight = 0;
     SDL_Texture* canvas = nullptr;   // the client area, kept between presents
     int canvasWidth = 0, canvasHeight = 0;
+    bool dialog = false;             // made a dialog of another window
 };
 
 // The depth a display mode of this pixel format counts as: the bytes each pixel takes, as the
@@ -33,6 +34,9 @@ std::vector<DesktopMode> GetSdlDisplayModes(int monitor);
 int EnterSdlFullScreen(PlatformWindow& window, const DesktopMode* mode);
 void LeaveSdlFullScreen(PlatformWindow& window);
 void FlashSdlWindow(PlatformWindow& window);
+// The window made a dialog of its owner: the window manager keeps it above the owner, and while
+// any dialog exists a full-screen window is not minimised when the focus goes to it.
+void ApplySdlOwner(PlatformWindow& window, PlatformWindow& owner);
 // The sizing border (the maximise box has no SDL call and stays in the record only).
 void ApplySdlStyle(PlatformWindow& window);
 // sdl_shape.cpp: the record's shape given to the X11 window; -1 on another video driver.

@@ -61,6 +61,7 @@
     X(SDL_RenderCopy) \
     X(SDL_RenderPresent) \
     X(SDL_RenderTargetSupported) \
+    X(SDL_ResetHint) \
     X(SDL_RestoreWindow) \
     X(SDL_SetClipboardText) \
     X(SDL_SetCursor) \

@@ -11,6 +11,7 @@
 namespace {
 
 bool s_videoReady = false;
+int s_dialogs = 0;  // windows made dialogs of others that exist
 
 // The window being dragged (0: none), and where the cursor and its client area were at the start.
 struct Drag {
@@ -128,6 +129,7 @@ void ShutdownSdlVideo() {
     s_colorCursor = nullptr;
     g_sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
     s_drag = {};
+    s_dialogs = 0;
     s_videoReady = false;
 }
 
@@ -153,8 +155,18 @@ int CreateSdlWindow(PlatformWindow& w, const char* title) {
     return 0;
 }
 
+void ApplySdlOwner(PlatformWindow& w, PlatformWindow& owner) {
+    g_sdl.SDL_SetWindowModalFor(w.backend->window, owner.backend->window);
+    if (w.backend->dialog) return;
+    w.backend->dialog = true;
+    // SDL minimises a full-screen window that loses the focus, and its dialogs with it: the
+    // dialog would hide itself as it takes the focus.
+    if (s_dialogs++ == 0) g_sdl.SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+}
+
 void DestroySdlWindow(PlatformWindow& w) {
     if (!w.backend) return;
+    if (w.backend->dialog && --s_dialogs == 0) g_sdl.SDL_ResetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS);
     TakeGlFromDevice();
     if (w.backend->texture) g_sdl.SDL_DestroyTexture(w.backend->texture);
     if (w.backend->canvas) g_sdl.SDL_DestroyTexture(w.backend->canvas);

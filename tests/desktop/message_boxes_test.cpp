@@ -224,9 +224,17 @@ protected:
         m_observer = std::thread([=, this] {
             const std::string id = FindXWindow(name, 10);
             m_seen = !id.empty();
-            if (id.empty()) return;
-            m_difference = CompareOnScreen(id, golden, 10);
-            m_centred = BoxCentredOverMain(mainWindow, &m_centring);
+            if (id.empty()) {
+                // Closed unseen, so that the test goes on: Esc, No and End each close some box.
+                for (uint8_t vk : std::vector<uint8_t>{VK_ESCAPE, 'N', 'X'}) InjectKey(mainWindow, vk, true);
+                return;
+            }
+            if (!golden.empty()) m_difference = CompareOnScreen(id, golden, 10);
+            // Placed again once the window manager has framed it: polled.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!(m_centred = BoxCentredOverMain(mainWindow, &m_centring)) && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
             RunProgram({"xdotool", "windowfocus", "--sync", id});
             for (const std::string& key : keys) {
                 if (key.rfind("click ", 0) == 0) {
@@ -318,6 +326,25 @@ TEST_F(MessageBoxOnXTest, FramesOnTheEngineThreadPauseForTheQuitConfirmation) {
     EXPECT_EQ(m_difference, "");
     EXPECT_TRUE(goOn) << "the frames did not go on after the box";
     EXPECT_FALSE(g_quitRequested.load());
+}
+
+// Over a full-screen window 0 the box shows, and taking the focus from the window does not
+// minimise it (nor the box with it).
+TEST_F(MessageBoxOnXTest, ABoxShowsOverAFullScreenWindowAndLeavesItFullScreen) {
+    HangGuard guard(120);
+    // A switch of display mode, as a game that asks for its own mode makes it.
+    const std::vector<DesktopMode> modes = GetDisplayModes(0);
+    ASSERT_FALSE(modes.empty());
+    ASSERT_EQ(EnterPlatformFullScreen(main->hwnd, &modes[0]), 0);
+    RunFramesUntil([] { return false; }, 1);
+    Observe("^Over$", "", {"Escape"});
+    EXPECT_EQ(ShowMessageBox("Over", "text", MSGBOX_OKCANCEL), ANSWER_CANCEL);
+    m_observer.join();
+    EXPECT_TRUE(m_seen) << "no box appeared";
+    EXPECT_TRUE(m_centred) << m_centring;
+    RunFramesUntil([] { return false; }, 1);
+    EXPECT_FALSE(IsPlatformWindowIconic(main->hwnd));
+    EXPECT_TRUE(IsPlatformWindowFullScreen(main->hwnd));
 }
 
 TEST_F(MessageBoxOnXTest, TheErrorDialogIsJapaneseCentredAndClosesOnlyThroughEnd) {
