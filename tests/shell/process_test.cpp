@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <filesystem>
@@ -456,7 +457,10 @@ TEST_F(ProcessTest, EndSignalsEndTheGameInOrderWhileAScriptWaitsForAProgram) {
     std::filesystem::path waiter = WriteFile("game/wait.sh", "#!/bin/sh\necho $$ > started\nexec sleep 30\n");
     std::filesystem::permissions(waiter, std::filesystem::perms::owner_all);
     std::filesystem::create_directories(m_dir / "locks");
-    const std::vector<std::string> env = {"TAVREN_PLATFORM=headless", "TAVREN_LOCK_DIR=" + (m_dir / "locks").string()};
+    // ThreadSanitizer waits a second at every exit unless told not to.
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    const std::vector<std::string> env = {"TAVREN_PLATFORM=headless", "TAVREN_LOCK_DIR=" + (m_dir / "locks").string(),
+                                          std::string("TSAN_OPTIONS=") + (tsan ? tsan : "") + " atexit_sleep_ms=0"};
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         std::filesystem::remove(m_dir / "game" / "started");
         pid_t pid = SpawnTavren(TavrenPath(), m_dir / "game", env);
@@ -501,7 +505,9 @@ TEST_F(ProcessTest, EndSignalEndsTheGameWhileItsMessageBoxIsOpen) {
     // leak check in a sanitizer build.
     pid_t pid = SpawnTavren(TavrenPath(), m_dir / "game",
                             {"TAVREN_PLATFORM=sdl", "SDL_AUDIODRIVER=dummy", "TAVREN_LOCK_DIR=" + (m_dir / "locks").string(),
-                             "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
+                             "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                             std::string("TSAN_OPTIONS=") + (std::getenv("TSAN_OPTIONS") ? std::getenv("TSAN_OPTIONS") : "") +
+                                 " atexit_sleep_ms=0"});
     ASSERT_GT(pid, 0);
     const bool shown = PollUntil([] {
         std::string ids;
