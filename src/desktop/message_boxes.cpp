@@ -44,7 +44,7 @@ constexpr uint32_t THUMB_COLOUR = 0xC0C0C0;
 
 // A box being shown.
 struct OpenBox {
-    BoxSpec spec;
+    BoxContent content;
     int window = 0;
     int width = 0, height = 0;
     std::vector<std::string> lines;  // the text, wrapped
@@ -112,7 +112,7 @@ namespace {
 int VisibleLines(const OpenBox& box) { return std::max(1, (box.text.bottom - box.text.top) / LINE_HEIGHT); }
 
 void LayOut(OpenBox& box) {
-    const BoxSpec& s = box.spec;
+    const BoxContent& s = box.content;
     box.buttonRects.clear();
     if (s.textArea) {
         box.width = DIALOG_WIDTH;
@@ -235,7 +235,7 @@ void DrawIcon(Picture& p, BoxIcon icon, int x0, int y0) {
 }
 
 void DrawButton(Picture& p, const OpenBox& box, size_t i) {
-    const BoxButton& b = box.spec.buttons[i];
+    const BoxButton& b = box.content.buttons[i];
     const PlatformRect& r = box.buttonRects[i];
     const bool sunk = static_cast<int>(i) == box.pressed && box.pressedInside;
     p.Fill(r, sunk ? BUTTON_PRESSED_FACE : BUTTON_FACE);
@@ -255,7 +255,7 @@ void DrawButton(Picture& p, const OpenBox& box, size_t i) {
 void Draw(OpenBox& box) {
     Picture p(box.width, box.height);
     GlyphCanvas canvas = p.Canvas();
-    if (box.spec.textArea) {
+    if (box.content.textArea) {
         p.Fill({0, 0, box.width, box.height}, STRIP_COLOUR);
         const PlatformRect& area = DIALOG_TEXT_AREA;
         p.Fill(area, BACKGROUND);
@@ -277,13 +277,13 @@ void Draw(OpenBox& box) {
     } else {
         p.Fill({0, 0, box.width, box.height}, BACKGROUND);
         p.Fill({0, box.height - STRIP_HEIGHT, box.width, box.height}, STRIP_COLOUR);
-        DrawIcon(p, box.spec.icon, MARGIN, MARGIN);
+        DrawIcon(p, box.content.icon, MARGIN, MARGIN);
         for (size_t i = 0; i < box.lines.size(); ++i) {
             DrawMenuText(EscapeAmpersands(box.lines[i]), box.text.left, box.text.top + static_cast<int>(i) * LINE_HEIGHT + 2,
                          TEXT_COLOUR, &canvas);
         }
     }
-    for (size_t i = 0; i < box.spec.buttons.size(); ++i) DrawButton(p, box, i);
+    for (size_t i = 0; i < box.content.buttons.size(); ++i) DrawButton(p, box, i);
     p.Present(box.window);
 }
 
@@ -300,10 +300,10 @@ int ButtonAt(const OpenBox& box, int x, int y) {
 
 // The next enabled button from the focused one, stepping by `step` and wrapping.
 int NextFocus(const OpenBox& box, int step) {
-    const int n = static_cast<int>(box.spec.buttons.size());
+    const int n = static_cast<int>(box.content.buttons.size());
     for (int k = 1; k <= n; ++k) {
         const int i = ((box.focused + step * k) % n + n) % n;
-        if (box.spec.buttons[i].enabled) return i;
+        if (box.content.buttons[i].enabled) return i;
     }
     return box.focused;
 }
@@ -319,7 +319,7 @@ int Key(OpenBox& box, uint8_t vk) {
     switch (vk) {
         case VK_RETURN:
         case VK_SPACE: return box.focused;
-        case VK_ESCAPE: return box.spec.escapeAnswer ? -2 : -1;
+        case VK_ESCAPE: return box.content.escapeAnswer ? -2 : -1;
         case VK_LEFT:
         case VK_UP: box.focused = NextFocus(box, -1); return -1;
         case VK_RIGHT:
@@ -328,8 +328,8 @@ int Key(OpenBox& box, uint8_t vk) {
         case VK_PRIOR: Scroll(box, -VisibleLines(box)); return -1;
         case VK_NEXT: Scroll(box, VisibleLines(box)); return -1;
         default:
-            for (size_t i = 0; i < box.spec.buttons.size(); ++i) {
-                if (box.spec.buttons[i].enabled && AccessKey(box.spec.buttons[i].label) == vk) return static_cast<int>(i);
+            for (size_t i = 0; i < box.content.buttons.size(); ++i) {
+                if (box.content.buttons[i].enabled && AccessKey(box.content.buttons[i].label) == vk) return static_cast<int>(i);
             }
             return -1;
     }
@@ -374,9 +374,9 @@ void Place(OpenBox& box) {
 
 // Makes the box's window and shows it, drawn, over window 0; false when it cannot be made.
 bool Open(OpenBox& box) {
-    box.focused = box.spec.focused;
+    box.focused = box.content.focused;
     LayOut(box);
-    box.window = CreatePlatformWindow(box.spec.caption.c_str(), 0, 0, box.width, box.height,
+    box.window = CreatePlatformWindow(box.content.caption.c_str(), 0, 0, box.width, box.height,
                                       WINDOW_FRAMED | WINDOW_NO_TASKBAR, BoxWindowProc);
     if (box.window < 0) return false;
     if (g_windows[0] && g_windows[0]->hwnd) SetPlatformWindowOwner(box.window, g_windows[0]->hwnd);
@@ -391,7 +391,7 @@ bool Open(OpenBox& box) {
 // when it gave up, -1 when it could not be shown. A button that does not close the box (the
 // error dialog's Edit) is handed to `press`, which returns true to close it.
 template <class Press>
-int RunBox(const BoxSpec& spec, bool framesHeld, Press press) {
+int RunBox(const BoxContent& content, bool framesHeld, Press press) {
     const bool quitAtOpen = g_quitRequested.load();
     auto giveUp = [&] { return EndSignalReceived() || (!quitAtOpen && g_quitRequested.load()); };
     // Frames on another thread pause and are waited for (they may be waiting for this thread);
@@ -399,7 +399,7 @@ int RunBox(const BoxSpec& spec, bool framesHeld, Press press) {
     const uint8_t suspended = g_suspended.exchange(1);
     std::unique_lock<std::recursive_mutex> frames(g_frameLock, std::defer_lock);
     OpenBox box;
-    box.spec = spec;
+    box.content = content;
     bool quitPosted = false;
     int quitCode = 0, result = -3;
     while (!giveUp()) {
@@ -431,13 +431,13 @@ int RunBox(const BoxSpec& spec, bool framesHeld, Press press) {
             case WM_KEYDOWN:
             case WM_SYSKEYDOWN: chosen = Key(box, static_cast<uint8_t>(m.wParam)); break;
             case WM_SYSCOMMAND:
-                if ((m.wParam & 0xFFF0u) == SC_CLOSE && box.spec.escapeAnswer) chosen = -2;
+                if ((m.wParam & 0xFFF0u) == SC_CLOSE && box.content.escapeAnswer) chosen = -2;
                 break;
             case WM_LBUTTONDOWN:
             case WM_MOUSEMOVE:
             case WM_LBUTTONUP: {
                 const int at = ButtonAt(box, static_cast<int16_t>(LowWord(m.lParam)), static_cast<int16_t>(HighWord(m.lParam)));
-                if (m.message == WM_LBUTTONDOWN && at >= 0 && box.spec.buttons[at].enabled) {
+                if (m.message == WM_LBUTTONDOWN && at >= 0 && box.content.buttons[at].enabled) {
                     box.pressed = box.focused = at;
                 } else if (m.message == WM_LBUTTONUP) {
                     if (box.pressed >= 0 && at == box.pressed) chosen = at;
@@ -459,7 +459,7 @@ int RunBox(const BoxSpec& spec, bool framesHeld, Press press) {
                 break;
             default: break;
         }
-        if (chosen == -2 || (chosen >= 0 && box.spec.buttons[chosen].enabled && press(chosen))) {
+        if (chosen == -2 || (chosen >= 0 && box.content.buttons[chosen].enabled && press(chosen))) {
             result = chosen;
             break;
         }
@@ -474,26 +474,26 @@ int RunBox(const BoxSpec& spec, bool framesHeld, Press press) {
 // Shows a box on the window thread; a caller on another thread holds the frames (they are its
 // own, or they wait for it) and waits for the window thread. -1 when the box cannot be shown.
 template <class Press>
-int ShowBox(const BoxSpec& spec, Press press) {
-    if (IsWindowThread()) return RunBox(spec, false, press);
+int ShowBox(const BoxContent& content, Press press) {
+    if (IsWindowThread()) return RunBox(content, false, press);
     int result = -1;
     std::lock_guard<std::recursive_mutex> frames(g_frameLock);
-    RunOnMainThread([&] { result = RunBox(spec, true, press); });
+    RunOnMainThread([&] { result = RunBox(content, true, press); });
     return result;
 }
 
 int DrawnMessageBox(const char* caption, const char* text, uint32_t type) {
-    const BoxSpec spec = MessageBoxSpec(caption, text, type);
-    const int chosen = ShowBox(spec, [](int) { return true; });
+    const BoxContent content = MessageBoxContent(caption, text, type);
+    const int chosen = ShowBox(content, [](int) { return true; });
     if (chosen == -1) return -1;
     if (chosen == -3) return 0;
-    return chosen == -2 ? spec.escapeAnswer : spec.buttons[chosen].answer;
+    return chosen == -2 ? content.escapeAnswer : content.buttons[chosen].answer;
 }
 
 int DrawnErrorDialog(const ErrorDialogView& view, void (*onEdit)()) {
-    const BoxSpec spec = ErrorDialogSpec(view);
-    const int chosen = ShowBox(spec, [&](int i) {
-        if (spec.buttons[i].answer == ERROR_DIALOG_END) return true;
+    const BoxContent content = ErrorDialogContent(view);
+    const int chosen = ShowBox(content, [&](int i) {
+        if (content.buttons[i].answer == ERROR_DIALOG_END) return true;
         if (onEdit) onEdit();
         return false;
     });
@@ -504,15 +504,15 @@ std::string Sjis(const char* utf8) { return Utf8ToCp932(utf8); }
 
 }  // namespace
 
-BoxSpec MessageBoxSpec(const char* caption, const char* text, uint32_t type) {
-    BoxSpec spec;
-    spec.caption = caption ? caption : "";
-    spec.text = text ? text : "";
+BoxContent MessageBoxContent(const char* caption, const char* text, uint32_t type) {
+    BoxContent content;
+    content.caption = caption ? caption : "";
+    content.text = text ? text : "";
     switch (type & MSGBOX_ICON_MASK) {
-        case MSGBOX_ICONERROR: spec.icon = BoxIcon::ERROR; break;
-        case MSGBOX_ICONQUESTION: spec.icon = BoxIcon::QUESTION; break;
-        case MSGBOX_ICONWARNING: spec.icon = BoxIcon::WARNING; break;
-        case MSGBOX_ICONINFORMATION: spec.icon = BoxIcon::INFORMATION; break;
+        case MSGBOX_ICONERROR: content.icon = BoxIcon::ERROR; break;
+        case MSGBOX_ICONQUESTION: content.icon = BoxIcon::QUESTION; break;
+        case MSGBOX_ICONWARNING: content.icon = BoxIcon::WARNING; break;
+        case MSGBOX_ICONINFORMATION: content.icon = BoxIcon::INFORMATION; break;
         default: break;
     }
     const std::vector<int> answers = MessageBoxAnswers(type);
@@ -522,31 +522,31 @@ BoxSpec MessageBoxSpec(const char* caption, const char* text, uint32_t type) {
                             : answer == ANSWER_NO     ? "いいえ(&N)"
                             : answer == ANSWER_CANCEL ? "キャンセル"
                                                       : "OK";
-        if (answer == defaultAnswer) spec.focused = static_cast<int>(spec.buttons.size());
-        spec.buttons.push_back({Sjis(label), answer, true});
+        if (answer == defaultAnswer) content.focused = static_cast<int>(content.buttons.size());
+        content.buttons.push_back({Sjis(label), answer, true});
     }
     // Esc and the close button answer Cancel, or OK when it stands alone; Yes and No wait for a
     // button.
     if (std::find(answers.begin(), answers.end(), ANSWER_CANCEL) != answers.end()) {
-        spec.escapeAnswer = ANSWER_CANCEL;
+        content.escapeAnswer = ANSWER_CANCEL;
     } else if (answers.size() == 1) {
-        spec.escapeAnswer = ANSWER_OK;
+        content.escapeAnswer = ANSWER_OK;
     }
-    return spec;
+    return content;
 }
 
-BoxSpec ErrorDialogSpec(const ErrorDialogView& view) {
-    BoxSpec spec;
-    spec.caption = view.caption;
-    spec.text = view.text;
-    spec.textArea = true;
+BoxContent ErrorDialogContent(const ErrorDialogView& view) {
+    BoxContent content;
+    content.caption = view.caption;
+    content.text = view.text;
+    content.textArea = true;
     if (view.edit != EditButton::ABSENT) {
-        spec.buttons.push_back({Sjis("編集(&E)"), ERROR_DIALOG_EDIT, view.edit == EditButton::ENABLED});
+        content.buttons.push_back({Sjis("編集(&E)"), ERROR_DIALOG_EDIT, view.edit == EditButton::ENABLED});
     }
-    spec.buttons.push_back({Sjis("終了(&X)"), ERROR_DIALOG_END, true});
-    spec.focused = view.defaultButton == ERROR_DIALOG_EDIT && view.edit == EditButton::ENABLED ? 0
-                                                                                              : static_cast<int>(spec.buttons.size()) - 1;
-    return spec;
+    content.buttons.push_back({Sjis("終了(&X)"), ERROR_DIALOG_END, true});
+    content.focused = view.defaultButton == ERROR_DIALOG_EDIT && view.edit == EditButton::ENABLED ? 0
+                                                                                              : static_cast<int>(content.buttons.size()) - 1;
+    return content;
 }
 
 void InitDrawnBoxes() { g_drawnBoxes = {DrawnMessageBox, DrawnErrorDialog}; }

@@ -29,7 +29,7 @@ struct BoxButton {
     int answer;
     bool enabled;
 };
-struct BoxSpec {
+struct BoxContent {
     std::string caption;  // Shift-JIS
     std::string text;     // Shift-JIS, lines broken by LF (CR is dropped)
     BoxIcon icon = BoxIcon::NONE;
@@ -44,5 +44,5 @@ struct BoxSpec {
 int BoxTextWidth(const std::string& text);
 std::vector<std::string> WrapBoxText(const std::string& text, int width);
 // The box of a message box type, and the error dialog of a view.
-BoxSpec MessageBoxSpec(const char* caption, const char* text, uint32_t type);
-BoxSpec ErrorDialogSpec(const ErrorDialogView& view);
+BoxContent MessageBoxContent(const char* caption, const char* text, uint32_t type);
+BoxContent ErrorDialogContent(const ErrorDialogView& view);

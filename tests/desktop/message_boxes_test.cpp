@@ -110,20 +110,20 @@ TEST_F(MessageBoxTest, TheErrorDialogStaysUntilEndAndEditOpensTheEditorEachTime)
     EXPECT_EQ(edits, 0);
 }
 
-TEST(MessageBoxSpecTest, LabelsAndIconsFollowTheBoxKind) {
-    const BoxSpec yesNo = MessageBoxSpec("c", "t", MSGBOX_YESNO | MSGBOX_ICONQUESTION);
+TEST(MessageBoxContentTest, LabelsAndIconsFollowTheBoxKind) {
+    const BoxContent yesNo = MessageBoxContent("c", "t", MSGBOX_YESNO | MSGBOX_ICONQUESTION);
     ASSERT_EQ(yesNo.buttons.size(), 2u);
     EXPECT_EQ(yesNo.buttons[0].label, Utf8ToCp932("はい(&Y)"));
     EXPECT_EQ(yesNo.buttons[1].label, Utf8ToCp932("いいえ(&N)"));
     EXPECT_EQ(yesNo.icon, BoxIcon::QUESTION);
-    const BoxSpec okCancel = MessageBoxSpec("c", "t", MSGBOX_OKCANCEL | MSGBOX_ICONERROR);
+    const BoxContent okCancel = MessageBoxContent("c", "t", MSGBOX_OKCANCEL | MSGBOX_ICONERROR);
     EXPECT_EQ(okCancel.buttons[0].label, "OK");
     EXPECT_EQ(okCancel.buttons[1].label, Utf8ToCp932("キャンセル"));
     EXPECT_EQ(okCancel.icon, BoxIcon::ERROR);
-    EXPECT_EQ(MessageBoxSpec("c", "t", MSGBOX_ICONWARNING).icon, BoxIcon::WARNING);
-    EXPECT_EQ(MessageBoxSpec("c", "t", MSGBOX_ICONINFORMATION).icon, BoxIcon::INFORMATION);
-    EXPECT_EQ(MessageBoxSpec("c", "t", 0).icon, BoxIcon::NONE);
-    const BoxSpec dialog = ErrorDialogSpec({"c", "t", EditButton::ABSENT, ERROR_DIALOG_END});
+    EXPECT_EQ(MessageBoxContent("c", "t", MSGBOX_ICONWARNING).icon, BoxIcon::WARNING);
+    EXPECT_EQ(MessageBoxContent("c", "t", MSGBOX_ICONINFORMATION).icon, BoxIcon::INFORMATION);
+    EXPECT_EQ(MessageBoxContent("c", "t", 0).icon, BoxIcon::NONE);
+    const BoxContent dialog = ErrorDialogContent({"c", "t", EditButton::ABSENT, ERROR_DIALOG_END});
     ASSERT_EQ(dialog.buttons.size(), 1u);
     EXPECT_EQ(dialog.buttons[0].label, Utf8ToCp932("終了(&X)"));
 }
