@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the demo's pictures (sky.png, dusk.png, rule.png, orb.png, cgsys/white.png and
-cgsys/black.png) into this folder.
+"""Draws the demo's pictures (sky.png, dusk.png, rule.png, orb.png, textarea.png, cgsys/white.png
+and cgsys/black.png) into this folder.
 
 The PNG files are kept in the repository; run this again only to change them.
 """
@@ -89,6 +89,8 @@ def main():
             row += bytes((r, g, b, alpha))
         rows.append(bytes(row))
     write_png("orb.png", size, size, rows, True)
+    # The message text's own layer: clear, lying inside the message panel with a margin round it.
+    write_png("textarea.png", 560, 72, [bytes(4 * 560)] * 72, True)
     # The system pictures the graphics card fades toward; without them it draws nothing.
     os.makedirs(os.path.join(HERE, "cgsys"), exist_ok=True)
     write_png("cgsys/white.png", 8, 8, [bytes((255, 255, 255)) * 8] * 8, False)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -11,14 +10,14 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/sjis.h"
+#include "desktop/drawn_ui.h"
 #include "desktop/menus.h"
 #include "desktop/window.h"
 #include "text/fonts.h"
 
 namespace {
 
-constexpr int TEXT_CELL = 14;        // glyph cell of menu texts
+constexpr int TEXT_CELL = MENU_TEXT_CELL;
 constexpr int BAR_PADDING = 8;       // beside each text of the bar
 constexpr int CHECK_COLUMN = 20;     // left of a popup's texts: the check mark
 constexpr int ARROW_COLUMN = 20;     // right of them: the submenu arrow
@@ -131,93 +130,6 @@ void DeliverCommand(uint32_t id) {
     }
 }
 
-// ---- Text ----
-
-// The access key of a text ("&" before it), upper-cased; 0 for none.
-int AccessKey(const std::string& text) {
-    for (size_t i = 0; i < text.size(); i += SjisCharSize(text.data(), i, text.size())) {
-        if (text[i] != '&' || i + 1 >= text.size()) continue;
-        if (text[i + 1] == '&') {
-            ++i;
-            continue;
-        }
-        return std::toupper(static_cast<unsigned char>(text[i + 1]));
-    }
-    return 0;
-}
-
-// Draws a menu text with its access key underlined (or only measures it without a canvas);
-// returns its width. Measured advances are kept by character, so a long menu is measured once
-// per distinct character.
-int DrawMenuText(const std::string& text, int x, int y, uint32_t colour, const GlyphCanvas* canvas) {
-    const GlyphStyle style{colour, NO_COLOUR, TEXT_CELL, TEXT_CELL, 0, 1, 1};
-    int pen = 0;
-    bool underline = false;
-    const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        if (text[i] == '&' && i + 1 < n) {
-            ++i;
-            underline = text[i] != '&';
-        }
-        const size_t step = SjisCharSize(text.data(), i, n);
-        char ch[3] = {text[i], step > 1 ? text[i + 1] : '\0', '\0'};
-        int advance = 0;
-        if (canvas) {
-            advance = DrawGlyphOnCanvas(ch, style, 0, x + pen, y, *canvas);
-            if (underline) {
-                const int line = y + TEXT_CELL;
-                for (int px = x + pen; px < x + pen + advance - 2 && px < canvas->width; ++px) {
-                    if (px < 0 || line >= canvas->height) continue;
-                    uint8_t* p = canvas->pixels + (static_cast<size_t>(line) * canvas->width + px) * 4;
-                    p[0] = colour & 0xFF;
-                    p[1] = (colour >> 8) & 0xFF;
-                    p[2] = (colour >> 16) & 0xFF;
-                    p[3] = 255;
-                }
-            }
-        } else {
-            const uint16_t key = static_cast<uint16_t>(static_cast<uint8_t>(ch[0]) << 8 | static_cast<uint8_t>(ch[1]));
-            auto found = View().advances.find(key);
-            if (found == View().advances.end()) {
-                int height = 0;
-                RenderGlyph(ch, TEXT_CELL, 0, 1, &advance, &height);
-                View().advances.emplace(key, advance);
-            } else {
-                advance = found->second;
-            }
-        }
-        underline = false;
-        pen += advance;
-        i += step;
-    }
-    return pen;
-}
-
-// ---- Pictures ----
-
-struct Picture {
-    std::vector<uint8_t> bgra;
-    int width, height;
-    Picture(int w, int h) : bgra(static_cast<size_t>(w) * h * 4), width(w), height(h) {}
-    GlyphCanvas Canvas() { return {bgra.data(), width, height}; }
-    void Fill(const PlatformRect& r, uint32_t colour) {
-        for (int y = std::max(r.top, 0); y < std::min(r.bottom, height); ++y) {
-            for (int x = std::max(r.left, 0); x < std::min(r.right, width); ++x) Set(x, y, colour);
-        }
-    }
-    void Set(int x, int y, uint32_t colour) {
-        if (x < 0 || y < 0 || x >= width || y >= height) return;
-        uint8_t* p = &bgra[(static_cast<size_t>(y) * width + x) * 4];
-        p[0] = colour & 0xFF;
-        p[1] = (colour >> 8) & 0xFF;
-        p[2] = (colour >> 16) & 0xFF;
-        p[3] = 255;
-    }
-    void Present(int window) {
-        PresentPixels(window, bgra.data(), width, height, {0, 0, width, height}, {0, 0, width, height});
-    }
-};
-
 // A check mark in the check column of a row whose top is y.
 void DrawCheck(Picture& picture, int y, uint32_t colour) {
     const int cx = 6, cy = y + MENU_ROW_HEIGHT / 2;
@@ -300,7 +212,7 @@ void LayOutPopup(OpenMenu& menu, const BuiltMenu& built, int screenWidth, int sc
         menu.rowTop.push_back(y);
         y += e.separator ? MENU_SEPARATOR_HEIGHT : MENU_ROW_HEIGHT;
         if (!e.separator && width < screenWidth) {
-            width = std::max(width, CHECK_COLUMN + DrawMenuText(e.text, 0, 0, 0, nullptr) + ARROW_COLUMN + 2);
+            width = std::max(width, CHECK_COLUMN + DrawMenuText(e.text, 0, 0, 0, nullptr, &View().advances) + ARROW_COLUMN + 2);
         }
     }
     menu.rowTop.push_back(y);
@@ -359,7 +271,7 @@ void LayOutBar() {
     int x = 0;
     for (size_t i = 0; bar && i < bar->entries.size(); ++i) {
         const MenuEntry& e = bar->entries[i];
-        const int textWidth = e.separator ? 0 : DrawMenuText(e.text, 0, 0, 0, nullptr);
+        const int textWidth = e.separator ? 0 : DrawMenuText(e.text, 0, 0, 0, nullptr, &View().advances);
         v.barItems.push_back({x, 0, x + textWidth + 2 * BAR_PADDING, g_menuHeight - 1});
         x = v.barItems.back().right;
         if (!e.separator && !e.greyed) keys[static_cast<uint8_t>(AccessKey(e.text))] = true;

@@ -48,6 +48,7 @@ uint8_t g_framedWindow;
 char g_gameTitle[MAX_TITLE_LENGTH + 1];
 uint8_t g_screenSaverMode;
 std::atomic<uint8_t> g_suspended{0};
+std::recursive_mutex g_frameLock;
 uint8_t g_menuStripShown = 1;
 bool (*g_movieCoversWindow)();
 bool (*g_moviePlaysThroughStreamPlayer)();
@@ -227,7 +228,9 @@ int OnSystemCommand(WindowObject* w, uint64_t command) {
                 case 0: g_closeRequest = 1; return 0;
                 case 1: {
                     g_suspended = 1;
+                    // At once: the frames that carry requests out wait for the box.
                     RequestCursorShow();
+                    ApplyCursorRequest();
                     int answer = ShowMessageBox(g_gameTitle, Utf8ToCp932("終了します。よろしいですか？").c_str(),
                                                 MSGBOX_YESNO | MSGBOX_ICONQUESTION);
                     g_suspended = 0;

@@ -16,11 +16,17 @@
 const PlatformBackend* g_platformBackend = &g_headlessBackend;
 std::vector<RecordedMessageBox> g_recordedMessageBoxes;
 std::vector<InputDialogView> g_recordedInputDialogs;
+DrawnBoxes g_drawnBoxes;
 
 namespace {
 std::mutex s_boxMutex;
 std::deque<int> s_queuedAnswers;
 std::deque<std::optional<std::string>> s_queuedInputs;
+struct PostedBox {
+    std::string caption, text;
+    uint32_t type;
+};
+std::deque<PostedBox> s_postedBoxes;
 
 std::string OneLine(const std::string& utf8) {
     std::string out;
@@ -71,6 +77,7 @@ void ShutdownPlatform() {
     g_recordedMessageBoxes.clear();
     s_queuedInputs.clear();
     g_recordedInputDialogs.clear();
+    s_postedBoxes.clear();
 }
 
 std::vector<int> MessageBoxAnswers(uint32_t type) {
@@ -90,6 +97,28 @@ int DefaultMessageBoxAnswer(uint32_t type) {
 
 int ShowMessageBox(const char* caption, const char* text, uint32_t type) {
     return g_platformBackend->messageBox(caption ? caption : "Error", text ? text : "", type);
+}
+
+void PostMessageBox(const char* caption, const char* text, uint32_t type) {
+    g_platformBackend->postMessageBox(caption ? caption : "Error", text ? text : "", type);
+}
+
+void QueuePostedMessageBox(const char* caption, const char* text, uint32_t type) {
+    std::lock_guard<std::mutex> lock(s_boxMutex);
+    s_postedBoxes.push_back({caption, text, type});
+}
+
+void ShowPostedMessageBoxes() {
+    for (;;) {
+        PostedBox box;
+        {
+            std::lock_guard<std::mutex> lock(s_boxMutex);
+            if (s_postedBoxes.empty()) return;
+            box = std::move(s_postedBoxes.front());
+            s_postedBoxes.pop_front();
+        }
+        ShowMessageBox(box.caption.c_str(), box.text.c_str(), box.type);
+    }
 }
 
 int AnswerUnshownMessageBox(const char* caption, const char* text, uint32_t type) {

@@ -50,6 +50,8 @@ struct PlatformBackend {
     int (*enterFullScreen)(PlatformWindow& window, const DesktopMode* mode);
     void (*leaveFullScreen)(PlatformWindow& window);
     void (*flashWindow)(PlatformWindow& window);
+    // The record's owner has changed: the window is kept above it and tied to it as its dialog.
+    void (*applyOwner)(PlatformWindow& window, PlatformWindow& owner);
     // The record's style or shape has changed: hand it to the system. The shape: 0 or -1.
     void (*applyStyle)(PlatformWindow& window);
     int (*applyShape)(PlatformWindow& window);
@@ -85,6 +87,8 @@ struct PlatformBackend {
 
     // ---- Dialogs and host ----
     int (*messageBox)(const char* caption, const char* text, uint32_t type);
+    // PostMessageBox: shown at once, or queued for the window thread where boxes wait.
+    void (*postMessageBox)(const char* caption, const char* text, uint32_t type);
     void (*errorDialog)(const ErrorDialogView& view, void (*onEdit)());
     HostInfo (*hostInfo)();
     // Clipboard text and the text-input dialog, in Shift-JIS as platform.h describes them.
@@ -104,12 +108,11 @@ extern const PlatformBackend g_sdlBackend;
 extern const PlatformBackend* g_platformBackend;
 
 // ---- Shared code the backends build on ----
-// The buttons' answers of a message box type, in the order of its buttons, and its default one.
-std::vector<int> MessageBoxAnswers(uint32_t type);
-int DefaultMessageBoxAnswer(uint32_t type);
 // A message box or error dialog that is not shown: written as one line on standard error,
 // recorded in g_recordedMessageBoxes and answered from the queued answers (see platform.h).
 int AnswerUnshownMessageBox(const char* caption, const char* text, uint32_t type);
+// Keeps a posted box for ShowPostedMessageBoxes.
+void QueuePostedMessageBox(const char* caption, const char* text, uint32_t type);
 void AnswerUnshownErrorDialog(const ErrorDialogView& view, void (*onEdit)());
 // An input dialog that is not shown: recorded in g_recordedInputDialogs and answered from the
 // queued answers, else with its initial text.

@@ -108,6 +108,16 @@ enum : int { ANSWER_OK = 1, ANSWER_CANCEL = 2, ANSWER_YES = 6, ANSWER_NO = 7 };
 // line breaks written as "\n"), answered with the next queued answer or the default button.
 int ShowMessageBox(const char* caption, const char* text, uint32_t type);
 
+// The buttons' answers of a message box type, in the order of its buttons, and its default one.
+std::vector<int> MessageBoxAnswers(uint32_t type);
+int DefaultMessageBoxAnswer(uint32_t type);
+// Shows a box without waiting for its answer, for a thread that must not wait for the window
+// thread (the sound thread as it ends). Where boxes wait for the user (sdl) it is queued and
+// shown by the window thread's next ShowPostedMessageBoxes (the main loop's); headless answers
+// it at once.
+void PostMessageBox(const char* caption, const char* text, uint32_t type);
+void ShowPostedMessageBoxes();
+
 // Headless record of every message box, and answers queued for the next boxes (tests).
 struct RecordedMessageBox {
     std::string caption;  // Shift-JIS, as given
@@ -135,6 +145,11 @@ void ReleaseNamedLock(int handle);
 // Asks the holder of the named lock to restore and raise its main window (SIGUSR1 to the pid in
 // the lock file). Returns 0 when the request was sent.
 int RaiseLockHolder(std::string_view name);
+// Makes SIGTERM, SIGINT and SIGHUP ask the program to end in order: the handler sets *quit (and
+// the flag EndSignalReceived reads); nothing else happens in it. The loops that wait look at the
+// flag at least every WAIT_SLICE_MS.
+void InstallEndSignalHandlers(std::atomic<bool>* quit);
+bool EndSignalReceived();
 // Makes this process take raise requests; TakeRaiseRequest reports (and clears) one that came.
 void InstallRaiseHandler();
 bool TakeRaiseRequest();
@@ -242,13 +257,22 @@ struct ErrorDialogView {
     int defaultButton;    // ERROR_DIALOG_EDIT or ERROR_DIALOG_END
 };
 // Shows the dialog modally until End is pressed; each press of Edit calls onEdit and the dialog
-// stays. sdl: a message box with the buttons "編集(E)" and "終了(X)", shown again after each Edit
-// (a disabled Edit button is left out, as a message box cannot disable one). Headless, or when
-// no box can be shown: one line "message box: CAPTION: TEXT" on standard error, recorded in
+// stays. sdl: drawn by the engine (g_drawnBoxes). Headless, or when no box can be shown: one line "message box: CAPTION: TEXT" on standard error, recorded in
 // g_recordedMessageBoxes with the line breaks as LF, the type MSGBOX_OK | MSGBOX_ICONERROR and
 // the answer ERROR_DIALOG_END; queued answers of ERROR_DIALOG_EDIT press an enabled Edit button
 // before End. Never waits.
 void RunErrorDialog(const ErrorDialogView& view, void (*onEdit)());
+
+// The boxes the engine draws itself, in windows of its own over window 0: the desktop fills them
+// (it has the glyphs) and the sdl backend shows every message box and the error dialog through
+// them; an empty entry answers as a box that is not shown. The message box returns the button
+// pressed, 0 when the box was given up because the program is ending, or -1 when it could not be
+// shown; the error dialog returns 0, or -1 when it could not be shown.
+struct DrawnBoxes {
+    int (*messageBox)(const char* caption, const char* text, uint32_t type);
+    int (*errorDialog)(const ErrorDialogView& view, void (*onEdit)());
+};
+extern DrawnBoxes g_drawnBoxes;
 
 // ---- Processes ----
 // The command (program with its full path, then its own arguments) that the desktop associates

@@ -1,6 +1,7 @@
-// Starting programs and probing folders.
+// Starting programs, probing folders, and the signals that end the program.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,29 @@
 #include "platform/platform.h"
 
 extern char** environ;
+
+namespace {
+// Lock-free atomics: the only things the handler touches, so it is async-signal-safe.
+std::atomic<std::atomic<bool>*> s_endSignalQuit{nullptr};
+std::atomic<bool> s_endSignalReceived{false};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<std::atomic<bool>*>::is_always_lock_free);
+
+void OnEndSignal(int) {
+    s_endSignalReceived.store(true);
+    if (std::atomic<bool>* quit = s_endSignalQuit.load()) quit->store(true);
+}
+}  // namespace
+
+void InstallEndSignalHandlers(std::atomic<bool>* quit) {
+    s_endSignalQuit.store(quit);
+    struct sigaction action{};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+bool EndSignalReceived() { return s_endSignalReceived.load(); }
 
 int StartWatchedProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                         WatchedProgram* out) {

@@ -1,5 +1,5 @@
 // The sdl backend: real windows and input (sdl_window.cpp), message boxes and the error dialog
-// shown by SDL, the system's clipboard, the input dialog shown by zenity, the real clock, the
+// drawn by the engine, the system's clipboard, the input dialog shown by zenity, the real clock, the
 // real desktop's mode and the machine's probes for the system report.
 #include <unistd.h>
 
@@ -22,75 +22,24 @@ int Init() {
     return 0;
 }
 
+// The boxes are drawn by the engine (g_drawnBoxes); one that cannot be shown is answered as
+// headless answers it, without waiting.
 int ShowSdlMessageBox(const char* caption, const char* text, uint32_t type) {
-    static const char* const kLabels[] = {"", "OK", "Cancel", "", "", "", "Yes", "No"};
-    std::vector<int> answers = MessageBoxAnswers(type);
-    int defaultAnswer = DefaultMessageBoxAnswer(type);
-    std::vector<SDL_MessageBoxButtonData> buttons;
-    for (int a : answers) {
-        SDL_MessageBoxButtonData b{};
-        b.buttonid = a;
-        b.text = kLabels[a];
-        if (a == defaultAnswer) b.flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-        if (a == ANSWER_CANCEL || (answers.size() == 1)) b.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        buttons.push_back(b);
-    }
-    std::string captionUtf8 = Cp932ToUtf8(caption);
-    std::string textUtf8 = Cp932ToUtf8(text);
-    SDL_MessageBoxData data{};
-    uint32_t icon = type & MSGBOX_ICON_MASK;
-    data.flags = icon == MSGBOX_ICONERROR     ? SDL_MESSAGEBOX_ERROR
-                 : icon == MSGBOX_ICONWARNING ? SDL_MESSAGEBOX_WARNING
-                                              : SDL_MESSAGEBOX_INFORMATION;
-    data.title = captionUtf8.c_str();
-    data.message = textUtf8.c_str();
-    data.numbuttons = static_cast<int>(buttons.size());
-    data.buttons = buttons.data();
-    int answer = defaultAnswer;
-    // No display: answer without waiting, as headless.
-    if (g_sdl.SDL_ShowMessageBox(&data, &answer) != 0) return AnswerUnshownMessageBox(caption, text, type);
-    return answer < 0 ? defaultAnswer : answer;
+    const int answer = g_drawnBoxes.messageBox ? g_drawnBoxes.messageBox(caption, text, type) : -1;
+    return answer < 0 ? AnswerUnshownMessageBox(caption, text, type) : answer;
 }
 
-// The error dialog as a message box. Returns the button pressed, -1 when the box was closed
-// without one, or -2 when no box could be shown.
-int ShowErrorDialogBox(const ErrorDialogView& view) {
-    std::string caption = Cp932ToUtf8(view.caption);
-    std::string text = Cp932ToUtf8(view.text);
-    std::erase(text, '\r');  // the message box breaks lines at LF alone
-    std::vector<SDL_MessageBoxButtonData> buttons;
-    if (view.edit == EditButton::ENABLED) {
-        SDL_MessageBoxButtonData edit{};
-        edit.buttonid = ERROR_DIALOG_EDIT;
-        edit.text = "編集(E)";
-        if (view.defaultButton == ERROR_DIALOG_EDIT) edit.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-        buttons.push_back(edit);
+// A box waits for the user on the window thread: another thread leaves it to the main loop.
+void PostSdlMessageBox(const char* caption, const char* text, uint32_t type) {
+    if (IsWindowThread()) {
+        ShowSdlMessageBox(caption, text, type);
+    } else {
+        QueuePostedMessageBox(caption, text, type);
     }
-    SDL_MessageBoxButtonData end{};
-    end.buttonid = ERROR_DIALOG_END;
-    end.text = "終了(X)";
-    if (view.defaultButton == ERROR_DIALOG_END) end.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-    buttons.push_back(end);
-    SDL_MessageBoxData data{};
-    data.flags = SDL_MESSAGEBOX_ERROR;
-    data.title = caption.c_str();
-    data.message = text.c_str();
-    data.numbuttons = static_cast<int>(buttons.size());
-    data.buttons = buttons.data();
-    int answer = -1;
-    if (g_sdl.SDL_ShowMessageBox(&data, &answer) != 0) return -2;
-    return answer;
 }
 
 void RunSdlErrorDialog(const ErrorDialogView& view, void (*onEdit)()) {
-    // The dialog closes only through End: Edit and a close without a button show it again.
-    for (;;) {
-        int answer = ShowErrorDialogBox(view);
-        if (answer == ERROR_DIALOG_END) return;
-        if (answer == -2) break;
-        if (answer == ERROR_DIALOG_EDIT && onEdit) onEdit();
-    }
-    AnswerUnshownErrorDialog(view, onEdit);
+    if (!g_drawnBoxes.errorDialog || g_drawnBoxes.errorDialog(view, onEdit) != 0) AnswerUnshownErrorDialog(view, onEdit);
 }
 
 HostInfo SdlHostInfo() {
@@ -230,6 +179,7 @@ const PlatformBackend g_sdlBackend = {
     .enterFullScreen = EnterSdlFullScreen,
     .leaveFullScreen = LeaveSdlFullScreen,
     .flashWindow = FlashSdlWindow,
+    .applyOwner = ApplySdlOwner,
     .applyStyle = ApplySdlStyle,
     .applyShape = ApplySdlShape,
     .applyMenuBar = ApplySdlMenuBar,
@@ -246,6 +196,7 @@ const PlatformBackend g_sdlBackend = {
     .presentPixels = PresentSdlPixels,
     .releaseGlContext = ReleaseSdlGlContext,
     .messageBox = ShowSdlMessageBox,
+    .postMessageBox = PostSdlMessageBox,
     .errorDialog = RunSdlErrorDialog,
     .hostInfo = SdlHostInfo,
     .setClipboardText = SetSdlClipboardText,

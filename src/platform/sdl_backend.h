@@ -20,6 +20,7 @@ struct BackendWindow {
     SDL_Point minimumSize{}, maximumSize{};  // the client-size limits SDL was given last
     SDL_Texture* menuBar = nullptr;  // the menu bar's picture, above the client area
     int menuBarWidth = 0, menuBarHeight = 0;
+    bool dialog = false;             // made a dialog of another window
 };
 
 // The depth a display mode of this pixel format counts as: the bytes each pixel takes, as the
@@ -39,6 +40,9 @@ std::vector<DesktopMode> GetSdlDisplayModes(int monitor);
 int EnterSdlFullScreen(PlatformWindow& window, const DesktopMode* mode);
 void LeaveSdlFullScreen(PlatformWindow& window);
 void FlashSdlWindow(PlatformWindow& window);
+// The window made a dialog of its owner: the window manager keeps it above the owner, and while
+// any dialog exists a full-screen window is not minimised when the focus goes to it.
+void ApplySdlOwner(PlatformWindow& window, PlatformWindow& owner);
 // The sizing border (the maximise box has no SDL call and stays in the record only).
 void ApplySdlStyle(PlatformWindow& window);
 // sdl_shape.cpp: the record's shape given to the X11 window; -1 on another video driver.

@@ -62,6 +62,7 @@
     X(SDL_RenderCopy) \
     X(SDL_RenderPresent) \
     X(SDL_RenderTargetSupported) \
+    X(SDL_ResetHint) \
     X(SDL_RestoreWindow) \
     X(SDL_SetClipboardText) \
     X(SDL_SetCursor) \
@@ -75,12 +76,12 @@
     X(SDL_SetWindowFullscreen) \
     X(SDL_SetWindowMaximumSize) \
     X(SDL_SetWindowMinimumSize) \
+    X(SDL_SetWindowModalFor) \
     X(SDL_SetWindowPosition) \
     X(SDL_SetWindowResizable) \
     X(SDL_SetWindowSize) \
     X(SDL_SetWindowTitle) \
     X(SDL_ShowCursor) \
-    X(SDL_ShowMessageBox) \
     X(SDL_ShowWindow) \
     X(SDL_UpdateTexture) \
     X(SDL_WarpMouseGlobal) \

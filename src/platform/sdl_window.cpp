@@ -14,6 +14,7 @@
 namespace {
 
 bool s_videoReady = false;
+int s_dialogs = 0;  // windows made dialogs of others that exist
 
 // The window being dragged (0: none), and where the cursor and its client area were at the start.
 struct Drag {
@@ -314,6 +315,8 @@ int InitSdlVideo() {
     // Closing the last window is the engine's decision, not SDL's.
     g_sdl.SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     g_sdl.SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The end signals are the engine's (InstallEndSignalHandlers), never a close of the window.
+    g_sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (g_sdl.SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) return -1;
     g_sdl.SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     s_videoReady = true;
@@ -331,6 +334,7 @@ void ShutdownSdlVideo() {
     g_sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
     s_drag = {};
     s_edgeDrag = {};
+    s_dialogs = 0;
     s_videoReady = false;
 }
 
@@ -357,8 +361,18 @@ int CreateSdlWindow(PlatformWindow& w, const char* title) {
     return 0;
 }
 
+void ApplySdlOwner(PlatformWindow& w, PlatformWindow& owner) {
+    g_sdl.SDL_SetWindowModalFor(w.backend->window, owner.backend->window);
+    if (w.backend->dialog) return;
+    w.backend->dialog = true;
+    // SDL minimises a full-screen window that loses the focus, and its dialogs with it: the
+    // dialog would hide itself as it takes the focus.
+    if (s_dialogs++ == 0) g_sdl.SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+}
+
 void DestroySdlWindow(PlatformWindow& w) {
     if (!w.backend) return;
+    if (w.backend->dialog && --s_dialogs == 0) g_sdl.SDL_ResetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS);
     TakeGlFromDevice();
     if (w.backend->texture) g_sdl.SDL_DestroyTexture(w.backend->texture);
     if (w.backend->canvas) g_sdl.SDL_DestroyTexture(w.backend->canvas);
@@ -684,10 +698,6 @@ void PumpSdlEvents() {
     SDL_Event e;
     while (g_sdl.SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT:
-                // A signal asks the program to end: as a click on the main window's close button.
-                if (int first = FirstPlatformWindow()) PostWindowMessage(first, WM_SYSCOMMAND, SC_CLOSE, 0);
-                break;
             case SDL_WINDOWEVENT: PostWindowEvent(e.window); break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {

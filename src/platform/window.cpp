@@ -495,6 +495,14 @@ void SetPlatformWindowOrder(int window, WindowOrder order, int other) {
     });
 }
 
+void SetPlatformWindowOwner(int window, int owner) {
+    OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        PlatformWindow* o = FindPlatformWindow(owner);
+        if (w && o && w != o) g_platformBackend->applyOwner(*w, *o);
+    });
+}
+
 std::vector<int> PlatformWindowStacking() {
     return OnWindowThread([] { return s_stacking; });
 }

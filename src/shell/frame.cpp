@@ -157,6 +157,7 @@ uint8_t RunFrame() {
         if (g_engineThreadMode) SleepMs(1);
         return 0;
     }
+    std::lock_guard<std::recursive_mutex> frame(g_frameLock);
     if (g_quitRequested) return 1;
     // Repaints the window thread asked for while the frames run on the engine thread.
     for (WindowObject* w : g_windows) {
@@ -338,8 +339,10 @@ int RunMainLoop() {
             if (IsPlatformWindowIconic(main->hwnd)) ShowPlatformWindow(main->hwnd, ShowCommand::RESTORE);
             SetForegroundPlatformWindow(main->hwnd);
         }
-        // The dialog of a report made on another thread (the engine thread, the sound thread).
+        // The dialog of a report made on another thread (the engine thread, the sound thread),
+        // and the boxes other threads left to this one.
         ShowQueuedErrorDialog();
+        ShowPostedMessageBoxes();
         if (g_quitRequested) {
             if (!s_quitAsked) RequestQuit();
             SleepMs(1);
@@ -356,6 +359,7 @@ int RunMainLoop() {
     // A report that ended the program from another thread raises the quit request while it
     // queues its dialog; the loop may end in between, so the dialog is shown here at the latest.
     ShowQueuedErrorDialog();
+    ShowPostedMessageBoxes();
     // Nobody pumps from here on: an engine thread must not wait for the main thread any more.
     EndMainThreadCalls();
     return g_exitCode;

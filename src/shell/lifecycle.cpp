@@ -141,8 +141,10 @@ int ReportLockFolderFailure() {
 }  // namespace
 
 int RunEngineProcess(int argc, const char* const* argv, const std::string& gameFolder) {
-    // A raise request may come as soon as the instance lock is held.
+    // A raise request may come as soon as the instance lock is held. A logout, a shutdown or a
+    // kill ends the game as the end command does: no box asks, every waiting loop lets go.
     InstallRaiseHandler();
+    InstallEndSignalHandlers(&g_quitRequested);
 
     // Only one engine at a time goes through the instance check; any other ends silently.
     int startupLock = AcquireNamedLock(STARTUP_LOCK_NAME);

@@ -9,6 +9,7 @@
 #include "core/tree.h"
 #include "desktop/input.h"
 #include "desktop/menus.h"
+#include "desktop/message_boxes.h"
 #include "desktop/tray.h"
 #include "desktop/window.h"
 #include "desktop/window_commands.h"
@@ -98,6 +99,7 @@ const EngineModule MODULES[] = {
     {"appended data", Always<InitAppendedData>, nullptr},
     {"windows", InitWindows, ShutdownWindows},
     {"menus", Always<ShutdownMenus>, ShutdownMenus},
+    {"boxes", Always<InitDrawnBoxes>, ShutdownDrawnBoxes},
     {"input", Always<InitInput>, ShutdownInput},
     {"tray icon", Always<InitTray>, ShutdownTray},
     {"frame loop", InitFrameLoop, ShutdownFrameLoop},

@@ -260,9 +260,9 @@ void ReportSoundThreadError(int error) {
             "システム制作者までご報告いただけますと非常に助かります。");
         FormatText(text, sizeof text, format, -error);
     }
-    // Shown with the lock held: the log and the sound commands wait until the box is dismissed.
-    // The message box works from any thread.
-    ShowMessageBox("DEBUG Message", text, MSGBOX_OK);
+    // Left to the window thread, which shows it before the program ends: this thread must not
+    // wait for that thread, which may be waiting for a sound request or the lock.
+    PostMessageBox("DEBUG Message", text, MSGBOX_OK);
     g_quitRequested.store(true);
 }
 

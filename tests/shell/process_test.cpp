@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,6 +23,8 @@
 #include "support/bmp_writer.h"
 #include "support/game_writer.h"
 #include "support/script_fixture.h"
+#include "support/settings_writer.h"
+#include "support/xvfb.h"
 #include "qzpack/pack_writer.h"
 
 namespace {
@@ -391,7 +398,129 @@ TEST_F(ProcessTest, SecondInstanceOfAGameEndsAtOnceAndTellsTheFirst) {
     EXPECT_EQ(waitpid(first, &status, WNOHANG), 0);
     kill(first, SIGTERM);
     waitpid(first, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// tavren started on a game folder with the environment of this process and `extra` variables;
+// the process id, or -1.
+pid_t SpawnTavren(const std::filesystem::path& program, const std::filesystem::path& game,
+                  const std::vector<std::string>& extra) {
+    std::vector<std::string> env = extra;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (std::none_of(extra.begin(), extra.end(), [&](const std::string& x) { return x.rfind(name + "=", 0) == 0; })) {
+            env.push_back(entry);
+        }
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string programText = program.string(), gameText = game.string();
+    char* argv[] = {programText.data(), gameText.data(), nullptr};
+    pid_t pid = -1;
+    return posix_spawn(&pid, programText.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
+}
+
+// Waits up to `ms` for the process to end: its wait status, or -1 (then it is killed).
+int WaitForEnd(pid_t pid, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        usleep(5000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+// Polls `ready` every 10 ms for up to `seconds`.
+bool PollUntil(const std::function<bool()>& ready, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (ready()) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// A logout, a shutdown or a kill ends the game as its end command does, also while a script
+// waits for a program it runs: no box, the program let go, the settings file as it was, the
+// instance lock free, exit status 0, within a second.
+TEST_F(ProcessTest, EndSignalsEndTheGameInOrderWhileAScriptWaitsForAProgram) {
+    std::string error;
+    ASSERT_EQ(WriteGameFolder(m_dir / "game", {"*SYSTEM_START\n    fileop \"wait.sh\", run=1\n    end\n"}, &error), 0)
+        << error;
+    const std::string settings = MakeUserSettingsImage({0, 1, 0, 0, 0, 1, 1, 3, 2});
+    WriteFile("game/qzcfg.dat", settings);
+    std::filesystem::path waiter = WriteFile("game/wait.sh", "#!/bin/sh\necho $$ > started\nexec sleep 30\n");
+    std::filesystem::permissions(waiter, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(m_dir / "locks");
+    // ThreadSanitizer waits a second at every exit unless told not to.
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    const std::vector<std::string> env = {"TAVREN_PLATFORM=headless", "TAVREN_LOCK_DIR=" + (m_dir / "locks").string(),
+                                          std::string("TSAN_OPTIONS=") + (tsan ? tsan : "") + " atexit_sleep_ms=0"};
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        std::filesystem::remove(m_dir / "game" / "started");
+        pid_t pid = SpawnTavren(TavrenPath(), m_dir / "game", env);
+        ASSERT_GT(pid, 0);
+        std::string waiting;
+        if (!PollUntil([&] { return !(waiting = ReadFile("game/started")).empty(); }, 10)) {
+            WaitForEnd(pid, 0);
+            FAIL() << "the script's program never started";
+        }
+        kill(pid, signal);
+        const int status = WaitForEnd(pid, 1000);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << strsignal(signal) << ": status " << status;
+        EXPECT_EQ(ReadFile("game/qzcfg.dat"), settings) << strsignal(signal);
+        // The program waited for runs on, let go.
+        const pid_t program = static_cast<pid_t>(std::stol(waiting));
+        EXPECT_EQ(kill(program, 0), 0) << strsignal(signal);
+        kill(program, SIGKILL);
+    }
+    // The instance lock went with the process: the game starts again and ends by its script.
+    WriteFile("game/wait.sh", "#!/bin/sh\n");
+    pid_t again = SpawnTavren(TavrenPath(), m_dir / "game", env);
+    EXPECT_EQ(WaitForEnd(again, 10000), 0);
+}
+
+// The same on a player's desktop while the game's message box waits for an answer: the box does
+// not hold the end up.
+TEST_F(ProcessTest, EndSignalEndsTheGameWhileItsMessageBoxIsOpen) {
+    XvfbServer server;
+    if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
+    if (!server.StartWindowManager()) GTEST_SKIP() << "openbox cannot start here";
+    std::string error;
+    ASSERT_EQ(WriteGameFolder(m_dir / "game",
+                              {"project width=320, height=240, title=\"game\"\n"
+                               "*SYSTEM_START\n    msgbox \"Question\", \"Go on?\", yesno=1\n    end\n"},
+                              &error),
+              0)
+        << error;
+    const std::string settings = MakeUserSettingsImage({0, 1, 0, 0, 0, 1, 1, 3, 2});
+    WriteFile("game/qzcfg.dat", settings);
+    std::filesystem::create_directories(m_dir / "locks");
+    // What the X and D-Bus libraries keep for the life of the process is not the engine's: no
+    // leak check in a sanitizer build.
+    pid_t pid = SpawnTavren(TavrenPath(), m_dir / "game",
+                            {"TAVREN_PLATFORM=sdl", "SDL_AUDIODRIVER=dummy", "TAVREN_LOCK_DIR=" + (m_dir / "locks").string(),
+                             "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                             std::string("TSAN_OPTIONS=") + (std::getenv("TSAN_OPTIONS") ? std::getenv("TSAN_OPTIONS") : "") +
+                                 " atexit_sleep_ms=0"});
+    ASSERT_GT(pid, 0);
+    const bool shown = PollUntil([] {
+        std::string ids;
+        return ::RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Question$"}, &ids) == 0 && !ids.empty();
+    }, 20);
+    if (!shown) {
+        WaitForEnd(pid, 0);
+        FAIL() << "the message box never appeared";
+    }
+    kill(pid, SIGTERM);
+    const int status = WaitForEnd(pid, 1000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(ReadFile("game/qzcfg.dat"), settings);
 }
 
 TEST_F(ProcessTest, InfoOptionShowsTheLicenceNotice) {

@@ -1,0 +1,369 @@
+// The boxes the engine draws: their answers to keys and to the end of the program, run on the
+// headless windows; on an X server with a window manager, the quit confirmation and the error
+// dialog as a player sees them (golden pictures taken from the screen), centred over window 0.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "core/engine.h"
+#include "core/sjis.h"
+#include "desktop/input.h"
+#include "desktop/message_boxes.h"
+#include "support/named_pipes.h"
+#include "support/xvfb.h"
+#include "text/fonts.h"
+#include "window_fixture.h"
+
+namespace {
+
+class MessageBoxTest : public WindowTest {};
+
+struct KeyCase {
+    const char* name;
+    uint32_t type;
+    std::vector<uint8_t> keys;  // pressed (down and up) before the box takes its input
+    int answer;
+};
+
+TEST_F(MessageBoxTest, KeysPressTheFocusedButtonOrTheOneTheyName) {
+    HangGuard guard(60);
+    const KeyCase cases[] = {
+        {"Enter presses the default button", MSGBOX_YESNO, {VK_RETURN}, ANSWER_YES},
+        {"the second button as default", MSGBOX_YESNO | MSGBOX_DEFBUTTON2, {VK_RETURN}, ANSWER_NO},
+        {"a default past the buttons is the first", MSGBOX_OKCANCEL | MSGBOX_DEFBUTTON3, {VK_RETURN}, ANSWER_OK},
+        {"the right arrow moves the focus", MSGBOX_YESNOCANCEL, {VK_RIGHT, VK_RIGHT, VK_RETURN}, ANSWER_CANCEL},
+        {"the focus wraps", MSGBOX_YESNO, {VK_LEFT, VK_SPACE}, ANSWER_NO},
+        {"Tab moves it too", MSGBOX_OKCANCEL, {VK_TAB, VK_RETURN}, ANSWER_CANCEL},
+        {"N is the access key of No", MSGBOX_YESNO, {'N'}, ANSWER_NO},
+        {"Y that of Yes", MSGBOX_YESNOCANCEL | MSGBOX_DEFBUTTON3, {'Y'}, ANSWER_YES},
+        // Esc answers Cancel, or a lone OK; Yes and No wait for a button.
+        {"Esc is Cancel", MSGBOX_YESNOCANCEL, {VK_ESCAPE}, ANSWER_CANCEL},
+        {"Esc is a lone OK", MSGBOX_OK | MSGBOX_ICONWARNING, {VK_ESCAPE}, ANSWER_OK},
+        {"Esc does nothing to Yes and No", MSGBOX_YESNO | MSGBOX_ICONQUESTION, {VK_ESCAPE, 'X', VK_RIGHT, VK_RETURN}, ANSWER_NO},
+    };
+    for (const KeyCase& c : cases) {
+        for (uint8_t vk : c.keys) {
+            InjectKey(main->hwnd, vk, true);
+            InjectKey(main->hwnd, vk, false);
+        }
+        EXPECT_EQ(g_drawnBoxes.messageBox("Game", Utf8ToCp932("本文").c_str(), c.type), c.answer) << c.name;
+        EXPECT_EQ(PlatformWindowStacking(), std::vector<int>{main->hwnd}) << c.name;  // the box is gone
+        DrainMessages();  // the key-up of the last key goes to the game
+    }
+}
+
+TEST_F(MessageBoxTest, AQuitRequestWhileOpenGivesTheBoxUpButOneMadeBeforeDoesNot) {
+    HangGuard guard(60);
+    // Raised while the box waits: it closes without an answer.
+    std::thread quit([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        g_quitRequested = true;
+    });
+    EXPECT_EQ(g_drawnBoxes.messageBox("Game", "text", MSGBOX_YESNO), 0);
+    quit.join();
+    // Already raised when it opens (the error dialog of a report that ends the program, a box
+    // the ending sound thread left): the box waits for its button.
+    InjectKey(main->hwnd, VK_RETURN, true);
+    EXPECT_EQ(g_drawnBoxes.messageBox("Game", "text", MSGBOX_OKCANCEL), ANSWER_OK);
+    // The posted quit message is kept for the main loop.
+    PostQuitMessage(3);
+    InjectKey(main->hwnd, VK_RETURN, true);
+    EXPECT_EQ(g_drawnBoxes.messageBox("Game", "text", MSGBOX_OK), ANSWER_OK);
+    WindowMessage m{};
+    bool quitSeen = false;
+    while (PeekWindowMessage(&m)) quitSeen = quitSeen || (m.message == WM_QUIT && m.wParam == 3);
+    EXPECT_TRUE(quitSeen);
+}
+
+// A hidden cursor shows as the quit confirmation opens, though no frame runs while it is open.
+TEST_F(MessageBoxTest, TheQuitConfirmationShowsAHiddenCursorAtOnce) {
+    g_cursorState = 0;
+    ShowPlatformCursor(false);
+    QueueMessageBoxAnswer(ANSWER_NO);
+    PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    DrainMessages();
+    ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
+    EXPECT_TRUE(g_headlessCursorShown);
+    EXPECT_FALSE(g_quitRequested.load());
+}
+
+TEST_F(MessageBoxTest, TheErrorDialogStaysUntilEndAndEditOpensTheEditorEachTime) {
+    HangGuard guard(60);
+    static int edits;
+    edits = 0;
+    ErrorDialogView view{"TAVREN Debug Info.", "line 1\r\nline 2", EditButton::ENABLED, ERROR_DIALOG_EDIT};
+    // Esc does nothing; Enter presses Edit (the default); E presses it again; X ends.
+    for (uint8_t vk : std::vector<uint8_t>{VK_ESCAPE, VK_RETURN, 'E', 'X'}) {
+        InjectKey(main->hwnd, vk, true);
+    }
+    EXPECT_EQ(g_drawnBoxes.errorDialog(view, [] { ++edits; }), 0);
+    EXPECT_EQ(edits, 2);
+    // A disabled Edit button is passed over by the keys: Enter and the arrows stay on End.
+    view.edit = EditButton::DISABLED;
+    view.defaultButton = ERROR_DIALOG_END;
+    edits = 0;
+    for (uint8_t vk : std::vector<uint8_t>{'E', VK_LEFT, VK_RETURN}) {
+        InjectKey(main->hwnd, vk, true);
+    }
+    EXPECT_EQ(g_drawnBoxes.errorDialog(view, [] { ++edits; }), 0);
+    EXPECT_EQ(edits, 0);
+}
+
+TEST(MessageBoxContentTest, LabelsAndIconsFollowTheBoxKind) {
+    const BoxContent yesNo = MessageBoxContent("c", "t", MSGBOX_YESNO | MSGBOX_ICONQUESTION);
+    ASSERT_EQ(yesNo.buttons.size(), 2u);
+    EXPECT_EQ(yesNo.buttons[0].label, Utf8ToCp932("はい(&Y)"));
+    EXPECT_EQ(yesNo.buttons[1].label, Utf8ToCp932("いいえ(&N)"));
+    EXPECT_EQ(yesNo.icon, BoxIcon::QUESTION);
+    const BoxContent okCancel = MessageBoxContent("c", "t", MSGBOX_OKCANCEL | MSGBOX_ICONERROR);
+    EXPECT_EQ(okCancel.buttons[0].label, "OK");
+    EXPECT_EQ(okCancel.buttons[1].label, Utf8ToCp932("キャンセル"));
+    EXPECT_EQ(okCancel.icon, BoxIcon::ERROR);
+    EXPECT_EQ(MessageBoxContent("c", "t", MSGBOX_ICONWARNING).icon, BoxIcon::WARNING);
+    EXPECT_EQ(MessageBoxContent("c", "t", MSGBOX_ICONINFORMATION).icon, BoxIcon::INFORMATION);
+    EXPECT_EQ(MessageBoxContent("c", "t", 0).icon, BoxIcon::NONE);
+    const BoxContent dialog = ErrorDialogContent({"c", "t", EditButton::ABSENT, ERROR_DIALOG_END});
+    ASSERT_EQ(dialog.buttons.size(), 1u);
+    EXPECT_EQ(dialog.buttons[0].label, Utf8ToCp932("終了(&X)"));
+}
+
+TEST(MessageBoxTextTest, LinesBreakAtLineFeedsAndWrapWithoutCuttingAWord) {
+    const std::string sjis = Utf8ToCp932("あいうえお");
+    const int wide = BoxTextWidth("0123456789");
+    struct Case {
+        std::string text;
+        int width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"one\r\ntwo\n\nthree", 1000, {"one", "two", "", "three"}},
+        // "quick" does not fit after "a": it moves whole, its space staying behind.
+        {"a quick", BoxTextWidth("a qui"), {"a ", "quick"}},
+        // A word wider than a line is broken where it must be.
+        {"0123456789ab", wide, {"0123456789", "ab"}},
+        // Japanese breaks between any two characters; a word after one moves whole.
+        {sjis + sjis, BoxTextWidth(sjis), {sjis, sjis}},
+        {sjis + "abc", BoxTextWidth(sjis + "a"), {sjis, "abc"}},
+        {"", 100, {""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WrapBoxText(c.text, c.width), c.lines) << Cp932ToUtf8(c.text);
+}
+
+// ---- On an X server ----
+
+// The X window of the box whose title is `name` (a regular expression), polled for `seconds`.
+std::string FindXWindow(const std::string& name, int seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        std::string ids;
+        if (RunProgram({"xdotool", "search", "--onlyvisible", "--name", name}, &ids) == 0 && !ids.empty()) {
+            return ids.substr(0, ids.find('\n'));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+}
+
+// Compares the box on the screen with its golden picture until they agree (the window manager
+// maps and exposes it in its own time) or `seconds` pass; what differed last.
+std::string CompareOnScreen(const std::string& id, const std::string& golden, int seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string difference = "no picture taken";
+    const std::string path = ::testing::TempDir() + golden + ".xwd";
+    while (std::chrono::steady_clock::now() < end) {
+        GoldenPicture picture = TakeWindowPicture(id, path);
+        if (!picture.bgra.empty()) {
+            difference = CompareWithGolden(golden, picture);
+            if (difference.empty()) return "";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return difference;
+}
+
+// The open box (the front window that is not window 0) and whether its outer rectangle's centre
+// is window 0's; asked of the window thread, which runs the box's loop meanwhile.
+bool BoxCentredOverMain(int mainWindow, std::string* why) {
+    for (int window : PlatformWindowStacking()) {
+        if (window == mainWindow) continue;
+        PlatformRect box{}, over{};
+        GetPlatformWindowRect(window, &box);
+        GetPlatformWindowRect(mainWindow, &over);
+        const int dx = (box.left + box.right) - (over.left + over.right);
+        const int dy = (box.top + box.bottom) - (over.top + over.bottom);
+        *why = "box centre off by " + std::to_string(dx / 2.0) + ", " + std::to_string(dy / 2.0);
+        return std::abs(dx) <= 2 && std::abs(dy) <= 2;
+    }
+    *why = "no box window";
+    return false;
+}
+
+class MessageBoxOnXTest : public MessageBoxTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (!StartSdlOnXvfb(&m_server)) GTEST_SKIP() << "Xvfb cannot start here";
+        m_onX = true;
+        if (!m_server.StartWindowManager()) GTEST_SKIP() << "openbox cannot start here";
+        MakeMainWindow();
+        // Away from the screen's centre, so that a box centred on the screen would show it.
+        PlatformRect r{};
+        GetPlatformWindowRect(main->hwnd, &r);
+        MovePlatformWindow(main->hwnd, 40, 30, r.right - r.left, r.bottom - r.top);
+        RunFramesUntil([] { return false; }, 1);
+    }
+    void TearDown() override {
+        if (m_observer.joinable()) m_observer.join();
+        if (m_onX) LeaveSdlOnXvfb();
+        EngineTest::TearDown();
+    }
+    // Watches the box from another thread while the test thread runs its loop: the checks, then
+    // the keys (or clicks) that close it, real input through the X server.
+    void Observe(const std::string& name, const std::string& golden, std::vector<std::string> keys) {
+        const int mainWindow = main->hwnd;
+        m_observer = std::thread([=, this] {
+            const std::string id = FindXWindow(name, 10);
+            m_seen = !id.empty();
+            if (id.empty()) {
+                // Closed unseen, so that the test goes on: Esc, No and End each close some box.
+                for (uint8_t vk : std::vector<uint8_t>{VK_ESCAPE, 'N', 'X'}) InjectKey(mainWindow, vk, true);
+                return;
+            }
+            if (!golden.empty()) m_difference = CompareOnScreen(id, golden, 10);
+            // Placed again once the window manager has framed it: polled.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!(m_centred = BoxCentredOverMain(mainWindow, &m_centring)) && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            RunProgram({"xdotool", "windowfocus", "--sync", id});
+            for (const std::string& key : keys) {
+                if (key.rfind("click ", 0) == 0) {
+                    // "click X Y": the left button at a point of the box's client area.
+                    const size_t space = key.find(' ', 6);
+                    RunProgram({"xdotool", "mousemove", "--sync", "--window", id, key.substr(6, space - 6), key.substr(space + 1),
+                                "click", "1"});
+                } else {
+                    RunProgram({"xdotool", "key", "--delay", "50", key});
+                }
+            }
+        });
+    }
+    XvfbServer m_server;
+    bool m_onX = false;
+    std::thread m_observer;
+    std::atomic<bool> m_seen{false};
+    std::string m_difference, m_centring;
+    bool m_centred = false;
+};
+
+TEST_F(MessageBoxOnXTest, TheQuitConfirmationIsJapaneseCentredAndAnswersNoThenYes) {
+    HangGuard guard(120);
+    // The caption is the game's title; window 0 keeps its own.
+    std::snprintf(g_gameTitle, sizeof g_gameTitle, "%s", "Quit");
+    Observe("^Quit$", "quit_box", {"n"});
+    PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    DrainMessages();
+    m_observer.join();
+    ASSERT_TRUE(m_seen) << "no box appeared";
+    EXPECT_EQ(m_difference, "");
+    EXPECT_TRUE(m_centred) << m_centring;
+    EXPECT_FALSE(g_quitRequested.load());  // No: the game goes on
+    EXPECT_EQ(g_suspended.load(), 0);
+
+    // Enter presses the default button, Yes.
+    Observe("^Quit$", "quit_box", {"Return"});
+    PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    DrainMessages();
+    m_observer.join();
+    EXPECT_TRUE(g_quitRequested.load());
+}
+
+std::atomic<int> s_frames{0};
+
+// A script pass that draws characters, as message text does, on the thread that runs the frames.
+int DrawCharacters() {
+    static uint8_t pixels[64 * 32 * 4];
+    const GlyphCanvas canvas{pixels, 64, 32};
+    const GlyphStyle style{0xFFFFFF, NO_COLOUR, 20, 20, 0, 1, 1};
+    DrawGlyphOnCanvas(Utf8ToCp932("字").c_str(), style, 0, s_frames % 40, 4, canvas);
+    ++s_frames;
+    return 0;
+}
+
+// The quit confirmation while the frames run on the engine thread: they pause while the box is
+// open (the glyphs are the box's then), and go on after No.
+TEST_F(MessageBoxOnXTest, FramesOnTheEngineThreadPauseForTheQuitConfirmation) {
+    HangGuard guard(120);
+    std::snprintf(g_gameTitle, sizeof g_gameTitle, "%s", "Quit");
+    g_engineThreadMode = 1;
+    g_runScriptThreads = DrawCharacters;
+    s_frames = 0;
+    std::atomic<bool> stop{false};
+    std::thread frames([&] {
+        while (!stop) RunFrame();
+    });
+    // The main loop of an engine-thread game: messages only.
+    auto pumpUntil = [](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end && !done()) {
+            DrainMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    const bool ran = pumpUntil([] { return s_frames > 10; });
+    Observe("^Quit$", "quit_box", {"n"});
+    PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    DrainMessages();
+    m_observer.join();
+    const int afterBox = s_frames;
+    const bool goOn = pumpUntil([&] { return s_frames > afterBox + 10; });
+    stop = true;
+    EndMainThreadCalls();  // a frame waiting for this thread is let go
+    frames.join();
+    ASSERT_TRUE(ran) << "the frames did not run";
+    ASSERT_TRUE(m_seen) << "no box appeared";
+    EXPECT_EQ(m_difference, "");
+    EXPECT_TRUE(goOn) << "the frames did not go on after the box";
+    EXPECT_FALSE(g_quitRequested.load());
+}
+
+// Over a full-screen window 0 the box shows, and taking the focus from the window does not
+// minimise it (nor the box with it).
+TEST_F(MessageBoxOnXTest, ABoxShowsOverAFullScreenWindowAndLeavesItFullScreen) {
+    HangGuard guard(120);
+    // A switch of display mode, as a game that asks for its own mode makes it.
+    const std::vector<DesktopMode> modes = GetDisplayModes(0);
+    ASSERT_FALSE(modes.empty());
+    ASSERT_EQ(EnterPlatformFullScreen(main->hwnd, &modes[0]), 0);
+    RunFramesUntil([] { return false; }, 1);
+    Observe("^Over$", "", {"Escape"});
+    EXPECT_EQ(ShowMessageBox("Over", "text", MSGBOX_OKCANCEL), ANSWER_CANCEL);
+    m_observer.join();
+    EXPECT_TRUE(m_seen) << "no box appeared";
+    EXPECT_TRUE(m_centred) << m_centring;
+    RunFramesUntil([] { return false; }, 1);
+    EXPECT_FALSE(IsPlatformWindowIconic(main->hwnd));
+    EXPECT_TRUE(IsPlatformWindowFullScreen(main->hwnd));
+}
+
+TEST_F(MessageBoxOnXTest, TheErrorDialogIsJapaneseCentredAndClosesOnlyThroughEnd) {
+    HangGuard guard(120);
+    static std::atomic<int> edits;
+    edits = 0;
+    const ErrorDialogView view{
+        "TAVREN Debug Info.",
+        Utf8ToCp932("スクリプト[main.txt]の命令(12行目)でエラーが発生しました。\r\n\r\n"
+                    "エラー番号：101010\r\n指定されたレイヤーが見つかりません。"),
+        EditButton::ENABLED, ERROR_DIALOG_EDIT};
+    // Escape and Alt+F4 do nothing; E opens the editor; a click on End closes the dialog.
+    Observe("Debug Info", "error_dialog", {"Escape", "alt+F4", "e", "click 253 255"});
+    RunErrorDialog(view, [] { ++edits; });
+    m_observer.join();
+    ASSERT_TRUE(m_seen) << "no dialog appeared";
+    EXPECT_EQ(m_difference, "");
+    EXPECT_TRUE(m_centred) << m_centring;
+    EXPECT_EQ(edits.load(), 1);
+}
+
+}  // namespace
