@@ -13,6 +13,7 @@
 #include "script/variables.h"
 #include "support/golden.h"
 #include "support/xvfb.h"
+#include "support/wait_limit.h"
 
 namespace {
 
@@ -450,8 +451,11 @@ TEST_F(MenuTest, OnAnEngineThreadTheKeysReachTheMenu) {
         std::this_thread::yield();
     }
     s_stopFrames = true;
-    while (!ended) DrainMessages();
-    engine.join();
+    {
+        WaitLimit limit("the end of the engine thread's frames");
+        while (!ended) DrainMessages();
+        engine.join();
+    }
     EXPECT_TRUE(entered);
     EXPECT_EQ(g_menuCommand, 11u);
 }
