@@ -61,10 +61,10 @@ bool LibraryUnusable(const char* soname) {
     return s_unusable.count(soname) != 0;
 }
 
-LibraryBinding::LibraryBinding() { t_lacking = &m_lacking; }
+LibraryBinding::LibraryBinding() : m_outer(t_lacking) { t_lacking = &m_lacking; }
 
 LibraryBinding::~LibraryBinding() {
-    t_lacking = nullptr;
+    t_lacking = m_outer;
     // One line for each library that lacks functions: the first few names and how many more.
     constexpr size_t NAMED = 3;
     for (size_t i = 0; i < m_lacking.size();) {

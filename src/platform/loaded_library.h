@@ -37,6 +37,7 @@ public:
 
 private:
     std::vector<std::pair<const char*, const char*>> m_lacking;  // (run-time name, function)
+    std::vector<std::pair<const char*, const char*>>* m_outer;   // a binding this one is inside
 };
 
 // Sets `slot` to `name` in `library`; false when it lacks it.
