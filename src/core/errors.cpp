@@ -24,7 +24,7 @@ const char* g_errorFile = nullptr;
 int g_errorLine = 1;
 uint8_t g_errorDialogShown = 0;
 uint8_t g_debugMode = 0;
-uint8_t g_logHeaderPending = 1;
+std::atomic<uint8_t> g_logHeaderPending{1};
 const char* g_errorDialogCaption = "TAVREN Debug Info.";
 bool (*g_scriptPositionSource)(const char** file, int* line) = nullptr;
 
@@ -317,8 +317,7 @@ void WriteInfoLogArgs(const char* category, std::string_view format, const Forma
     if (!file) return;
     char line[LOG_LINE_SIZE];
     size_t length = FormatArgs(line, sizeof line, format, args, count);
-    if (g_logHeaderPending) {
-        g_logHeaderPending = 0;
+    if (g_logHeaderPending.exchange(0)) {
         LocalTime now = GetLocalTimeNow();
         std::string separator = "//" + std::string(76, '-') + "\n";
         char stamp[128];

@@ -3,6 +3,7 @@
 // format, except the error texts themselves, whose conversions the typed formatter fills safely.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -37,7 +38,9 @@ extern const char* g_errorFile;                // script source name of the last
 extern int g_errorLine;                        // its line, 1 when the report had no position
 extern uint8_t g_errorDialogShown;             // set under the report lock when a dialog is taken
 extern uint8_t g_debugMode;                    // the project's debug mode (the settings set it)
-extern uint8_t g_logHeaderPending;
+// Set when the next log line starts a run's header. Atomic: the engine sets it when reporting
+// starts while another thread (the tray's note) may be writing the log.
+extern std::atomic<uint8_t> g_logHeaderPending;
 extern const char* g_errorDialogCaption;       // "TAVREN Debug Info." unless set otherwise
 extern std::string g_errorDialogText;          // the text the error dialog shows
 

@@ -181,27 +181,43 @@ struct GifParser {
     int32_t transparentIndex = 0;
     int32_t loopCount = 1;
     uint64_t storedPixels = 0;  // index bytes stored for the frames so far
+    uint32_t allocatedRows = 0;  // rows allocated for the frame being read
     uint8_t palette[256][3] = {};  // entries no colour table wrote stay black
     GifLzwState lzw{};
 };
 
-// Row y of the frame's indexes, storing the rows down to it first (zeroed). The storage grows by
-// doubling, so it follows the rows the data reaches rather than the height the descriptor
-// declares. Null when the file's stored rows would pass GIF_MAX_TOTAL_PIXELS or memory runs out.
+// Row y of the frame's indexes, storing the rows down to it first (zeroed). Only the rows the data
+// reaches are stored, counted against GIF_MAX_TOTAL_PIXELS and touched; the allocation ahead of
+// them grows by doubling (within the frame's height and what the cap leaves) and stays untouched
+// until the data gets there, and GifTrimFrame gives it back when the image ends, so memory follows
+// the data rather than the height the descriptor declares. Null when the file's stored rows would
+// pass the cap or memory runs out.
 uint8_t* GifFrameRow(GifParser* p, GifFrame* frame, uint32_t y) {
     const auto width = static_cast<size_t>(frame->width);
     const auto stored = static_cast<uint32_t>(frame->storedRows);
-    if (y >= stored) {
-        const uint32_t rows = std::min(std::max(y + 1, 2 * stored), static_cast<uint32_t>(frame->height));
-        p->storedPixels += uint64_t{rows - stored} * width;
-        if (p->storedPixels > GIF_MAX_TOTAL_PIXELS) return nullptr;
+    if (y < stored) return frame->indexes + y * width;
+    p->storedPixels += uint64_t{y + 1 - stored} * width;
+    if (p->storedPixels > GIF_MAX_TOTAL_PIXELS) return nullptr;
+    if (y >= p->allocatedRows) {
+        const uint64_t capRows = y + 1 + (GIF_MAX_TOTAL_PIXELS - p->storedPixels) / width;
+        const uint64_t rows = std::max<uint64_t>(
+            y + 1, std::min({uint64_t{2} * p->allocatedRows, static_cast<uint64_t>(frame->height), capRows}));
         auto* grown = static_cast<uint8_t*>(std::realloc(frame->indexes, rows * width));
         if (!grown) return nullptr;
-        std::memset(grown + stored * width, 0, (rows - stored) * width);
         frame->indexes = grown;
-        frame->storedRows = static_cast<int32_t>(rows);
+        p->allocatedRows = static_cast<uint32_t>(rows);
     }
+    std::memset(frame->indexes + stored * width, 0, (y + 1 - stored) * width);
+    frame->storedRows = static_cast<int32_t>(y + 1);
     return frame->indexes + y * width;
+}
+
+// Gives back the allocated rows below the frame's stored ones.
+void GifTrimFrame(GifParser* p, GifFrame* frame) {
+    if (p->allocatedRows <= static_cast<uint32_t>(frame->storedRows) || frame->storedRows == 0) return;
+    const size_t bytes = static_cast<size_t>(frame->storedRows) * static_cast<size_t>(frame->width);
+    if (auto* trimmed = static_cast<uint8_t*>(std::realloc(frame->indexes, bytes))) frame->indexes = trimmed;
+    p->allocatedRows = static_cast<uint32_t>(frame->storedRows);
 }
 
 // Reads one image (after its ",") into a new frame record. 0, or -1 for a malformed image or one
@@ -232,6 +248,7 @@ int GifReadImage(GifParser* p, GifFrameTable* table) {
     if (minCodeSize > LZW_MAX_MIN_CODE_SIZE) return -1;
     GifLzwState* lzw = &p->lzw;
     GifLzwStart(lzw, minCodeSize);
+    p->allocatedRows = 0;
     static const uint32_t kInterlaceStart[4] = {0, 4, 2, 1};
     static const uint32_t kInterlaceStep[4] = {8, 8, 4, 2};
     bool interlaced = packed & 0x40;
@@ -247,6 +264,7 @@ int GifReadImage(GifParser* p, GifFrameTable* table) {
             GifLzwReadLine(lzw, row, width);
         }
     }
+    GifTrimFrame(p, frame);
     GifSkipSubBlocks(lzw);
     return 0;
 }

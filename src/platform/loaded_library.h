@@ -4,21 +4,41 @@
 // functions it calls and fills a table of pointers from it.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
-
-// A soname that OpenLibrary refuses as if it were not installed, so that a test meets a host
-// without it; null (none) in a normal run.
-extern std::atomic<const char*> g_refusedLibrary;
+#include <utility>
+#include <vector>
 
 // Opens the library by its run-time name (as the linker would record it) for the rest of the
 // process: threads it starts may outlive any one user. Its functions are bound on their first
-// call, as for a linked library. Null when it cannot be loaded, which is said on standard error.
+// call, as for a linked library. Null when it cannot be loaded (or is refused), which is said on
+// standard error.
 void* OpenLibrary(const char* soname);
 
 // The address of `name` in `library` (opened as `soname`); null when it lacks it, which is said
-// on standard error.
+// on standard error: at once, or, while a LibraryBinding lives on the thread, in its one line.
 void* LibraryFunction(void* library, const char* soname, const char* name);
+
+// Tests: OpenLibrary refuses `soname` from now on, as if it were not installed (null: none).
+// Set before the loader of that library first runs, in a process of the test's own.
+void RefuseLibrary(const char* soname);
+
+// Whether a loader found `soname` missing or lacking functions; what depends on the library
+// then names it to the player.
+bool LibraryUnusable(const char* soname);
+
+// For the length of a table's binding on this thread: gathers the functions its libraries lack
+// and says them in one line per library at the end, instead of a line per function.
+class LibraryBinding {
+public:
+    LibraryBinding();
+    ~LibraryBinding();
+    LibraryBinding(const LibraryBinding&) = delete;
+    LibraryBinding& operator=(const LibraryBinding&) = delete;
+
+private:
+    std::vector<std::pair<const char*, const char*>> m_lacking;  // (run-time name, function)
+    std::vector<std::pair<const char*, const char*>>* m_outer;   // a binding this one is inside
+};
 
 // Sets `slot` to `name` in `library`; false when it lacks it.
 template <typename Function>
@@ -39,6 +59,7 @@ bool LoadLibraryTable(const char* const (&sonames)[N], Table& table, Bind bind) 
         if (!libraries[i]) return false;
     }
     Table functions;
+    LibraryBinding binding;
     if (!bind(libraries, functions)) return false;
     table = functions;
     return true;

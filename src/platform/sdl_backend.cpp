@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,7 +17,13 @@
 namespace {
 
 int Init() {
-    if (!LoadSdl()) return -1;
+    if (!LoadSdl()) {
+        std::fprintf(stderr,
+                     "tavren: SDL2 (%s) cannot be loaded: without it there is no window, input or sound, and "
+                     "the game does not start. Install libsdl2-2.0-0.\n",
+                     SDL_LIBRARY_NAME);
+        return -1;
+    }
     UseRealClock();
     InitSdlVideo();
     return 0;

@@ -94,6 +94,9 @@ struct SdlLibrary {
 #undef TAVREN_SDL_MEMBER
 };
 
+// The library's run-time name.
+constexpr const char* SDL_LIBRARY_NAME = "libSDL2-2.0.so.0";
+
 // Filled by the first LoadSdl that succeeds; read only after a LoadSdl has returned true on the
 // calling thread or on a thread that started it (or under a lock taken after the load).
 extern SdlLibrary g_sdl;

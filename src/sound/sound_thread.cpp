@@ -14,6 +14,7 @@
 #include "script/scheduler.h"
 #include "sound/sound_ops.h"
 #include "sound/sound_stream.h"
+#include "sound/vorbis_library.h"
 
 TreeNode* g_soundReqObject[SOUND_RING_SIZE];
 uint8_t g_soundReqOp[SOUND_RING_SIZE];
@@ -253,6 +254,12 @@ void ReportSoundThreadError(int error) {
     if (error == -1045) {
         std::string sjis = Utf8ToCp932("複数曲連結OGGには対応していません。");
         FormatText(text, sizeof text, "%s", sjis);
+    } else if (error == -1030 && !LoadVorbis()) {
+        // The decoder could not open because its library is missing, not because of the file.
+        std::string format = Utf8ToCp932(
+            "エラー番号：%d\n\nOGG Vorbis の再生に使うライブラリ %s を読み込めません。\n"
+            "OGG の音声は再生できません。処理を停止します。");
+        FormatText(text, sizeof text, format, -error, VORBIS_LIBRARY_NAME);
     } else {
         std::string format = Utf8ToCp932(
             "エラー番号：%d\n\nサウンド関係で内部エラーが発生しました。処理を停止します。\n\n"

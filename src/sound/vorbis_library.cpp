@@ -4,4 +4,4 @@
 
 VorbisLibrary g_vorbis;
 
-TAVREN_LIBRARY_LOADER(LoadVorbis, "libvorbisfile.so.3", g_vorbis, TAVREN_VORBIS_FUNCTIONS)
+TAVREN_LIBRARY_LOADER(LoadVorbis, VORBIS_LIBRARY_NAME, g_vorbis, TAVREN_VORBIS_FUNCTIONS)

@@ -23,6 +23,9 @@ struct VorbisLibrary {
 #undef TAVREN_VORBIS_MEMBER
 };
 
+// The library's run-time name.
+constexpr const char* VORBIS_LIBRARY_NAME = "libvorbisfile.so.3";
+
 // Filled by the first LoadVorbis that succeeds; read only after a LoadVorbis has returned true on
 // the calling thread or on a thread that started it (or under a lock taken after the load).
 extern VorbisLibrary g_vorbis;

@@ -32,3 +32,10 @@ bool LoadFontLibraries() {
     });
     return loaded;
 }
+
+const char* UnusableFontLibrary() {
+    for (const char* soname : SONAMES) {
+        if (LibraryUnusable(soname)) return soname;
+    }
+    return nullptr;
+}

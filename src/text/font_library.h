@@ -54,3 +54,7 @@ extern FontLibrary g_fontLibrary;
 // Loads both libraries once (any thread). true when g_fontLibrary is filled; false when one
 // cannot be loaded or lacks a function, which is said once on standard error.
 bool LoadFontLibraries();
+
+// The run-time name of the first of the two libraries that could not be used; null when neither
+// failed.
+const char* UnusableFontLibrary();

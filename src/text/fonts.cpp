@@ -18,6 +18,7 @@
 #include "layers/layer_operate.h"
 #include "platform/platform.h"
 #include "text/font_faces.h"
+#include "text/font_library.h"
 
 int g_currentFontSlot = 0;
 uint8_t g_slotBlendOver[FONT_SLOTS];
@@ -196,7 +197,15 @@ void BuildList() {
         }
     }
     for (int32_t& index : s_slotFontIndex) index = defaultFont;
-    if (!japanese && !s_warnedNoJapaneseFace) {
+    if (!LoadFontLibraries() && !s_warnedNoJapaneseFace) {
+        // Without the font libraries no face is known: the library, not the fonts, is missing.
+        s_warnedNoJapaneseFace = true;
+        const char* library = UnusableFontLibrary() ? UnusableFontLibrary() : "FreeType or fontconfig";
+        std::fprintf(stderr,
+                     "tavren: %s cannot be loaded: no text is drawn. Install libfreetype6 and libfontconfig1.\n",
+                     library);
+        WriteInfoLog(nullptr, "%s cannot be loaded: no text is drawn.", library);
+    } else if (!japanese && !s_warnedNoJapaneseFace) {
         s_warnedNoJapaneseFace = true;
         const char* fallback = s_fonts.empty() ? "(none)" : s_fonts[0].name.c_str();
         std::fprintf(stderr,

@@ -57,16 +57,28 @@ protected:
 
     using Run = std::function<void(uint8_t* dst, const uint8_t* a, const uint8_t* b, size_t bytes, bool ref)>;
 
+    // The rows a call reads besides the destination row of `bytes`.
+    enum class Reads {
+        NOTHING,     // a fill
+        SOURCE,      // a source row of `bytes`
+        TWO_ROWS,    // a source row and a second row (b: a rule row or another source) of `bytes`
+        ROW_PAIR,    // a source row pair of 2 * `bytes` into a destination row of half the pixels
+    };
+
     // Runs run(reference kernels) and run(kernels of the set) on the same rows of every length and
-    // start offset (rows sized exactly, so a read or write past the end is caught by
-    // AddressSanitizer), random or through a sprite, and compares the destination rows.
-    void Compare(const char* what, size_t bytesPerPixel, const Run& run, bool sprite = false) {
+    // start offset, random or through a sprite, and compares the destination rows. Every row ends
+    // exactly where the call's bytes end, so a read or write past it is caught by
+    // AddressSanitizer.
+    void Compare(const char* what, size_t bytesPerPixel, Reads reads, const Run& run, bool sprite = false) {
         auto pixels = sprite ? &KernelSetsTest::SpritePixels : &KernelSetsTest::RandomPixels;
         for (size_t count = 1; count <= 67; ++count) {
             for (size_t offset : {0, 1, 3, 4, 7}) {
                 size_t bytes = count * bytesPerPixel;
-                Row dst = (this->*pixels)(offset + bytes), a = (this->*pixels)(offset + 2 * bytes),
-                    b = (this->*pixels)(offset + 2 * bytes);
+                size_t dstBytes = reads == Reads::ROW_PAIR ? count / 2 * bytesPerPixel : bytes;
+                size_t aBytes = reads == Reads::NOTHING ? 0 : reads == Reads::ROW_PAIR ? 2 * bytes : bytes;
+                size_t bBytes = reads == Reads::TWO_ROWS ? bytes : 0;
+                Row dst = (this->*pixels)(offset + dstBytes), a = (this->*pixels)(offset + aBytes),
+                    b = (this->*pixels)(offset + bBytes);
                 Row expected = dst;
                 run(expected.data() + offset, a.data() + offset, b.data() + offset, bytes, true);
                 run(dst.data() + offset, a.data() + offset, b.data() + offset, bytes, false);
@@ -98,26 +110,26 @@ TEST_F(KernelSetsTest, PixelSlots_MatchTheScalarDefinition) {
         for (Pair slot : {&PixelOps::alphaBlend, &PixelOps::add, &PixelOps::subtract, &PixelOps::multiply,
                           &PixelOps::screen, &PixelOps::lighten, &PixelOps::darken, &PixelOps::linearBurn,
                           &PixelOps::linearLight, &PixelOps::over}) {
-            Compare("pair kernel", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) { (pick(r).*slot)(d, a, n); });
+            Compare("pair kernel", 4, Reads::SOURCE, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) { (pick(r).*slot)(d, a, n); });
         }
         // The per-byte kernels also on byte counts that end inside a pixel.
         for (Pair slot : {&PixelOps::add, &PixelOps::multiply, &PixelOps::screen, &PixelOps::linearLight}) {
-            Compare("pair kernel, bytes", 1, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) { (pick(r).*slot)(d, a, n); });
+            Compare("pair kernel, bytes", 1, Reads::SOURCE, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) { (pick(r).*slot)(d, a, n); });
         }
         using Weighted = BlendKernel PixelOps::*;
         for (Weighted slot : {&PixelOps::lerp, &PixelOps::alphaBlendOpacity, &PixelOps::addScaled, &PixelOps::screenScaled,
                               &PixelOps::overOpacity, &PixelOps::overDstScaled}) {
             for (int o : OPACITIES) {
-                Compare("opacity kernel", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) { (pick(r).*slot)(d, a, o, n); });
+                Compare("opacity kernel", 4, Reads::SOURCE, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) { (pick(r).*slot)(d, a, o, n); });
             }
         }
         for (int o : OPACITIES) {
-            Compare("lerp2", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t* b, size_t n, bool r) { pick(r).lerp2(d, a, b, o, n); });
+            Compare("lerp2", 4, Reads::TWO_ROWS, [&](uint8_t* d, const uint8_t* a, const uint8_t* b, size_t n, bool r) { pick(r).lerp2(d, a, b, o, n); });
         }
         // Both factors of the OVER kernels, also outside 0..256 (limited to it).
         for (int k1 : {-1, 0, 1, 128, 255, 256, 257}) {
             for (int k2 : {-1, 0, 1, 2, 127, 128, 255, 256, 300}) {
-                Compare("over both", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
+                Compare("over both", 4, Reads::SOURCE, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
                     pick(r).overBothScaled(d, a, k1, k2, n);
                 });
             }
@@ -128,18 +140,18 @@ TEST_F(KernelSetsTest, PixelSlots_MatchTheScalarDefinition) {
             for (int o : {256, 255, 100, 1}) {
                 BuildRuleWeights(threshold, softness, o);
                 for (int edge : {softness, 256}) {
-                    Compare("rule", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t* m, size_t n, bool r) {
+                    Compare("rule", 4, Reads::TWO_ROWS, [&](uint8_t* d, const uint8_t* a, const uint8_t* m, size_t n, bool r) {
                         pick(r).ruleBlend(d, a, m, threshold, edge, n);
                     });
                 }
             }
         }
-        // Two source rows of n pixels, the second right after the first; n / 2 destination pixels.
-        Compare("downsample", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
+        // Two source rows of n pixels, the second right after the first, into n / 2 pixels.
+        Compare("downsample", 4, Reads::ROW_PAIR, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
             int width = static_cast<int>(n / 4);
             pick(r).downsample2x2(d, a, width, width / 2);
         });
-        Compare("fill32", 4, [&](uint8_t* d, const uint8_t*, const uint8_t*, size_t n, bool r) { pick(r).fill32(d, n, 0x11223344); });
+        Compare("fill32", 4, Reads::NOTHING, [&](uint8_t* d, const uint8_t*, const uint8_t*, size_t n, bool r) { pick(r).fill32(d, n, 0x11223344); });
     }
 }
 
@@ -163,7 +175,7 @@ TEST_F(KernelSetsTest, BlendTableSlots_MatchTheScalarDefinition) {
                     BlendKernel *test = tables.first, *ref = tables.second;
                     if (test[slot] == ref[slot]) continue;
                     ++compared;
-                    Compare("blend slot", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
+                    Compare("blend slot", 4, Reads::SOURCE, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
                         (r ? ref : test)[slot](d, a, o, n);
                     });
                 }
@@ -175,10 +187,10 @@ TEST_F(KernelSetsTest, BlendTableSlots_MatchTheScalarDefinition) {
                     int slot = BlendSlot(mode, o);
                     if (mask[slot] != refMask[slot]) ++compared;
                     if (mask[slot] == refMask[slot] && maskAlpha[2 * mode] == refMaskAlpha[2 * mode]) continue;
-                    Compare("mask slot", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t* m, size_t n, bool r) {
+                    Compare("mask slot", 4, Reads::TWO_ROWS, [&](uint8_t* d, const uint8_t* a, const uint8_t* m, size_t n, bool r) {
                         (r ? refMask : mask)[slot](d, a, m, threshold, softness, n);
                     });
-                    Compare("mask alpha slot", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t* m, size_t n, bool r) {
+                    Compare("mask alpha slot", 4, Reads::TWO_ROWS, [&](uint8_t* d, const uint8_t* a, const uint8_t* m, size_t n, bool r) {
                         (r ? refMaskAlpha : maskAlpha)[2 * mode](d, a, m, threshold, softness, n);
                     });
                 }
@@ -248,12 +260,12 @@ TEST_F(KernelSetsTest, OverKernels_MatchOnSpriteRows) {
         auto pick = [&](bool isRef) -> const PixelOps& { return isRef ? reference_ : ops; };
         for (int k1 : {128, 256}) {
             for (int k2 : {0, 200, 256}) {
-                Compare("over, sprite", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
+                Compare("over, sprite", 4, Reads::SOURCE, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
                     pick(r).overBothScaled(d, a, k1, k2, n);
                 }, true);
             }
         }
-        Compare("over slot, sprite", 4, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
+        Compare("over slot, sprite", 4, Reads::SOURCE, [&](uint8_t* d, const uint8_t* a, const uint8_t*, size_t n, bool r) {
             pick(r).over(d, a, n);
         }, true);
     }

@@ -181,6 +181,23 @@ TEST_F(ErrorsTest, LogWritesHeaderOnceAndFiltersCategories) {
     EXPECT_EQ(ReadFile("info.txt"), expected);
 }
 
+// A thread writes the log (as the tray thread notes a missing desktop service) while the engine
+// resets its reporting at start: the header flag is shared by both, and every line still arrives,
+// after a header.
+TEST_F(ErrorsTest, LogFromAnotherThreadWhileReportingIsReset) {
+    constexpr int kLines = 200;
+    std::thread writer([] {
+        for (int k = 0; k < kLines; ++k) WriteInfoLog("", "note %d", k);
+    });
+    for (int k = 0; k < kLines; ++k) InitErrorReporting();
+    writer.join();
+    std::string log = ReadFile("info.txt");
+    EXPECT_EQ(log.rfind("//----", 0), 0u) << log.substr(0, 200);
+    for (int k = 0; k < kLines; ++k) {
+        ASSERT_NE(log.find("note " + std::to_string(k) + "\n"), std::string::npos) << "line " << k;
+    }
+}
+
 TEST_F(ErrorsTest, ErrorBoxIsSystemModalAndFormatted) {
     ErrorBox(nullptr, "code %d: %s", 5, "%d");
     ErrorBox("Sound", "plain");

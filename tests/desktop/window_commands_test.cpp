@@ -23,6 +23,7 @@
 #include "support/golden.h"
 #include "support/script_fixture.h"
 #include "support/xvfb.h"
+#include "support/wait_limit.h"
 
 namespace {
 
@@ -376,14 +377,17 @@ TEST_F(WindowCommandTest, StyleAndDragStepsOnTheEngineThreadWhileTheWindowThread
         ended = true;
     });
     int clicks = 0;
-    while (!ended) {
-        InjectMouseMove(main->hwnd, 10, 10);
-        InjectMouseButton(main->hwnd, VK_LBUTTON, (++clicks % 2) != 0);
-        SendWindowMessage(main->hwnd, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
-        DrainMessages();  // the engine thread's window calls are carried out here
-        PollInput();
+    {
+        WaitLimit limit("the engine thread's 80 frames");
+        while (!ended) {
+            InjectMouseMove(main->hwnd, 10, 10);
+            InjectMouseButton(main->hwnd, VK_LBUTTON, (++clicks % 2) != 0);
+            SendWindowMessage(main->hwnd, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
+            DrainMessages();  // the engine thread's window calls are carried out here
+            PollInput();
+        }
+        engine.join();
     }
-    engine.join();
     EXPECT_FALSE(g_quitRequested);
     EXPECT_GT(g_headlessWindowDrags, 0);
     int width = 0, height = 0;

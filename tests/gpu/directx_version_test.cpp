@@ -66,10 +66,10 @@ TEST(DirectXVersion, ThisHostGivesNineWithTheEglLibraryAndNoneWithoutIt) {
     g_gpuDrawing = 0;
     EXPECT_TRUE(HostOffersGraphicsDevice());
     EXPECT_EQ(HostDirectXVersion(), 9);
-    g_refusedLibrary = "libEGL.so.1";
+    RefuseLibrary("libEGL.so.1");
     EXPECT_FALSE(HostOffersGraphicsDevice());
     EXPECT_EQ(HostDirectXVersion(), 0);
-    g_refusedLibrary = nullptr;
+    RefuseLibrary(nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "images/gif.h"
 
+#include <unistd.h>
+
+#include <fstream>
 #include <random>
 
 #include "images/image_fixture.h"
@@ -288,6 +291,54 @@ TEST_F(Gif, FramesStoreOnlyTheRowsTheirDataReaches) {
         for (int32_t at : {0, 4, 8191}) EXPECT_EQ(GifFrameIndex(frame, at, at), 0);
     }
     EXPECT_EQ(Row(15), std::vector<uint32_t>(16, 0xFF112233u));
+}
+
+// Resident memory of the process, in bytes.
+size_t ResidentBytes() {
+    size_t pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(Gif, FramesWhoseDataEndsHalfWayHoldOnlyTheRowsReached) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators do not keep to an address-space limit";
+#endif
+    // Sixteen frames that declare 8192 × 8192 pixels and whose data (index 1, long LZW strings)
+    // fills the top 4097 rows: a file of a few hundred kilobytes. Two such pictures loaded at once
+    // fit in 1.2 GB of address space, and what they keep resident is no more than the rows reached.
+    constexpr uint32_t kReached = 4097;
+    GifBuilder::Image image = FullImage(8192, 8192, std::vector<uint8_t>(size_t{8192} * kReached, 1));
+    image.minCodeSize = 2;
+    image.clearWhenFull = false;
+    const std::string frame = GifBuilder(16, 16, "").AddImage(image).Finish().substr(13);
+    image.indexes = {};
+    GifBuilder builder(16, 16, Palette({0x112233, 0x445566}));
+    for (int k = 0; k < 16; ++k) builder.Raw(frame.substr(0, frame.size() - 1));
+    const std::string file = builder.Finish();
+    EXPECT_LT(file.size(), size_t{512} << 10);
+
+    const uint64_t reachedBytes = uint64_t{16} * (kReached + 4) * 8192;
+    DecodedImage second;
+    const size_t residentBefore = ResidentBytes();
+    {
+        AddressSpaceLimit limit(size_t{1200} << 20);
+        ASSERT_EQ(Decode(DecodeGif, file), 0);
+        ASSERT_EQ(DecodeGif(reinterpret_cast<const uint8_t*>(file.data()), file.size(), "x", &second), 0);
+    }
+    EXPECT_LT(ResidentBytes() - residentBefore, 2 * reachedBytes + (size_t{16} << 20));
+    for (const DecodedImage* decoded : {&m_image, &second}) {
+        ASSERT_EQ(decoded->gifFrames->count, 16u);
+        for (uint32_t k = 0; k < 16; ++k) {
+            const GifFrame* f = decoded->gifFrames->frames[k];
+            // The end code leaves a few bits in the last byte, read as a row or two of zeros.
+            ASSERT_GE(f->storedRows, static_cast<int32_t>(kReached)) << "frame " << k;
+            ASSERT_LE(f->storedRows, static_cast<int32_t>(kReached + 4)) << "frame " << k;
+            EXPECT_EQ(GifFrameIndex(f, 8191, kReached - 1), 1);
+            EXPECT_EQ(GifFrameIndex(f, 0, kReached), 0);
+        }
+    }
+    FreeDecodedImage(&second);
 }
 
 }  // namespace

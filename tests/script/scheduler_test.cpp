@@ -20,6 +20,7 @@
 #include "script/script_thread.h"
 #include "support/engine_fixture.h"
 #include "support/script_fixture.h"
+#include "support/wait_limit.h"
 
 namespace {
 
@@ -349,8 +350,11 @@ TEST_F(SchedulerTest, DebugEscapeOnTheEngineThreadAsksTheWindowThread) {
         finished.store(true);
     });
     WindowMessage message{};
-    while (!finished.load()) PeekWindowMessage(&message);
-    engine.join();
+    {
+        WaitLimit limit("the end of the engine thread's pass");
+        while (!finished.load()) PeekWindowMessage(&message);
+        engine.join();
+    }
     g_platformBackend = saved;
     EXPECT_EQ(askedOnWindowThread.load(), 1);
     EXPECT_TRUE(g_quitRequested.load());

@@ -14,6 +14,7 @@
 #include "layers/compositor.h"
 #include "layers/layer.h"
 #include "shell/lifecycle.h"
+#include "support/wait_limit.h"
 
 namespace {
 
@@ -93,15 +94,18 @@ TEST_F(EngineThreadTest, PaintFocusAndMoveMessagesDuringFramesNeitherHangNorRace
         ended = true;
     });
     int sent = 0;
-    while (!ended) {
-        SendWindowMessage(main->hwnd, WM_PAINT, 0, 0);
-        SendWindowMessage(main->hwnd, WM_ACTIVATE, sent % 2 ? WA_ACTIVE : WA_INACTIVE, 0);
-        SendWindowMessage(main->hwnd, WM_ACTIVATEAPP, 1, 0);
-        SendWindowMessage(main->hwnd, WM_MOVE, 0, 0);
-        ++sent;
-        DrainMessages();  // the engine thread's presents are carried out here
+    {
+        WaitLimit limit("the end of the engine thread's frames");
+        while (!ended) {
+            SendWindowMessage(main->hwnd, WM_PAINT, 0, 0);
+            SendWindowMessage(main->hwnd, WM_ACTIVATE, sent % 2 ? WA_ACTIVE : WA_INACTIVE, 0);
+            SendWindowMessage(main->hwnd, WM_ACTIVATEAPP, 1, 0);
+            SendWindowMessage(main->hwnd, WM_MOVE, 0, 0);
+            ++sent;
+            DrainMessages();  // the engine thread's presents are carried out here
+        }
+        engine.join();
     }
-    engine.join();
     EXPECT_EQ(s_frames, FRAMES);
     EXPECT_GT(sent, 0);
 

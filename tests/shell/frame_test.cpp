@@ -11,6 +11,7 @@
 #include "desktop/window_fixture.h"
 #include "layers/compositor.h"
 #include "layers/layer.h"
+#include "support/wait_limit.h"
 
 namespace {
 
@@ -253,8 +254,11 @@ TEST_F(FrameStepTest, TheEngineThreadRunsFramesWhileTheMainThreadPumps) {
         }
         RequestQuit();
     });
-    EXPECT_EQ(RunMainLoop(), 0);
-    engine.join();
+    {
+        WaitLimit limit("the main loop's end after the engine thread's 50 frames");
+        EXPECT_EQ(RunMainLoop(), 0);
+        engine.join();
+    }
     EXPECT_EQ(s_counters.scripts, 50);
     EXPECT_GE(presented.load(), 1);
     EXPECT_EQ(g_keyPressCount['E'], 1);

@@ -157,9 +157,9 @@ TEST_F(LifecycleTest, TheVersionNumberSaysWhatTheSystemOffersWhateverTheDrawing)
     ResetEngineForTest();
     SetHost();
     std::filesystem::remove(m_dir / "qzcfg.dat");
-    g_refusedLibrary = "libEGL.so.1";
+    RefuseLibrary("libEGL.so.1");
     const int started = Start();
-    g_refusedLibrary = nullptr;
+    RefuseLibrary(nullptr);
     ASSERT_EQ(started, 0);
     EXPECT_EQ(g_directXVersion, 0);
     EXPECT_NE(Cp932ToUtf8(ReadFile("info.txt")).find("DirectX_VER = 0"), std::string::npos);

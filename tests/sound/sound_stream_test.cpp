@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "core/files.h"
+#include "platform/loaded_library.h"
 #include "script/scheduler.h"
 #include "sound/sound_fixture.h"
+#include "sound/vorbis_library.h"
 #include "soundgen/sound_writer.h"
 #include "support/named_pipes.h"
 
@@ -225,6 +227,26 @@ TEST_F(SoundStreamTest, ASoundNamedByAPipeFailsItsLoadAtOnce) {
     EXPECT_EQ(Pass(), -1020);
     EXPECT_EQ(Obj(node)->fileData, nullptr);
     EXPECT_EQ(Obj(node)->buffer, nullptr);
+}
+
+// Without vorbisfile the first Ogg sound ends the game with a box that names the library and says
+// that Ogg sound does not play. Run in a process of its own: a loader runs once per process.
+TEST_F(SoundStreamTest, WithoutVorbisfileTheOggSoundsBoxNamesTheLibrary) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    WriteFile("tone.ogg", MakeOgg(1, 8000, SineSamples(1, 8000, 8000, 440, 0.5)));
+    TreeNode* node = Make("bgm");
+    Obj(node)->kind = SOUND_KIND_OGG;  // as the sound command sets it for an Ogg file
+    EXPECT_EXIT(
+        {
+            RefuseLibrary(VORBIS_LIBRARY_NAME);
+            if (StartSoundThread(false) != 0) std::_Exit(2);
+            Post(node, SOUND_OP_LOAD, 0, "tone.ogg");
+            const int played = WaitSoundRequest(Post(node, SOUND_OP_PLAY, 0));
+            JoinSoundThread();
+            std::_Exit(played == -1 && g_quitRequested.load() && g_recordedMessageBoxes.size() == 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0),
+        "message box: DEBUG Message: .*1030.*libvorbisfile\\.so\\.3");
 }
 
 TEST_F(SoundStreamTest, OggDecodesAsVorbisfileAloneDoes) {

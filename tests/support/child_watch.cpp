@@ -8,11 +8,14 @@
 #include <fstream>
 #include <string>
 
+#include "support/wait_limit.h"
+
 namespace {
 void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 }  // namespace
 
 int AwaitPidFile(const std::filesystem::path& file) {
+    WaitLimit limit("a process id in " + file.string());
     for (;;) {
         std::ifstream in(file);
         int pid = 0;
@@ -34,6 +37,7 @@ bool ProcessRuns(int pid) {
 
 void KillAndAwaitReaping(int pid) {
     kill(pid, SIGKILL);
+    WaitLimit limit("the reaping of process " + std::to_string(pid));
     while (kill(pid, 0) == 0 || errno != ESRCH) Pause();
 }
 

@@ -10,8 +10,8 @@
 int AwaitPidFile(const std::filesystem::path& file);
 // Whether the process runs: a process that ended and was not reaped yet does not.
 bool ProcessRuns(int pid);
-// Kills the process and waits until whoever watches it has reaped it (a test that would wait
-// here for ever fails by its time limit).
+// Kills the process and waits until whoever watches it has reaped it. Both waits end the test
+// program with a message when what they wait for does not come (support/wait_limit.h).
 void KillAndAwaitReaping(int pid);
 // A thread that sets `flag` once `file` holds a process id: the quit request raised while the
 // engine waits for the program that wrote it.

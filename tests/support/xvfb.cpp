@@ -19,6 +19,7 @@
 #include "platform/window.h"
 #include "shell/frame.h"
 #include "support/engine_fixture.h"
+#include "support/wait_limit.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -159,6 +160,7 @@ int RunProgram(const std::vector<std::string>& args, std::string* output) {
         close(fds[0]);
         return -1;
     }
+    WaitLimit limit("the end of " + args[0]);
     char buffer[4096];
     ssize_t n;
     while ((n = read(fds[0], buffer, sizeof buffer)) > 0) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/loaded_library.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -310,6 +311,22 @@ TEST_F(FontsTest, RealGlyphsHaveSolidInkInsideTheirCell) {
     }
     EXPECT_EQ(outside, 0);
     EXPECT_GT(solid, 10);
+}
+
+// Without FreeType no face can be read: the notice names the library and says that no text is
+// drawn, rather than that no Japanese font is installed. Run in a process of its own: a loader
+// runs once per process.
+TEST_F(FontsTest, WithoutFreeTypeTheNoticeNamesTheLibrary) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RefuseLibrary("libfreetype.so.6");
+            GetFontCount();
+            std::_Exit(ReadFile("info.txt").find("libfreetype.so.6 cannot be loaded: no text is drawn.") != std::string::npos
+                           ? 0
+                           : 1);
+        },
+        testing::ExitedWithCode(0), "tavren: libfreetype\\.so\\.6 cannot be loaded: no text is drawn\\.");
 }
 
 }  // namespace

@@ -28,10 +28,10 @@ InstallMissingPackages() {
 # machine set it lower).
 JOBS="${TAVREN_JOBS:-$(nproc)}"
 
-# BuildTree DIR [cmake options...]
+# BuildTree DIR [cmake options...]: every target, or only BUILD_TARGET when it is set.
 BuildTree() {
     local dir="$1"
     shift
     cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREN_WERROR=ON "$@" >/dev/null &&
-        cmake --build "$ROOT/$dir" -j "$JOBS"
+        cmake --build "$ROOT/$dir" -j "$JOBS" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }
