@@ -49,6 +49,7 @@
     X(SDL_HasClipboardText) \
     X(SDL_HideWindow) \
     X(SDL_InitSubSystem) \
+    X(SDL_LockTexture) \
     X(SDL_MaximizeWindow) \
     X(SDL_MinimizeWindow) \
     X(SDL_NumJoysticks) \
@@ -82,6 +83,7 @@
     X(SDL_ShowCursor) \
     X(SDL_ShowMessageBox) \
     X(SDL_ShowWindow) \
+    X(SDL_UnlockTexture) \
     X(SDL_UpdateTexture) \
     X(SDL_WarpMouseGlobal) \
     X(SDL_WasInit) \

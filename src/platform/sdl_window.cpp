@@ -573,28 +573,37 @@ int SetSdlColorCursor(const uint8_t* bgra, int width, int height, int hotX, int 
     return 0;
 }
 
-int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int height, const PlatformRect& source,
-                     const PlatformRect& dest) {
+namespace {
+
+// The frame texture at `width` × `height`, made anew at another size; false when it cannot be.
+bool FrameTexture(BackendWindow& b, int width, int height) {
+    if (b.texture && b.textureWidth == width && b.textureHeight == height) return true;
+    if (b.texture) g_sdl.SDL_DestroyTexture(b.texture);
+    // ARGB8888 is B, G, R, A in memory on a little-endian machine.
+    b.texture = g_sdl.SDL_CreateTexture(b.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!b.texture) return false;
+    // Frames are opaque, whatever their alpha bytes hold.
+    g_sdl.SDL_SetTextureBlendMode(b.texture, SDL_BLENDMODE_NONE);
+    b.textureWidth = width;
+    b.textureHeight = height;
+    return true;
+}
+
+// A present at `dest` covers the whole client area: it is drawn straight onto the window.
+bool CoversClient(const PlatformWindow& w, const PlatformRect& dest) {
+    return dest.left <= 0 && dest.top <= 0 && dest.right >= w.clientWidth && dest.bottom >= w.clientHeight;
+}
+
+// The client area is kept in a target texture (the canvas), so a present of a changed rectangle
+// leaves the rest as it was shown; without target textures each present shows its rectangle
+// alone. A present of the whole client area skips the canvas (drawing it costs as much again), and
+// the canvas takes that picture from the frame texture before the next present of a part, ahead
+// of the texture's new pixels. Called before every present, with whether it covers the client area.
+void KeepCanvas(PlatformWindow& w, bool whole) {
     BackendWindow& b = *w.backend;
-    if (!b.renderer) return -1;
-    TakeGlFromDevice();
-    if (!b.texture || b.textureWidth != width || b.textureHeight != height) {
-        if (b.texture) g_sdl.SDL_DestroyTexture(b.texture);
-        // ARGB8888 is B, G, R, A in memory on a little-endian machine.
-        b.texture =
-            g_sdl.SDL_CreateTexture(b.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-        if (!b.texture) return -1;
-        // Frames are opaque, whatever their alpha bytes hold.
-        g_sdl.SDL_SetTextureBlendMode(b.texture, SDL_BLENDMODE_NONE);
-        b.textureWidth = width;
-        b.textureHeight = height;
-    }
-    SDL_Rect from{source.left, source.top, source.right - source.left, source.bottom - source.top};
-    const uint8_t* first = bgra + 4 * (static_cast<int64_t>(source.top) * width + source.left);
-    if (g_sdl.SDL_UpdateTexture(b.texture, &from, first, width * 4) != 0) return -1;
-    SDL_Rect to{dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top};
-    // The client area is kept in a target texture, so a present of a changed rectangle leaves the
-    // rest as it was shown; without target textures each present shows its rectangle alone.
+    if (whole) return;
+    const bool behind = b.canvasBehind && b.behindWidth == w.clientWidth && b.behindHeight == w.clientHeight;
+    b.canvasBehind = false;
     if (!b.canvas || b.canvasWidth != w.clientWidth || b.canvasHeight != w.clientHeight) {
         if (b.canvas) g_sdl.SDL_DestroyTexture(b.canvas);
         b.canvas = nullptr;
@@ -608,9 +617,26 @@ int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int heig
         if (b.canvas && g_sdl.SDL_SetRenderTarget(b.renderer, b.canvas) == 0) {
             g_sdl.SDL_SetRenderDrawColor(b.renderer, 0, 0, 0, 255);
             g_sdl.SDL_RenderClear(b.renderer);
+            g_sdl.SDL_SetRenderTarget(b.renderer, nullptr);
         }
     }
-    if (b.canvas && g_sdl.SDL_SetRenderTarget(b.renderer, b.canvas) == 0) {
+    if (behind && b.texture && b.canvas && g_sdl.SDL_SetRenderTarget(b.renderer, b.canvas) == 0) {
+        g_sdl.SDL_RenderCopy(b.renderer, b.texture, &b.behindFrom, &b.behindTo);
+        g_sdl.SDL_SetRenderTarget(b.renderer, nullptr);
+    }
+}
+
+// Draws the frame texture's `from` rectangle at `to` and presents the window, as KeepCanvas says.
+int DrawFrameTexture(PlatformWindow& w, const SDL_Rect& from, const SDL_Rect& to, bool whole) {
+    BackendWindow& b = *w.backend;
+    if (whole) {
+        g_sdl.SDL_RenderCopy(b.renderer, b.texture, &from, &to);
+        b.canvasBehind = true;
+        b.behindFrom = from;
+        b.behindTo = to;
+        b.behindWidth = w.clientWidth;
+        b.behindHeight = w.clientHeight;
+    } else if (b.canvas && g_sdl.SDL_SetRenderTarget(b.renderer, b.canvas) == 0) {
         g_sdl.SDL_RenderCopy(b.renderer, b.texture, &from, &to);
         g_sdl.SDL_SetRenderTarget(b.renderer, nullptr);
         g_sdl.SDL_RenderCopy(b.renderer, b.canvas, nullptr, nullptr);
@@ -621,6 +647,44 @@ int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int heig
     }
     g_sdl.SDL_RenderPresent(b.renderer);
     return 0;
+}
+
+// Readies the window for a present at `dest` of a picture of `width` × `height` in the frame
+// texture; false when it has no renderer or the texture cannot be made.
+bool StartPresent(PlatformWindow& w, int width, int height, const PlatformRect& dest, bool* whole) {
+    if (!w.backend->renderer) return false;
+    TakeGlFromDevice();
+    *whole = CoversClient(w, dest);
+    KeepCanvas(w, *whole);
+    return FrameTexture(*w.backend, width, height);
+}
+
+}  // namespace
+
+int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int height, const PlatformRect& source,
+                     const PlatformRect& dest) {
+    BackendWindow& b = *w.backend;
+    bool whole = false;
+    if (!StartPresent(w, width, height, dest, &whole)) return -1;
+    SDL_Rect from{source.left, source.top, source.right - source.left, source.bottom - source.top};
+    const uint8_t* first = bgra + 4 * (static_cast<int64_t>(source.top) * width + source.left);
+    if (g_sdl.SDL_UpdateTexture(b.texture, &from, first, width * 4) != 0) return -1;
+    return DrawFrameTexture(w, from, {dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top}, whole);
+}
+
+// The picture is written into the frame texture's own pixels.
+int PresentSdlFilled(PlatformWindow& w, int width, int height, const PlatformRect& dest, const PixelFill& fill) {
+    BackendWindow& b = *w.backend;
+    bool whole = false;
+    if (!StartPresent(w, width, height, dest, &whole)) return -1;
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (g_sdl.SDL_LockTexture(b.texture, nullptr, &pixels, &pitch) != 0) return -1;
+    const bool filled = fill(static_cast<uint8_t*>(pixels), pitch);
+    g_sdl.SDL_UnlockTexture(b.texture);
+    if (!filled) return -1;
+    return DrawFrameTexture(w, {0, 0, width, height}, {dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top},
+                            whole);
 }
 
 void PumpSdlEvents() {
