@@ -51,8 +51,8 @@ double CpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Plays the movie once into `window` and reports it; between steps the loop sleeps a 60 Hz
-// frame's time on the engine's clock (real or fake).
+// Plays the movie once into `window` and reports it, stepped at 60 Hz on the engine's clock (real
+// or fake).
 void PlayTenSeconds(benchmark::State& state, int window) {
     MoviePlayer* player = nullptr;
     std::string why;
@@ -64,6 +64,7 @@ void PlayTenSeconds(benchmark::State& state, int window) {
     const double cpuStart = CpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
     int64_t shown = 0, steps = 0;
+    const uint32_t startMs = NowMs();
     double drift = 0;
     while (StepMoviePlayer(player, 60) == MovieStep::PLAYING) {
         const MovieStats s = MoviePlayerStats(player);
@@ -71,7 +72,9 @@ void PlayTenSeconds(benchmark::State& state, int window) {
             shown = s.shownFrames;
             drift = static_cast<double>(s.clockMs - s.lastFrameMs);
         }
-        SleepMs(++steps % 3 ? 17 : 16);  // 50 ms a three steps
+        // The next step at the loop's next 60 Hz tick from the start, as the frame loop paces.
+        const int64_t due = ++steps * 50 / 3, now = ClockDiff(NowMs(), startMs);
+        if (due > now) SleepMs(static_cast<uint32_t>(due - now));
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const MovieStats s = MoviePlayerStats(player);
