@@ -51,7 +51,8 @@ double CpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Plays the movie once into `window` and reports it.
+// Plays the movie once into `window` and reports it, stepped at 60 Hz on the engine's clock (real
+// or fake).
 void PlayTenSeconds(benchmark::State& state, int window) {
     MoviePlayer* player = nullptr;
     std::string why;
@@ -62,7 +63,8 @@ void PlayTenSeconds(benchmark::State& state, int window) {
     PlaceMoviePlayer(player, window, PlatformRect{0, 0, 1280, 720});
     const double cpuStart = CpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
-    int64_t shown = 0;
+    int64_t shown = 0, steps = 0;
+    const uint32_t startMs = NowMs();
     double drift = 0;
     while (StepMoviePlayer(player, 60) == MovieStep::PLAYING) {
         const MovieStats s = MoviePlayerStats(player);
@@ -70,7 +72,9 @@ void PlayTenSeconds(benchmark::State& state, int window) {
             shown = s.shownFrames;
             drift = static_cast<double>(s.clockMs - s.lastFrameMs);
         }
-        SleepRealMs(16);
+        // The next step at the loop's next 60 Hz tick from the start, as the frame loop paces.
+        const int64_t due = ++steps * 50 / 3, now = ClockDiff(NowMs(), startMs);
+        if (due > now) SleepMs(static_cast<uint32_t>(due - now));
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const MovieStats s = MoviePlayerStats(player);
@@ -96,6 +100,22 @@ void BM_MoviePlayerHeadless(benchmark::State& state) {
     ReleaseSoundDevice();
 }
 BENCHMARK(BM_MoviePlayerHeadless)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The same on the fake clock: each step waits for the frame it needs, so every frame is decoded,
+// converted and shown whatever the machine's load, and the work is the same in every run (the
+// one to count instructions of under callgrind, beside the anchor's).
+void BM_MoviePlayerHeadlessFakeClock(benchmark::State& state) {
+    MoviePath();
+    ResetEngineForTest();
+    UseFakeClock(0);
+    CreateSoundDevice();
+    const int window = CreatePlatformWindow("movie", 0, 0, 1280, 720, 0, DefaultWindowProc);
+    for (auto _ : state) PlayTenSeconds(state, window);
+    DestroyPlatformWindow(window);
+    ReleaseSoundDevice();
+    UseRealClock();
+}
+BENCHMARK(BM_MoviePlayerHeadlessFakeClock)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_MoviePlayerXvfb(benchmark::State& state) {
     MoviePath();

@@ -34,6 +34,7 @@ extern "C" {
     X(AVUTIL, av_dict_set) \
     X(AVUTIL, av_frame_alloc) \
     X(AVUTIL, av_frame_free) \
+    X(AVUTIL, av_frame_move_ref) \
     X(AVUTIL, av_frame_unref) \
     X(AVUTIL, av_free) \
     X(AVUTIL, av_freep) \

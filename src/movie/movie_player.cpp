@@ -46,15 +46,30 @@ constexpr int64_t MAX_FRAME_GAP_MS = 5000;
 // every decoded sample many thousand times).
 constexpr int MIN_SOUND_RATE = 1000, MAX_SOUND_RATE = 768000;
 
+// A decoded picture, as the decoder gave it (converted only when it is presented), and its time.
 struct VideoFrame {
     int64_t ms = 0;  // from the movie's start
-    int width = 0, height = 0;
-    std::vector<uint8_t> bgra;
+    AVFrame* picture = nullptr;
+    size_t bytes = 0;  // the memory its pixels hold
+
+    VideoFrame() = default;
+    VideoFrame(const VideoFrame&) = delete;
+    VideoFrame& operator=(const VideoFrame&) = delete;
+    VideoFrame(VideoFrame&& other) noexcept { *this = std::move(other); }
+    VideoFrame& operator=(VideoFrame&& other) noexcept {
+        std::swap(ms, other.ms);
+        std::swap(picture, other.picture);
+        std::swap(bytes, other.bytes);
+        return *this;
+    }
+    ~VideoFrame() {
+        if (picture) g_ffmpeg.av_frame_free(&picture);
+    }
 };
 
-// The size a frame is converted to: the rectangle it is shown at, so the window copies it 1:1, or
-// the picture's own size while no rectangle is set or the rectangle is larger than any picture
-// (the window then stretches it).
+// The size a frame is converted to: the rectangle it is shown at, so the conversion writes the
+// window's pixels, or the picture's own size while no rectangle is set or the rectangle is larger
+// than any picture (the window then stretches it).
 void ConvertedSize(int pictureWidth, int pictureHeight, int rectWidth, int rectHeight, int* width, int* height) {
     const bool toRect = rectWidth > 0 && rectHeight > 0 && rectWidth <= MAX_MOVIE_SIDE && rectHeight <= MAX_MOVIE_SIDE;
     *width = toRect ? rectWidth : pictureWidth;
@@ -106,11 +121,9 @@ struct MoviePlayer {
     std::vector<uint8_t> sound;  // decoded sound not yet written to the buffer, from soundHead
     size_t soundHead = 0;
     int64_t soundPos = -1;       // where sound[soundHead] plays, in bytes from time 0 (-1: none yet)
-    int rectWidth = 0, rectHeight = 0;  // the size of the rectangle frames are shown at
     bool decoded = false;        // the decoding thread has finished
     bool quit = false;
     enum class Waiting { NOTHING, FRAME, SOUND } consumerWaits = Waiting::NOTHING;  // on the fake clock
-    std::vector<std::vector<uint8_t>> spare;  // pixel buffers of shown frames, for reuse
 
     std::thread thread;
 
@@ -155,31 +168,17 @@ AVCodecContext* OpenDecoder(AVFormatContext* format, int stream) {
     return context;
 }
 
-// Converts a decoded picture into a BGRA frame of the size it is shown at and queues it; pictures
-// of no or too large a size are passed over.
-void QueueVideo(MoviePlayer& p, const AVFrame* picture) {
+// Queues a decoded picture (taken from `picture`, which is left empty); pictures of no or too
+// large a size are passed over.
+void QueueVideo(MoviePlayer& p, AVFrame* picture) {
     const int pw = picture->width, ph = picture->height;
     if (pw <= 0 || ph <= 0 || pw > MAX_MOVIE_SIDE || ph > MAX_MOVIE_SIDE) return;
     VideoFrame frame;
-    int w = 0, h = 0;
-    {
-        std::lock_guard<std::mutex> guard(p.lock);
-        ConvertedSize(pw, ph, p.rectWidth, p.rectHeight, &w, &h);
-        if (!p.spare.empty()) {
-            frame.bgra = std::move(p.spare.back());
-            p.spare.pop_back();
-        }
-    }
-    p.scaler = g_ffmpeg.sws_getCachedContext(p.scaler, pw, ph, static_cast<AVPixelFormat>(picture->format), w, h,
-                                             AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!p.scaler) return;
-    frame.bgra.resize(static_cast<size_t>(w) * h * 4);
-    uint8_t* planes[4] = {frame.bgra.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {w * 4, 0, 0, 0};
-    if (g_ffmpeg.sws_scale(p.scaler, picture->data, picture->linesize, 0, ph, planes, strides) != h) return;
-    frame.width = w;
-    frame.height = h;
-    const int64_t pts = picture->best_effort_timestamp;
+    frame.picture = g_ffmpeg.av_frame_alloc();
+    if (!frame.picture) return;
+    g_ffmpeg.av_frame_move_ref(frame.picture, picture);
+    for (const AVBufferRef* buffer : frame.picture->buf) frame.bytes += buffer ? buffer->size : 0;
+    const int64_t pts = frame.picture->best_effort_timestamp;
     std::lock_guard<std::mutex> guard(p.lock);
     // A frame's time follows the one before it: one without a time, before the one before it or
     // far beyond it (a damaged time that would hold the movie for ever) comes a frame later.
@@ -188,7 +187,7 @@ void QueueVideo(MoviePlayer& p, const AVFrame* picture) {
     const int64_t next = previous < 0 ? 0 : previous + p.frameMs;
     frame.ms = stated >= std::max<int64_t>(previous, 0) && stated <= next + MAX_FRAME_GAP_MS ? stated : next;
     p.lastQueuedMs = frame.ms;
-    p.frameBytes += frame.bgra.size();
+    p.frameBytes += frame.bytes;
     p.frames.push_back(std::move(frame));
     p.changed.notify_all();
 }
@@ -575,9 +574,6 @@ void CloseMoviePlayer(MoviePlayer* player) {
 void PlaceMoviePlayer(MoviePlayer* player, int window, const PlatformRect& dest) {
     player->window = window;
     player->dest = dest;
-    std::lock_guard<std::mutex> guard(player->lock);
-    player->rectWidth = static_cast<int>(std::clamp<int64_t>(int64_t{dest.right} - dest.left, 0, INT32_MAX));
-    player->rectHeight = static_cast<int>(std::clamp<int64_t>(int64_t{dest.bottom} - dest.top, 0, INT32_MAX));
 }
 
 void SetMoviePlayerVolume(MoviePlayer* player, int32_t hundredths) {
@@ -588,8 +584,20 @@ void SetMoviePlayerVolume(MoviePlayer* player, int32_t hundredths) {
 void RepaintMoviePlayer(MoviePlayer* player) {
     MoviePlayer& p = *player;
     if (!p.hasShown || !p.window) return;
-    const PlatformRect source{0, 0, p.shown.width, p.shown.height};
-    PresentPixels(p.window, p.shown.bgra.data(), p.shown.width, p.shown.height, source, p.dest);
+    const AVFrame* picture = p.shown.picture;
+    const int pw = picture->width, ph = picture->height;
+    const int rw = static_cast<int>(std::clamp<int64_t>(int64_t{p.dest.right} - p.dest.left, 0, INT32_MAX));
+    const int rh = static_cast<int>(std::clamp<int64_t>(int64_t{p.dest.bottom} - p.dest.top, 0, INT32_MAX));
+    int w = 0, h = 0;
+    ConvertedSize(pw, ph, rw, rh, &w, &h);
+    // The picture is converted to BGRA straight into the window's pixels.
+    PresentFilled(p.window, w, h, p.dest, [&](uint8_t* pixels, int stride) {
+        p.scaler = g_ffmpeg.sws_getCachedContext(p.scaler, pw, ph, static_cast<AVPixelFormat>(picture->format), w, h,
+                                                 AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
+        int strides[4] = {stride, 0, 0, 0};
+        return p.scaler && g_ffmpeg.sws_scale(p.scaler, picture->data, picture->linesize, 0, ph, planes, strides) == h;
+    });
 }
 
 void HaltMoviePlayer(MoviePlayer* player) {
@@ -637,9 +645,8 @@ MovieStep StepMoviePlayer(MoviePlayer* player, int32_t refreshHz) {
         WaitForDecoder(p, guard, MoviePlayer::Waiting::FRAME, [&] { return !p.frames.empty(); });
         if (p.frames.empty() || p.frames.front().ms * 1000 >= nextRefreshUs) break;
         if (fresh) p.droppedFrames += 1;
-        if (p.hasShown) p.spare.push_back(std::move(p.shown.bgra));
         p.shown = std::move(p.frames.front());
-        p.frameBytes -= p.shown.bgra.size();
+        p.frameBytes -= p.shown.bytes;
         p.frames.pop_front();
         p.hasShown = fresh = true;
         p.changed.notify_all();

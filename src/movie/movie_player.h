@@ -1,6 +1,6 @@
 // The movie player: one movie file decoded by FFmpeg's libraries on a thread of its own. The
-// video is converted to BGRA frames of the rectangle's size and presented at that rectangle of a
-// window at each frame's time; the sound is resampled to 16-bit stereo at the mixer's rate and
+// video's pictures are queued as decoded and converted to BGRA at the rectangle's size only when
+// presented, straight into the window's pixels, at each frame's time; the sound is resampled to 16-bit stereo at the mixer's rate and
 // played through one streaming buffer of our mixer, whose play position is the clock the video
 // follows (a movie without sound, or past its sound's end, follows NowMs). The clock's 0 is the
 // first time stamp of the streams played: a sound that starts later is preceded by silence.
@@ -30,7 +30,7 @@ int OpenMoviePlayer(FILE* file, MoviePlayer** out, std::string* error);
 // Stops the decoding thread and frees everything; null is ignored.
 void CloseMoviePlayer(MoviePlayer* player);
 
-// The client rectangle of `window` that the frames are shown at; frames decoded from now on are
+// The client rectangle of `window` that the frames are shown at; frames presented from now on are
 // converted to its size (up to 4096 a side).
 void PlaceMoviePlayer(MoviePlayer* player, int window, const PlatformRect& dest);
 // The sound's attenuation in hundredths of a decibel (-10000 silence .. 0).

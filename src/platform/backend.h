@@ -80,6 +80,9 @@ struct PlatformBackend {
     // Draws the checked source rectangle of an image onto the destination of the client area.
     int (*presentPixels)(PlatformWindow& window, const uint8_t* bgra, int width, int height,
                          const PlatformRect& source, const PlatformRect& dest);
+    // Draws a picture that `fill` writes (of a checked, non-empty size) onto the destination.
+    int (*presentFilled)(PlatformWindow& window, int width, int height, const PlatformRect& dest,
+                         const PixelFill& fill);
     // Lets go of the windows' OpenGL context where it is current on the calling thread, so that
     // another context (the graphics-card device's) can be made current there; the windows' drawing
     // makes its own current again when it next draws.

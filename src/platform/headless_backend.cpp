@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/sound_internal.h"
@@ -289,16 +290,35 @@ void WritePng(const char* path, const PresentedFrame& frame) {
     }
 }
 
-// Draws the source rectangle onto the destination of the kept client area, each destination
-// pixel taking the source pixel its position maps to (nearest, from the rectangles' corners).
-int PresentPixels(PlatformWindow& w, const uint8_t* bgra, int width, int, const PlatformRect& source,
-                  const PlatformRect& dest) {
+// The kept client area, at the window's client size (black after a change of size).
+PresentedFrame& ClientArea(PlatformWindow& w) {
     PresentedFrame& f = w.presented;
     if (f.width != w.clientWidth || f.height != w.clientHeight) {
         f.width = w.clientWidth;
         f.height = w.clientHeight;
         f.bgra.assign(static_cast<size_t>(f.width) * static_cast<size_t>(f.height) * 4, 0);
     }
+    return f;
+}
+
+// Counts a present at `dest` and writes the client area out where TAVREN_FRAME_DIR asks for it.
+int FinishPresent(PlatformWindow& w, const PlatformRect& dest) {
+    PresentedFrame& f = w.presented;
+    f.dest = dest;
+    ++f.count;
+    const char* dir = std::getenv("TAVREN_FRAME_DIR");
+    if (dir && *dir && f.width > 0 && f.height > 0) {
+        std::string path = std::string(dir) + "/window" + std::to_string(w.id) + "-" + std::to_string(f.count) + ".png";
+        WritePng(path.c_str(), f);
+    }
+    return 0;
+}
+
+// Draws the source rectangle onto the destination of the kept client area, each destination
+// pixel taking the source pixel its position maps to (nearest, from the rectangles' corners).
+int PresentPixels(PlatformWindow& w, const uint8_t* bgra, int width, int, const PlatformRect& source,
+                  const PlatformRect& dest) {
+    PresentedFrame& f = ClientArea(w);
     int64_t sw = source.right - source.left, sh = source.bottom - source.top;
     int64_t dw = dest.right - dest.left, dh = dest.bottom - dest.top;
     const int left = std::max(dest.left, 0), right = std::min(dest.right, f.width);
@@ -316,14 +336,22 @@ int PresentPixels(PlatformWindow& w, const uint8_t* bgra, int width, int, const 
             std::memcpy(row + 4 * x, bgra + 4 * (sy * width + sx), 4);
         }
     }
-    f.dest = dest;
-    ++f.count;
-    const char* dir = std::getenv("TAVREN_FRAME_DIR");
-    if (dir && *dir && f.width > 0 && f.height > 0) {
-        std::string path = std::string(dir) + "/window" + std::to_string(w.id) + "-" + std::to_string(f.count) + ".png";
-        WritePng(path.c_str(), f);
+    return FinishPresent(w, dest);
+}
+
+// A picture of the destination's size inside the client area is written straight into it;
+// another is written aside and drawn as PresentPixels draws it.
+int PresentFilled(PlatformWindow& w, int width, int height, const PlatformRect& dest, const PixelFill& fill) {
+    PresentedFrame& f = ClientArea(w);
+    if (width == dest.right - dest.left && height == dest.bottom - dest.top && dest.left >= 0 && dest.top >= 0 &&
+        dest.right <= f.width && dest.bottom <= f.height) {
+        const size_t first = 4 * (static_cast<size_t>(dest.top) * f.width + dest.left);
+        if (!fill(f.bgra.data() + first, 4 * f.width)) return -1;
+        return FinishPresent(w, dest);
     }
-    return 0;
+    std::vector<uint8_t> picture(static_cast<size_t>(width) * height * 4);
+    if (!fill(picture.data(), 4 * width)) return -1;
+    return PresentPixels(w, picture.data(), width, height, {0, 0, width, height}, dest);
 }
 
 // Fixed values, so that what is reported about the machine is the same everywhere.
@@ -398,6 +426,7 @@ const PlatformBackend g_headlessBackend = {
         },
     .setColorCursor = SetColorCursor,
     .presentPixels = PresentPixels,
+    .presentFilled = PresentFilled,
     .releaseGlContext = [] {},
     .messageBox = AnswerUnshownMessageBox,
     .postMessageBox = [](const char* caption, const char* text, uint32_t type) { AnswerUnshownMessageBox(caption, text, type); },

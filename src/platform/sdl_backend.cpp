@@ -201,6 +201,7 @@ const PlatformBackend g_sdlBackend = {
     .setSystemCursor = SetSdlSystemCursor,
     .setColorCursor = SetSdlColorCursor,
     .presentPixels = PresentSdlPixels,
+    .presentFilled = PresentSdlFilled,
     .releaseGlContext = ReleaseSdlGlContext,
     .messageBox = ShowSdlMessageBox,
     .postMessageBox = PostSdlMessageBox,

@@ -14,6 +14,11 @@ struct BackendWindow {
     int textureWidth = 0, textureHeight = 0;
     SDL_Texture* canvas = nullptr;   // the client area, kept between presents
     int canvasWidth = 0, canvasHeight = 0;
+    // A present of the whole client area went past the canvas: what the window shows is the
+    // texture's behindFrom at behindTo, at this client size.
+    bool canvasBehind = false;
+    SDL_Rect behindFrom{}, behindTo{};
+    int behindWidth = 0, behindHeight = 0;
     PlatformRect windowedClient{};  // the client area's place and size before full screen
     PlatformRect restoreClient{};   // ... and as last seen neither maximised nor full screen
     PlatformRect sizedOuter{};      // the outer rectangle as last sized, to tell which edge a resize moved
@@ -79,6 +84,8 @@ int PresentSdlPixels(PlatformWindow& window, const uint8_t* bgra, int width, int
 // shown in them.
 void ApplySdlMenuBar(PlatformWindow& window);
 int PresentSdlMenuBar(PlatformWindow& window, const uint8_t* bgra, int width, int height);
+// Draws a picture that `fill` writes into the frame texture onto the destination.
+int PresentSdlFilled(PlatformWindow& window, int width, int height, const PlatformRect& dest, const PixelFill& fill);
 // Lets go of SDL's OpenGL context where it is current on the calling thread (SDL's record then
 // says none, so its renderer makes it current again when it next draws).
 void ReleaseSdlGlContext();

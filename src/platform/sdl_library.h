@@ -49,6 +49,7 @@
     X(SDL_HasClipboardText) \
     X(SDL_HideWindow) \
     X(SDL_InitSubSystem) \
+    X(SDL_LockTexture) \
     X(SDL_MaximizeWindow) \
     X(SDL_MinimizeWindow) \
     X(SDL_NumJoysticks) \
@@ -83,6 +84,7 @@
     X(SDL_SetWindowTitle) \
     X(SDL_ShowCursor) \
     X(SDL_ShowWindow) \
+    X(SDL_UnlockTexture) \
     X(SDL_UpdateTexture) \
     X(SDL_WarpMouseGlobal) \
     X(SDL_WasInit) \

@@ -619,39 +619,21 @@ bool StreamingTexture(SDL_Renderer* renderer, SDL_Texture** texture, int* textur
     return true;
 }
 
-// Draws the window's contents and shows them: the menu bar's picture in its rows, the kept client
-// area below them (or, without a kept one, black and what `draw` puts there).
-void ShowSdlContents(PlatformWindow& w, const std::function<void()>& draw) {
-    BackendWindow& b = *w.backend;
-    g_sdl.SDL_SetRenderDrawColor(b.renderer, 0, 0, 0, 255);
-    g_sdl.SDL_RenderClear(b.renderer);
-    const int rows = MenuBarRows(w);
-    if (rows > 0 && b.menuBar) {
-        const SDL_Rect bar{0, 0, std::min(b.menuBarWidth, w.clientWidth), std::min(b.menuBarHeight, rows)};
-        g_sdl.SDL_RenderCopy(b.renderer, b.menuBar, &bar, &bar);
-    }
-    if (b.canvas) {
-        const SDL_Rect client{0, rows, b.canvasWidth, b.canvasHeight};
-        g_sdl.SDL_RenderCopy(b.renderer, b.canvas, nullptr, &client);
-    }
-    if (draw) draw();
-    g_sdl.SDL_RenderPresent(b.renderer);
+// A present at `dest` covers the whole client area: it is drawn straight onto the window.
+bool CoversClient(const PlatformWindow& w, const PlatformRect& dest) {
+    return dest.left <= 0 && dest.top <= 0 && dest.right >= w.clientWidth && dest.bottom >= w.clientHeight;
 }
 
-}  // namespace
-
-int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int height, const PlatformRect& source,
-                     const PlatformRect& dest) {
+// The client area is kept in a target texture (the canvas), so a present of a changed rectangle
+// leaves the rest as it was shown; without target textures each present shows its rectangle
+// alone. A present of the whole client area skips the canvas (drawing it costs as much again), and
+// the canvas takes that picture from the frame texture before the next present of a part, ahead
+// of the texture's new pixels. Called before every present, with whether it covers the client area.
+void KeepCanvas(PlatformWindow& w, bool whole) {
     BackendWindow& b = *w.backend;
-    if (!b.renderer) return -1;
-    TakeGlFromDevice();
-    if (!StreamingTexture(b.renderer, &b.texture, &b.textureWidth, &b.textureHeight, width, height)) return -1;
-    SDL_Rect from{source.left, source.top, source.right - source.left, source.bottom - source.top};
-    const uint8_t* first = bgra + 4 * (static_cast<int64_t>(source.top) * width + source.left);
-    if (g_sdl.SDL_UpdateTexture(b.texture, &from, first, width * 4) != 0) return -1;
-    SDL_Rect to{dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top};
-    // The client area is kept in a target texture, so a present of a changed rectangle leaves the
-    // rest as it was shown; without target textures each present shows its rectangle alone.
+    if (whole) return;
+    const bool behind = b.canvasBehind && b.behindWidth == w.clientWidth && b.behindHeight == w.clientHeight;
+    b.canvasBehind = false;
     if (!b.canvas || b.canvasWidth != w.clientWidth || b.canvasHeight != w.clientHeight) {
         if (b.canvas) g_sdl.SDL_DestroyTexture(b.canvas);
         b.canvas = nullptr;
@@ -665,9 +647,50 @@ int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int heig
         if (b.canvas && g_sdl.SDL_SetRenderTarget(b.renderer, b.canvas) == 0) {
             g_sdl.SDL_SetRenderDrawColor(b.renderer, 0, 0, 0, 255);
             g_sdl.SDL_RenderClear(b.renderer);
+            g_sdl.SDL_SetRenderTarget(b.renderer, nullptr);
         }
     }
-    if (b.canvas && g_sdl.SDL_SetRenderTarget(b.renderer, b.canvas) == 0) {
+    if (behind && b.texture && b.canvas && g_sdl.SDL_SetRenderTarget(b.renderer, b.canvas) == 0) {
+        g_sdl.SDL_RenderCopy(b.renderer, b.texture, &b.behindFrom, &b.behindTo);
+        g_sdl.SDL_SetRenderTarget(b.renderer, nullptr);
+    }
+}
+
+// Draws the window's contents and shows them: the menu bar's picture in its rows and, below them,
+// the client area as last presented: the frame texture where the last present covered it whole,
+// else the kept canvas (or, without one, black and what `draw` puts there).
+void ShowSdlContents(PlatformWindow& w, const std::function<void()>& draw) {
+    BackendWindow& b = *w.backend;
+    g_sdl.SDL_SetRenderDrawColor(b.renderer, 0, 0, 0, 255);
+    g_sdl.SDL_RenderClear(b.renderer);
+    const int rows = MenuBarRows(w);
+    if (rows > 0 && b.menuBar) {
+        const SDL_Rect bar{0, 0, std::min(b.menuBarWidth, w.clientWidth), std::min(b.menuBarHeight, rows)};
+        g_sdl.SDL_RenderCopy(b.renderer, b.menuBar, &bar, &bar);
+    }
+    if (b.canvasBehind && b.texture) {
+        SDL_Rect to = b.behindTo;
+        to.y += rows;
+        g_sdl.SDL_RenderCopy(b.renderer, b.texture, &b.behindFrom, &to);
+    } else if (b.canvas) {
+        const SDL_Rect client{0, rows, b.canvasWidth, b.canvasHeight};
+        g_sdl.SDL_RenderCopy(b.renderer, b.canvas, nullptr, &client);
+    }
+    if (draw) draw();
+    g_sdl.SDL_RenderPresent(b.renderer);
+}
+
+// Draws the frame texture's `from` rectangle at `to` and presents the window, as KeepCanvas says.
+int DrawFrameTexture(PlatformWindow& w, const SDL_Rect& from, SDL_Rect to, bool whole) {
+    BackendWindow& b = *w.backend;
+    if (whole) {
+        b.canvasBehind = true;
+        b.behindFrom = from;
+        b.behindTo = to;
+        b.behindWidth = w.clientWidth;
+        b.behindHeight = w.clientHeight;
+        ShowSdlContents(w, nullptr);
+    } else if (b.canvas && g_sdl.SDL_SetRenderTarget(b.renderer, b.canvas) == 0) {
         g_sdl.SDL_RenderCopy(b.renderer, b.texture, &from, &to);
         g_sdl.SDL_SetRenderTarget(b.renderer, nullptr);
         ShowSdlContents(w, nullptr);
@@ -678,6 +701,45 @@ int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int heig
         });
     }
     return 0;
+}
+
+// Readies the window for a present at `dest` of a picture of `width` × `height` in the frame
+// texture; false when it has no renderer or the texture cannot be made.
+bool StartPresent(PlatformWindow& w, int width, int height, const PlatformRect& dest, bool* whole) {
+    BackendWindow& b = *w.backend;
+    if (!b.renderer) return false;
+    TakeGlFromDevice();
+    *whole = CoversClient(w, dest);
+    KeepCanvas(w, *whole);
+    return StreamingTexture(b.renderer, &b.texture, &b.textureWidth, &b.textureHeight, width, height);
+}
+
+}  // namespace
+
+int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int height, const PlatformRect& source,
+                     const PlatformRect& dest) {
+    BackendWindow& b = *w.backend;
+    bool whole = false;
+    if (!StartPresent(w, width, height, dest, &whole)) return -1;
+    SDL_Rect from{source.left, source.top, source.right - source.left, source.bottom - source.top};
+    const uint8_t* first = bgra + 4 * (static_cast<int64_t>(source.top) * width + source.left);
+    if (g_sdl.SDL_UpdateTexture(b.texture, &from, first, width * 4) != 0) return -1;
+    return DrawFrameTexture(w, from, {dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top}, whole);
+}
+
+// The picture is written into the frame texture's own pixels.
+int PresentSdlFilled(PlatformWindow& w, int width, int height, const PlatformRect& dest, const PixelFill& fill) {
+    BackendWindow& b = *w.backend;
+    bool whole = false;
+    if (!StartPresent(w, width, height, dest, &whole)) return -1;
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (g_sdl.SDL_LockTexture(b.texture, nullptr, &pixels, &pitch) != 0) return -1;
+    const bool filled = fill(static_cast<uint8_t*>(pixels), pitch);
+    g_sdl.SDL_UnlockTexture(b.texture);
+    if (!filled) return -1;
+    return DrawFrameTexture(w, {0, 0, width, height}, {dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top},
+                            whole);
 }
 
 void ApplySdlMenuBar(PlatformWindow& w) { OuterFromClient(w); }

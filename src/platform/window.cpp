@@ -762,6 +762,15 @@ int PresentPixels(int window, const uint8_t* bgra, int width, int height, const 
     }, -1);
 }
 
+int PresentFilled(int window, int width, int height, const PlatformRect& dest, const PixelFill& fill) {
+    if (width <= 0 || height <= 0 || dest.left >= dest.right || dest.top >= dest.bottom) return -1;
+    return OnWindowThread([&]() -> int {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (!w) return -1;
+        return g_platformBackend->presentFilled(*w, width, height, dest, fill);
+    }, -1);
+}
+
 void (*g_releaseDeviceGlContext)();
 
 void ReleaseWindowGlContext() { g_platformBackend->releaseGlContext(); }

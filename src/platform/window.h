@@ -314,6 +314,14 @@ void WarpPlatformCursor(int window, int clientX, int clientY);
 // for no window, no image or an empty or outside rectangle.
 int PresentPixels(int window, const uint8_t* bgra, int width, int height, const PlatformRect& source,
                   const PlatformRect& dest);
+// Writes a top-down BGRA picture of `width` × `height` (`stride` bytes a row from `pixels`); false
+// when it could not.
+using PixelFill = std::function<bool(uint8_t* pixels, int stride)>;
+// Presents a picture of `width` × `height` at `dest` as PresentPixels presents a whole image, the
+// picture written by `fill` (on the window thread) straight into the pixels the window shows where
+// the backend can hand them over (no copy in between). 0, or -1 for no window, an empty picture or
+// rectangle, or a `fill` that failed (what it wrote may show).
+int PresentFilled(int window, int width, int height, const PlatformRect& dest, const PixelFill& fill);
 // The windows and the graphics-card device take turns with OpenGL on a thread they share (the
 // window thread when frames run on it): each context is current only while its owner works.
 // ReleaseWindowGlContext lets go of the windows' context on the calling thread before the device

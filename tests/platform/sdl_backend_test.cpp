@@ -7,9 +7,12 @@
 
 #include <filesystem>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "desktop/input.h"
 #include "desktop/window.h"
@@ -188,6 +191,66 @@ TEST_F(SdlBackendTest, RealProgramReactsToARealKey) {
 }  // namespace
 
 namespace {
+
+// A present that covers the whole client area goes straight to the window; a later present of a
+// part of it keeps that picture around its rectangle, as the window showed it. The picture that
+// a fill writes is shown stretched where it is smaller than its rectangle.
+TEST_F(SdlBackendTest, APresentOfAPartKeepsTheWholePresentBeforeIt) {
+    XvfbServer server;
+    if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
+    constexpr int W = 64, H = 48;
+    const int window = CreatePlatformWindow("TavrenCanvas", 0, 0, W, H, 0, DefaultWindowProc);
+    ASSERT_GT(window, 0);
+    ShowPlatformWindow(window, ShowCommand::SHOW);
+    std::string id;
+    ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenCanvas$"}, &id), 0);
+    id = id.substr(0, id.find('\n'));
+    ASSERT_FALSE(id.empty());
+    const auto fill = [](uint32_t pixel) {
+        return [pixel](uint8_t* pixels, int stride, int width, int height) {
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) std::memcpy(pixels + y * stride + 4 * x, &pixel, 4);
+            }
+        };
+    };
+    const auto pixelAt = [&](const GoldenPicture& shot, int x, int y) {
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, &shot.bgra[4 * (static_cast<size_t>(y) * shot.width + x)], 4);
+        return pixel & 0xFFFFFF;
+    };
+    const std::string path = (std::filesystem::path(::testing::TempDir()) / "canvas.xwd").string();
+    const uint32_t RED = 0xFFC00000, BLUE = 0xFF0000C0, GREEN = 0xFF00C000;
+
+    // The whole client area in red, written by a fill at a quarter of its size.
+    ASSERT_EQ(PresentFilled(window, W / 2, H / 2, {0, 0, W, H}, [&](uint8_t* pixels, int stride) {
+                  fill(RED)(pixels, stride, W / 2, H / 2);
+                  return true;
+              }), 0);
+    // The pixels the window shows at points, after each present.
+    const auto expectShown = [&](const std::vector<std::tuple<int, int, uint32_t>>& points) {
+        const GoldenPicture shot = TakeWindowPicture(id, path);
+        ASSERT_EQ(shot.width, W);
+        ASSERT_EQ(shot.height, H);
+        for (const auto& [x, y, pixel] : points) EXPECT_EQ(pixelAt(shot, x, y), pixel & 0xFFFFFF) << x << ", " << y;
+    };
+    expectShown({{0, 0, RED}, {W - 1, H - 1, RED}});
+
+    // A blue block at (8, 8): red stays around it.
+    std::vector<uint8_t> block(16 * 16 * 4);
+    fill(BLUE)(block.data(), 16 * 4, 16, 16);
+    ASSERT_EQ(PresentPixels(window, block.data(), 16, 16, {0, 0, 16, 16}, {8, 8, 24, 24}), 0);
+    expectShown({{8, 8, BLUE}, {23, 23, BLUE}, {24, 24, RED}, {0, 0, RED}, {W - 1, H - 1, RED}});
+
+    // A green block at (40, 20) after it: both blocks and the red show.
+    fill(GREEN)(block.data(), 16 * 4, 16, 16);
+    ASSERT_EQ(PresentPixels(window, block.data(), 16, 16, {0, 0, 16, 16}, {40, 20, 56, 36}), 0);
+    expectShown({{8, 8, BLUE}, {40, 20, GREEN}, {W - 1, H - 1, RED}});
+
+    // A fill that fails presents nothing.
+    EXPECT_EQ(PresentFilled(window, W, H, {0, 0, W, H}, [](uint8_t*, int) { return false; }), -1);
+    DestroyPlatformWindow(window);
+    LeaveSdlOnXvfb();
+}
 
 // What the sdl backend reports about a real X server's machine: its one screen and modes, the
 // processor's brand and the memory.

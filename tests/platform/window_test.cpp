@@ -199,4 +199,52 @@ TEST_F(PlatformWindowTest, PresentsDrawRectanglesOntoTheKeptClientArea) {
     EXPECT_EQ(GetPresentedFrame(w)->count, 3u);
 }
 
+// A filled picture of its rectangle's size is written where the client area keeps it, at the
+// client area's stride; one of another size is drawn as PresentPixels draws it; a failed fill
+// counts as no present.
+TEST_F(PlatformWindowTest, AFilledPictureIsWrittenStraightIntoTheClientArea) {
+    int w = CreatePlatformWindow("w", 0, 0, 4, 3, 0, Record);
+    ASSERT_GT(w, 0);
+    int strideSeen = 0;
+    // Each pixel's blue byte = 1 + its index in the picture.
+    auto numbered = [&](int width, int height) {
+        return [&strideSeen, width, height](uint8_t* pixels, int stride) {
+            strideSeen = stride;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    uint8_t* p = pixels + y * stride + 4 * x;
+                    p[0] = static_cast<uint8_t>(1 + y * width + x);
+                    p[1] = p[2] = 0;
+                    p[3] = 255;
+                }
+            }
+            return true;
+        };
+    };
+    auto blues = [&] {
+        const PresentedFrame* f = GetPresentedFrame(w);
+        std::vector<int> b;
+        for (int i = 0; i < f->width * f->height; ++i) b.push_back(f->bgra[4 * i]);
+        return b;
+    };
+    ASSERT_EQ(PresentFilled(w, 2, 2, {1, 1, 3, 3}, numbered(2, 2)), 0);
+    EXPECT_EQ(strideSeen, 4 * 4);
+    EXPECT_EQ(blues(), (std::vector<int>{0, 0, 0, 0,  //
+                                         0, 1, 2, 0,  //
+                                         0, 3, 4, 0}));
+    // Stretched over the whole client area, from a picture of 2 × 1 written aside.
+    ASSERT_EQ(PresentFilled(w, 2, 1, {0, 0, 4, 3}, numbered(2, 1)), 0);
+    EXPECT_EQ(strideSeen, 2 * 4);
+    EXPECT_EQ(blues(), (std::vector<int>{1, 1, 2, 2,  //
+                                         1, 1, 2, 2,  //
+                                         1, 1, 2, 2}));
+    // Partly outside the client area: written aside and cut off.
+    ASSERT_EQ(PresentFilled(w, 2, 2, {3, 2, 5, 4}, numbered(2, 2)), 0);
+    EXPECT_EQ(blues()[11], 1);
+    EXPECT_EQ(GetPresentedFrame(w)->count, 3u);
+    EXPECT_EQ(PresentFilled(w, 2, 2, {0, 0, 2, 2}, [](uint8_t*, int) { return false; }), -1);
+    EXPECT_EQ(PresentFilled(w, 0, 2, {0, 0, 2, 2}, numbered(0, 2)), -1);
+    EXPECT_EQ(GetPresentedFrame(w)->count, 3u);
+}
+
 }  // namespace
