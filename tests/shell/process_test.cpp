@@ -18,6 +18,7 @@
 #include "support/bmp_writer.h"
 #include "support/game_writer.h"
 #include "support/script_fixture.h"
+#include "support/wait_limit.h"
 #include "qzpack/pack_writer.h"
 
 namespace {
@@ -378,7 +379,7 @@ TEST_F(ProcessTest, SecondInstanceOfAGameEndsAtOnceAndTellsTheFirst) {
     }
     int status = 0;
     if (!held) {
-        kill(first, SIGTERM);
+        kill(first, SIGKILL);
         waitpid(first, &status, 0);
         FAIL() << "the first instance never took its lock";
     }
@@ -390,7 +391,10 @@ TEST_F(ProcessTest, SecondInstanceOfAGameEndsAtOnceAndTellsTheFirst) {
     usleep(100000);
     EXPECT_EQ(waitpid(first, &status, WNOHANG), 0);
     kill(first, SIGTERM);
-    waitpid(first, &status, 0);
+    {
+        WaitLimit limit("the end of the first instance on SIGTERM");
+        waitpid(first, &status, 0);
+    }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 }
 
