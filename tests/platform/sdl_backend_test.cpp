@@ -161,8 +161,10 @@ TEST_F(SdlBackendTest, RealProgramReactsToARealKey) {
     int found = RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenKeyGame$"}, &id);
     id = id.substr(0, id.find('\n'));
     int status = 0;
+    // A game the test gives up on is killed: whatever state it is stuck in, nothing of it may
+    // outlive the test.
     if (found != 0 || id.empty()) {
-        kill(child, SIGTERM);
+        kill(child, SIGKILL);
         waitpid(child, &status, 0);
         FAIL() << "the game's window did not appear";
     }
@@ -175,13 +177,14 @@ TEST_F(SdlBackendTest, RealProgramReactsToARealKey) {
     RunProgram({"xdotool", "windowfocus", "--sync", id});
     RunProgram({"xdotool", "keydown", "a"});
     bool ended = false;
-    for (int k = 0; k < 500 && !ended; ++k) {
+    // A bound against a hang, not a measure: a loaded machine under ThreadSanitizer is slow.
+    for (int k = 0; k < 3000 && !ended; ++k) {
         ended = waitpid(child, &status, WNOHANG) == child;
         if (!ended) usleep(10000);
     }
     RunProgram({"xdotool", "keyup", "a"});
     if (!ended) {
-        kill(child, SIGTERM);
+        kill(child, SIGKILL);
         waitpid(child, &status, 0);
     }
     ASSERT_TRUE(ended) << "the script did not see the key";

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "support/child_watch.h"
 #include "support/engine_fixture.h"
+#include "support/wait_limit.h"
 
 namespace {
 
@@ -129,6 +130,7 @@ TEST_F(SharedMemoryTest, WatchedProgramsAreSeenToEndInRealTime) {
     // Still running: a bounded wait ends unanswered, and leaves the fake clock alone.
     EXPECT_FALSE(WaitForProgramEnd(&program, 20));
     EXPECT_EQ(NowMs(), 0u);
+    WaitLimit limit("the end of the watched programs");
     kill(program.pid, SIGTERM);
     EXPECT_TRUE(WaitForProgramEnd(&program, NO_TIME_LIMIT));
     EXPECT_EQ(program.pid, -1);

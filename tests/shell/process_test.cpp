@@ -24,6 +24,7 @@
 #include "support/game_writer.h"
 #include "support/script_fixture.h"
 #include "support/settings_writer.h"
+#include "support/wait_limit.h"
 #include "support/xvfb.h"
 #include "qzpack/pack_writer.h"
 
@@ -385,7 +386,7 @@ TEST_F(ProcessTest, SecondInstanceOfAGameEndsAtOnceAndTellsTheFirst) {
     }
     int status = 0;
     if (!held) {
-        kill(first, SIGTERM);
+        kill(first, SIGKILL);
         waitpid(first, &status, 0);
         FAIL() << "the first instance never took its lock";
     }
@@ -397,7 +398,10 @@ TEST_F(ProcessTest, SecondInstanceOfAGameEndsAtOnceAndTellsTheFirst) {
     usleep(100000);
     EXPECT_EQ(waitpid(first, &status, WNOHANG), 0);
     kill(first, SIGTERM);
-    waitpid(first, &status, 0);
+    {
+        WaitLimit limit("the end of the first instance on SIGTERM");
+        waitpid(first, &status, 0);
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
