@@ -13,6 +13,8 @@
 #include <iterator>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "desktop/input.h"
 #include "desktop/window.h"
 #include "platform/platform.h"
@@ -96,6 +98,8 @@ bool XvfbServer::Start() {
     }
     close(fds[0]);
     if (number.find('\n') == std::string::npos) {
+        // Installed but not serving: a fault to see, not a machine without the server to skip on.
+        ADD_FAILURE() << "Xvfb ran but took no connections";
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
         return false;
@@ -139,6 +143,7 @@ bool XvfbServer::StartWindowManager() {
         if (waitpid(pid, &status, WNOHANG) == pid) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    ADD_FAILURE() << "openbox ran but did not start managing windows";
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     m_windowManagerPid = -1;
