@@ -64,12 +64,13 @@ bool XvfbServer::Start() {
     if (m_pid > 0) return true;  // already running (a window manager may have been started first)
     // Xvfb takes the first free display number itself and writes it to the pipe once it accepts
     // connections, so that test programs running in parallel never meet on one server. The bound
-    // is for a machine under load.
+    // is for a machine under load. Without -noreset the server resets when its last client leaves
+    // (a short-lived xprop before the window manager is in) and refuses the clients that come then.
     int fds[2];
     if (pipe(fds) != 0) return false;
     constexpr int NUMBER_FD = 3;
     std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(NUMBER_FD), "-screen", "0", "1024x768x24",
-                                     "-nolisten", "tcp"};
+                                     "-nolisten", "tcp", "-noreset"};
     std::vector<char*> argv = ArgvOf(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
