@@ -161,7 +161,12 @@ void SetSdlMaximized(PlatformWindow& w, bool maximized) {
     }
     if (iconic) return;
     if (was != maximized) {
-        WaitForClientRect(w, [&](const PlatformRect& r) { return !SameRect(r, before); });
+        // The window manager may move the window before it sizes it, and the events of the size it
+        // left may still be queued: its answer is in once the size has changed, so that those
+        // events then meet the new size and are taken for no resize of the user's.
+        WaitForClientRect(w, [&](const PlatformRect& r) {
+            return r.right - r.left != before.right - before.left || r.bottom - r.top != before.bottom - before.top;
+        });
     } else if (!maximized && recorded && b.restoreClient.right > b.restoreClient.left) {
         PlaceClient(w, b.restoreClient);
     }

@@ -837,8 +837,9 @@ TEST_F(MenuTest, OnXTheMenusNeverTakeTheFocusFromTheGame) {
     // The window manager runs before the video starts, as on a player's desktop (SDL asks then
     // whether there is one).
     XvfbServer server;
-    if (!server.Start() || !server.StartWindowManager()) GTEST_SKIP() << "Xvfb or openbox cannot start here";
-    if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
+    if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
+    ASSERT_TRUE(server.StartWindowManager()) << "openbox cannot start";
+    ASSERT_TRUE(StartSdlOnXvfb(&server));
     HangGuard guard(120);
     MakeMainWindow();
     StartScripts();

@@ -1,8 +1,8 @@
 #include "support/xvfb.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "desktop/input.h"
 #include "desktop/window.h"
@@ -60,42 +62,56 @@ void LeaveSdlOnXvfb() {
 
 bool XvfbServer::Start() {
     if (m_pid > 0) return true;  // already running (a window manager may have been started first)
-    // A display number per process, so that test programs running in parallel do not meet.
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        int number = 100 + (getpid() * 7 + attempt) % 800;
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-        struct stat st{};
-        if (stat(socket.c_str(), &st) == 0 || stat(lock.c_str(), &st) == 0) continue;
-        std::string display = ":" + std::to_string(number);
-        std::vector<std::string> args = {"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-        std::vector<char*> argv = ArgvOf(args);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
-        pid_t pid = -1;
-        int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) return false;
-        for (int i = 0; i < 100; ++i) {
-            if (stat(socket.c_str(), &st) == 0) {
-                m_pid = pid;
-                m_display = display;
-                const char* previous = std::getenv("DISPLAY");
-                m_hadDisplay = previous != nullptr;
-                if (previous) m_previousDisplay = previous;
-                setenv("DISPLAY", display.c_str(), 1);
-                return true;
-            }
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) break;  // it ended: try another number
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+    // Xvfb takes the first free display number itself and writes it to the pipe once it accepts
+    // connections, so that test programs running in parallel never meet on one server. The bound
+    // is for a machine under load. Without -noreset the server resets when its last client leaves
+    // (a short-lived xprop before the window manager is in) and refuses the clients that come then.
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    constexpr int NUMBER_FD = 3;
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(NUMBER_FD), "-screen", "0", "1024x768x24",
+                                     "-nolisten", "tcp", "-noreset"};
+    std::vector<char*> argv = ArgvOf(args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], NUMBER_FD);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return false;
+    }
+    std::string number;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (number.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd p{fds[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buffer[32];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;  // it ended
+        number.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+        // Installed but not serving: a fault to see, not a machine without the server to skip on.
+        ADD_FAILURE() << "Xvfb ran but took no connections";
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
+        return false;
     }
-    return false;
+    m_pid = pid;
+    m_display = ":" + number.substr(0, number.find('\n'));
+    const char* previous = std::getenv("DISPLAY");
+    m_hadDisplay = previous != nullptr;
+    if (previous) m_previousDisplay = previous;
+    setenv("DISPLAY", m_display.c_str(), 1);
+    return true;
 }
 
 bool XvfbServer::StartWindowManager() {
@@ -112,14 +128,23 @@ bool XvfbServer::StartWindowManager() {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return false;
     m_windowManagerPid = pid;
-    // The manager is ready when it has claimed the screen: the root window then names it through
-    // _NET_SUPPORTING_WM_CHECK, which wmctrl -m reads.
-    for (int i = 0; i < 100; ++i) {
-        if (RunProgram({"wmctrl", "-m"}) == 0) return true;
+    // The manager is ready once it manages windows: it names itself on the root window
+    // (_NET_SUPPORTING_WM_CHECK) as soon as it has claimed the screen, but a window mapped before it
+    // has taken the windows already there is lost to it (never mapped, and SDL waits for the map
+    // for ever). Its list of managed windows, set when it has taken them, is the sign. The bound is
+    // for a machine under load, where its start may take seconds.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        std::string clients;
+        if (RunProgram({"xprop", "-root", "_NET_CLIENT_LIST"}, &clients) == 0 &&
+            clients.find("(WINDOW)") != std::string::npos) {
+            return true;
+        }
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    ADD_FAILURE() << "openbox ran but did not start managing windows";
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     m_windowManagerPid = -1;

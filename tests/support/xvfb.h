@@ -14,10 +14,11 @@ class XvfbServer {
 public:
     ~XvfbServer() { Stop(); }
     // Starts Xvfb with one 1024 × 768 screen and sets DISPLAY (nothing when it runs already);
-    // false when it cannot start.
+    // false when it cannot start, and a failure of the test when it runs but does not serve.
     bool Start();
     // Starts openbox on the server, as a player's desktop has a window manager: frames, focus,
-    // maximising and full-screen requests then go through it. False when it cannot start.
+    // maximising and full-screen requests then go through it. False when it cannot start (and a
+    // failure of the test when it runs but does not start managing windows).
     bool StartWindowManager();
     void Stop();
     const std::string& Display() const { return m_display; }
