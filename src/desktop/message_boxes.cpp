@@ -7,6 +7,7 @@
 #include "core/engine.h"
 #include "core/sjis.h"
 #include "desktop/drawn_ui.h"
+#include "desktop/menu_view.h"
 #include "desktop/window.h"
 #include "text/fonts.h"
 
@@ -400,12 +401,22 @@ int RunBox(const BoxContent& content, bool framesHeld, Press press) {
     std::unique_lock<std::recursive_mutex> frames(g_frameLock, std::defer_lock);
     OpenBox box;
     box.content = content;
-    bool quitPosted = false;
+    bool quitPosted = false, menusDismissed = false;
     int quitCode = 0, result = -3;
     while (!giveUp()) {
-        if (!box.window && (framesHeld || frames.try_lock()) && !Open(box)) {
-            result = -1;
-            break;
+        if (!box.window) {
+            if (framesHeld || frames.try_lock()) {
+                if (!Open(box)) {
+                    result = -1;
+                    break;
+                }
+            } else if (!menusDismissed && MenuViewActive()) {
+                // A popup on the engine thread holds the frames until the player closes it, and
+                // the player's input waits for the box: the popup closes as it would when the box
+                // took the focus.
+                DismissMenus();
+                menusDismissed = true;
+            }
         }
         WindowMessage m{};
         if (!PeekWindowMessage(&m)) {
