@@ -17,7 +17,6 @@
 #include "desktop/script_window_fixture.h"
 #include "script/variables.h"
 #include "support/golden.h"
-#include "support/named_pipes.h"
 #include "support/wait_limit.h"
 #include "support/xvfb.h"
 
@@ -28,7 +27,7 @@ protected:
     // Runs `pass`, which opens a modal menu, while another thread plays the user: once a menu is
     // entered it injects its input with `user`. The hang guard ends a run that never returns.
     static void WithUser(const std::function<void()>& user, const std::function<void()>& pass) {
-        HangGuard guard(30);
+        WaitLimit limit("the modal menu's pass with the player", std::chrono::seconds(30));
         std::thread player([&] {
             // A bound against a hang, not a measure.
             for (int i = 0; i < 10000 && !MenuViewActive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -876,7 +875,7 @@ TEST_F(MenuTest, OnXTheMenusNeverTakeTheFocusFromTheGame) {
     XvfbServer server;
     if (!server.Start() || !server.StartWindowManager()) GTEST_SKIP() << "Xvfb or openbox cannot start here";
     if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
-    HangGuard guard(120);
+    WaitLimit limit("the menus on X", std::chrono::seconds(120));
     MakeMainWindow();
     StartScripts();
     g_keepRunning = 0;  // the game pauses while it is inactive: its menus keep it active
