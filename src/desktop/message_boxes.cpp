@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <mutex>
 
 #include "core/engine.h"
@@ -403,6 +404,8 @@ int RunBox(const BoxContent& content, bool framesHeld, Press press) {
     box.content = content;
     bool quitPosted = false, menusDismissed = false;
     int quitCode = 0, result = -3;
+    // Keys pressed while the box waits for the frames, taken once it shows.
+    std::deque<WindowMessage> early;
     while (!giveUp()) {
         if (!box.window) {
             if (framesHeld || frames.try_lock()) {
@@ -419,7 +422,10 @@ int RunBox(const BoxContent& content, bool framesHeld, Press press) {
             }
         }
         WindowMessage m{};
-        if (!PeekWindowMessage(&m)) {
+        if (box.window && !early.empty()) {
+            m = early.front();
+            early.pop_front();
+        } else if (!PeekWindowMessage(&m)) {
             SleepRealMs(WAIT_SLICE_MS);
             continue;
         }
@@ -436,7 +442,10 @@ int RunBox(const BoxContent& content, bool framesHeld, Press press) {
             if (!close && !IsMouse(m.message)) DispatchWindowMessage(m);
             continue;
         }
-        if (!box.window) continue;
+        if (!box.window) {
+            early.push_back(m);
+            continue;
+        }
         int chosen = -1;
         switch (m.message) {
             case WM_KEYDOWN:

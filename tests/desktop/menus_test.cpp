@@ -734,7 +734,8 @@ TEST_F(EngineThreadMenuTest, PopupsHoldTheFramesAndDropdownsDoNot) {
 
 // A box the window thread opens (the close button's confirmation, a box another thread posted)
 // while a popup holds the frames on the engine thread: the popup closes as dismissed, as a menu
-// does when another window takes the focus, the box takes its answer and the frames go on.
+// does when another window takes the focus, the box takes the key pressed before it could show,
+// and the frames go on.
 TEST_F(EngineThreadMenuTest, ABoxOnTheWindowThreadClosesAPopupThatHoldsTheFrames) {
     ASSERT_EQ(Run(kBar), "");
     ASSERT_EQ(BuildPopupMenuSet(1, NthChild(NthChild(NthChild(g_menuTreeRoot, 1), 1), 1)), 0);  // File
@@ -743,23 +744,13 @@ TEST_F(EngineThreadMenuTest, ABoxOnTheWindowThreadClosesAPopupThatHoldsTheFrames
     g_popupRequest = 1;
     ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(0) != 0; }));
     const int framesAtPopup = s_framesRun;
-    // The player answers No once the box shows; keys pressed before it shows are dropped, so No is
-    // pressed until the box has answered.
-    std::atomic<bool> answered{false};
-    std::thread player([&] {
-        for (int i = 0; i < 1000 && !answered; ++i) {
-            InjectKey(main->hwnd, 'N', true);
-            InjectKey(main->hwnd, 'N', false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    // The player presses No at once: the box takes the key once it shows.
+    Keys({'N'});
     int answer = 0;
     {
         WaitLimit limit("a box over a popup that holds the frames on the engine thread", std::chrono::seconds(30));
         answer = g_drawnBoxes.messageBox("Game", "text", MSGBOX_YESNO | MSGBOX_ICONQUESTION);
     }
-    answered = true;
-    player.join();
     EXPECT_EQ(answer, ANSWER_NO);
     EXPECT_TRUE(PumpUntil([] { return OpenMenuWindow(0) == 0; }));
     EXPECT_EQ(g_menuCommand, 0u);  // dismissed
