@@ -756,6 +756,8 @@ bool MenuBarShown() { return s_barShown; }
 
 bool MenuViewActive() { return s_active; }
 
+void DismissMenus() { Queue({InputKind::CLOSE, 0, 0, 0}); }
+
 void ShowPopupMenu(int set, int x, int y) {
     ViewState& v = View();
     if (!v.open.empty() || v.barEntered) Dismiss();

@@ -43,6 +43,9 @@ void RunMenuView();
 bool MenuTakesMessage(const WindowMessage& message);
 // Whether the user is in a menu (the bar entered or a menu open).
 bool MenuViewActive();
+// Asks the frame step to close every menu as dismissed, as losing the focus does (a box opens
+// over the game while a popup holds the frames on the engine thread).
+void DismissMenus();
 // Shows or hides the bar (drawn when it is shown; in full screen, hiding it paints its rows black
 // before the frame is presented again). Only a change does anything.
 void ShowMenuStrip(bool show);

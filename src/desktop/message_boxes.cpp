@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <mutex>
 
 #include "core/engine.h"
 #include "core/sjis.h"
 #include "desktop/drawn_ui.h"
+#include "desktop/menu_view.h"
 #include "desktop/window.h"
 #include "text/fonts.h"
 
@@ -400,15 +402,30 @@ int RunBox(const BoxContent& content, bool framesHeld, Press press) {
     std::unique_lock<std::recursive_mutex> frames(g_frameLock, std::defer_lock);
     OpenBox box;
     box.content = content;
-    bool quitPosted = false;
+    bool quitPosted = false, menusDismissed = false;
     int quitCode = 0, result = -3;
+    // Keys pressed while the box waits for the frames, taken once it shows.
+    std::deque<WindowMessage> early;
     while (!giveUp()) {
-        if (!box.window && (framesHeld || frames.try_lock()) && !Open(box)) {
-            result = -1;
-            break;
+        if (!box.window) {
+            if (framesHeld || frames.try_lock()) {
+                if (!Open(box)) {
+                    result = -1;
+                    break;
+                }
+            } else if (!menusDismissed && MenuViewActive()) {
+                // A popup on the engine thread holds the frames until the player closes it, and
+                // the player's input waits for the box: the popup closes as it would when the box
+                // took the focus.
+                DismissMenus();
+                menusDismissed = true;
+            }
         }
         WindowMessage m{};
-        if (!PeekWindowMessage(&m)) {
+        if (box.window && !early.empty()) {
+            m = early.front();
+            early.pop_front();
+        } else if (!PeekWindowMessage(&m)) {
             SleepRealMs(WAIT_SLICE_MS);
             continue;
         }
@@ -425,7 +442,10 @@ int RunBox(const BoxContent& content, bool framesHeld, Press press) {
             if (!close && !IsMouse(m.message)) DispatchWindowMessage(m);
             continue;
         }
-        if (!box.window) continue;
+        if (!box.window) {
+            early.push_back(m);
+            continue;
+        }
         int chosen = -1;
         switch (m.message) {
             case WM_KEYDOWN:

@@ -8,7 +8,8 @@
 // focused button (the default one at first), Esc the Cancel or lone OK button, the arrows and
 // Tab move the focus, a button's access key presses it, and so does a click. While a box is
 // open it holds g_frameLock: frames that run on another thread wait, and the glyphs are used by
-// one thread at a time. A box gives up (answer 0) when an end signal comes or the quit request
+// one thread at a time; a popup on the engine thread that holds the frames is closed as dismissed
+// so that the box can open. A box gives up (answer 0) when an end signal comes or the quit request
 // rises while it is open.
 #pragma once
 

@@ -17,7 +17,7 @@
 #include "desktop/script_window_fixture.h"
 #include "script/variables.h"
 #include "support/golden.h"
-#include "support/named_pipes.h"
+#include "support/wait_limit.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -27,7 +27,7 @@ protected:
     // Runs `pass`, which opens a modal menu, while another thread plays the user: once a menu is
     // entered it injects its input with `user`. The hang guard ends a run that never returns.
     static void WithUser(const std::function<void()>& user, const std::function<void()>& pass) {
-        HangGuard guard(30);
+        WaitLimit limit("the modal menu's pass with the player", std::chrono::seconds(30));
         std::thread player([&] {
             // A bound against a hang, not a measure.
             for (int i = 0; i < 10000 && !MenuViewActive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -678,6 +678,7 @@ protected:
     void TearDown() override {
         if (engine_.joinable()) {
             g_quitRequested = true;
+            WaitLimit limit("the end of the engine thread's frames");
             PumpUntil([this] { return ended_.load(); });
             engine_.join();
         }
@@ -729,6 +730,32 @@ TEST_F(EngineThreadMenuTest, PopupsHoldTheFramesAndDropdownsDoNot) {
     Keys({VK_DOWN, VK_RETURN});
     EXPECT_TRUE(PumpUntil([] { return s_framesRun > s_watchFrame; }));
     EXPECT_EQ(s_commandSeen, 21u);
+}
+
+// A box the window thread opens (the close button's confirmation, a box another thread posted)
+// while a popup holds the frames on the engine thread: the popup closes as dismissed, as a menu
+// does when another window takes the focus, the box takes the key pressed before it could show,
+// and the frames go on.
+TEST_F(EngineThreadMenuTest, ABoxOnTheWindowThreadClosesAPopupThatHoldsTheFrames) {
+    ASSERT_EQ(Run(kBar), "");
+    ASSERT_EQ(BuildPopupMenuSet(1, NthChild(NthChild(NthChild(g_menuTreeRoot, 1), 1), 1)), 0);  // File
+    StartFrames();
+    g_menuCommand = 9;
+    g_popupRequest = 1;
+    ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(0) != 0; }));
+    const int framesAtPopup = s_framesRun;
+    // The player presses No at once: the box takes the key once it shows.
+    Keys({'N'});
+    int answer = 0;
+    {
+        WaitLimit limit("a box over a popup that holds the frames on the engine thread", std::chrono::seconds(30));
+        answer = g_drawnBoxes.messageBox("Game", "text", MSGBOX_YESNO | MSGBOX_ICONQUESTION);
+    }
+    EXPECT_EQ(answer, ANSWER_NO);
+    EXPECT_TRUE(PumpUntil([] { return OpenMenuWindow(0) == 0; }));
+    EXPECT_EQ(g_menuCommand, 0u);  // dismissed
+    EXPECT_TRUE(PumpUntil([&] { return s_framesRun > framesAtPopup + 3; })) << "the frames did not go on";
+    EXPECT_FALSE(g_quitRequested.load());
 }
 
 TEST_F(EngineThreadMenuTest, APopupShowsChecksAndGreyedItems) {
@@ -840,7 +867,7 @@ TEST_F(MenuTest, OnXTheMenusNeverTakeTheFocusFromTheGame) {
     if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
     ASSERT_TRUE(server.StartWindowManager()) << "openbox cannot start";
     ASSERT_TRUE(StartSdlOnXvfb(&server));
-    HangGuard guard(120);
+    WaitLimit limit("the menus on X", std::chrono::seconds(120));
     MakeMainWindow();
     StartScripts();
     g_keepRunning = 0;  // the game pauses while it is inactive: its menus keep it active

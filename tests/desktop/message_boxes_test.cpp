@@ -10,7 +10,7 @@
 #include "core/sjis.h"
 #include "desktop/input.h"
 #include "desktop/message_boxes.h"
-#include "support/named_pipes.h"
+#include "support/wait_limit.h"
 #include "support/xvfb.h"
 #include "text/fonts.h"
 #include "window_fixture.h"
@@ -27,7 +27,7 @@ struct KeyCase {
 };
 
 TEST_F(MessageBoxTest, KeysPressTheFocusedButtonOrTheOneTheyName) {
-    HangGuard guard(60);
+    WaitLimit limit("the boxes' answers to keys");
     const KeyCase cases[] = {
         {"Enter presses the default button", MSGBOX_YESNO, {VK_RETURN}, ANSWER_YES},
         {"the second button as default", MSGBOX_YESNO | MSGBOX_DEFBUTTON2, {VK_RETURN}, ANSWER_NO},
@@ -54,7 +54,7 @@ TEST_F(MessageBoxTest, KeysPressTheFocusedButtonOrTheOneTheyName) {
 }
 
 TEST_F(MessageBoxTest, AQuitRequestWhileOpenGivesTheBoxUpButOneMadeBeforeDoesNot) {
-    HangGuard guard(60);
+    WaitLimit limit("the boxes' answers to the quit request");
     // Raised while the box waits: it closes without an answer.
     std::thread quit([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -89,7 +89,7 @@ TEST_F(MessageBoxTest, TheQuitConfirmationShowsAHiddenCursorAtOnce) {
 }
 
 TEST_F(MessageBoxTest, TheErrorDialogStaysUntilEndAndEditOpensTheEditorEachTime) {
-    HangGuard guard(60);
+    WaitLimit limit("the error dialog's answer to keys");
     static int edits;
     edits = 0;
     ErrorDialogView view{"TAVREN Debug Info.", "line 1\r\nline 2", EditButton::ENABLED, ERROR_DIALOG_EDIT};
@@ -257,7 +257,7 @@ protected:
 };
 
 TEST_F(MessageBoxOnXTest, TheQuitConfirmationIsJapaneseCentredAndAnswersNoThenYes) {
-    HangGuard guard(120);
+    WaitLimit limit("the quit confirmation on X", std::chrono::seconds(120));
     // The caption is the game's title; window 0 keeps its own.
     std::snprintf(g_gameTitle, sizeof g_gameTitle, "%s", "Quit");
     Observe("^Quit$", "quit_box", {"n"});
@@ -293,7 +293,7 @@ int DrawCharacters() {
 // The quit confirmation while the frames run on the engine thread: they pause while the box is
 // open (the glyphs are the box's then), and go on after No.
 TEST_F(MessageBoxOnXTest, FramesOnTheEngineThreadPauseForTheQuitConfirmation) {
-    HangGuard guard(120);
+    WaitLimit limit("the quit confirmation over frames on the engine thread", std::chrono::seconds(120));
     std::snprintf(g_gameTitle, sizeof g_gameTitle, "%s", "Quit");
     g_engineThreadMode = 1;
     g_runScriptThreads = DrawCharacters;
@@ -331,7 +331,7 @@ TEST_F(MessageBoxOnXTest, FramesOnTheEngineThreadPauseForTheQuitConfirmation) {
 // Over a full-screen window 0 the box shows, and taking the focus from the window does not
 // minimise it (nor the box with it).
 TEST_F(MessageBoxOnXTest, ABoxShowsOverAFullScreenWindowAndLeavesItFullScreen) {
-    HangGuard guard(120);
+    WaitLimit limit("the box over a full-screen window", std::chrono::seconds(120));
     // A switch of display mode, as a game that asks for its own mode makes it.
     const std::vector<DesktopMode> modes = GetDisplayModes(0);
     ASSERT_FALSE(modes.empty());
@@ -348,7 +348,7 @@ TEST_F(MessageBoxOnXTest, ABoxShowsOverAFullScreenWindowAndLeavesItFullScreen) {
 }
 
 TEST_F(MessageBoxOnXTest, TheErrorDialogIsJapaneseCentredAndClosesOnlyThroughEnd) {
-    HangGuard guard(120);
+    WaitLimit limit("the error dialog on X", std::chrono::seconds(120));
     static std::atomic<int> edits;
     edits = 0;
     const ErrorDialogView view{
