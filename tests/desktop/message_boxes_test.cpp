@@ -202,6 +202,8 @@ class MessageBoxOnXTest : public MessageBoxTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
+        // SDL waits without a bound for the window manager to map a window it shows.
+        WaitLimit limit("window 0 shown on X with a window manager");
         if (!StartSdlOnXvfb(&m_server)) GTEST_SKIP() << "Xvfb cannot start here";
         m_onX = true;
         if (!m_server.StartWindowManager()) GTEST_SKIP() << "openbox cannot start here";
