@@ -27,8 +27,12 @@ constexpr uint32_t SOUND_SILENCE_MARGIN = SOUND_BYTES_PER_SECOND / 4;
 // The decoding thread keeps a few frames and half a second of sound decoded ahead, each stream on
 // its own: the packets of a stream read before they are wanted (a file may interleave its sound
 // seconds after its pictures) wait undecoded, up to PACKET_BYTES_LIMIT. Decoded frames and sound
-// never go beyond the other bounds.
-constexpr size_t FRAMES_AHEAD = 4;
+// never go beyond the other bounds. The presenting side wakes the decoding thread only once the
+// frames are down to FRAMES_REFILL or the sound to half its lead, so the thread decodes several
+// frames at a time while its tables and pictures are still in the cache, instead of one frame
+// per wake-up.
+constexpr size_t FRAMES_AHEAD = 8;
+constexpr size_t FRAMES_REFILL = 2;
 constexpr size_t FRAME_BYTES_LIMIT = 256u << 20;
 constexpr size_t SOUND_AHEAD = SOUND_BYTES_PER_SECOND / 2;
 constexpr size_t SOUND_LIMIT = 4 * SOUND_BYTES_PER_SECOND;
@@ -465,8 +469,8 @@ void TopUpSound(MoviePlayer& p, std::unique_lock<std::mutex>& guard) {
         p.soundHead += late + bytes;
         p.soundPos += static_cast<int64_t>(late + bytes);
         p.written += bytes;
-        p.changed.notify_all();  // room for the decoding thread
     }
+    if (QueuedSound(p) < SOUND_AHEAD / 2) p.changed.notify_all();  // room for the decoding thread
     const uint64_t room = SOUND_BUFFER_BYTES - (p.written - p.played);
     put(nullptr, p.written, static_cast<uint32_t>(std::min<uint64_t>(room, SOUND_SILENCE_MARGIN)));
 }
@@ -649,8 +653,8 @@ MovieStep StepMoviePlayer(MoviePlayer* player, int32_t refreshHz) {
         p.frameBytes -= p.shown.bytes;
         p.frames.pop_front();
         p.hasShown = fresh = true;
-        p.changed.notify_all();
     }
+    if (fresh && p.frames.size() <= FRAMES_REFILL) p.changed.notify_all();
     const bool decodedAll = p.decoded && p.frames.empty();
     const bool soundDone = !p.buffer || (p.decoded && QueuedSound(p) == 0 && p.played >= p.written);
     guard.unlock();
