@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "moviegen/movie_writer.h"
@@ -51,6 +52,14 @@ double CpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The times a thread of the process went to sleep: each wake-up after one costs more than the
+// instructions it runs (cold caches), so work done in many small steps costs more processor time.
+double Sleeps() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_nvcsw);
+}
+
 // Plays the movie once into `window` and reports it, stepped at 60 Hz on the engine's clock (real
 // or fake).
 void PlayTenSeconds(benchmark::State& state, int window) {
@@ -61,7 +70,7 @@ void PlayTenSeconds(benchmark::State& state, int window) {
         return;
     }
     PlaceMoviePlayer(player, window, PlatformRect{0, 0, 1280, 720});
-    const double cpuStart = CpuSeconds();
+    const double cpuStart = CpuSeconds(), sleepsStart = Sleeps();
     const auto wallStart = std::chrono::steady_clock::now();
     int64_t shown = 0, steps = 0;
     const uint32_t startMs = NowMs();
@@ -79,6 +88,7 @@ void PlayTenSeconds(benchmark::State& state, int window) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const MovieStats s = MoviePlayerStats(player);
     state.counters["cpu_seconds"] = CpuSeconds() - cpuStart;
+    state.counters["sleeps"] = Sleeps() - sleepsStart;
     state.counters["core_share"] = (CpuSeconds() - cpuStart) / wall;
     state.counters["shown"] = static_cast<double>(s.shownFrames);
     state.counters["dropped"] = static_cast<double>(s.droppedFrames);
@@ -138,10 +148,13 @@ void BM_MoviePlayerXvfb(benchmark::State& state) {
 }
 BENCHMARK(BM_MoviePlayerXvfb)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void BM_FfmpegDecodeAndConvert(benchmark::State& state) {
+// FFmpeg alone: every packet decoded, every picture converted to BGRA. Paced, each picture is
+// converted at its time on the real clock and the thread sleeps between (as a player must work);
+// unpaced, as fast as it can, in one burst.
+void FfmpegDecodeAndConvert(benchmark::State& state, bool paced) {
     const std::string& path = MoviePath();
     for (auto _ : state) {
-        const double cpuStart = CpuSeconds();
+        const double cpuStart = CpuSeconds(), sleepsStart = Sleeps();
         AVFormatContext* format = nullptr;
         if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
             avformat_find_stream_info(format, nullptr) < 0) {
@@ -163,11 +176,19 @@ void BM_FfmpegDecodeAndConvert(benchmark::State& state) {
         SwsContext* scaler = nullptr;
         std::vector<uint8_t> bgra;
         int64_t pictures = 0;
+        const auto wallStart = std::chrono::steady_clock::now();
         while (av_read_frame(format, packet) >= 0) {
             AVCodecContext* d = packet->stream_index < 8 ? decoders[packet->stream_index] : nullptr;
             if (d && avcodec_send_packet(d, packet) >= 0) {
                 while (avcodec_receive_frame(d, frame) >= 0) {
                     if (d->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+                    if (paced && frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+                        const AVRational base = format->streams[packet->stream_index]->time_base;
+                        std::this_thread::sleep_until(
+                            wallStart + std::chrono::milliseconds(av_rescale_q(
+                                            frame->best_effort_timestamp - format->streams[packet->stream_index]->start_time,
+                                            base, AVRational{1, 1000})));
+                    }
                     scaler = sws_getCachedContext(scaler, frame->width, frame->height,
                                                   static_cast<AVPixelFormat>(frame->format), frame->width,
                                                   frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
@@ -182,6 +203,7 @@ void BM_FfmpegDecodeAndConvert(benchmark::State& state) {
             av_packet_unref(packet);
         }
         state.counters["cpu_seconds"] = CpuSeconds() - cpuStart;
+        state.counters["sleeps"] = Sleeps() - sleepsStart;
         state.counters["core_share"] = (CpuSeconds() - cpuStart) / MOVIE_SECONDS;
         state.counters["pictures"] = static_cast<double>(pictures);
         sws_freeContext(scaler);
@@ -191,6 +213,10 @@ void BM_FfmpegDecodeAndConvert(benchmark::State& state) {
         avformat_close_input(&format);
     }
 }
+void BM_FfmpegDecodeAndConvert(benchmark::State& state) { FfmpegDecodeAndConvert(state, false); }
 BENCHMARK(BM_FfmpegDecodeAndConvert)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_FfmpegDecodeAndConvertPaced(benchmark::State& state) { FfmpegDecodeAndConvert(state, true); }
+BENCHMARK(BM_FfmpegDecodeAndConvertPaced)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
