@@ -4,8 +4,9 @@
 // under Xvfb. Each reports the processor time the process took for the movie, the frames shown
 // and dropped, and the drift at the end between the sound clock and the last frame's time. The
 // anchor, in the same run: FFmpeg alone decoding the same file (both streams, one thread per
-// decoder) and converting every picture to BGRA, as fast as it can; the work a player cannot do
-// without.
+// decoder) and converting every picture to BGRA, the work a player cannot do without: as fast as
+// it can, and paced at the movie's rate as a player must do it (which costs several times more
+// processor time where the caches are cold after each wait).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
