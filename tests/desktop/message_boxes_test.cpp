@@ -354,14 +354,9 @@ TEST_F(MessageBoxOnXTest, ABoxShowsOverAFullScreenWindowAndLeavesItFullScreen) {
     EXPECT_TRUE(IsPlatformWindowFullScreen(main->hwnd));
 }
 
-// What xprop prints of the window's properties (or the root's, for "-root").
+// What xprop prints of the window's properties.
 std::string XProperties(const std::string& id, const std::vector<std::string>& names) {
-    std::vector<std::string> argv{"xprop"};
-    if (id == "-root") {
-        argv.push_back(id);
-    } else {
-        argv.insert(argv.end(), {"-id", id});
-    }
+    std::vector<std::string> argv{"xprop", "-id", id};
     argv.insert(argv.end(), names.begin(), names.end());
     std::string text;
     RunProgram(argv, &text);
@@ -373,6 +368,14 @@ std::string ActiveXWindow() {
     std::string id;
     RunProgram({"xdotool", "getactivewindow"}, &id);
     return id.substr(0, id.find('\n'));
+}
+
+// The rest of the line after `label` in `text`, "" when it is not there.
+std::string LineAfter(const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return "";
+    const size_t from = at + label.size();
+    return text.substr(from, text.find('\n', from) - from);
 }
 
 // A box is to the window manager what a desktop's message box is: a modal dialog transient for
@@ -394,10 +397,14 @@ TEST_F(MessageBoxOnXTest, TheBoxIsAFixedSizeModalDialogThatTakesTheFocusAndGives
             return;
         }
         // Managed once openbox has said what the window allows.
-        PollFor([&] { return (actions = XProperties(id, {"_NET_WM_ALLOWED_ACTIONS"})).find("ACTION_CLOSE") != std::string::npos; }, 10);
+        PollFor([&] {
+            actions = XProperties(id, {"_NET_WM_ALLOWED_ACTIONS"});
+            return actions.find("ACTION_CLOSE") != std::string::npos;
+        }, 10);
         properties = XProperties(id, {"_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "WM_TRANSIENT_FOR", "WM_NORMAL_HINTS"});
         PollFor([&] { return (activeAtShow = ActiveXWindow()) == id; }, 5);
-        // A click on window 0 leaves the focus with the box.
+        // A click on window 0 leaves the focus with the box (a window manager that moves it does
+        // so as it takes the click: a moment after it, the focus has moved or it stays).
         RunProgram({"xdotool", "mousemove", "--sync", "--window", mainId, "100", "100", "click", "1"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         activeAfterClick = ActiveXWindow();
@@ -406,12 +413,16 @@ TEST_F(MessageBoxOnXTest, TheBoxIsAFixedSizeModalDialogThatTakesTheFocusAndGives
         RunProgram({"xdotool", "getwindowgeometry", id}, &geometryBefore);
         RunProgram({"wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz"});
         RunProgram({"wmctrl", "-i", "-r", id, "-b", "add,above"});
-        PollFor([&] { return (stateAfter = XProperties(id, {"_NET_WM_STATE"})).find("ABOVE") != std::string::npos; }, 5);
+        PollFor([&] {
+            stateAfter = XProperties(id, {"_NET_WM_STATE"});
+            return stateAfter.find("ABOVE") != std::string::npos;
+        }, 5);
         RunProgram({"xdotool", "getwindowgeometry", id}, &geometryAfter);
         // Minimised (openbox hides window 0 with it), then window 0 shown again from the task
         // bar: the box shows with it and has the focus.
         RunProgram({"xdotool", "windowminimize", "--sync", id});
-        minimisedBoth = PollFor([&] { return XProperties(mainId, {"WM_STATE"}).find("Iconic") != std::string::npos; }, 5);
+        minimisedBoth =
+            PollFor([&] { return XProperties(mainId, {"WM_STATE"}).find("Iconic") != std::string::npos; }, 5);
         RunProgram({"wmctrl", "-i", "-a", mainId});
         PollFor([&] { return (activeAfterRestore = ActiveXWindow()) == id; }, 5);
         restoredState = XProperties(id, {"WM_STATE"});
@@ -421,12 +432,14 @@ TEST_F(MessageBoxOnXTest, TheBoxIsAFixedSizeModalDialogThatTakesTheFocusAndGives
     EXPECT_EQ(ShowMessageBox("Kind", "text", MSGBOX_OKCANCEL), ANSWER_CANCEL);
     m_observer.join();
     ASSERT_NE(properties, "") << "no box appeared";
-    EXPECT_NE(properties.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG\n"), std::string::npos) << properties;
+    EXPECT_EQ(LineAfter(properties, "_NET_WM_WINDOW_TYPE(ATOM) = "), "_NET_WM_WINDOW_TYPE_DIALOG") << properties;
     EXPECT_NE(properties.find("_NET_WM_STATE_MODAL"), std::string::npos) << properties;
     EXPECT_NE(properties.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << properties;
-    char transient[64];
-    std::snprintf(transient, sizeof transient, "WM_TRANSIENT_FOR(WINDOW): window id # 0x%lx", std::stoul(mainId));
-    EXPECT_NE(properties.find(transient), std::string::npos) << properties;
+    char owner[32];
+    std::snprintf(owner, sizeof owner, "0x%lx", std::stoul(mainId));
+    EXPECT_EQ(LineAfter(properties, "WM_TRANSIENT_FOR(WINDOW): window id # "), owner) << properties;
+    EXPECT_NE(LineAfter(properties, "minimum size: "), "") << properties;
+    EXPECT_EQ(LineAfter(properties, "minimum size: "), LineAfter(properties, "maximum size: ")) << properties;
     for (const char* allowed : {"ACTION_CLOSE", "ACTION_MOVE"}) EXPECT_NE(actions.find(allowed), std::string::npos) << allowed;
     for (const char* refused : {"ACTION_MAXIMIZE_HORZ", "ACTION_MAXIMIZE_VERT", "ACTION_RESIZE"}) {
         EXPECT_EQ(actions.find(refused), std::string::npos) << refused << " in " << actions;
