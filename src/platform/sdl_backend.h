@@ -45,13 +45,17 @@ std::vector<DesktopMode> GetSdlDisplayModes(int monitor);
 int EnterSdlFullScreen(PlatformWindow& window, const DesktopMode* mode);
 void LeaveSdlFullScreen(PlatformWindow& window);
 void FlashSdlWindow(PlatformWindow& window);
-// The window made a dialog of its owner: the window manager keeps it above the owner, and while
-// any dialog exists a full-screen window is not minimised when the focus goes to it.
+// The window made a dialog of its owner: the window manager keeps it above the owner and treats
+// it as the desktop's dialogs (ApplySdlDialogHints), and while any dialog exists a full-screen
+// window is not minimised when the focus goes to it.
 void ApplySdlOwner(PlatformWindow& window, PlatformWindow& owner);
 // The sizing border (the maximise box has no SDL call and stays in the record only).
 void ApplySdlStyle(PlatformWindow& window);
 // sdl_shape.cpp: the record's shape given to the X11 window; -1 on another video driver.
 int ApplySdlShape(PlatformWindow& window);
+// Makes the window, not yet shown, a desktop dialog to the window manager: the dialog type and the
+// modal state. Nothing on another video driver.
+void ApplySdlDialogHints(PlatformWindow& window);
 // The client area's rectangle on the screen as the X server has it now (SDL's record follows it
 // only as its events arrive); -1 on another video driver.
 int GetSdlServerClientRect(PlatformWindow& window, PlatformRect* client);

@@ -1,14 +1,16 @@
-// The sdl backend's direct calls on its X11 windows: shapes, and the window's place and the
-// cursor as the server has them. SDL2 shapes only windows it made as shaped ones (borderless,
-// placed off the screen until their first shape), so the shape of an ordinary window is given to
-// its X11 window through the shape extension. libXext and libX11 are opened at the first of these
-// calls; SDL's own X11 driver has them mapped already, and the calls run on its thread, the window
-// thread. Kept apart from the other sdl files because the X11 headers' names (Window, Display,
+// The sdl backend's direct calls on its X11 windows: shapes, a dialog's hints to the window
+// manager, and the window's place and the cursor as the server has them. SDL2 shapes only windows
+// it made as shaped ones (borderless, placed off the screen until their first shape), so the shape
+// of an ordinary window is given to its X11 window through the shape extension; SDL2 has no call
+// for a dialog's window type or modal state either. libXext and libX11 are opened at the first of
+// these calls; SDL's own X11 driver has them mapped already, and the calls run on its thread, the
+// window thread. Kept apart from the other sdl files because the X11 headers' names (Window, Display,
 // None) would clash with the engine's.
 #include <dlfcn.h>
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 // X.h names an event mask CursorShape; the engine names its cursor shapes so.
@@ -21,19 +23,21 @@
 
 namespace {
 
-struct ShapeFunctions {
+struct X11Functions {
     decltype(&::SDL_GetWindowWMInfo) getWmInfo = nullptr;
     decltype(&::XShapeCombineRectangles) combineRectangles = nullptr;
     decltype(&::XFlush) flush = nullptr;
     decltype(&::XGetGeometry) getGeometry = nullptr;
     decltype(&::XTranslateCoordinates) translateCoordinates = nullptr;
     decltype(&::XQueryPointer) queryPointer = nullptr;
+    decltype(&::XInternAtom) internAtom = nullptr;
+    decltype(&::XChangeProperty) changeProperty = nullptr;
 };
 
 // The functions, or null members when a library lacks them.
-const ShapeFunctions& Functions() {
-    static const ShapeFunctions functions = [] {
-        ShapeFunctions f;
+const X11Functions& Functions() {
+    static const X11Functions functions = [] {
+        X11Functions f;
         void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
         void* xext = dlopen("libXext.so.6", RTLD_LAZY | RTLD_LOCAL);
         void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
@@ -44,6 +48,8 @@ const ShapeFunctions& Functions() {
         f.getGeometry = reinterpret_cast<decltype(f.getGeometry)>(dlsym(x11, "XGetGeometry"));
         f.translateCoordinates = reinterpret_cast<decltype(f.translateCoordinates)>(dlsym(x11, "XTranslateCoordinates"));
         f.queryPointer = reinterpret_cast<decltype(f.queryPointer)>(dlsym(x11, "XQueryPointer"));
+        f.internAtom = reinterpret_cast<decltype(f.internAtom)>(dlsym(x11, "XInternAtom"));
+        f.changeProperty = reinterpret_cast<decltype(f.changeProperty)>(dlsym(x11, "XChangeProperty"));
         return f;
     }();
     return functions;
@@ -54,7 +60,7 @@ unsigned short Extent(int32_t value) { return static_cast<unsigned short>(std::c
 
 // The X11 display and window of an SDL window; false on another video driver.
 bool X11WindowOf(const PlatformWindow& w, SDL_SysWMinfo* info) {
-    const ShapeFunctions& f = Functions();
+    const X11Functions& f = Functions();
     SDL_VERSION(&info->version);
     return f.getWmInfo && f.getWmInfo(w.backend->window, info) == SDL_TRUE && info->subsystem == SDL_SYSWM_X11;
 }
@@ -62,7 +68,7 @@ bool X11WindowOf(const PlatformWindow& w, SDL_SysWMinfo* info) {
 }  // namespace
 
 int ApplySdlShape(PlatformWindow& w) {
-    const ShapeFunctions& f = Functions();
+    const X11Functions& f = Functions();
     SDL_SysWMinfo info;
     if (!w.shape || !f.combineRectangles || !f.flush || !X11WindowOf(w, &info)) return -1;
     std::vector<XRectangle> rectangles;
@@ -75,8 +81,30 @@ int ApplySdlShape(PlatformWindow& w) {
     return 0;
 }
 
+void ApplySdlDialogHints(PlatformWindow& w) {
+    const X11Functions& f = Functions();
+    SDL_SysWMinfo info;
+    if (!f.internAtom || !f.changeProperty || !f.flush || !X11WindowOf(w, &info)) return;
+    ::Display* display = info.info.x11.display;
+    const ::Window window = info.info.x11.window;
+    auto atom = [&](const char* name) { return f.internAtom(display, name, False); };
+    // One atom written to an atom-list property (format 32 data is an array of long).
+    auto set = [&](const char* property, const char* value, int mode) {
+        const long data = static_cast<long>(atom(value));
+        f.changeProperty(display, window, atom(property), XA_ATOM, 32, mode, reinterpret_cast<const unsigned char*>(&data), 1);
+    };
+    // The window manager reads these when it takes the window on (at its first map); SDL wrote the
+    // normal type, and the states of its flags (skip the task bar), when it made the window. With
+    // the fixed size SDL gives a window that is not resizable (minimum = maximum), this is what a
+    // desktop's message box is: openbox and xfwm4 then offer no maximising or sizing, xfwm4 no
+    // minimising either (openbox offers it for every dialog, and hides the owner with it).
+    set("_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", PropModeReplace);
+    set("_NET_WM_STATE", "_NET_WM_STATE_MODAL", PropModeAppend);
+    f.flush(display);
+}
+
 int GetSdlServerClientRect(PlatformWindow& w, PlatformRect* client) {
-    const ShapeFunctions& f = Functions();
+    const X11Functions& f = Functions();
     SDL_SysWMinfo info;
     if (!f.getGeometry || !f.translateCoordinates || !X11WindowOf(w, &info)) return -1;
     ::Window root = 0, child = 0;
@@ -91,7 +119,7 @@ int GetSdlServerClientRect(PlatformWindow& w, PlatformRect* client) {
 }
 
 int GetSdlServerPointer(PlatformWindow& w, int* x, int* y, bool* leftHeld) {
-    const ShapeFunctions& f = Functions();
+    const X11Functions& f = Functions();
     SDL_SysWMinfo info;
     if (!f.queryPointer || !X11WindowOf(w, &info)) return -1;
     ::Window root = 0, child = 0;

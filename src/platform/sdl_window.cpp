@@ -370,6 +370,7 @@ void ApplySdlOwner(PlatformWindow& w, PlatformWindow& owner) {
     g_sdl.SDL_SetWindowModalFor(w.backend->window, owner.backend->window);
     if (w.backend->dialog) return;
     w.backend->dialog = true;
+    ApplySdlDialogHints(w);
     // SDL minimises a full-screen window that loses the focus, and its dialogs with it: the
     // dialog would hide itself as it takes the focus.
     if (s_dialogs++ == 0) g_sdl.SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");

@@ -196,8 +196,9 @@ std::string GetPlatformWindowTitle(int window);
 // the rest is left to it.
 enum class WindowOrder { TOPMOST, NOT_TOPMOST, TOP, BOTTOM, BEHIND };
 void SetPlatformWindowOrder(int window, WindowOrder order, int other);
-// Makes `window` a dialog of `owner`: kept above it and tied to it (sdl: the window manager's
-// transient and modal hints). Nothing happens when either is not a window.
+// Makes `window` a dialog of `owner`: kept above it and tied to it (sdl: a modal dialog transient
+// for the owner; given before the window is first shown, as the window manager reads the dialog's
+// type when it takes the window on). Nothing happens when either is not a window.
 void SetPlatformWindowOwner(int window, int owner);
 // The windows from the front to the back, as the calls above and the creations left them.
 std::vector<int> PlatformWindowStacking();

@@ -1,9 +1,12 @@
 // The boxes the engine draws: their answers to keys and to the end of the program, run on the
 // headless windows; on an X server with a window manager, the quit confirmation and the error
-// dialog as a player sees them (golden pictures taken from the screen), centred over window 0.
+// dialog as a player sees them (golden pictures taken from the screen), centred over window 0, and
+// a box as the window manager treats it (a modal dialog of window 0 that holds the focus).
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "core/engine.h"
@@ -151,17 +154,22 @@ TEST(MessageBoxTextTest, LinesBreakAtLineFeedsAndWrapWithoutCuttingAWord) {
 
 // ---- On an X server ----
 
-// The X window of the box whose title is `name` (a regular expression), polled for `seconds`.
-std::string FindXWindow(const std::string& name, int seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        std::string ids;
-        if (RunProgram({"xdotool", "search", "--onlyvisible", "--name", name}, &ids) == 0 && !ids.empty()) {
-            return ids.substr(0, ids.find('\n'));
-        }
+// Polls `done` every 50 ms for up to `seconds`; whether it held.
+bool PollFor(const std::function<bool()>& done, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return "";
+    return true;
+}
+
+// The X window of the box whose title is `name` (a regular expression), polled for `seconds`.
+std::string FindXWindow(const std::string& name, int seconds) {
+    std::string ids;
+    const bool found = PollFor([&] { return RunProgram({"xdotool", "search", "--onlyvisible", "--name", name}, &ids) == 0 && !ids.empty(); },
+                               seconds);
+    return found ? ids.substr(0, ids.find('\n')) : "";
 }
 
 // Compares the box on the screen with its golden picture until they agree (the window manager
@@ -233,10 +241,7 @@ protected:
             }
             if (!golden.empty()) m_difference = CompareOnScreen(id, golden, 10);
             // Placed again once the window manager has framed it: polled.
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (!(m_centred = BoxCentredOverMain(mainWindow, &m_centring)) && std::chrono::steady_clock::now() < end) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
+            m_centred = PollFor([&] { return BoxCentredOverMain(mainWindow, &m_centring); }, 5);
             RunProgram({"xdotool", "windowfocus", "--sync", id});
             for (const std::string& key : keys) {
                 if (key.rfind("click ", 0) == 0) {
@@ -347,6 +352,110 @@ TEST_F(MessageBoxOnXTest, ABoxShowsOverAFullScreenWindowAndLeavesItFullScreen) {
     RunFramesUntil([] { return false; }, 1);
     EXPECT_FALSE(IsPlatformWindowIconic(main->hwnd));
     EXPECT_TRUE(IsPlatformWindowFullScreen(main->hwnd));
+}
+
+// What xprop prints of the window's properties.
+std::string XProperties(const std::string& id, const std::vector<std::string>& names) {
+    std::vector<std::string> argv{"xprop", "-id", id};
+    argv.insert(argv.end(), names.begin(), names.end());
+    std::string text;
+    RunProgram(argv, &text);
+    return text;
+}
+
+// The active window's id as xdotool gives window ids (decimal), "" for none.
+std::string ActiveXWindow() {
+    std::string id;
+    RunProgram({"xdotool", "getactivewindow"}, &id);
+    return id.substr(0, id.find('\n'));
+}
+
+// The rest of the line after `label` in `text`, "" when it is not there.
+std::string LineAfter(const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return "";
+    const size_t from = at + label.size();
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+// A box is to the window manager what a desktop's message box is: a modal dialog transient for
+// window 0, of a fixed size, left out of the task bar, that cannot be maximised (openbox offers
+// minimising every dialog: that hides the box with window 0, and showing window 0 again shows the
+// box with it). It takes the focus, keeps it when window 0 is clicked,
+// closes through the title bar's close button as through Esc, and gives the focus back to window 0.
+TEST_F(MessageBoxOnXTest, TheBoxIsAFixedSizeModalDialogThatTakesTheFocusAndGivesItBack) {
+    WaitLimit limit("the box as the window manager sees it", std::chrono::seconds(120));
+    const std::string mainId = FindXWindow("^Game$", 10);
+    ASSERT_NE(mainId, "");
+    std::string boxId, properties, actions, activeAtShow, activeAfterClick, geometryBefore, geometryAfter, stateAfter,
+        activeAfterRestore, restoredState;
+    bool minimisedBoth = false;
+    m_observer = std::thread([&] {
+        const std::string id = boxId = FindXWindow("^Kind$", 10);
+        if (id.empty()) {
+            InjectKey(main->hwnd, VK_ESCAPE, true);
+            return;
+        }
+        // Managed once openbox has said what the window allows.
+        PollFor([&] {
+            actions = XProperties(id, {"_NET_WM_ALLOWED_ACTIONS"});
+            return actions.find("ACTION_CLOSE") != std::string::npos;
+        }, 10);
+        properties = XProperties(id, {"_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "WM_TRANSIENT_FOR", "WM_NORMAL_HINTS"});
+        PollFor([&] { return (activeAtShow = ActiveXWindow()) == id; }, 5);
+        // A click on window 0 leaves the focus with the box (a window manager that moves it does
+        // so as it takes the click: a moment after it, the focus has moved or it stays).
+        RunProgram({"xdotool", "mousemove", "--sync", "--window", mainId, "100", "100", "click", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        activeAfterClick = ActiveXWindow();
+        // Asked to maximise, the box keeps its size. openbox takes the requests in order: once the
+        // one after it (above the others) shows, the maximise request has been dealt with.
+        RunProgram({"xdotool", "getwindowgeometry", id}, &geometryBefore);
+        RunProgram({"wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz"});
+        RunProgram({"wmctrl", "-i", "-r", id, "-b", "add,above"});
+        PollFor([&] {
+            stateAfter = XProperties(id, {"_NET_WM_STATE"});
+            return stateAfter.find("ABOVE") != std::string::npos;
+        }, 5);
+        RunProgram({"xdotool", "getwindowgeometry", id}, &geometryAfter);
+        // Minimised (openbox hides window 0 with it), then window 0 shown again from the task
+        // bar: the box shows with it and has the focus.
+        RunProgram({"xdotool", "windowminimize", "--sync", id});
+        minimisedBoth =
+            PollFor([&] { return XProperties(mainId, {"WM_STATE"}).find("Iconic") != std::string::npos; }, 5);
+        RunProgram({"wmctrl", "-i", "-a", mainId});
+        PollFor([&] { return (activeAfterRestore = ActiveXWindow()) == id; }, 5);
+        restoredState = XProperties(id, {"WM_STATE"});
+        // The title bar's close button (the window manager's close) answers as Esc does.
+        RunProgram({"wmctrl", "-i", "-c", id});
+    });
+    EXPECT_EQ(ShowMessageBox("Kind", "text", MSGBOX_OKCANCEL), ANSWER_CANCEL);
+    m_observer.join();
+    ASSERT_NE(properties, "") << "no box appeared";
+    EXPECT_EQ(LineAfter(properties, "_NET_WM_WINDOW_TYPE(ATOM) = "), "_NET_WM_WINDOW_TYPE_DIALOG") << properties;
+    EXPECT_NE(properties.find("_NET_WM_STATE_MODAL"), std::string::npos) << properties;
+    EXPECT_NE(properties.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << properties;
+    char owner[32];
+    std::snprintf(owner, sizeof owner, "0x%lx", std::stoul(mainId));
+    EXPECT_EQ(LineAfter(properties, "WM_TRANSIENT_FOR(WINDOW): window id # "), owner) << properties;
+    EXPECT_NE(LineAfter(properties, "minimum size: "), "") << properties;
+    EXPECT_EQ(LineAfter(properties, "minimum size: "), LineAfter(properties, "maximum size: ")) << properties;
+    for (const char* allowed : {"ACTION_CLOSE", "ACTION_MOVE"}) EXPECT_NE(actions.find(allowed), std::string::npos) << allowed;
+    for (const char* refused : {"ACTION_MAXIMIZE_HORZ", "ACTION_MAXIMIZE_VERT", "ACTION_RESIZE"}) {
+        EXPECT_EQ(actions.find(refused), std::string::npos) << refused << " in " << actions;
+    }
+    EXPECT_EQ(activeAtShow, boxId) << "the box did not take the focus";
+    EXPECT_EQ(activeAfterClick, activeAtShow) << "a click on window 0 took the focus from the box";
+    EXPECT_NE(geometryBefore, "");
+    EXPECT_EQ(geometryAfter, geometryBefore);
+    EXPECT_EQ(stateAfter.find("MAXIMIZED"), std::string::npos) << stateAfter;
+    EXPECT_TRUE(minimisedBoth) << "window 0 was not minimised with the box";
+    EXPECT_NE(restoredState.find("Normal"), std::string::npos) << restoredState;
+    EXPECT_EQ(activeAfterRestore, boxId);
+    // Closed, the box gives the focus back to window 0, and the game hears that it is active.
+    std::string activeAfterClose;
+    EXPECT_TRUE(RunFramesUntil([&] { return main->active && (activeAfterClose = ActiveXWindow()) == mainId; }, 5))
+        << "active: " << activeAfterClose << ", window 0: " << mainId << ", game told: " << int(main->active);
 }
 
 TEST_F(MessageBoxOnXTest, TheErrorDialogIsJapaneseCentredAndClosesOnlyThroughEnd) {
