@@ -37,6 +37,7 @@
     X(SDL_GL_GetProcAddress) \
     X(SDL_GL_MakeCurrent) \
     X(SDL_GetGlobalMouseState) \
+    X(SDL_GetHint) \
     X(SDL_GetNumAudioDevices) \
     X(SDL_GetNumDisplayModes) \
     X(SDL_GetNumVideoDisplays) \

@@ -337,17 +337,23 @@ bool DrawsOnProcessorGl(SDL_Renderer* renderer) {
 // offers that, unless it is OpenGL run by the processor. There SDL's software renderer takes its
 // place, drawing into the window's own pixels, which X takes through shared memory: the same
 // picture for a fraction of the work (a movie frame costs one copy instead of a texture upload,
-// a textured draw by the rasteriser's threads and a read back of the frame buffer).
+// a textured draw by the rasteriser's threads and a read back of the frame buffer). A renderer
+// the user names (SDL_RENDER_DRIVER) is kept as SDL gives it.
 SDL_Renderer* CreateSdlRenderer(SDL_Window* window) {
-    if (s_raster != RasterKind::PROCESSOR) {
-        SDL_Renderer* renderer = g_sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
-        if (renderer && s_raster == RasterKind::UNKNOWN) {
+    const char* named = g_sdl.SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    const bool chosen = named && *named;
+    SDL_Renderer* renderer = nullptr;
+    if (chosen || s_raster != RasterKind::PROCESSOR) renderer = g_sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (renderer && !chosen) {
+        if (s_raster == RasterKind::UNKNOWN) {
             s_raster = DrawsOnProcessorGl(renderer) ? RasterKind::PROCESSOR : RasterKind::GRAPHICS_CARD;
         }
-        if (renderer && s_raster == RasterKind::GRAPHICS_CARD) return renderer;
-        if (renderer) g_sdl.SDL_DestroyRenderer(renderer);
+        if (s_raster == RasterKind::PROCESSOR) {
+            g_sdl.SDL_DestroyRenderer(renderer);
+            renderer = nullptr;
+        }
     }
-    return g_sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    return renderer ? renderer : g_sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
 }  // namespace
