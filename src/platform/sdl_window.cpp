@@ -736,9 +736,9 @@ void ShowSdlContents(PlatformWindow& w, const std::function<void()>& draw) {
     // covers everything below them (clearing the rest would write each pixel once more for
     // nothing, a full frame's worth on a software renderer), else the whole window.
     int width = 0, height = 0;
-    if (g_sdl.SDL_GetRendererOutputSize(b.renderer, &width, &height) != 0) width = height = 0;
+    const bool sized = g_sdl.SDL_GetRendererOutputSize(b.renderer, &width, &height) == 0;
     g_sdl.SDL_SetRenderDrawColor(b.renderer, 0, 0, 0, 255);
-    if (client && to.x <= 0 && to.y <= rows && to.x + to.w >= width && to.y + to.h >= height) {
+    if (client && sized && to.x <= 0 && to.y <= rows && to.x + to.w >= width && to.y + to.h >= height) {
         const SDL_Rect barRows{0, 0, width, rows};
         if (rows > 0) g_sdl.SDL_RenderFillRect(b.renderer, &barRows);
     } else {
