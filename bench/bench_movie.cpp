@@ -9,9 +9,11 @@
 // processor time where the caches are cold after each wait).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +61,21 @@ double Sleeps() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_nvcsw);
+}
+
+// The processor time another process of ours has taken so far (the X server), 0 when unknown.
+double ProcessCpuSeconds(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return 0;
+    char line[1024] = {};
+    const size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    line[n] = 0;
+    // The fields after the command's closing parenthesis: state is the third, utime the 14th.
+    const char* p = std::strrchr(line, ')');
+    unsigned long long utime = 0, stime = 0;
+    if (!p || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return 0;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // Plays the movie once into `window` and reports it, stepped at 60 Hz on the engine's clock (real
@@ -142,7 +159,10 @@ void BM_MoviePlayerXvfb(benchmark::State& state) {
     CreateSoundDevice();
     const int window = CreatePlatformWindow("movie", 0, 0, 1280, 720, 0, DefaultWindowProc);
     ShowPlatformWindow(window, ShowCommand::SHOW);
+    const double serverStart = ProcessCpuSeconds(server.Pid());
     for (auto _ : state) PlayTenSeconds(state, window);
+    // What the X server took meanwhile, beside our process's figure: the pictures it was sent.
+    state.counters["xvfb_cpu_seconds"] = ProcessCpuSeconds(server.Pid()) - serverStart;
     DestroyPlatformWindow(window);
     ReleaseSoundDevice();
     LeaveSdlOnXvfb();

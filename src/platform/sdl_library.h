@@ -34,11 +34,15 @@
     X(SDL_GetDisplayUsableBounds) \
     X(SDL_GL_GetCurrentContext) \
     X(SDL_GL_GetCurrentWindow) \
+    X(SDL_GL_GetProcAddress) \
     X(SDL_GL_MakeCurrent) \
     X(SDL_GetGlobalMouseState) \
+    X(SDL_GetHint) \
     X(SDL_GetNumAudioDevices) \
     X(SDL_GetNumDisplayModes) \
     X(SDL_GetNumVideoDisplays) \
+    X(SDL_GetRendererInfo) \
+    X(SDL_GetRendererOutputSize) \
     X(SDL_GetWindowBordersSize) \
     X(SDL_GetWindowData) \
     X(SDL_GetWindowDisplayIndex) \
@@ -61,6 +65,7 @@
     X(SDL_RaiseWindow) \
     X(SDL_RenderClear) \
     X(SDL_RenderCopy) \
+    X(SDL_RenderFillRect) \
     X(SDL_RenderPresent) \
     X(SDL_RenderTargetSupported) \
     X(SDL_ResetHint) \

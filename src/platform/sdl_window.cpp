@@ -3,6 +3,7 @@
 // streaming texture.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -309,6 +310,52 @@ void TakeGlFromDevice() {
     if (g_releaseDeviceGlContext) g_releaseDeviceGlContext();
 }
 
+// Whether the accelerated renderers draw on a processor-run OpenGL (Mesa's llvmpipe, softpipe or
+// swrast: Xvfb, a machine without a graphics card); found out with the first window's renderer.
+enum class RasterKind { UNKNOWN, GRAPHICS_CARD, PROCESSOR };
+RasterKind s_raster = RasterKind::UNKNOWN;
+
+// Whether `renderer` draws through OpenGL rasterised by the processor. Its context is current
+// just after it is made.
+bool DrawsOnProcessorGl(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (g_sdl.SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    constexpr unsigned GL_RENDERER_NAME = 0x1F01;  // GL_RENDERER
+    using GetString = const unsigned char* (*)(unsigned);
+    const auto getString = reinterpret_cast<GetString>(g_sdl.SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString ? getString(GL_RENDERER_NAME) : nullptr;
+    if (!name) return false;
+    const std::string text = reinterpret_cast<const char*>(name);
+    for (const char* rasteriser : {"llvmpipe", "softpipe", "Software Rasterizer"}) {
+        if (text.find(rasteriser) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The window's renderer: the accelerated one, waiting for the vertical blank where the driver
+// offers that, unless it is OpenGL run by the processor. There SDL's software renderer takes its
+// place, drawing into the window's own pixels, which X takes through shared memory: the same
+// picture for a fraction of the work (a movie frame costs one copy instead of a texture upload,
+// a textured draw by the rasteriser's threads and a read back of the frame buffer). A renderer
+// the user names (SDL_RENDER_DRIVER) is kept as SDL gives it.
+SDL_Renderer* CreateSdlRenderer(SDL_Window* window) {
+    const char* named = g_sdl.SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    const bool chosen = named && *named;
+    SDL_Renderer* renderer = nullptr;
+    if (chosen || s_raster != RasterKind::PROCESSOR) renderer = g_sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (renderer && !chosen) {
+        if (s_raster == RasterKind::UNKNOWN) {
+            s_raster = DrawsOnProcessorGl(renderer) ? RasterKind::PROCESSOR : RasterKind::GRAPHICS_CARD;
+        }
+        if (s_raster == RasterKind::PROCESSOR) {
+            g_sdl.SDL_DestroyRenderer(renderer);
+            renderer = nullptr;
+        }
+    }
+    return renderer ? renderer : g_sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
 }  // namespace
 
 void ReleaseSdlGlContext() {
@@ -324,6 +371,9 @@ int InitSdlVideo() {
     g_sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (g_sdl.SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) return -1;
     g_sdl.SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    // A window's own pixels (the software renderer's) are X's shared-memory image, not a texture
+    // that SDL would draw with an OpenGL renderer of its own.
+    g_sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     s_videoReady = true;
     return 0;
 }
@@ -340,6 +390,7 @@ void ShutdownSdlVideo() {
     s_drag = {};
     s_edgeDrag = {};
     s_dialogs = 0;
+    s_raster = RasterKind::UNKNOWN;
     s_videoReady = false;
 }
 
@@ -361,8 +412,7 @@ int CreateSdlWindow(PlatformWindow& w, const char* title) {
     // the driver offers that.
     g_sdl.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     TakeGlFromDevice();
-    w.backend->renderer = g_sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!w.backend->renderer) w.backend->renderer = g_sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    w.backend->renderer = CreateSdlRenderer(window);
     return 0;
 }
 
@@ -610,14 +660,18 @@ int SetSdlColorCursor(const uint8_t* bgra, int width, int height, int hotX, int 
 
 namespace {
 
-// A streaming texture of the given size for pictures of B, G, R, A bytes (ARGB8888 on a
-// little-endian machine), made again when the size changes; pictures are opaque, whatever their
-// alpha bytes hold. False when it cannot be made.
+// Textures hold pictures of B, G, R, A bytes with the alpha byte unused (RGB888 on a
+// little-endian machine): pictures are opaque, whatever their alpha bytes hold, and it is the
+// format of an X window's own pixels at depth 24, so the software renderer copies them unchanged.
+constexpr uint32_t TEXTURE_FORMAT = SDL_PIXELFORMAT_RGB888;
+
+// A streaming texture of the given size, made again when the size changes. False when it cannot
+// be made.
 bool StreamingTexture(SDL_Renderer* renderer, SDL_Texture** texture, int* textureWidth, int* textureHeight, int width,
                       int height) {
     if (*texture && *textureWidth == width && *textureHeight == height) return true;
     if (*texture) g_sdl.SDL_DestroyTexture(*texture);
-    *texture = g_sdl.SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    *texture = g_sdl.SDL_CreateTexture(renderer, TEXTURE_FORMAT, SDL_TEXTUREACCESS_STREAMING, width, height);
     *textureWidth = *texture ? width : 0;
     *textureHeight = *texture ? height : 0;
     if (!*texture) return false;
@@ -644,7 +698,7 @@ void KeepCanvas(PlatformWindow& w, bool whole) {
         if (b.canvas) g_sdl.SDL_DestroyTexture(b.canvas);
         b.canvas = nullptr;
         if (g_sdl.SDL_RenderTargetSupported(b.renderer) && w.clientWidth > 0 && w.clientHeight > 0) {
-            b.canvas = g_sdl.SDL_CreateTexture(b.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+            b.canvas = g_sdl.SDL_CreateTexture(b.renderer, TEXTURE_FORMAT, SDL_TEXTUREACCESS_TARGET,
                                                w.clientWidth, w.clientHeight);
             if (b.canvas) g_sdl.SDL_SetTextureBlendMode(b.canvas, SDL_BLENDMODE_NONE);
         }
@@ -667,21 +721,35 @@ void KeepCanvas(PlatformWindow& w, bool whole) {
 // else the kept canvas (or, without one, black and what `draw` puts there).
 void ShowSdlContents(PlatformWindow& w, const std::function<void()>& draw) {
     BackendWindow& b = *w.backend;
-    g_sdl.SDL_SetRenderDrawColor(b.renderer, 0, 0, 0, 255);
-    g_sdl.SDL_RenderClear(b.renderer);
     const int rows = MenuBarRows(w);
+    SDL_Texture* client = nullptr;
+    const SDL_Rect* from = nullptr;
+    SDL_Rect to{};
+    if (b.canvasBehind && b.texture) {
+        client = b.texture;
+        from = &b.behindFrom;
+        to = {b.behindTo.x, b.behindTo.y + rows, b.behindTo.w, b.behindTo.h};
+    } else if (b.canvas) {
+        client = b.canvas;
+        to = {0, rows, b.canvasWidth, b.canvasHeight};
+    }
+    // Black where no picture comes: only the menu bar's rows when the client area's picture
+    // covers everything below them (clearing the rest would write each pixel once more for
+    // nothing, a full frame's worth on a software renderer), else the whole window.
+    int width = 0, height = 0;
+    const bool sized = g_sdl.SDL_GetRendererOutputSize(b.renderer, &width, &height) == 0;
+    g_sdl.SDL_SetRenderDrawColor(b.renderer, 0, 0, 0, 255);
+    if (client && sized && to.x <= 0 && to.y <= rows && to.x + to.w >= width && to.y + to.h >= height) {
+        const SDL_Rect barRows{0, 0, width, rows};
+        if (rows > 0) g_sdl.SDL_RenderFillRect(b.renderer, &barRows);
+    } else {
+        g_sdl.SDL_RenderClear(b.renderer);
+    }
     if (rows > 0 && b.menuBar) {
         const SDL_Rect bar{0, 0, std::min(b.menuBarWidth, w.clientWidth), std::min(b.menuBarHeight, rows)};
         g_sdl.SDL_RenderCopy(b.renderer, b.menuBar, &bar, &bar);
     }
-    if (b.canvasBehind && b.texture) {
-        SDL_Rect to = b.behindTo;
-        to.y += rows;
-        g_sdl.SDL_RenderCopy(b.renderer, b.texture, &b.behindFrom, &to);
-    } else if (b.canvas) {
-        const SDL_Rect client{0, rows, b.canvasWidth, b.canvasHeight};
-        g_sdl.SDL_RenderCopy(b.renderer, b.canvas, nullptr, &client);
-    }
+    if (client) g_sdl.SDL_RenderCopy(b.renderer, client, from, &to);
     if (draw) draw();
     g_sdl.SDL_RenderPresent(b.renderer);
 }

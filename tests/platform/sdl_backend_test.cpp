@@ -197,18 +197,14 @@ namespace {
 
 // A present that covers the whole client area goes straight to the window; a later present of a
 // part of it keeps that picture around its rectangle, as the window showed it. The picture that
-// a fill writes is shown stretched where it is smaller than its rectangle.
+// a fill writes is shown stretched where it is smaller than its rectangle. The menu bar's rows
+// show its picture and black beside it, also where a wider picture stood before. Both with the
+// renderer the backend chooses (on Xvfb, whose OpenGL runs on the processor: SDL's software one)
+// and with OpenGL named by the user, as a machine with a graphics card draws.
 TEST_F(SdlBackendTest, APresentOfAPartKeepsTheWholePresentBeforeIt) {
     XvfbServer server;
     if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
-    constexpr int W = 64, H = 48;
-    const int window = CreatePlatformWindow("TavrenCanvas", 0, 0, W, H, 0, DefaultWindowProc);
-    ASSERT_GT(window, 0);
-    ShowPlatformWindow(window, ShowCommand::SHOW);
-    std::string id;
-    ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenCanvas$"}, &id), 0);
-    id = id.substr(0, id.find('\n'));
-    ASSERT_FALSE(id.empty());
+    constexpr int W = 64, H = 48, BAR = 8;
     const auto fill = [](uint32_t pixel) {
         return [pixel](uint8_t* pixels, int stride, int width, int height) {
             for (int y = 0; y < height; ++y) {
@@ -222,36 +218,78 @@ TEST_F(SdlBackendTest, APresentOfAPartKeepsTheWholePresentBeforeIt) {
         return pixel & 0xFFFFFF;
     };
     const std::string path = (std::filesystem::path(::testing::TempDir()) / "canvas.xwd").string();
-    const uint32_t RED = 0xFFC00000, BLUE = 0xFF0000C0, GREEN = 0xFF00C000;
+    const uint32_t RED = 0xFFC00000, BLUE = 0xFF0000C0, GREEN = 0xFF00C000, YELLOW = 0xFFC0C000, BLACK = 0xFF000000;
 
-    // The whole client area in red, written by a fill at a quarter of its size.
-    ASSERT_EQ(PresentFilled(window, W / 2, H / 2, {0, 0, W, H}, [&](uint8_t* pixels, int stride) {
-                  fill(RED)(pixels, stride, W / 2, H / 2);
-                  return true;
-              }), 0);
-    // The pixels the window shows at points, after each present.
-    const auto expectShown = [&](const std::vector<std::tuple<int, int, uint32_t>>& points) {
-        const GoldenPicture shot = TakeWindowPicture(id, path);
-        ASSERT_EQ(shot.width, W);
-        ASSERT_EQ(shot.height, H);
-        for (const auto& [x, y, pixel] : points) EXPECT_EQ(pixelAt(shot, x, y), pixel & 0xFFFFFF) << x << ", " << y;
-    };
-    expectShown({{0, 0, RED}, {W - 1, H - 1, RED}});
+    struct UnsetDriver {
+        ~UnsetDriver() { unsetenv("SDL_RENDER_DRIVER"); }
+    } unsetDriver;
+    for (const std::string driver : {"", "opengl"}) {
+        SCOPED_TRACE("SDL_RENDER_DRIVER=" + driver);
+        if (driver.empty()) {
+            unsetenv("SDL_RENDER_DRIVER");
+        } else {
+            setenv("SDL_RENDER_DRIVER", driver.c_str(), 1);
+        }
+        const std::string title = "TavrenCanvas" + driver;
+        const int window = CreatePlatformWindow(title.c_str(), 0, 0, W, H, 0, DefaultWindowProc);
+        ASSERT_GT(window, 0);
+        SDL_RendererInfo info{};
+        ASSERT_EQ(SDL_GetRendererInfo(SDL_GetRenderer(SdlWindowOf(window)), &info), 0);
+        EXPECT_STREQ(info.name, driver.empty() ? "software" : driver.c_str());
+        ShowPlatformWindow(window, ShowCommand::SHOW);
+        std::string id;
+        ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, &id), 0);
+        id = id.substr(0, id.find('\n'));
+        ASSERT_FALSE(id.empty());
 
-    // A blue block at (8, 8): red stays around it.
-    std::vector<uint8_t> block(16 * 16 * 4);
-    fill(BLUE)(block.data(), 16 * 4, 16, 16);
-    ASSERT_EQ(PresentPixels(window, block.data(), 16, 16, {0, 0, 16, 16}, {8, 8, 24, 24}), 0);
-    expectShown({{8, 8, BLUE}, {23, 23, BLUE}, {24, 24, RED}, {0, 0, RED}, {W - 1, H - 1, RED}});
+        // The whole client area in red, written by a fill at a quarter of its size.
+        ASSERT_EQ(PresentFilled(window, W / 2, H / 2, {0, 0, W, H}, [&](uint8_t* pixels, int stride) {
+                      fill(RED)(pixels, stride, W / 2, H / 2);
+                      return true;
+                  }), 0);
+        // The pixels the window shows at points, after each present.
+        const auto expectShown = [&](const std::vector<std::tuple<int, int, uint32_t>>& points) {
+            const GoldenPicture shot = TakeWindowPicture(id, path);
+            ASSERT_EQ(shot.width, W);
+            ASSERT_EQ(shot.height, H);
+            for (const auto& [x, y, pixel] : points) EXPECT_EQ(pixelAt(shot, x, y), pixel & 0xFFFFFF) << x << ", " << y;
+        };
+        expectShown({{0, 0, RED}, {W - 1, H - 1, RED}});
 
-    // A green block at (40, 20) after it: both blocks and the red show.
-    fill(GREEN)(block.data(), 16 * 4, 16, 16);
-    ASSERT_EQ(PresentPixels(window, block.data(), 16, 16, {0, 0, 16, 16}, {40, 20, 56, 36}), 0);
-    expectShown({{8, 8, BLUE}, {40, 20, GREEN}, {W - 1, H - 1, RED}});
+        // A blue block at (8, 8): red stays around it.
+        std::vector<uint8_t> block(16 * 16 * 4);
+        fill(BLUE)(block.data(), 16 * 4, 16, 16);
+        ASSERT_EQ(PresentPixels(window, block.data(), 16, 16, {0, 0, 16, 16}, {8, 8, 24, 24}), 0);
+        expectShown({{8, 8, BLUE}, {23, 23, BLUE}, {24, 24, RED}, {0, 0, RED}, {W - 1, H - 1, RED}});
 
-    // A fill that fails presents nothing.
-    EXPECT_EQ(PresentFilled(window, W, H, {0, 0, W, H}, [](uint8_t*, int) { return false; }), -1);
-    DestroyPlatformWindow(window);
+        // A green block at (40, 20) after it: both blocks and the red show.
+        fill(GREEN)(block.data(), 16 * 4, 16, 16);
+        ASSERT_EQ(PresentPixels(window, block.data(), 16, 16, {0, 0, 16, 16}, {40, 20, 56, 36}), 0);
+        expectShown({{8, 8, BLUE}, {40, 20, GREEN}, {W - 1, H - 1, RED}});
+
+        // A fill that fails presents nothing.
+        EXPECT_EQ(PresentFilled(window, W, H, {0, 0, W, H}, [](uint8_t*, int) { return false; }), -1);
+
+        // A menu bar over the top rows: a yellow picture 32 wide, then one 16 wide; beside it the
+        // rows are black, after a present of the whole client area too.
+        SetPlatformMenuBar(window, BAR);
+        std::vector<uint8_t> bar(32 * BAR * 4);
+        fill(YELLOW)(bar.data(), 32 * 4, 32, BAR);
+        ASSERT_EQ(PresentFilled(window, W, H - BAR, {0, 0, W, H - BAR}, [&](uint8_t* pixels, int stride) {
+                      fill(RED)(pixels, stride, W, H - BAR);
+                      return true;
+                  }), 0);
+        ASSERT_EQ(PresentPlatformMenuBar(window, bar.data(), 32, BAR), 0);
+        expectShown({{0, 0, YELLOW}, {31, BAR - 1, YELLOW}, {40, 0, BLACK}, {0, BAR, RED}, {W - 1, H - 1, RED}});
+        ASSERT_EQ(PresentPlatformMenuBar(window, bar.data(), 16, BAR), 0);
+        expectShown({{15, 0, YELLOW}, {20, 0, BLACK}, {0, BAR, RED}});
+        ASSERT_EQ(PresentFilled(window, W, H - BAR, {0, 0, W, H - BAR}, [&](uint8_t* pixels, int stride) {
+                      fill(GREEN)(pixels, stride, W, H - BAR);
+                      return true;
+                  }), 0);
+        expectShown({{15, 0, YELLOW}, {20, 0, BLACK}, {W - 1, BAR - 1, BLACK}, {0, BAR, GREEN}, {W - 1, H - 1, GREEN}});
+        DestroyPlatformWindow(window);
+    }
     LeaveSdlOnXvfb();
 }
 

@@ -22,6 +22,7 @@ public:
     bool StartWindowManager();
     void Stop();
     const std::string& Display() const { return m_display; }
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
