@@ -46,6 +46,15 @@ void PresentScaled(const WindowObject* w, const LayerObject* layer, bool filtere
                   {x, y, x + displayWidth, y + displayHeight});
 }
 
+// Window 0's display size and client area size, read together under the size lock.
+struct Sizes {
+    int displayWidth, displayHeight, clientWidth, clientHeight;
+};
+Sizes WindowSizes() {
+    std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
+    return Sizes{g_displaySize[0], g_displaySize[1], g_clientSize[0], g_clientSize[1]};
+}
+
 // The changed rectangle 1:1 at the layer's place; a rectangle at x = 0 that starts below the top
 // and reaches the bottom row is copied as the full-height strip of its columns.
 void PresentChangedRect(const WindowObject* w, const LayerObject* layer, int32_t pw, int32_t ph) {
@@ -70,6 +79,21 @@ void PresentChangedRect(const WindowObject* w, const LayerObject* layer, int32_t
 }
 
 }  // namespace
+
+void PaintBands(const WindowObject* w) {
+    if (!w || !w->hwnd) return;
+    const auto [displayWidth, displayHeight, clientWidth, clientHeight] = WindowSizes();
+    const int x = g_presentOffset[0], y = g_presentOffset[1];
+    const int right = x + displayWidth, bottom = y + displayHeight;
+    static const uint8_t black[4] = {0, 0, 0, 0};
+    const PlatformRect bands[] = {{0, 0, clientWidth, y},
+                                  {0, bottom, clientWidth, clientHeight},
+                                  {0, std::max(y, 0), x, std::min(bottom, clientHeight)},
+                                  {right, std::max(y, 0), clientWidth, std::min(bottom, clientHeight)}};
+    for (const PlatformRect& band : bands) {
+        if (band.left < band.right && band.top < band.bottom) PresentPixels(w->hwnd, black, 1, 1, {0, 0, 1, 1}, band);
+    }
+}
 
 void RepaintWindowNow(WindowObject* w) {
     LayerObject* root = LayerOf(w->rootLayer);
@@ -107,14 +131,7 @@ void PresentFrame(WindowObject* w, LayerObject* layer) {
         PresentChangedRect(w, layer, pw, ph);
         return;
     }
-    int displayWidth, displayHeight, clientWidth, clientHeight;
-    {
-        std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
-        displayWidth = g_displaySize[0];
-        displayHeight = g_displaySize[1];
-        clientWidth = g_clientSize[0];
-        clientHeight = g_clientSize[1];
-    }
+    const auto [displayWidth, displayHeight, clientWidth, clientHeight] = WindowSizes();
     if (displayWidth < 1 || displayHeight < 1) return;
     bool fullScreen = g_fullScreen != 0, maximized = g_maximized != 0;
     if (fullScreen || maximized) {

@@ -15,3 +15,7 @@ int PresentWindow(WindowObject* window);
 // Puts the layer's present rectangle on the window. Window 0 is scaled to its display size and,
 // in full screen or maximised, centred in its client area (g_presentOffset).
 void PresentFrame(WindowObject* window, LayerObject* layer);
+// Paints black the parts of window 0's client area outside its game picture (the bands beside a
+// fitted or centred picture), where something the game does not redraw, such as a movie, was
+// shown. Nothing where the picture fills the client area.
+void PaintBands(const WindowObject* window);

@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "desktop/input.h"
+#include "desktop/present.h"
 #include "desktop/window.h"
 #include "movie/movie_player.h"
 #include "platform/platform.h"
@@ -275,10 +276,14 @@ void StepMovie() {
         player = s_endPosted ? nullptr : s_player;
     }
     CloseMoviePlayer(closing);
-    // The game's picture comes back whole where a movie was: when no movie covers the window any
-    // more, and before another movie's first frame.
+    // The game's picture comes back whole where a movie was, and black beside it where the movie
+    // reached past it: when no movie covers the window any more, and before another movie's first
+    // frame.
     const bool shown = CoversWindow() && s_player;
-    if (s_movieShown && (!shown || s_playerSerial != s_shownSerial) && g_windows[0]) RepaintWindowNow(g_windows[0]);
+    if (s_movieShown && (!shown || s_playerSerial != s_shownSerial) && g_windows[0]) {
+        PaintBands(g_windows[0]);
+        RepaintWindowNow(g_windows[0]);
+    }
     s_movieShown = shown;
     s_shownSerial = s_playerSerial;
     if (!player) return;

@@ -483,6 +483,56 @@ TEST_F(MovieTest, WhenAMovieStopsShowingTheGamePictureIsPresentedWhole) {
     }
 }
 
+// Below a menu bar the game's picture is fitted into the client area with bands beside it. A movie
+// that reaches into the bands leaves them black when it stops, not holding its last frame.
+TEST_F(MovieTest, AMovieOverTheBandsLeavesThemBlackWhenItStops) {
+    WriteMovie("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 50, 0});
+    // The pixels of window 0's client area outside the game's picture that are not black.
+    const auto litBesideThePicture = [this] {
+        const PresentedFrame* f = GetPresentedFrame(main->hwnd);
+        if (!f) return size_t{1};
+        const int left = g_presentOffset[0], top = g_presentOffset[1];
+        const int right = left + g_displaySize[0], bottom = top + g_displaySize[1];
+        size_t lit = 0;
+        for (int y = 0; y < f->height; ++y) {
+            for (int x = 0; x < f->width; ++x) {
+                if (x >= left && x < right && y >= top && y < bottom) continue;
+                const uint8_t* p = &f->bgra[4 * (static_cast<size_t>(y) * f->width + x)];
+                lit += (p[0] | p[1] | p[2]) != 0;
+            }
+        }
+        return lit;
+    };
+    struct Case {
+        const char* what;
+        const char* place;
+    };
+    const Case cases[] = {
+        {"larger than the game", "x=-60, y=-40, width=760, height=560"},
+        {"partly left of the game", "x=-100, y=100, width=320, height=240"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        g_movieDirectShow = 1;
+        ASSERT_EQ(Run(std::string("    menuitem \"bar/\", text=\"Bar\", key=1\n"
+                                  "    menuitem \"bar/file/\", text=\"&File\", key=1\n"
+                                  "    menuitem \"bar/file/open\", text=\"&Open\", key=1, id=101\n"
+                                  "    window 0, menu=\"bar/\"\n    wait 1\n    movie \"m.avi\", play=1, ") +
+                          c.place + "\n    wait 1\n    wait 1\n    moviestop",
+                      [this] { PaintGame(); }),
+                  "");
+        Pass();
+        ASSERT_GT(g_presentOffset[0], 0) << "the picture has no bands beside it";
+        ASSERT_TRUE(g_movieCoversWindow());
+        EXPECT_GT(litBesideThePicture(), 0u) << "the movie does not reach into the bands";
+        for (int i = 0; i < 100 && g_movieCoversWindow(); ++i) Pass();
+        ASSERT_FALSE(g_movieCoversWindow());
+        Pass();
+        EXPECT_EQ(litBesideThePicture(), 0u) << "the bands still show the movie";
+    }
+}
+
 TEST_F(MovieTest, ANewMovieOverAnotherLeavesTheGameAroundIt) {
     WriteMovie("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 50, 0});
     g_movieDirectShow = 1;
