@@ -67,6 +67,7 @@
     X(SDL_RenderCopy) \
     X(SDL_RenderFillRect) \
     X(SDL_RenderPresent) \
+    X(SDL_RenderSetClipRect) \
     X(SDL_RenderTargetSupported) \
     X(SDL_ResetHint) \
     X(SDL_RestoreWindow) \

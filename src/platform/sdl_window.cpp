@@ -749,8 +749,13 @@ void ShowSdlContents(PlatformWindow& w, const std::function<void()>& draw) {
         const SDL_Rect bar{0, 0, std::min(b.menuBarWidth, w.clientWidth), std::min(b.menuBarHeight, rows)};
         g_sdl.SDL_RenderCopy(b.renderer, b.menuBar, &bar, &bar);
     }
+    // The client area's picture stays below the bar, also where it reaches past the client area
+    // (a movie larger than the game).
+    const SDL_Rect below{0, rows, w.clientWidth, w.clientHeight};
+    if (rows > 0) g_sdl.SDL_RenderSetClipRect(b.renderer, &below);
     if (client) g_sdl.SDL_RenderCopy(b.renderer, client, from, &to);
     if (draw) draw();
+    if (rows > 0) g_sdl.SDL_RenderSetClipRect(b.renderer, nullptr);
     g_sdl.SDL_RenderPresent(b.renderer);
 }
 

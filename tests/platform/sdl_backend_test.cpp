@@ -288,6 +288,14 @@ TEST_F(SdlBackendTest, APresentOfAPartKeepsTheWholePresentBeforeIt) {
                       return true;
                   }), 0);
         expectShown({{15, 0, YELLOW}, {20, 0, BLACK}, {W - 1, BAR - 1, BLACK}, {0, BAR, GREEN}, {W - 1, H - 1, GREEN}});
+        // A picture reaching past the client area on every side (a movie larger than the game) is
+        // cut at its edges: the bar's rows keep the bar.
+        ASSERT_EQ(PresentFilled(window, W, H, {-8, -8, W + 8, H - BAR + 8}, [&](uint8_t* pixels, int stride) {
+                      fill(BLUE)(pixels, stride, W, H);
+                      return true;
+                  }), 0);
+        expectShown({{0, 0, YELLOW}, {15, BAR - 1, YELLOW}, {20, 0, BLACK}, {W - 1, BAR - 1, BLACK}, {0, BAR, BLUE},
+                     {W - 1, H - 1, BLUE}});
         DestroyPlatformWindow(window);
     }
     LeaveSdlOnXvfb();
