@@ -402,13 +402,18 @@ int RunBox(const BoxContent& content, bool framesHeld, Press press) {
     std::unique_lock<std::recursive_mutex> frames(g_frameLock, std::defer_lock);
     OpenBox box;
     box.content = content;
-    bool quitPosted = false, menusDismissed = false;
+    bool quitPosted = false, menusDismissed = false, movieHeld = false;
     int quitCode = 0, result = -3;
     // Keys pressed while the box waits for the frames, taken once it shows.
     std::deque<WindowMessage> early;
     while (!giveUp()) {
         if (!box.window) {
             if (framesHeld || frames.try_lock()) {
+                // The frames are held from here: a playing movie waits with them.
+                if (g_movieHold && !movieHeld) {
+                    g_movieHold(true);
+                    movieHeld = true;
+                }
                 if (!Open(box)) {
                     result = -1;
                     break;
@@ -486,6 +491,7 @@ int RunBox(const BoxContent& content, bool framesHeld, Press press) {
         if (m.message != WM_KEYUP && m.message != WM_SYSKEYUP) Draw(box);
     }
     if (box.window > 0) DestroyPlatformWindow(box.window);
+    if (movieHeld && g_movieHold) g_movieHold(false);
     g_suspended = suspended;
     if (quitPosted) PostQuitMessage(quitCode);
     return result;

@@ -53,6 +53,7 @@ uint8_t g_menuStripShown = 1;
 bool (*g_movieCoversWindow)();
 bool (*g_moviePlaysThroughStreamPlayer)();
 void (*g_movieRepaint)();
+void (*g_movieHold)(bool);
 void (*g_movieNotification)(uint32_t, uint64_t);
 
 std::recursive_mutex g_windowSizeLock;

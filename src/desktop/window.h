@@ -135,6 +135,9 @@ extern std::atomic<int32_t> g_popupPos[2];
 // its repaint, which shows the movie's frame again over window 0's whole frame just presented.
 extern bool (*g_movieCoversWindow)();
 extern void (*g_movieRepaint)();
+// Filled by the movie player: holds the playing movie (true) while a message box holds the frames,
+// so its sound does not play on around its buffer, and lets it play on (false) when the box closes.
+extern void (*g_movieHold)(bool held);
 // Filled by the movie player: whether a movie plays through the stream player now, which keeps
 // window 0 out of full screen (an open or ended movie of the simple player does not).
 extern bool (*g_moviePlaysThroughStreamPlayer)();

@@ -311,12 +311,28 @@ void ReleaseMovie() {
     s_movieShown = false;
 }
 
+namespace {
+
+// A message box holds the frames (on the thread that holds them): the open movie waits.
+void HoldMovie(bool held) {
+    std::lock_guard<std::mutex> lock(s_movieLock);
+    if (!s_player) return;
+    if (held) {
+        PauseMoviePlayer(s_player);
+    } else {
+        ResumeMoviePlayer(s_player);
+    }
+}
+
+}  // namespace
+
 int InitMovies() {
     ShutdownMovies();
     g_movieCoversWindow = CoversWindow;
     g_moviePlaysThroughStreamPlayer = PlaysThroughStreamPlayer;
     g_movieNotification = OnMovieNotification;
     g_movieRepaint = RepaintMovie;
+    g_movieHold = HoldMovie;
     return 0;
 }
 
@@ -326,6 +342,7 @@ void ShutdownMovies() {
     g_moviePlaysThroughStreamPlayer = nullptr;
     g_movieNotification = nullptr;
     g_movieRepaint = nullptr;
+    g_movieHold = nullptr;
     g_movieRect[0] = g_movieRect[1] = g_movieRect[2] = g_movieRect[3] = 0;
     g_movieVolume = 256;
     g_movieFileName.clear();

@@ -609,6 +609,16 @@ void HaltMoviePlayer(MoviePlayer* player) {
     if (player->buffer) StopSoundBuffer(player->buffer);
 }
 
+void PauseMoviePlayer(MoviePlayer* player) {
+    if (player->buffer && player->started && !player->halted && !player->ended) StopSoundBuffer(player->buffer);
+}
+
+void ResumeMoviePlayer(MoviePlayer* player) {
+    if (!player->started || player->halted || player->ended) return;
+    player->lastNow = NowMs();  // the clock that runs on NowMs leaves the pause out
+    if (player->buffer) PlaySoundBuffer(player->buffer, true);
+}
+
 MovieStep StepMoviePlayer(MoviePlayer* player, int32_t refreshHz) {
     MoviePlayer& p = *player;
     if (p.halted) return MovieStep::HALTED;

@@ -41,6 +41,11 @@ void RepaintMoviePlayer(MoviePlayer* player);
 // Halts the movie where it is: no more frames are shown and the sound stops.
 void HaltMoviePlayer(MoviePlayer* player);
 
+// Holds a playing movie while the frames that step it are held: its sound stops where it is and
+// its clock stands still. Resumed, it plays on from there.
+void PauseMoviePlayer(MoviePlayer* player);
+void ResumeMoviePlayer(MoviePlayer* player);
+
 enum class MovieStep { PLAYING, ENDED, HALTED };
 // Advances the movie to the clock: presents the frame that will be due at the display's next
 // refresh (`refreshHz` a second, 60 when not positive; later frames due before then are passed

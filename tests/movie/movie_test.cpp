@@ -32,6 +32,7 @@
 #include "support/address_space_limit.h"
 #include "support/script_fixture.h"
 #include "support/tone_measure.h"
+#include "support/wait_limit.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -531,6 +532,46 @@ TEST_F(MovieTest, AMovieOverTheBandsLeavesThemBlackWhenItStops) {
         Pass();
         EXPECT_EQ(litBesideThePicture(), 0u) << "the bands still show the movie";
     }
+}
+
+// A message box (the close confirmation) holds the frames: the movie under it waits, its sound
+// silent instead of playing on around its buffer, and goes on where it was when the box closes.
+TEST_F(MovieTest, AMessageBoxHoldsThePlayingMovieAndItsSound) {
+    // 2 s at 25 frames a second with a 1000 Hz tone.
+    PlayWithCapture("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 50, 1000});
+    for (int pass = 0; pass < 30; ++pass) Pass();
+    ASSERT_EQ(g_moviePlaying, 1);
+    const int before = ShownFrame(0, 0, 64);
+    ASSERT_NE(g_drawnBoxes.messageBox, nullptr);
+    {
+        WaitLimit limit("the message box over the movie");
+        // The player answers the box after three seconds.
+        std::thread player([this] {
+            while (!g_suspended) SleepRealMs(1);
+            SleepRealMs(200);  // the box takes the frames and opens
+            for (int i = 0; i < 30; ++i) AdvanceFakeClock(100);
+            InjectKey(main->hwnd, 'N', true);
+            InjectKey(main->hwnd, 'N', false);
+        });
+        EXPECT_EQ(g_drawnBoxes.messageBox("Game", "text", MSGBOX_YESNO), ANSWER_NO);
+        player.join();
+    }
+    Pass();
+    const int after = ShownFrame(0, 0, 64);
+    EXPECT_GE(after, before);
+    EXPECT_LE(after, before + 2);
+    for (int pass = 0; pass < 400 && g_moviePlaying; ++pass) Pass();
+    EXPECT_EQ(g_moviePlaying, 0);
+    // The tone was heard for the movie's two seconds, not also while the box was open.
+    const std::vector<float> sound = TakeSoundCapture();
+    constexpr size_t BLOCK = 441;  // 10 ms
+    int toneMs = 0;
+    for (size_t from = 0; 2 * (from + BLOCK) <= sound.size(); from += BLOCK) {
+        double energy = 0;
+        for (double x : LeftSide(sound, from, BLOCK)) energy += x * x;
+        if (std::sqrt(energy / BLOCK) > 0.1) toneMs += 10;
+    }
+    EXPECT_NEAR(toneMs, 2000, 60);
 }
 
 TEST_F(MovieTest, ANewMovieOverAnotherLeavesTheGameAroundIt) {
