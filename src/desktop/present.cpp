@@ -1,6 +1,7 @@
 #include "desktop/present.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -78,6 +79,17 @@ void PresentChangedRect(const WindowObject* w, const LayerObject* layer, int32_t
     PresentPixels(w->hwnd, layer->pixels, layer->width, layer->height, source, dest);
 }
 
+// Paints the bands when the picture's place or size in window 0's client area changed since the
+// last present: what the client area kept there is a picture of another size.
+void PaintBandsWhenMoved(const WindowObject* w, const Sizes& sizes) {
+    static int32_t last[6];
+    const int32_t now[6] = {g_presentOffset[0], g_presentOffset[1], sizes.displayWidth, sizes.displayHeight,
+                            sizes.clientWidth, sizes.clientHeight};
+    if (std::equal(std::begin(now), std::end(now), std::begin(last))) return;
+    std::copy(std::begin(now), std::end(now), std::begin(last));
+    PaintBands(w);
+}
+
 }  // namespace
 
 void PaintBands(const WindowObject* w) {
@@ -134,9 +146,11 @@ void PresentFrame(WindowObject* w, LayerObject* layer) {
     const auto [displayWidth, displayHeight, clientWidth, clientHeight] = WindowSizes();
     if (displayWidth < 1 || displayHeight < 1) return;
     bool fullScreen = g_fullScreen != 0, maximized = g_maximized != 0;
+    // Centred in the client area: in full screen or maximised, or fitted below a menu bar.
+    g_presentOffset[0] = (clientWidth - displayWidth) / 2;
+    g_presentOffset[1] = (clientHeight - displayHeight) / 2;
+    PaintBandsWhenMoved(w, {displayWidth, displayHeight, clientWidth, clientHeight});
     if (fullScreen || maximized) {
-        g_presentOffset[0] = (clientWidth - displayWidth) / 2;
-        g_presentOffset[1] = (clientHeight - displayHeight) / 2;
         int x = g_presentOffset[0], y = g_presentOffset[1];
         w->bitmapInfo.width = displayWidth;
         w->bitmapInfo.height = -displayHeight;
@@ -154,8 +168,6 @@ void PresentFrame(WindowObject* w, LayerObject* layer) {
         return;
     }
     // Windowed the frame fills the client area, or is fitted into it, centred, below a menu bar.
-    g_presentOffset[0] = (clientWidth - displayWidth) / 2;
-    g_presentOffset[1] = (clientHeight - displayHeight) / 2;
     if (layer->width == displayWidth && layer->height == displayHeight && g_presentOffset[0] == 0 &&
         g_presentOffset[1] == 0) {
         PresentChangedRect(w, layer, pw, ph);
