@@ -426,6 +426,18 @@ pid_t SpawnTavren(const std::filesystem::path& program, const std::filesystem::p
     return posix_spawn(&pid, programText.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
 }
 
+// tavren started on the folder "game" in `dir` with the sdl backend on this process's X server,
+// its instance lock in `dir`/locks. What the X and D-Bus libraries keep for the life of the
+// process is not the engine's: no leak check in a sanitizer build.
+pid_t SpawnTavrenOnDesktop(const std::filesystem::path& program, const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir / "locks");
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    return SpawnTavren(program, dir / "game",
+                       {"TAVREN_PLATFORM=sdl", "SDL_AUDIODRIVER=dummy", "TAVREN_LOCK_DIR=" + (dir / "locks").string(),
+                        "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                        std::string("TSAN_OPTIONS=") + (tsan ? tsan : "") + " atexit_sleep_ms=0"});
+}
+
 // Waits up to `ms` for the process to end: its wait status, or -1 (then it is killed).
 int WaitForEnd(pid_t pid, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -504,14 +516,7 @@ TEST_F(ProcessTest, EndSignalEndsTheGameWhileItsMessageBoxIsOpen) {
         << error;
     const std::string settings = MakeUserSettingsImage({0, 1, 0, 0, 0, 1, 1, 3, 2});
     WriteFile("game/qzcfg.dat", settings);
-    std::filesystem::create_directories(m_dir / "locks");
-    // What the X and D-Bus libraries keep for the life of the process is not the engine's: no
-    // leak check in a sanitizer build.
-    pid_t pid = SpawnTavren(TavrenPath(), m_dir / "game",
-                            {"TAVREN_PLATFORM=sdl", "SDL_AUDIODRIVER=dummy", "TAVREN_LOCK_DIR=" + (m_dir / "locks").string(),
-                             "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-                             std::string("TSAN_OPTIONS=") + (std::getenv("TSAN_OPTIONS") ? std::getenv("TSAN_OPTIONS") : "") +
-                                 " atexit_sleep_ms=0"});
+    pid_t pid = SpawnTavrenOnDesktop(TavrenPath(), m_dir);
     ASSERT_GT(pid, 0);
     const bool shown = PollUntil([] {
         std::string ids;
@@ -525,6 +530,78 @@ TEST_F(ProcessTest, EndSignalEndsTheGameWhileItsMessageBoxIsOpen) {
     const int status = WaitForEnd(pid, 1000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(ReadFile("game/qzcfg.dat"), settings);
+}
+
+// A game with a menu bar shows its picture fitted below the bar, black bands at its sides; after a
+// trip to full screen, whose larger picture the window kept, the bands are black again.
+TEST_F(ProcessTest, BandsBesideThePictureBelowAMenuBarAreBlackAfterFullScreen) {
+    XvfbServer server;
+    if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
+    if (!server.StartWindowManager()) GTEST_SKIP() << "openbox cannot start here";
+    std::string error;
+    ASSERT_EQ(WriteGameFolder(m_dir / "game",
+                              {"project width=320, height=240, title=\"banded\"\n"
+                               "*SYSTEM_START\n"
+                               "    layer \"picture\", file=\"picture.bmp\", key=1\n"
+                               "    menuitem \"bar/\", text=\"bar\", key=1\n"
+                               "    menuitem \"bar/file/\", text=\"&File\", key=1\n"
+                               "    menuitem \"bar/file/quit\", text=\"Quit\", key=1, id=100\n"
+                               "    window 0, menu=\"bar/\"\n"
+                               "    wait frames=30\n"
+                               "    window 0, fullscreen=1\n"
+                               "    wait frames=60\n"
+                               "    window 0, fullscreen=0\n"
+                               "    wait frames=3600\n"
+                               "    end\n"},
+                              &error),
+              0)
+        << error;
+    // A picture as large as the game, one colour that is not black, so any of it left in a band
+    // shows.
+    WriteFile("game/picture.bmp", MakeBmp(320, 240, 24, std::vector<uint32_t>(320 * 240, 0xFFC08040)));
+    pid_t pid = SpawnTavrenOnDesktop(TavrenPath(), m_dir);
+    ASSERT_GT(pid, 0);
+    std::string id;
+    // The window's width as the X server has it: the screen's in full screen, the game's else.
+    const auto width = [&] {
+        std::string text;
+        if (::RunProgram({"xwininfo", "-id", id}, &text) != 0) return -1;
+        const size_t at = text.find("Width:");
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 6);
+    };
+    const bool shown = PollUntil([&] {
+        return ::RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^banded$"}, &id) == 0 && !id.empty();
+    }, 20);
+    id = id.substr(0, id.find('\n'));
+    const bool full = shown && PollUntil([&] { return width() > 320; }, 20);
+    const bool back = full && PollUntil([&] { return width() == 320; }, 20);
+    // What the window shows below the bar's rows (from the top, the rows not of the picture's
+    // colour): a band at each side, black, the rest the picture. Looked at until it is so (the
+    // frames at the windowed size take a moment under a sanitizer), for at most 10 s: a band left
+    // as it was stays so.
+    int rows = 0, band = 0, wrong = -1;
+    const auto look = [&] {
+        const GoldenPicture shot = TakeWindowPicture(id, (m_dir / "back.xwd").string());
+        if (shot.width != 320 || shot.height <= 0) return false;
+        const auto at = [&](int x, int y) {
+            const uint8_t* px = &shot.bgra[4 * (static_cast<size_t>(y) * shot.width + x)];
+            return static_cast<uint32_t>(px[2]) << 16 | px[1] << 8 | px[0];
+        };
+        for (rows = 0; rows < shot.height && at(shot.width / 2, rows) != 0xC08040;) ++rows;
+        if (rows == 0 || rows == shot.height) return false;
+        band = (320 - (shot.height - rows) * 320 / 240) / 2;
+        wrong = 0;
+        for (int y = rows; y < shot.height; ++y) {
+            for (int x = 0; x < band - 1; ++x) wrong += (at(x, y) != 0) + (at(shot.width - 1 - x, y) != 0);
+        }
+        return band > 1 && wrong == 0;
+    };
+    const bool banded = back && PollUntil(look, 10);
+    kill(pid, SIGTERM);
+    const int status = WaitForEnd(pid, 1000);
+    ASSERT_TRUE(back) << "the window never went full screen and back";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(banded) << wrong << " pixels not black in the bands of " << band << " columns below " << rows << " rows";
 }
 
 TEST_F(ProcessTest, InfoOptionShowsTheLicenceNotice) {
