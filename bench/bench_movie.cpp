@@ -5,8 +5,8 @@
 // and dropped, and the drift at the end between the sound clock and the last frame's time. The
 // anchor, in the same run: FFmpeg alone decoding the same file (both streams, one thread per
 // decoder) and converting every picture to BGRA, the work a player cannot do without: as fast as
-// it can, and paced at the movie's rate as a player must do it (which costs several times more
-// processor time where the caches are cold after each wait).
+// it can, and paced at the movie's rate as a player must do it (which costs more processor time:
+// the caches are cold after each wait; 1.4x here, up to 4x on a loaded machine).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
