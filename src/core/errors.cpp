@@ -79,7 +79,8 @@ constexpr EngineErrorText kOwnTexts[] = {
     {ERR_START_LABEL_MISSING, "[内部エラー]\n\nラベル[%s]から開始できません。"},
     {ERR_ARG_TYPE_REFUSED, "[内部エラー]\n\nコマンド定義[%s]のコマンド[%s]の引数[%s]の型は使えません。"},
     {ERR_MOVIE_NO_FILE, "ムービーファイルが指定されていません。"},
-    {ERR_MOVIE_OPEN, "ムービーファイル[%s]を再生できませんでした。"},
+    // Reported without the name (the player may not know it), so the text names none.
+    {ERR_MOVIE_OPEN, "ムービーファイルを再生できませんでした。"},
     // Reported by the start-up before the game's table is loaded, so only these texts can show.
     {ERR_PROJECT_TITLE_LENGTH, "[内部エラー]\n\nプロジェクト設定[qzbin\\qzcfg.qzb]のタイトルの長さが正しくありません。"},
     {ERR_PROJECT_VALUE_RANGE, "[内部エラー]\n\nプロジェクト設定[qzbin\\qzcfg.qzb]の値が範囲外です。"},

@@ -25,6 +25,7 @@
 #include "moviegen/movie_writer.h"
 #include "movie/movie_commands.h"
 #include "movie/movie_player.h"
+#include "platform/platform.h"
 #include "platform/sound.h"
 #include "script/compiled_data.h"
 #include "script/variables.h"
@@ -409,6 +410,10 @@ TEST_F(MovieTest, FilesThatCannotPlayAreReportedAndLeaveNothingPlaying) {
         g_movieDirectShow = c.player;
         const std::string report = Run(c.lines + "\n    movieinfo result=n[0], playing=1");
         EXPECT_EQ(report, c.file ? Expected(c.code, c.file) : Expected(c.code));
+        // The player sees no empty place for a name.
+        if (c.code == ERR_MOVIE_OPEN) {
+            EXPECT_EQ(report, Utf8ToCp932("ムービーファイルを再生できませんでした。"));
+        }
         EXPECT_EQ(g_moviePlaying, 0);
         EXPECT_FALSE(g_movieCoversWindow());
     }
