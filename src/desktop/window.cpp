@@ -60,6 +60,7 @@ std::recursive_mutex g_windowSizeLock;
 int32_t g_presentBufferWidth, g_presentBufferHeight;
 std::atomic<uint8_t> g_maximized{0};
 std::atomic<uint8_t> g_fullScreen{0};
+std::atomic<uint8_t> g_windowManagerFullScreen{0};
 int32_t g_savedClientSize[2];
 int32_t g_savedDisplaySize[2];
 uint8_t g_restorePending;
@@ -298,6 +299,7 @@ void ShutdownWindows() {
     g_lastMouseButton = 0;
     g_maximized = 0;
     g_fullScreen = 0;
+    g_windowManagerFullScreen = 0;
     g_restorePending = g_frameChangePending = g_deviceResetPending = 0;
     std::memset(g_savedClientSize, 0, sizeof g_savedClientSize);
     std::memset(g_savedDisplaySize, 0, sizeof g_savedDisplaySize);
@@ -449,6 +451,12 @@ int64_t EngineWindowProc(const WindowMessage& m) {
             }
             break;
         case WM_DROPFILES: OnDropFiles(m.wParam); break;
+        case WM_WINDOW_MANAGER_FULLSCREEN:
+            // Window 0 follows with the game's own switch; the others have no full screen, and the
+            // default processing takes them back out.
+            if (w->index != 0) break;
+            g_windowManagerFullScreen = m.wParam ? 1 : 2;
+            return 0;
         case WM_MOVIE_NOTIFY:
             if (g_movieNotification) g_movieNotification(m.message, m.wParam);
             return 0;

@@ -131,6 +131,10 @@ extern uint8_t g_menuStripShown;
 // click on the window thread; the frame takes them.
 extern std::atomic<uint8_t> g_popupRequest;
 extern std::atomic<int32_t> g_popupPos[2];
+// The window manager put window 0 into its full screen (1) or took it out (2) by itself: the window
+// procedure sets it on the window thread, the next frame follows it with the game's own switch
+// (ServeWindowManagerFullScreen, desktop/window_commands.h).
+extern std::atomic<uint8_t> g_windowManagerFullScreen;
 // Filled by the movie player: whether a movie covers window 0 (it paints the window itself), and
 // its repaint, which shows the movie's frame again over window 0's whole frame just presented.
 extern bool (*g_movieCoversWindow)();

@@ -191,7 +191,25 @@ int ApplyMenuBarPath(WindowObject* w) {
     return BuildMenuBar(w->menuBarPath, w->hwnd);
 }
 
+// Window 0 into or out of full screen by the game's switch: not while the stream player plays a
+// movie over it; a switch redraws the whole frame.
+void SwitchMainFullScreen(WindowObject* w, uint8_t wanted) {
+    const bool moviePlays = g_moviePlaysThroughStreamPlayer && g_moviePlaysThroughStreamPlayer();
+    if (!moviePlays && SetFullScreen(wanted) == 1 && w->rootLayer) {
+        MarkWhollyRedrawn(static_cast<LayerObject*>(w->rootLayer->payload));
+    }
+}
+
 }  // namespace
+
+void ServeWindowManagerFullScreen() {
+    const uint8_t request = g_windowManagerFullScreen.exchange(0);
+    WindowObject* w = g_windows[0];
+    if (!request || !w || !w->hwnd) return;
+    const uint8_t wanted = request == 1 ? 1 : 0;
+    SwitchMainFullScreen(w, wanted);
+    if (g_fullScreen != wanted) RevertWindowManagerFullScreen(w->hwnd);
+}
 
 void MarkWhollyRedrawn(LayerObject* layer) {
     if (!layer) return;
@@ -301,12 +319,7 @@ int CmdWindow() {
         SetStyleFlag(w, WINDOW_MAXIMIZE_BOX, NumberArg(A_MAXIMIZE_BOX) == 1);
     }
     if (HasArg(A_FOREGROUND) && NumberArg(A_FOREGROUND) == 1 && w->hwnd) SetForegroundPlatformWindow(w->hwnd);
-    // Not while the stream player plays a movie over window 0.
-    const bool moviePlays = g_moviePlaysThroughStreamPlayer && g_moviePlaysThroughStreamPlayer();
-    if (HasArg(A_FULL_SCREEN) && w->index == 0 && !moviePlays &&
-        SetFullScreen(static_cast<uint8_t>(NumberArg(A_FULL_SCREEN))) == 1 && w->rootLayer) {
-        MarkWhollyRedrawn(static_cast<LayerObject*>(w->rootLayer->payload));
-    }
+    if (HasArg(A_FULL_SCREEN) && w->index == 0) SwitchMainFullScreen(w, static_cast<uint8_t>(NumberArg(A_FULL_SCREEN)));
     if (HasArg(A_MINIMIZE) && w->hwnd) {
         const int64_t minimize = NumberArg(A_MINIMIZE);
         if (minimize == 1) {

@@ -19,5 +19,10 @@ void CopyWindowTitle(char* out, size_t size, const char* title);
 // Marks a layer's whole picture for composing again (null does nothing).
 void MarkWhollyRedrawn(LayerObject* layer);
 
+// On the frame thread: follows the window manager's own full screen of window 0
+// (g_windowManagerFullScreen) with the switch #88 makes, and gives the window manager back the
+// engine's state where that switch refuses or fails.
+void ServeWindowManagerFullScreen();
+
 // The commands of the desktop folder (with #55, desktop/cursor.h, and #82, desktop/tray.h).
 extern const FolderCommands g_desktopCommands;

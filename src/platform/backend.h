@@ -49,6 +49,8 @@ struct PlatformBackend {
     // kept up to date; 0 or -1 as EnterPlatformFullScreen.
     int (*enterFullScreen)(PlatformWindow& window, const DesktopMode* mode);
     void (*leaveFullScreen)(PlatformWindow& window);
+    // The window manager's full-screen state of the window made the record's again.
+    void (*revertWindowManagerFullScreen)(PlatformWindow& window);
     void (*flashWindow)(PlatformWindow& window);
     // The record's owner has changed: the window is kept above it and tied to it as its dialog.
     void (*applyOwner)(PlatformWindow& window, PlatformWindow& owner);

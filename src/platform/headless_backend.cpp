@@ -405,6 +405,7 @@ const PlatformBackend g_headlessBackend = {
     .displayModes = DisplayModes,
     .enterFullScreen = EnterFullScreen,
     .leaveFullScreen = LeaveFullScreen,
+    .revertWindowManagerFullScreen = [](PlatformWindow&) {},  // no window manager here
     .flashWindow = [](PlatformWindow&) { ++g_headlessFlashes; },
     .applyOwner = [](PlatformWindow&, PlatformWindow&) {},
     .applyStyle = [](PlatformWindow&) {},

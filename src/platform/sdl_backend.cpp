@@ -185,6 +185,7 @@ const PlatformBackend g_sdlBackend = {
     .displayModes = GetSdlDisplayModes,
     .enterFullScreen = EnterSdlFullScreen,
     .leaveFullScreen = LeaveSdlFullScreen,
+    .revertWindowManagerFullScreen = RevertSdlWindowManagerFullScreen,
     .flashWindow = FlashSdlWindow,
     .applyOwner = ApplySdlOwner,
     .applyStyle = ApplySdlStyle,

@@ -26,6 +26,9 @@ struct BackendWindow {
     SDL_Texture* menuBar = nullptr;  // the menu bar's picture, above the client area
     int menuBarWidth = 0, menuBarHeight = 0;
     bool dialog = false;             // made a dialog of another window
+    // The window manager's full-screen state as last seen: a change that the record does not
+    // share is the window manager's own.
+    bool wmFullScreen = false;
 };
 
 // The depth a display mode of this pixel format counts as: the bytes each pixel takes, as the
@@ -56,6 +59,14 @@ int ApplySdlShape(PlatformWindow& window);
 // Makes the window, not yet shown, a desktop dialog to the window manager: the dialog type and the
 // modal state. Nothing on another video driver.
 void ApplySdlDialogHints(PlatformWindow& window);
+// Whether the window manager shows the window in its full screen now (_NET_WM_STATE holds
+// _NET_WM_STATE_FULLSCREEN); -1 on another video driver.
+int GetSdlWindowManagerFullScreen(PlatformWindow& window, bool* fullScreen);
+// Asks the window manager to show the mapped window in its full screen or not, as SDL asks it for
+// its own full screen. Nothing on another video driver.
+void AskSdlWindowManagerFullScreen(PlatformWindow& window, bool fullScreen);
+// The window manager's full screen as the record has it again (RevertWindowManagerFullScreen).
+void RevertSdlWindowManagerFullScreen(PlatformWindow& window);
 // The client area's rectangle on the screen as the X server has it now (SDL's record follows it
 // only as its events arrive); -1 on another video driver.
 int GetSdlServerClientRect(PlatformWindow& window, PlatformRect* client);

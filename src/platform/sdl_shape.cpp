@@ -1,5 +1,6 @@
 // The sdl backend's direct calls on its X11 windows: shapes, a dialog's hints to the window
-// manager, and the window's place and the cursor as the server has them. SDL2 shapes only windows
+// manager, the window manager's full-screen state, and the window's place and the cursor as the
+// server has them. SDL2 shapes only windows
 // it made as shaped ones (borderless, placed off the screen until their first shape), so the shape
 // of an ordinary window is given to its X11 window through the shape extension; SDL2 has no call
 // for a dialog's window type or modal state either. libXext and libX11 are opened at the first of
@@ -32,6 +33,9 @@ struct X11Functions {
     decltype(&::XQueryPointer) queryPointer = nullptr;
     decltype(&::XInternAtom) internAtom = nullptr;
     decltype(&::XChangeProperty) changeProperty = nullptr;
+    decltype(&::XGetWindowProperty) getWindowProperty = nullptr;
+    decltype(&::XFree) free = nullptr;
+    decltype(&::XSendEvent) sendEvent = nullptr;
 };
 
 // The functions, or null members when a library lacks them.
@@ -50,6 +54,9 @@ const X11Functions& Functions() {
         f.queryPointer = reinterpret_cast<decltype(f.queryPointer)>(dlsym(x11, "XQueryPointer"));
         f.internAtom = reinterpret_cast<decltype(f.internAtom)>(dlsym(x11, "XInternAtom"));
         f.changeProperty = reinterpret_cast<decltype(f.changeProperty)>(dlsym(x11, "XChangeProperty"));
+        f.getWindowProperty = reinterpret_cast<decltype(f.getWindowProperty)>(dlsym(x11, "XGetWindowProperty"));
+        f.free = reinterpret_cast<decltype(f.free)>(dlsym(x11, "XFree"));
+        f.sendEvent = reinterpret_cast<decltype(f.sendEvent)>(dlsym(x11, "XSendEvent"));
         return f;
     }();
     return functions;
@@ -128,4 +135,46 @@ int GetSdlServerPointer(PlatformWindow& w, int* x, int* y, bool* leftHeld) {
     if (!f.queryPointer(info.info.x11.display, info.info.x11.window, &root, &child, x, y, &windowX, &windowY, &mask)) return -1;
     *leftHeld = (mask & Button1Mask) != 0;
     return 0;
+}
+
+int GetSdlWindowManagerFullScreen(PlatformWindow& w, bool* fullScreen) {
+    const X11Functions& f = Functions();
+    SDL_SysWMinfo info;
+    if (!f.internAtom || !f.getWindowProperty || !f.free || !X11WindowOf(w, &info)) return -1;
+    ::Display* display = info.info.x11.display;
+    const Atom wanted = f.internAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (f.getWindowProperty(display, info.info.x11.window, f.internAtom(display, "_NET_WM_STATE", False), 0, 1024, False,
+                            XA_ATOM, &type, &format, &count, &after, &data) != Success) {
+        return -1;
+    }
+    *fullScreen = false;
+    // Format 32 data is an array of long.
+    const long* atoms = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 0; data && type == XA_ATOM && format == 32 && i < count; ++i) {
+        if (static_cast<Atom>(atoms[i]) == wanted) *fullScreen = true;
+    }
+    if (data) f.free(data);
+    return 0;
+}
+
+void AskSdlWindowManagerFullScreen(PlatformWindow& w, bool fullScreen) {
+    const X11Functions& f = Functions();
+    SDL_SysWMinfo info;
+    if (!f.internAtom || !f.sendEvent || !f.flush || !X11WindowOf(w, &info)) return;
+    ::Display* display = info.info.x11.display;
+    // A mapped window's state is changed by asking the window manager through the root window.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = info.info.x11.window;
+    e.xclient.message_type = f.internAtom(display, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = fullScreen ? 1 : 0;  // _NET_WM_STATE_ADD or _NET_WM_STATE_REMOVE
+    e.xclient.data.l[1] = static_cast<long>(f.internAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+    e.xclient.data.l[3] = 1;  // asked by an application
+    f.sendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+    f.flush(display);
 }

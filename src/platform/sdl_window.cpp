@@ -134,10 +134,25 @@ void WaitForClientRect(PlatformWindow& w, const PlatformRect& expected) {
     WaitForClientRect(w, [&](const PlatformRect& r) { return SameRect(r, expected); });
 }
 
+// Full screen: the engine's, or the window manager's own that the procedure has not followed yet
+// (or will not follow). Its place and size are not the window's own.
+bool FullScreenNow(const PlatformWindow& w) { return w.fullScreen || w.backend->wmFullScreen; }
+
 // Keeps the client area's place and size while the window is neither maximised nor full screen:
 // where a restore takes it back to.
 void NoteNormalClient(PlatformWindow& w) {
-    if (!w.fullScreen && !w.maximized && !SdlWindowMaximized(w) && !SdlWindowIconic(w)) w.backend->restoreClient = SdlClientRect(w);
+    if (!FullScreenNow(w) && !w.maximized && !SdlWindowMaximized(w) && !SdlWindowIconic(w)) w.backend->restoreClient = SdlClientRect(w);
+}
+
+// The window manager's full screen, read as the window moves or is sized (SDL2 keeps no record of
+// it): a change the record does not share is the window manager's own, and goes to the procedure.
+// The engine's own switches (SDL's requests) note the state they leave, so they are never taken for
+// one.
+void NoteWindowManagerFullScreen(PlatformWindow& w) {
+    bool now = false;
+    if (GetSdlWindowManagerFullScreen(w, &now) != 0 || now == w.backend->wmFullScreen) return;
+    w.backend->wmFullScreen = now;
+    if (now != w.fullScreen) PostWindowMessage(w.id, WM_WINDOW_MANAGER_FULLSCREEN, now ? 1 : 0, 0);
 }
 
 // Puts the client area at `r` on the screen and waits for the window manager to have done so.
@@ -216,7 +231,7 @@ void SizeByMovedEdge(PlatformWindow& w) {
     w.backend->sizedOuter = now;
     const bool wider = now.right - now.left != before.right - before.left;
     const bool taller = now.bottom - now.top != before.bottom - before.top;
-    if ((!wider && !taller) || w.fullScreen || !(w.style & WINDOW_RESIZABLE) || SdlWindowMaximized(w)) return;
+    if ((!wider && !taller) || FullScreenNow(w) || !(w.style & WINDOW_RESIZABLE) || SdlWindowMaximized(w)) return;
     int x = 0, y = 0;
     bool held = false;
     if (GetSdlServerPointer(w, &x, &y, &held) != 0) held = false;
@@ -243,6 +258,7 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST: PostWindowMessage(window, WM_ACTIVATE, WA_INACTIVE, 0); break;
         case SDL_WINDOWEVENT_MOVED: {
+            NoteWindowManagerFullScreen(*w);
             OuterFromClient(*w);
             // A move alone (the size as last sized) is no resize.
             PlatformRect& sized = w->backend->sizedOuter;
@@ -255,6 +271,7 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
             break;
         }
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            NoteWindowManagerFullScreen(*w);
             // The size of a maximise the procedure has not been asked about yet is not its own.
             if (!w->maximized && SdlWindowMaximized(*w)) break;
             OuterFromClient(*w);
@@ -467,8 +484,9 @@ void ApplySdlTopmost(PlatformWindow& w) {
 
 void MoveSdlWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHeight) {
     // A full-screen window's place and size are SDL's: a size given to it would switch the display
-    // mode again, and each switch reports a new size. A maximised one's are the window manager's.
-    if (w.fullScreen || SdlWindowMaximized(w)) {
+    // mode again, and each switch reports a new size. A maximised one's, and those of the window
+    // manager's own full screen, are the window manager's.
+    if (FullScreenNow(w) || SdlWindowMaximized(w)) {
         OuterFromClient(w);
         return;
     }
@@ -559,7 +577,8 @@ std::vector<DesktopMode> GetSdlDisplayModes(int monitor) {
 
 int EnterSdlFullScreen(PlatformWindow& w, const DesktopMode* mode) {
     SDL_Window* window = w.backend->window;
-    const PlatformRect windowed = ClientRectOf(w);
+    // In the window manager's own full screen already, the window's place is the one from before.
+    const PlatformRect windowed = w.backend->wmFullScreen ? w.backend->restoreClient : ClientRectOf(w);
     const int display = std::max(g_sdl.SDL_GetWindowDisplayIndex(window), 0);
     if (mode) {
         // The monitor's own record of the mode, so that SDL switches to exactly it.
@@ -578,6 +597,7 @@ int EnterSdlFullScreen(PlatformWindow& w, const DesktopMode* mode) {
     }
     w.backend->windowedClient = windowed;
     w.fullScreen = true;
+    w.backend->wmFullScreen = true;
     SDL_Rect bounds{};
     if (g_sdl.SDL_GetDisplayBounds(display, &bounds) == 0) {
         WaitForClientRect(w, {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h});
@@ -590,12 +610,26 @@ void LeaveSdlFullScreen(PlatformWindow& w) {
     SDL_Window* window = w.backend->window;
     g_sdl.SDL_SetWindowFullscreen(window, 0);
     w.fullScreen = false;
+    w.backend->wmFullScreen = false;
     // The client area goes back exactly where it was (a window full screen took out of its
     // maximised state, to its place before maximising): the place and size SDL or the window
     // manager would restore can differ by the frame's borders.
     const PlatformRect& normal = w.backend->restoreClient;
     PlaceClient(w, w.maximized && normal.right > normal.left ? normal : w.backend->windowedClient);
     OuterFromClient(w);
+}
+
+void RevertSdlWindowManagerFullScreen(PlatformWindow& w) {
+    BackendWindow& b = *w.backend;
+    const bool wanted = w.fullScreen;
+    AskSdlWindowManagerFullScreen(w, wanted);
+    // Done once the window manager has the state, and out of its full screen the window is back
+    // where it was, so that the events of the change meet the state they belong to.
+    WaitForClientRect(w, [&](const PlatformRect& r) {
+        bool now = !wanted;
+        return GetSdlWindowManagerFullScreen(w, &now) == 0 && now == wanted && (wanted || SameRect(r, b.restoreClient));
+    });
+    b.wmFullScreen = wanted;
 }
 
 void FlashSdlWindow(PlatformWindow& w) { g_sdl.SDL_FlashWindow(w.backend->window, SDL_FLASH_UNTIL_FOCUSED); }

@@ -385,6 +385,13 @@ void LeavePlatformFullScreen(int window) {
     });
 }
 
+void RevertWindowManagerFullScreen(int window) {
+    OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (w) g_platformBackend->revertWindowManagerFullScreen(*w);
+    });
+}
+
 bool IsPlatformWindowFullScreen(int window) {
     return OnWindowThread([&] {
         PlatformWindow* w = FindPlatformWindow(window);
@@ -684,6 +691,7 @@ int64_t DefaultWindowProc(const WindowMessage& m) {
             return 0;
         }
         case WM_DROPFILES: TakeDroppedFiles(m.wParam); return 0;
+        case WM_WINDOW_MANAGER_FULLSCREEN: RevertWindowManagerFullScreen(m.window); return 0;
         default: return 0;
     }
 }

@@ -236,6 +236,15 @@ int EnterPlatformFullScreen(int window, const DesktopMode* mode);
 // The window back in its frame, where it was before, and the monitor at the desktop's mode.
 void LeavePlatformFullScreen(int window);
 bool IsPlatformWindowFullScreen(int window);
+// A window manager may put a window into its full screen, or take it out, by itself (a desktop's
+// full-screen key): sdl sees the window's _NET_WM_STATE gain or lose _NET_WM_STATE_FULLSCREEN
+// while the record says otherwise, and posts WM_WINDOW_MANAGER_FULLSCREEN (wParam 1 into, 0 out of
+// full screen) to the window. A procedure that follows switches the window itself
+// (EnterPlatformFullScreen, LeavePlatformFullScreen); one that does not, and the default
+// processing, call RevertWindowManagerFullScreen, which gives the window manager back the record's
+// state, so the window shows as before.
+constexpr uint32_t WM_WINDOW_MANAGER_FULLSCREEN = 0x8010;
+void RevertWindowManagerFullScreen(int window);
 // Gives the window the style flags WINDOW_RESIZABLE and WINDOW_MAXIMIZE_BOX of `style` (the others
 // stay). As a frame change does, it sends WM_WINDOWPOSCHANGED with WINDOWPOS_SIZED, so the
 // procedure sizes the window for its new frame.
@@ -278,7 +287,8 @@ int64_t SendWindowMessage(int window, uint32_t message, uint64_t wParam, int64_t
 // The default results: WM_CLOSE destroys the window; WM_SYSCOMMAND carries out SC_CLOSE (as
 // WM_CLOSE), SC_MINIMIZE, SC_MAXIMIZE and SC_RESTORE, and SC_SCREENSAVE lets the screen saver
 // start; WM_NCLBUTTONDOWN on HTCAPTION starts a drag of the window (sdl: the window follows the
-// cursor until the left button is up; headless counts it); everything else gives 0.
+// cursor until the left button is up; headless counts it); WM_WINDOW_MANAGER_FULLSCREEN reverts
+// the window manager's full screen; everything else gives 0.
 int64_t DefaultWindowProc(const WindowMessage& message);
 // The names (Shift-JIS) dropped with a WM_DROPFILES whose wParam is `drop`; the drop is released.
 std::vector<std::string> TakeDroppedFiles(uint64_t drop);

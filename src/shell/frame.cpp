@@ -163,6 +163,7 @@ uint8_t RunFrame() {
     for (WindowObject* w : g_windows) {
         if (w) ServeRepaintRequest(w);
     }
+    ServeWindowManagerFullScreen();
     UpdateInputStates();
     do {
         g_runScriptsAgain = 0;

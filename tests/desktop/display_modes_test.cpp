@@ -172,6 +172,30 @@ TEST_F(FullScreenTest, AFailedSwitchLeavesTheWindowAtItsGameSize) {
     ExpectWindowed();
 }
 
+// The window manager's own full screen of window 0 is followed by the next frame with the game's
+// switch (the mode it chooses, the frame fitted), out of it likewise; while the stream player plays a
+// movie the game refuses it as it refuses its own switch.
+TEST_F(FullScreenTest, TheWindowManagersFullScreenTakesTheGamesSwitch) {
+    PostWindowMessage(main->hwnd, WM_WINDOW_MANAGER_FULLSCREEN, 1, 0);
+    Pass();
+    EXPECT_EQ(g_fullScreen, 1);
+    EXPECT_TRUE(IsPlatformWindowFullScreen(main->hwnd));
+    EXPECT_EQ(Client(0), 1280);
+    EXPECT_EQ(Client(1), 720);
+    EXPECT_EQ(g_displaySize[0], 960);
+    EXPECT_EQ(g_displaySize[1], 720);
+
+    PostWindowMessage(main->hwnd, WM_WINDOW_MANAGER_FULLSCREEN, 0, 0);
+    Pass();
+    ExpectWindowed();
+
+    g_moviePlaysThroughStreamPlayer = [] { return true; };
+    PostWindowMessage(main->hwnd, WM_WINDOW_MANAGER_FULLSCREEN, 1, 0);
+    Pass();
+    ExpectWindowed();
+    g_moviePlaysThroughStreamPlayer = nullptr;
+}
+
 TEST_F(FullScreenTest, TheWindowsMonitorGivesTheScreenAndTheModes) {
     // A second monitor to the right, of 1280 × 1024 (aspect 1250) with modes of its own.
     g_headlessMonitors.push_back({{1920, 0, 3200, 1024}, Modes({{1280, 1024}, {800, 640}, {1024, 768}, {0, 0}})});

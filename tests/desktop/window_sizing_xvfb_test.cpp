@@ -1,6 +1,6 @@
 // Window 0 on a real X desktop (Xvfb with openbox, the sdl backend): trips to full screen and back,
-// resizes the window manager is asked for, and maximising, checked against what the X server
-// itself reports of the window and what the window shows.
+// the window manager's own full screen, resizes the window manager is asked for, and maximising,
+// checked against what the X server itself reports of the window and what the window shows.
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -109,7 +109,8 @@ std::string DiffFromFittedFrame(const GoldenPicture& shot, int width, int height
 
 class WindowSizingXvfbTest : public EngineTest {
 protected:
-    explicit WindowSizingXvfbTest(int width = GAME_WIDTH, int height = GAME_HEIGHT) : gameWidth(width), gameHeight(height) {}
+    explicit WindowSizingXvfbTest(int width = GAME_WIDTH, int height = GAME_HEIGHT, bool resizable = true)
+        : gameWidth(width), gameHeight(height), resizable(resizable) {}
 
     void SetUp() override {
         EngineTest::SetUp();
@@ -118,7 +119,7 @@ protected:
         ASSERT_TRUE(m_server.StartWindowManager()) << "openbox cannot start";
         g_gpuDrawing = 0;
         g_framedWindow = 1;
-        g_resizableWindow = 1;
+        g_resizableWindow = resizable ? 1 : 0;
         g_displayBits = 32;
         g_changeDisplayMode = 0;
         g_screenScaleMode = 1;
@@ -198,7 +199,11 @@ protected:
         return TakeWindowPicture(id, (m_dir / (name + ".xwd")).string());
     }
 
+    // Trips into the window manager's full screen and out (below).
+    void CheckFullScreenTrips();
+
     const int gameWidth, gameHeight;
+    const bool resizable;
     XvfbServer m_server;
     bool m_started = false;
     WindowObject* main = nullptr;
@@ -406,6 +411,121 @@ TEST_F(WideGameXvfbTest, AMaximisedWindowComesBackFromFullScreenRestoredAndCentr
         EXPECT_EQ(g_clientSize[0], gameWidth);
         EXPECT_EQ(g_displaySize[1], gameHeight);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A game window of a fixed size, as most games keep it: the window manager still offers its own
+// full screen for it (openbox lists _NET_WM_ACTION_FULLSCREEN), which a desktop's full-screen key
+// asks for.
+class FixedSizeGameXvfbTest : public WindowSizingXvfbTest {
+protected:
+    FixedSizeGameXvfbTest() : WindowSizingXvfbTest(GAME_WIDTH, GAME_HEIGHT, false) {}
+};
+
+// Whether the window manager has the X window in its full-screen state.
+bool InWindowManagersFullScreen(const std::string& id) {
+    std::string text;
+    return RunProgram({"xprop", "-id", id, "_NET_WM_STATE"}, &text) == 0 &&
+           text.find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+}
+
+// The window manager's full-screen request, as wmctrl (and a desktop's key) sends it.
+int AskWindowManager(const std::string& id, const char* action) {
+    return RunProgram({"wmctrl", "-i", "-r", id, "-b", std::string(action) + ",fullscreen"});
+}
+
+// Trips into full screen and out, each way by the game's switch or by the window manager's own:
+// whichever asks, window 0 goes through the game's switch, shows the frame fitted over the whole
+// screen and is full screen for scripts; out of it, it is back at its place and size showing the
+// frame, and neither side switches again by itself.
+void WindowSizingXvfbTest::CheckFullScreenTrips() {
+    const XGeometry windowed = GeometryOf(id);
+    struct Trip {
+        const char* what;
+        bool windowManagerIn, windowManagerOut;
+    };
+    const Trip trips[] = {
+        {"the window manager in and out", true, true},
+        {"the game in, the window manager out", false, true},
+        {"the window manager in, the game out", true, false},
+        {"the window manager in and out again", true, true},
+    };
+    for (const Trip& trip : trips) {
+        SCOPED_TRACE(trip.what);
+        for (const bool into : {true, false}) {
+            SCOPED_TRACE(into ? "into full screen" : "out of full screen");
+            const uint8_t wanted = into ? 1 : 0;
+            if (into ? trip.windowManagerIn : trip.windowManagerOut) {
+                ASSERT_EQ(AskWindowManager(id, into ? "add" : "remove"), 0);
+                ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == wanted; }, 5));
+            } else {
+                ASSERT_EQ(SetFullScreen(wanted), 1);
+            }
+            const XGeometry place = into ? XGeometry{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT} : windowed;
+            EXPECT_EQ(Settle(), place);
+            EXPECT_FALSE(RunFramesUntil([&] { return g_fullScreen != wanted; }, 1)) << "switched back by itself";
+            EXPECT_EQ(InWindowManagersFullScreen(id), into);
+            EXPECT_EQ(g_clientSize[0], place.width);
+            EXPECT_EQ(g_clientSize[1], place.height);
+            MarkChanged();
+            EXPECT_EQ(DiffFromFittedFrame(FirstFrame(into ? "full" : "back"), place.width, place.height, place.width,
+                                          place.height),
+                      "");
+        }
+    }
+}
+
+TEST_F(FixedSizeGameXvfbTest, TheWindowManagersFullScreenGoesThroughTheGamesSwitch) {
+    CheckFullScreenTrips();
+}
+
+// A window the user may size alike: the window manager's full screen is no drag of an edge.
+TEST_F(WindowSizingXvfbTest, TheWindowManagersFullScreenOfASizableWindowGoesThroughTheGamesSwitch) {
+    CheckFullScreenTrips();
+}
+
+// Where the game refuses full screen (a movie plays through the stream player), the window
+// manager's full screen is taken back: the window shows at its place and size as before.
+TEST_F(FixedSizeGameXvfbTest, AFullScreenTheGameRefusesIsTakenBack) {
+    const XGeometry windowed = GeometryOf(id);
+    g_moviePlaysThroughStreamPlayer = [] { return true; };
+    ASSERT_EQ(AskWindowManager(id, "add"), 0);
+    ASSERT_TRUE(RunFramesUntil([&] { return !InWindowManagersFullScreen(id) && GeometryOf(id) == windowed; }, 5));
+    EXPECT_EQ(Settle(), windowed);
+    EXPECT_EQ(g_fullScreen, 0);
+    EXPECT_EQ(g_clientSize[0], gameWidth);
+    MarkChanged();
+    EXPECT_EQ(DiffFromFittedFrame(FirstFrame("refused"), gameWidth, gameHeight, gameWidth, gameHeight), "");
+    g_moviePlaysThroughStreamPlayer = nullptr;
+}
+
+// An extra window has no full screen of its own: the window manager's is taken back, and window 0
+// stays as it is.
+TEST_F(FixedSizeGameXvfbTest, AnExtraWindowIsTakenBackOutOfTheWindowManagersFullScreen) {
+    WindowObject* extra = g_windows[1];
+    extra->gameWidth = 200;
+    extra->gameHeight = 150;
+    SetupWindowObject(extra, "TavrenExtra");
+    g_windowState[1] = 1;
+    ASSERT_EQ(CreateEngineWindow(extra, extra->title), 1);
+    ShowPlatformWindow(extra->hwnd, ShowCommand::SHOW);
+    std::string extraId;
+    ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenExtra$"}, &extraId), 0);
+    extraId = extraId.substr(0, extraId.find('\n'));
+    Settle();
+    const XGeometry extraPlace = GeometryOf(extraId), mainPlace = GeometryOf(id);
+    ASSERT_EQ(extraPlace.width, 200);
+
+    ASSERT_EQ(AskWindowManager(extraId, "add"), 0);
+    ASSERT_TRUE(RunFramesUntil([&] { return !InWindowManagersFullScreen(extraId) && GeometryOf(extraId) == extraPlace; }, 5));
+    Settle();
+    EXPECT_EQ(GeometryOf(extraId), extraPlace);
+    EXPECT_FALSE(InWindowManagersFullScreen(extraId));
+    EXPECT_EQ(GeometryOf(id), mainPlace);
+    EXPECT_EQ(g_fullScreen, 0);
 }
 
 }  // namespace
