@@ -49,13 +49,11 @@ void RecentreMaximised(const WindowObject* w) {
 }
 
 // Back to the game size in a window, as before a switch: the return to the desktop's own mode,
-// logged as such.
+// logged as such. An attached menu bar takes its rows of that area again, as when it was attached
+// (the platform leaves them out while the window is still full screen).
 void RestoreWindowedSizes(const WindowObject* w) {
     WriteInfoLog("", Utf8ToCp932("DirectX を使用せずに通常スクリーン切替処理開始します."));
-    std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
-    g_displaySize[0] = g_clientSize[0] = w->gameWidth;
-    g_displaySize[1] = g_clientSize[1] = w->gameHeight;
-    AllocPresentBuffer(w->gameWidth, w->gameHeight);
+    UseWindowedArea(w, w->gameWidth, w->gameHeight, MenuBarShown() ? g_menuHeight : 0);
 }
 
 int SwitchToFullScreen(WindowObject* w) {

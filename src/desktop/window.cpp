@@ -185,8 +185,15 @@ void OnSize(WindowObject* w, int64_t lParam) {
         newHeight = static_cast<int>(cw / a + 0.5);
         if (newHeight > 0) MovePlatformWindow(w->hwnd, r.left, r.top, fw + cw, fh + newHeight);
     }
-    if (newWidth > 0) g_clientSize[0] = g_displaySize[0] = newWidth;
-    if (newHeight > 0) g_clientSize[1] = g_displaySize[1] = std::max(newHeight - bar, 1);
+    UseWindowedArea(w, newWidth > 0 ? newWidth : g_clientSize[0], newHeight > 0 ? newHeight : g_clientSize[1] + bar, bar);
+}
+
+}  // namespace
+
+void UseWindowedArea(const WindowObject* w, int width, int height, int bar) {
+    std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
+    g_clientSize[0] = g_displaySize[0] = width;
+    g_clientSize[1] = g_displaySize[1] = std::max(height - bar, 1);
     if (bar > 0) {
         const FrameSize fit = DisplaySizeFor(1, true, w->gameWidth, w->gameHeight, g_clientSize[0], g_clientSize[1],
                                              g_screenSize[0], g_screenSize[1]);
@@ -195,6 +202,8 @@ void OnSize(WindowObject* w, int64_t lParam) {
     }
     AllocPresentBuffer(g_displaySize[0], g_displaySize[1]);
 }
+
+namespace {
 
 void OnDestroy(WindowObject* w) {
     // The window is gone: nothing may use its id any more. Window 0's tray icon goes with it (its

@@ -185,6 +185,10 @@ WindowObject* FindWindowObject(int hwnd);
 // The sizing handlers, exposed for the commands and tests that drive them.
 void OnSizing(uint32_t edge, PlatformRect* rect);
 void OnGetMinMaxInfo(MinMaxInfo* info);
+// Window 0's sizes for a windowed area of width x height whose top `bar` rows hold the menu bar:
+// the client area is what lies below them, and the frame is fitted into it (without a bar it is
+// the client area's size); the present buffer follows.
+void UseWindowedArea(const WindowObject* w, int width, int height, int bar);
 // (Re)allocates g_presentBuffer for the display size; reports 100010 or 104030 with the end flag
 // and leaves no buffer when it cannot. 0 or -1.
 int AllocPresentBuffer(int width, int height);

@@ -652,6 +652,63 @@ TEST_F(MenuTest, ASwitchOfDisplayModeBuildsTheBarAgain) {
     EXPECT_EQ(Texts(0, 0), (std::vector<std::string>{"&File", "&View", "&Help", "More"}));
 }
 
+// A trip to full screen and back, by the game's switch or by the window manager's own: window 0 is
+// back at its place with the bar in the same rows, the client area below it at its old size, and
+// the bar's picture shown again.
+TEST_F(MenuTest, BackFromFullScreenTheBarIsInItsRowsAgain) {
+    for (const bool windowManager : {false, true}) {
+        SCOPED_TRACE(windowManager ? "the window manager's full screen" : "the game's switch");
+        ASSERT_EQ(Run(std::string(kBar) + "    window 0, menu=\"bar/\"", [] { g_displayBits = 32; }), "");
+        Pass();
+        PlatformRect outer{};
+        GetPlatformWindowRect(main->hwnd, &outer);
+        int frameWidth = 0, frameHeight = 0, clientX = 0, clientY = 0;
+        GetPlatformFrameSize(main->hwnd, &frameWidth, &frameHeight);
+        ScreenToClient(main->hwnd, &clientX, &clientY);
+        const GoldenPicture before = WindowWithBar(main->hwnd);
+        ASSERT_EQ(before.height, 480);
+        // The game pixel under a point of the client area's last row.
+        const auto bottomRow = [&] {
+            InjectMouseMove(main->hwnd, 320, 480 - MENU_BAR_HEIGHT - 1);
+            Pass();
+            return std::pair<int, int>{main->mouseX, main->mouseY};
+        };
+        const std::pair<int, int> pointed = bottomRow();
+        for (const uint64_t into : {1u, 0u}) {
+            if (windowManager) {
+                PostWindowMessage(main->hwnd, WM_WINDOW_MANAGER_FULLSCREEN, into, 0);
+            } else {
+                ASSERT_EQ(SetFullScreen(static_cast<uint8_t>(into)), 1);
+            }
+            Pass();
+            ASSERT_EQ(g_fullScreen, into);
+        }
+        Pass();
+        PlatformRect back{};
+        GetPlatformWindowRect(main->hwnd, &back);
+        EXPECT_EQ(back.left, outer.left);
+        EXPECT_EQ(back.top, outer.top);
+        EXPECT_EQ(back.right, outer.right);
+        EXPECT_EQ(back.bottom, outer.bottom);
+        EXPECT_EQ(GetPlatformMenuBarHeight(main->hwnd), MENU_BAR_HEIGHT);
+        int width = 0, height = 0, x = 0, y = 0;
+        GetPlatformFrameSize(main->hwnd, &width, &height);
+        EXPECT_EQ(width, frameWidth);
+        EXPECT_EQ(height, frameHeight);
+        ScreenToClient(main->hwnd, &x, &y);
+        EXPECT_EQ(x, clientX);
+        EXPECT_EQ(y, clientY);
+        GetPlatformClientSize(main->hwnd, &width, &height);
+        EXPECT_EQ(width, 640);
+        EXPECT_EQ(height, 480 - MENU_BAR_HEIGHT);
+        EXPECT_EQ(g_clientSize[1], 480 - MENU_BAR_HEIGHT);
+        EXPECT_EQ(bottomRow(), pointed);
+        const GoldenPicture after = WindowWithBar(main->hwnd);
+        EXPECT_EQ(after.height, 480);
+        EXPECT_TRUE(after.bgra == before.bgra);
+    }
+}
+
 std::atomic<int> s_framesRun{0};
 std::atomic<int> s_watchFrame{-1};
 std::atomic<uint64_t> s_commandSeen{0};
