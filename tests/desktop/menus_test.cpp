@@ -985,4 +985,61 @@ TEST_F(MenuTest, OnXTheMenusNeverTakeTheFocusFromTheGame) {
     LeaveSdlOnXvfb();
 }
 
+// On X, trips to full screen and back, by the game's switch and by the window manager's own: the
+// game's X window holds the bar's rows and the client area below them at the sizes they had, and
+// shows the bar and the picture as before.
+TEST_F(MenuTest, OnXTheBarIsBackInItsRowsAfterFullScreen) {
+    XvfbServer server;
+    if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
+    ASSERT_TRUE(server.StartWindowManager()) << "openbox cannot start";
+    ASSERT_TRUE(StartSdlOnXvfb(&server));
+    WaitLimit limit("the bar's trips to full screen on X", std::chrono::seconds(120));
+    MakeMainWindow();
+    StartScripts();
+    g_changeDisplayMode = 0;  // full screen at the desktop's own mode
+    ASSERT_EQ(Load(std::string(kBar) + "    window 0, menu=\"bar/\""), "");
+    ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }, 10));
+    std::string id;
+    ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Game$"}, &id), 0);
+    id = id.substr(0, id.find('\n'));
+    // Frames for a while, so that the window manager has placed the window and the picture is shown.
+    const auto settle = [] { RunFramesUntil([] { return false; }, 1); };
+    settle();
+    // The client area's place on the screen (the window manager's frame around the window is not
+    // the game's).
+    const auto clientOrigin = [&] {
+        int x = 0, y = 0;
+        ScreenToClient(main->hwnd, &x, &y);
+        return std::pair<int, int>{-x, -y};
+    };
+    const std::pair<int, int> origin = clientOrigin();
+    const GoldenPicture before = TakeWindowPicture(id, "bar_before_full_screen.xwd");
+    ASSERT_EQ(before.height, 480);
+    ASSERT_EQ(before.bgra[4 * static_cast<size_t>(before.width - 2) + 4 * static_cast<size_t>(before.width) * 2], 0xF0);
+    for (const bool windowManager : {false, true}) {
+        SCOPED_TRACE(windowManager ? "the window manager's full screen" : "the game's switch");
+        for (const uint8_t into : {1, 0}) {
+            if (windowManager) {
+                ASSERT_EQ(RunProgram({"wmctrl", "-i", "-r", id, "-b", std::string(into ? "add" : "remove") + ",fullscreen"}), 0);
+            } else {
+                ASSERT_EQ(SetFullScreen(into), 1);
+            }
+            ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == into; }, 5));
+            settle();
+        }
+        EXPECT_EQ(GetPlatformMenuBarHeight(main->hwnd), MENU_BAR_HEIGHT);
+        int width = 0, height = 0;
+        GetPlatformClientSize(main->hwnd, &width, &height);
+        EXPECT_EQ(width, 640);
+        EXPECT_EQ(height, 480 - MENU_BAR_HEIGHT);
+        EXPECT_EQ(g_clientSize[1], 480 - MENU_BAR_HEIGHT);
+        EXPECT_EQ(clientOrigin(), origin);
+        const GoldenPicture after = TakeWindowPicture(id, "bar_after_full_screen.xwd");
+        EXPECT_EQ(after.width, before.width);
+        EXPECT_EQ(after.height, before.height);
+        EXPECT_TRUE(after.bgra == before.bgra);
+    }
+    LeaveSdlOnXvfb();
+}
+
 }  // namespace
