@@ -29,6 +29,13 @@ struct BackendWindow {
     // The window manager's full-screen state as last seen: a change that the record does not
     // share is the window manager's own.
     bool wmFullScreen = false;
+    // Shown at least once: the window manager has framed the window, and SDL knows the frame.
+    bool framed = false;
+    // Before that, the frame the window manager will give it (left, right, top, bottom), asked
+    // for once; -1 while not asked.
+    int expectedFrame[4] = {-1, -1, -1, -1};
+    SDL_Point aspect{};  // the aspect ratio the window manager was asked to keep (0: none)
+    int aspectBase = 0;  // ... for the area below these rows
 };
 
 // The depth a display mode of this pixel format counts as: the bytes each pixel takes, as the
@@ -67,6 +74,14 @@ int GetSdlWindowManagerFullScreen(PlatformWindow& window, bool* fullScreen);
 void AskSdlWindowManagerFullScreen(PlatformWindow& window, bool fullScreen);
 // The window manager's full screen as the record has it again (RevertWindowManagerFullScreen).
 void RevertSdlWindowManagerFullScreen(PlatformWindow& window);
+// The frame the window manager will give the window once it is mapped (_NET_REQUEST_FRAME_EXTENTS):
+// its left, right, top and bottom sides. -1 on another video driver or where the window manager
+// does not answer.
+int GetSdlExpectedFrame(PlatformWindow& window, int* left, int* right, int* top, int* bottom);
+// Asks the window manager to keep the client area's aspect ratio at width : height for the area
+// below `baseHeight` rows while the user sizes the window (no ratio: width or height 0). Nothing on
+// another video driver.
+void ApplySdlAspectHint(PlatformWindow& window, int width, int height, int baseHeight);
 // The client area's rectangle on the screen as the X server has it now (SDL's record follows it
 // only as its events arrive); -1 on another video driver.
 int GetSdlServerClientRect(PlatformWindow& window, PlatformRect* client);
@@ -95,9 +110,8 @@ int SetSdlColorCursor(const uint8_t* bgra, int width, int height, int hotX, int 
 // Draws the clipped source rectangle of an image onto the clipped destination of the client area.
 int PresentSdlPixels(PlatformWindow& window, const uint8_t* bgra, int width, int height, const PlatformRect& source,
                      const PlatformRect& dest);
-// The menu bar's rows: the client area moves below them (the outer rectangle stays); a picture
-// shown in them.
-void ApplySdlMenuBar(PlatformWindow& window);
+// The menu bar's rows above the client area (the backend's applyMenuBar); a picture shown in them.
+void ApplySdlMenuBar(PlatformWindow& window, int change);
 int PresentSdlMenuBar(PlatformWindow& window, const uint8_t* bgra, int width, int height);
 // Draws a picture that `fill` writes into the frame texture onto the destination.
 int PresentSdlFilled(PlatformWindow& window, int width, int height, const PlatformRect& dest, const PixelFill& fill);

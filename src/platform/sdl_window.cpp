@@ -46,17 +46,42 @@ int BarRowsOf(int window) {
     return w ? MenuBarRows(*w) : 0;
 }
 
-// Outer rectangle from the client position and the borders the window manager reports.
+// The frame's sides around the SDL window, and where SDL's position lies inside the frame. Once the
+// window manager has framed the window, SDL reports the sides and its position is the client
+// area's. Before, SDL knows no frame: its position is where the window manager will put the
+// frame's top-left corner, and the sides are the ones the window manager says it will give.
+struct SdlFrame {
+    int left = 0, right = 0, top = 0, bottom = 0;
+    int insetX = 0, insetY = 0;  // SDL's position from the outer rectangle's top-left corner
+};
+
+SdlFrame FrameOf(PlatformWindow& w) {
+    BackendWindow& b = *w.backend;
+    SdlFrame f;
+    if (g_sdl.SDL_GetWindowBordersSize(b.window, &f.top, &f.left, &f.bottom, &f.right) != 0) f = {};
+    if (f.top || f.left || f.bottom || f.right) {
+        f.insetX = f.left;
+        f.insetY = f.top;
+        return f;
+    }
+    if (b.framed || !(w.style & WINDOW_FRAMED) || (w.style & WINDOW_POPUP_MENU)) return f;
+    int* e = b.expectedFrame;
+    if (e[0] < 0 && GetSdlExpectedFrame(w, &e[0], &e[1], &e[2], &e[3]) != 0) e[0] = e[1] = e[2] = e[3] = 0;
+    return {e[0], e[1], e[2], e[3], 0, 0};
+}
+
+// Outer rectangle from the client position and the frame.
 void OuterFromClient(PlatformWindow& w) {
-    int x = 0, y = 0, width = 0, height = 0, top = 0, left = 0, bottom = 0, right = 0;
+    int x = 0, y = 0, width = 0, height = 0;
     g_sdl.SDL_GetWindowPosition(w.backend->window, &x, &y);
     g_sdl.SDL_GetWindowSize(w.backend->window, &width, &height);
-    if (g_sdl.SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0)
-        top = left = bottom = right = 0;
+    const SdlFrame f = FrameOf(w);
     // The SDL window holds the menu bar's rows and, below them, the client area.
     w.clientWidth = width;
     w.clientHeight = std::max(height - MenuBarRows(w), 0);
-    w.outer = {x - left, y - top, x + width + right, y + height + bottom};
+    x -= f.insetX;
+    y -= f.insetY;
+    w.outer = {x, y, x + f.left + width + f.right, y + f.top + height + f.bottom};
 }
 
 constexpr int NO_SIZE_LIMIT = 32767;
@@ -310,6 +335,7 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
             }
             break;
         case SDL_WINDOWEVENT_SHOWN:
+            w->backend->framed = true;
             OuterFromClient(*w);
             w->backend->sizedOuter = w->outer;
             NoteNormalClient(*w);
@@ -490,11 +516,9 @@ void MoveSdlWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHei
         OuterFromClient(w);
         return;
     }
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (g_sdl.SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0)
-        top = left = bottom = right = 0;
-    g_sdl.SDL_SetWindowPosition(w.backend->window, x + left, y + top);
-    int width = outerWidth - left - right, height = outerHeight - top - bottom;
+    const SdlFrame f = FrameOf(w);
+    g_sdl.SDL_SetWindowPosition(w.backend->window, x + f.insetX, y + f.insetY);
+    int width = outerWidth - f.left - f.right, height = outerHeight - f.top - f.bottom;
     if (width > 0 && height > 0) g_sdl.SDL_SetWindowSize(w.backend->window, width, height);
     OuterFromClient(w);
     w.backend->sizedOuter = w.outer;  // the engine's own sizes are no user's drag
@@ -503,11 +527,9 @@ void MoveSdlWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHei
 void RefreshSdlWindowRect(PlatformWindow& w) { OuterFromClient(w); }
 
 void GetSdlFrameSize(PlatformWindow& w, int* width, int* height) {
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (g_sdl.SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0)
-        top = left = bottom = right = 0;
-    *width = left + right;
-    *height = top + bottom + MenuBarRows(w);
+    const SdlFrame f = FrameOf(w);
+    *width = f.left + f.right;
+    *height = f.top + f.bottom + MenuBarRows(w);
 }
 
 void GetSdlClientOrigin(PlatformWindow& w, int* x, int* y) {
@@ -855,7 +877,24 @@ int PresentSdlFilled(PlatformWindow& w, int width, int height, const PlatformRec
                             whole);
 }
 
-void ApplySdlMenuBar(PlatformWindow& w) { OuterFromClient(w); }
+void ApplySdlMenuBar(PlatformWindow& w, int change) {
+    BackendWindow& b = *w.backend;
+    if (FullScreenNow(w)) {
+        b.windowedClient.bottom += change;
+        b.restoreClient.bottom += change;
+    } else if (SdlWindowMaximized(w)) {
+        b.restoreClient.bottom += change;
+    } else {
+        // The SDL window holds the bar's rows above the client area.
+        int width = 0, height = 0;
+        g_sdl.SDL_GetWindowSize(b.window, &width, &height);
+        if (height + change > 0) g_sdl.SDL_SetWindowSize(b.window, width, height + change);
+        OuterFromClient(w);
+        b.sizedOuter = w.outer;  // the engine's own size, no user's drag
+        return;
+    }
+    OuterFromClient(w);
+}
 
 int PresentSdlMenuBar(PlatformWindow& w, const uint8_t* bgra, int width, int height) {
     BackendWindow& b = *w.backend;

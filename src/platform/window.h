@@ -256,9 +256,11 @@ uint32_t GetPlatformWindowStyle(int window);  // 0 for no window
 int SetPlatformWindowShape(int window, const std::vector<PlatformRect>& rectangles);
 // The rectangles last given to the window; none while it has its whole rectangle.
 std::optional<std::vector<PlatformRect>> GetPlatformWindowShape(int window);
-// The window's menu bar: the top `height` rows inside its frame (0: none). The outer rectangle
-// stays, so the client area (everything below the bar) loses or gains those rows, which a size
-// message reports; the frame size counts the bar. The mouse on the bar arrives as WM_NCMOUSEMOVE,
+// The window's menu bar: the top `height` rows inside its frame (0: none). A window in its frame
+// grows or shrinks by the rows below its top-left corner and its client area (everything below
+// the bar) keeps its size; a maximised window keeps its outer rectangle and its client area loses
+// or gains the rows (in full screen the rows come with the way back). A size message reports the
+// change; the frame size counts the bar. The mouse on the bar arrives as WM_NCMOUSEMOVE,
 // WM_NCLBUTTONDOWN, WM_NCLBUTTONUP, WM_NCRBUTTONDOWN and WM_NCRBUTTONUP with wParam HTMENU and the
 // screen point in lParam (x and y as signed 16-bit words).
 void SetPlatformMenuBar(int window, int height);
