@@ -29,11 +29,7 @@ struct BackendWindow {
     // The window manager's full-screen state as last seen: a change that the record does not
     // share is the window manager's own.
     bool wmFullScreen = false;
-    // Shown at least once: the window manager has framed the window, and SDL knows the frame.
-    bool framed = false;
-    // Before that, the frame the window manager will give it (left, right, top, bottom), asked
-    // for once; -1 while not asked.
-    int expectedFrame[4] = {-1, -1, -1, -1};
+    bool mapped = false;  // shown at least once: the window manager has framed it
     SDL_Point aspect{};  // the aspect ratio the window manager was asked to keep (0: none)
     int aspectBase = 0;  // ... for the area below these rows
 };
@@ -74,10 +70,10 @@ int GetSdlWindowManagerFullScreen(PlatformWindow& window, bool* fullScreen);
 void AskSdlWindowManagerFullScreen(PlatformWindow& window, bool fullScreen);
 // The window manager's full screen as the record has it again (RevertWindowManagerFullScreen).
 void RevertSdlWindowManagerFullScreen(PlatformWindow& window);
-// The frame the window manager will give the window once it is mapped (_NET_REQUEST_FRAME_EXTENTS):
-// its left, right, top and bottom sides. -1 on another video driver or where the window manager
-// does not answer.
-int GetSdlExpectedFrame(PlatformWindow& window, int* left, int* right, int* top, int* bottom);
+// Asks the window manager for the frame it will give the window once it is mapped
+// (_NET_REQUEST_FRAME_EXTENTS) and waits until it has announced it on the window. -1 on another
+// video driver or where the window manager does not answer.
+int AskSdlFrameExtents(PlatformWindow& window);
 // Asks the window manager to keep the client area's aspect ratio at width : height for the area
 // below `baseHeight` rows while the user sizes the window (no ratio: width or height 0). Nothing on
 // another video driver.

@@ -194,7 +194,7 @@ void AskSdlWindowManagerFullScreen(PlatformWindow& w, bool fullScreen) {
     f.flush(display);
 }
 
-int GetSdlExpectedFrame(PlatformWindow& w, int* left, int* right, int* top, int* bottom) {
+int AskSdlFrameExtents(PlatformWindow& w) {
     const X11Functions& f = Functions();
     SDL_SysWMinfo info;
     if (!f.internAtom || !f.getWindowProperty || !f.free || !f.sendEvent || !f.flush || !X11WindowOf(w, &info)) return -1;
@@ -222,10 +222,6 @@ int GetSdlExpectedFrame(PlatformWindow& w, int* left, int* right, int* top, int*
         if (std::chrono::steady_clock::now() >= end) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    *left = static_cast<int>(extents[0]);
-    *right = static_cast<int>(extents[1]);
-    *top = static_cast<int>(extents[2]);
-    *bottom = static_cast<int>(extents[3]);
     return 0;
 }
 

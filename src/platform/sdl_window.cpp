@@ -46,28 +46,16 @@ int BarRowsOf(int window) {
     return w ? MenuBarRows(*w) : 0;
 }
 
-// The frame's sides around the SDL window, and where SDL's position lies inside the frame. Once the
-// window manager has framed the window, SDL reports the sides and its position is the client
-// area's. Before, SDL knows no frame: its position is where the window manager will put the
-// frame's top-left corner, and the sides are the ones the window manager says it will give.
+// The frame's sides around the SDL window (none before the window manager has framed it, or said
+// how it will: CreateSdlWindow).
 struct SdlFrame {
     int left = 0, right = 0, top = 0, bottom = 0;
-    int insetX = 0, insetY = 0;  // SDL's position from the outer rectangle's top-left corner
 };
 
 SdlFrame FrameOf(PlatformWindow& w) {
-    BackendWindow& b = *w.backend;
     SdlFrame f;
-    if (g_sdl.SDL_GetWindowBordersSize(b.window, &f.top, &f.left, &f.bottom, &f.right) != 0) f = {};
-    if (f.top || f.left || f.bottom || f.right) {
-        f.insetX = f.left;
-        f.insetY = f.top;
-        return f;
-    }
-    if (b.framed || !(w.style & WINDOW_FRAMED) || (w.style & WINDOW_POPUP_MENU)) return f;
-    int* e = b.expectedFrame;
-    if (e[0] < 0 && GetSdlExpectedFrame(w, &e[0], &e[1], &e[2], &e[3]) != 0) e[0] = e[1] = e[2] = e[3] = 0;
-    return {e[0], e[1], e[2], e[3], 0, 0};
+    if (g_sdl.SDL_GetWindowBordersSize(w.backend->window, &f.top, &f.left, &f.bottom, &f.right) != 0) f = {};
+    return f;
 }
 
 // Outer rectangle from the client position and the frame.
@@ -79,9 +67,13 @@ void OuterFromClient(PlatformWindow& w) {
     // The SDL window holds the menu bar's rows and, below them, the client area.
     w.clientWidth = width;
     w.clientHeight = std::max(height - MenuBarRows(w), 0);
-    x -= f.insetX;
-    y -= f.insetY;
-    w.outer = {x, y, x + f.left + width + f.right, y + f.top + height + f.bottom};
+    // Until the window manager has framed the window, SDL's position may be its X window's own
+    // (where the frame goes): the record keeps the place the window was given.
+    if (!w.backend->mapped) {
+        x = w.outer.left + f.left;
+        y = w.outer.top + f.top;
+    }
+    w.outer = {x - f.left, y - f.top, x + width + f.right, y + height + f.bottom};
 }
 
 constexpr int NO_SIZE_LIMIT = 32767;
@@ -335,7 +327,6 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
             }
             break;
         case SDL_WINDOWEVENT_SHOWN:
-            w->backend->framed = true;
             OuterFromClient(*w);
             w->backend->sizedOuter = w->outer;
             NoteNormalClient(*w);
@@ -456,6 +447,11 @@ int CreateSdlWindow(PlatformWindow& w, const char* title) {
     g_sdl.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     TakeGlFromDevice();
     w.backend->renderer = CreateSdlRenderer(window);
+    // The frame the window manager will give the window, known before it is shown, so that the
+    // engine can size and place the window, frame included, before it appears: SDL reads it as the
+    // window manager announces it (a property SDL watches, seen as its events are pumped).
+    if ((w.style & WINDOW_FRAMED) && !(w.style & WINDOW_POPUP_MENU) && AskSdlFrameExtents(w) == 0) g_sdl.SDL_PumpEvents();
+    OuterFromClient(w);
     return 0;
 }
 
@@ -486,6 +482,7 @@ void ShowSdlWindow(PlatformWindow& w, ShowCommand command) {
     switch (command) {
         case ShowCommand::SHOW:
             g_sdl.SDL_ShowWindow(w.backend->window);
+            w.backend->mapped = true;
             // A menu never takes the focus; override-redirect, it is mapped above the others.
             if (!(w.style & WINDOW_POPUP_MENU)) g_sdl.SDL_RaiseWindow(w.backend->window);
             break;
@@ -517,9 +514,13 @@ void MoveSdlWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHei
         return;
     }
     const SdlFrame f = FrameOf(w);
-    g_sdl.SDL_SetWindowPosition(w.backend->window, x + f.insetX, y + f.insetY);
+    // The size first: SDL moves a window of a fixed size back to its record of the position as it
+    // sizes it, a record that may be the X window's own place before the window manager framed it.
     int width = outerWidth - f.left - f.right, height = outerHeight - f.top - f.bottom;
     if (width > 0 && height > 0) g_sdl.SDL_SetWindowSize(w.backend->window, width, height);
+    g_sdl.SDL_SetWindowPosition(w.backend->window, x + f.left, y + f.top);
+    w.outer.left = x;
+    w.outer.top = y;
     OuterFromClient(w);
     w.backend->sizedOuter = w.outer;  // the engine's own sizes are no user's drag
 }

@@ -117,6 +117,10 @@ protected:
         if (!StartSdlOnXvfb(&m_server)) GTEST_SKIP() << "Xvfb cannot start here";
         m_started = true;
         ASSERT_TRUE(m_server.StartWindowManager()) << "openbox cannot start";
+        // A desktop with panels: the work area the window manager would give for them.
+        if (!workArea.empty()) {
+            ASSERT_EQ(RunProgram({"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", workArea}), 0);
+        }
         g_gpuDrawing = 0;
         g_framedWindow = 1;
         g_resizableWindow = resizable ? 1 : 0;
@@ -204,6 +208,7 @@ protected:
 
     const int gameWidth, gameHeight;
     const bool resizable;
+    std::string workArea;  // "left, top, width, height" set before the window is made; none: openbox's
     XvfbServer m_server;
     bool m_started = false;
     WindowObject* main = nullptr;
@@ -526,6 +531,99 @@ TEST_F(FixedSizeGameXvfbTest, AnExtraWindowIsTakenBackOutOfTheWindowManagersFull
     EXPECT_FALSE(InWindowManagersFullScreen(extraId));
     EXPECT_EQ(GeometryOf(id), mainPlace);
     EXPECT_EQ(g_fullScreen, 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct LargeGame {
+    int width, height;
+    bool resizable;
+};
+
+// A game larger than the screen (1024 × 768) on a desktop whose panels leave the work area
+// (0, 30)-(1024, 738).
+class LargeGameXvfbTest : public WindowSizingXvfbTest, public ::testing::WithParamInterface<LargeGame> {
+protected:
+    LargeGameXvfbTest() : WindowSizingXvfbTest(GetParam().width, GetParam().height, GetParam().resizable) {
+        workArea = "0, 30, 1024, 708";
+    }
+};
+
+// The whole window, the window manager's frame included, lies on the work area, at the largest
+// size of the game's aspect ratio that fits there, centred; the picture is the game's, scaled to
+// the client area.
+TEST_P(LargeGameXvfbTest, OpensWhollyOnTheWorkAreaAtTheLargestSizeThatFits) {
+    const XGeometry client = GeometryOf(id);
+    const std::vector<int> frame = PropertyNumbers({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});  // left, right, top, bottom
+    ASSERT_EQ(frame.size(), 4u);
+    const int areaLeft = 0, areaTop = 30, areaWidth = 1024, areaHeight = 708;
+    const XGeometry outer{client.x - frame[0], client.y - frame[2], client.width + frame[0] + frame[1],
+                          client.height + frame[2] + frame[3]};
+    SCOPED_TRACE(::testing::Message() << "client " << client << ", window " << outer);
+    EXPECT_GE(outer.x, areaLeft);
+    EXPECT_GE(outer.y, areaTop);
+    EXPECT_LE(outer.x + outer.width, areaLeft + areaWidth);
+    EXPECT_LE(outer.y + outer.height, areaTop + areaHeight);
+    // The largest client area of the ratio: one side as large as the work area leaves it, the other
+    // the nearest to the ratio.
+    const int roomWidth = areaWidth - frame[0] - frame[1], roomHeight = areaHeight - frame[2] - frame[3];
+    const bool widthLimits = int64_t{roomWidth} * gameHeight <= int64_t{roomHeight} * gameWidth;
+    const int width = widthLimits ? roomWidth : (2 * roomHeight * gameWidth + gameHeight) / (2 * gameHeight);
+    const int height = widthLimits ? (2 * roomWidth * gameHeight + gameWidth) / (2 * gameWidth) : roomHeight;
+    EXPECT_EQ(client.width, width);
+    EXPECT_EQ(client.height, height);
+    EXPECT_NEAR(outer.x - areaLeft, (areaWidth - outer.width) / 2, 1);
+    EXPECT_NEAR(outer.y - areaTop, (areaHeight - outer.height) / 2, 1);
+    EXPECT_EQ(g_clientSize[0], width);
+    EXPECT_EQ(g_displaySize[1], height);
+    MarkChanged();
+    const GoldenPicture shot = FirstFrame("large");
+    EXPECT_EQ(DiffFromFittedFrame(shot, width, height, width, height), "");
+    EXPECT_EQ(CompareWithGolden("large_game_" + std::to_string(gameWidth) + "x" + std::to_string(gameHeight), shot), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LargeGameXvfbTest,
+                         ::testing::Values(LargeGame{1280, 720, true}, LargeGame{1920, 1080, false}),
+                         [](const ::testing::TestParamInfo<LargeGame>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+// A menu bar adds its rows above the client area: the window grows by them below its top-left
+// corner, the game's picture below them is its pixels 1:1, and the window shrinks back without
+// them.
+TEST_F(WindowSizingXvfbTest, AMenuBarGrowsTheWindowAndThePictureStaysOneToOne) {
+    const XGeometry before = GeometryOf(id);  // SDL's X window: the bar's rows and the client area
+    constexpr int BAR = 20;
+    SetPlatformMenuBar(main->hwnd, BAR);
+    std::vector<uint8_t> bar(static_cast<size_t>(GAME_WIDTH) * BAR * 4, 0x80);
+    ASSERT_EQ(PresentPlatformMenuBar(main->hwnd, bar.data(), GAME_WIDTH, BAR), 0);
+    const XGeometry with = Settle();
+    EXPECT_EQ(with, (XGeometry{before.x, before.y, GAME_WIDTH, GAME_HEIGHT + BAR}));
+    int width = 0, height = 0;
+    GetPlatformClientSize(main->hwnd, &width, &height);
+    EXPECT_EQ(width, GAME_WIDTH);
+    EXPECT_EQ(height, GAME_HEIGHT);
+    EXPECT_EQ(g_displaySize[0], GAME_WIDTH);
+    EXPECT_EQ(g_displaySize[1], GAME_HEIGHT);
+    MarkChanged();
+    GoldenPicture shot = FirstFrame("bar");
+    ASSERT_EQ(shot.height, GAME_HEIGHT + BAR);
+    EXPECT_EQ(PixelAt(shot, 5, 5), (Colour{0x80, 0x80, 0x80}));
+    GoldenPicture below = shot;
+    below.height = GAME_HEIGHT;
+    below.bgra.erase(below.bgra.begin(), below.bgra.begin() + 4 * static_cast<ptrdiff_t>(GAME_WIDTH) * BAR);
+    EXPECT_EQ(DiffFromFittedFrame(below, GAME_WIDTH, GAME_HEIGHT, GAME_WIDTH, GAME_HEIGHT), "");
+    // Exactly the game's pixels: no scaling leaves a pixel of another quadrant at the lines between.
+    EXPECT_EQ(PixelAt(below, GAME_WIDTH / 2 - 1, GAME_HEIGHT / 2 - 1), TOP_LEFT);
+    EXPECT_EQ(PixelAt(below, GAME_WIDTH / 2, GAME_HEIGHT / 2), BOTTOM_RIGHT);
+    EXPECT_EQ(CompareWithGolden("menu_bar_window_on_x", shot), "");
+
+    SetPlatformMenuBar(main->hwnd, 0);
+    EXPECT_EQ(Settle(), before);
+    MarkChanged();
+    EXPECT_EQ(DiffFromFittedFrame(FirstFrame("no_bar"), GAME_WIDTH, GAME_HEIGHT, GAME_WIDTH, GAME_HEIGHT), "");
 }
 
 }  // namespace
