@@ -165,8 +165,13 @@ void OnSize(WindowObject* w, int64_t lParam) {
         return;
     }
     // Window 0, windowed: keep the game's aspect ratio for the client area (the frame size counts a
-    // menu bar's rows, which lie above it).
-    const FrameSize fit = FitToAspect(w, std::min(width, g_screenSize[0].load()), std::min(height, g_screenSize[1].load()));
+    // menu bar's rows, which lie above it). A size whose one side is within a pixel of what the
+    // other side gives is the window manager's, which keeps the ratio by its own rounding while
+    // the user drags: it stays, as the other rounding would be refused.
+    const int cw = std::min(width, g_screenSize[0].load()), ch = std::min(height, g_screenSize[1].load());
+    const double a = AspectOf(w);
+    const bool ofRatio = std::abs(static_cast<int>(cw / a + 0.5) - ch) <= 1 || std::abs(static_cast<int>(ch * a + 0.5) - cw) <= 1;
+    const FrameSize fit = ofRatio ? FrameSize{cw, ch} : FitToAspect(w, cw, ch);
     if (fit.width > 0 && fit.height > 0) MovePlatformWindow(w->hwnd, r.left, r.top, fw + fit.width, fh + fit.height);
     UseWindowedArea(fit.width > 0 ? fit.width : g_clientSize[0], fit.height > 0 ? fit.height : g_clientSize[1]);
 }
@@ -398,6 +403,7 @@ int CreateEngineWindow(WindowObject* w, const char* title) {
     if (id < 0) return 0;
     w->hwnd = id;
     if (AllocWindowFrameLayer(&w->frameLayer, w->gameWidth, w->gameHeight) != 0) return 0;
+    if (w->index == 0) SetPlatformWindowAspect(id, w->gameWidth, w->gameHeight);
     if (w->index == 0 && !g_screenSaverMode && GetWorkArea(&area) == 0) KeepOnWorkArea(w, area, x, y);
     return 1;
 }

@@ -56,6 +56,9 @@ struct PlatformBackend {
     void (*applyOwner)(PlatformWindow& window, PlatformWindow& owner);
     // The record's style or shape has changed: hand it to the system. The shape: 0 or -1.
     void (*applyStyle)(PlatformWindow& window);
+    // The record's aspect ratio (or its menu bar) has changed: the window manager is asked to keep
+    // the ratio while the user sizes the window.
+    void (*applyAspect)(PlatformWindow& window);
     int (*applyShape)(PlatformWindow& window);
     // The record's menuBarHeight has changed by `change` rows: a window in its frame grows or
     // shrinks by them below its top-left corner, so its client area keeps its size; a maximised
@@ -70,6 +73,9 @@ struct PlatformBackend {
     // ---- Messages and input ----
     // Turns the system's waiting events into messages on the queue.
     void (*pumpEvents)();
+    // A sleep of the window thread on the real clock (the system's events may be taken meanwhile,
+    // without their messages).
+    void (*sleepOnWindowThread)(uint32_t ms);
     // Sees each message as it is taken from the queue.
     void (*messageTaken)(const WindowMessage& message);
     // Lets the desktop's screen saver start (true) or keeps it off (false): the main window's

@@ -29,9 +29,10 @@ struct BackendWindow {
     // The window manager's full-screen state as last seen: a change that the record does not
     // share is the window manager's own.
     bool wmFullScreen = false;
+    // The client size whose whole-area presents are stretched over the client area since its size
+    // changed (ShowAtNewSize), until a present covers the new one; {0, 0}: none.
+    SDL_Point stretchedFrom{};
     bool mapped = false;  // shown at least once: the window manager has framed it
-    SDL_Point aspect{};  // the aspect ratio the window manager was asked to keep (0: none)
-    int aspectBase = 0;  // ... for the area below these rows
 };
 
 // The depth a display mode of this pixel format counts as: the bytes each pixel takes, as the
@@ -74,10 +75,14 @@ void RevertSdlWindowManagerFullScreen(PlatformWindow& window);
 // (_NET_REQUEST_FRAME_EXTENTS) and waits until it has announced it on the window. -1 on another
 // video driver or where the window manager does not answer.
 int AskSdlFrameExtents(PlatformWindow& window);
-// Asks the window manager to keep the client area's aspect ratio at width : height for the area
-// below `baseHeight` rows while the user sizes the window (no ratio: width or height 0). Nothing on
+// Asks the window manager to keep the client area's aspect ratio (the record's, for the area below
+// the menu bar's rows) while the user sizes the window. Nothing on another video driver.
+void ApplySdlAspect(PlatformWindow& window);
+// The X server connection's file descriptor (for a wait on its events); -1 without a window or on
 // another video driver.
-void ApplySdlAspectHint(PlatformWindow& window, int width, int height, int baseHeight);
+int SdlConnectionFd();
+// Sleeps on the window thread while taking the X server's events into SDL as they come.
+void SleepSdlWindowThread(uint32_t ms);
 // The client area's rectangle on the screen as the X server has it now (SDL's record follows it
 // only as its events arrive); -1 on another video driver.
 int GetSdlServerClientRect(PlatformWindow& window, PlatformRect* client);

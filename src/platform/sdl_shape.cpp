@@ -225,7 +225,7 @@ int AskSdlFrameExtents(PlatformWindow& w) {
     return 0;
 }
 
-void ApplySdlAspectHint(PlatformWindow& w, int width, int height, int baseHeight) {
+void ApplySdlAspect(PlatformWindow& w) {
     const X11Functions& f = Functions();
     SDL_SysWMinfo info;
     if (!f.allocSizeHints || !f.getNormalHints || !f.setNormalHints || !f.free || !f.flush || !X11WindowOf(w, &info)) return;
@@ -235,17 +235,25 @@ void ApplySdlAspectHint(PlatformWindow& w, int width, int height, int baseHeight
     long given = 0;
     // SDL keeps its own hints (position, minimum and maximum size) in the same property: they stay.
     if (!f.getNormalHints(display, info.info.x11.window, hints, &given)) hints->flags = 0;
-    if (width > 0 && height > 0) {
+    if (w.aspectWidth > 0 && w.aspectHeight > 0) {
         hints->flags |= PAspect | PBaseSize;
-        hints->min_aspect.x = hints->max_aspect.x = width;
-        hints->min_aspect.y = hints->max_aspect.y = height;
+        hints->min_aspect.x = hints->max_aspect.x = w.aspectWidth;
+        hints->min_aspect.y = hints->max_aspect.y = w.aspectHeight;
         // The ratio holds for the area below the menu bar's rows.
         hints->base_width = 0;
-        hints->base_height = baseHeight;
+        hints->base_height = w.menuBarHeight;
     } else {
         hints->flags &= ~(PAspect | PBaseSize);
     }
     f.setNormalHints(display, info.info.x11.window, hints);
     f.free(hints);
     f.flush(display);
+}
+
+int SdlConnectionFd() {
+    const int window = FirstPlatformWindow();
+    PlatformWindow* w = FindPlatformWindow(window);
+    SDL_SysWMinfo info;
+    if (!w || !w->backend || !X11WindowOf(*w, &info)) return -1;
+    return ConnectionNumber(info.info.x11.display);
 }

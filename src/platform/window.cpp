@@ -410,6 +410,7 @@ void SetPlatformMenuBar(int window, int height) {
         w->menuBarHeight = rows;
         w->menuBar = PresentedFrame{};
         g_platformBackend->applyMenuBar(*w, change);
+        if (w->aspectWidth > 0) g_platformBackend->applyAspect(*w);
         if (w->clientWidth != width || w->clientHeight != height || w->outer.bottom - w->outer.top != outer.bottom - outer.top) {
             SendWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
         }
@@ -447,6 +448,16 @@ void SetPlatformWindowStyle(int window, uint32_t style) {
         w->style = (w->style & ~CHANGEABLE) | (style & CHANGEABLE);
         g_platformBackend->applyStyle(*w);
         SendWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
+    });
+}
+
+void SetPlatformWindowAspect(int window, int width, int height) {
+    OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (!w || (w->aspectWidth == width && w->aspectHeight == height)) return;
+        w->aspectWidth = std::max(width, 0);
+        w->aspectHeight = std::max(height, 0);
+        g_platformBackend->applyAspect(*w);
     });
 }
 

@@ -250,6 +250,10 @@ void RevertWindowManagerFullScreen(int window);
 // procedure sizes the window for its new frame.
 void SetPlatformWindowStyle(int window, uint32_t style);
 uint32_t GetPlatformWindowStyle(int window);  // 0 for no window
+// The aspect ratio width : height of the client area that the system keeps while the user sizes
+// the window by its frame (0: none): sdl asks the window manager for it, so that each size a drag
+// gives already has the ratio. The procedure still has the last word on the size.
+void SetPlatformWindowAspect(int window, int width, int height);
 // Cuts the window down to the union of the rectangles (client coordinates, right and bottom
 // exclusive; none leaves nothing of it). sdl: the X11 shape extension. 0, or -1 when the system
 // cannot (the window keeps its shape).
