@@ -227,6 +227,22 @@ DBusMessage* BusClient::Call(DBusMessage* call) {
     return reply;
 }
 
+DBusMessage* BusClient::Answer(DBusMessage* call, std::chrono::milliseconds timeout) {
+    DBusPendingCall* pending = nullptr;
+    DBusMessage* answer = nullptr;
+    if (m_bus && dbus_connection_send_with_reply(m_bus, call, &pending, static_cast<int>(timeout.count())) && pending) {
+        dbus_pending_call_block(pending);
+        answer = dbus_pending_call_steal_reply(pending);
+        dbus_pending_call_unref(pending);
+    }
+    dbus_message_unref(call);
+    if (answer && dbus_message_is_error(answer, DBUS_ERROR_NO_REPLY)) {
+        dbus_message_unref(answer);
+        answer = nullptr;
+    }
+    return answer;
+}
+
 void BusClient::Send(DBusMessage* call) {
     dbus_message_set_no_reply(call, TRUE);
     if (m_bus) dbus_connection_send(m_bus, call, nullptr);

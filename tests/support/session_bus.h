@@ -89,6 +89,9 @@ public:
                       const std::vector<int32_t>& ints = {});
     // Sends the call (and takes it), waiting for its reply as Call does.
     DBusMessage* Call(DBusMessage* call);
+    // Sends the call (and takes it) and waits up to `timeout` for what the callee answers: its
+    // reply or its error. Null when no answer came (the bus's NoReply is none).
+    DBusMessage* Answer(DBusMessage* call, std::chrono::milliseconds timeout);
     // Sends the call (and takes it) without asking for a reply.
     void Send(DBusMessage* call);
     // A property of the item's interface read with Properties.Get; null after an error.
