@@ -1012,7 +1012,16 @@ void Serve() {
             // more than the one being answered.
             while (!s_stop && g_dbus.dbus_connection_dispatch(item.bus) == DBUS_DISPATCH_DATA_REMAINS) {
             }
-            if (!g_dbus.dbus_connection_get_is_connected(item.bus)) LeaveBus(item);
+            if (!g_dbus.dbus_connection_get_is_connected(item.bus)) {
+                // The bus dropped the connection, as it does one that sent a message it would not
+                // carry: an item that was on the tray comes back on a new one.
+                const bool wasOnTray = item.phase == Phase::OnTray;
+                LeaveBus(item);
+                if (wasOnTray) {
+                    item.tried = 0;
+                    Advance(item);
+                }
+            }
         }
         std::vector<pollfd> fds{{s_wakeFd, POLLIN, 0}};
         std::vector<DBusWatch*> polled;

@@ -586,4 +586,33 @@ TEST_F(TrayTest, AnOversizedLayoutCallHoldsNeitherTheTrayNorTheEnd) {
     EXPECT_TRUE(ended) << "the tray's stop took over " << bound.count() << " s";
 }
 
+// A reply the bus will not carry (here on a bus that carries messages of at most 64 KiB) costs the
+// item its connection, not its place on the tray: it registers again by itself and answers on.
+TEST_F(TrayTest, AnItemTheBusDropsRegistersAgainByItself) {
+    client.reset();
+    bus.Stop();
+    ASSERT_TRUE(bus.Start(64 << 10));
+    client = std::make_unique<BusClient>();
+    ASSERT_TRUE(watcher.Start());
+    // 400 entries of 200 bytes: a layout of some 90 KiB.
+    std::string script = "    menuitem \"tray/\", text=\"Tray\", key=1\n";
+    for (int i = 1; i <= 400; ++i) {
+        script += "    menuitem \"tray/e" + std::to_string(i) + "\", text=\"" + std::string(200, 'e') + "\", key=" +
+                  std::to_string(i) + ", id=" + std::to_string(i) + "\n";
+    }
+    ASSERT_EQ(Load(script + "    trayicon mode=1, tip=\"t\", menu=\"tray/\""), "");
+    const std::string service = watcher.AwaitRegistrations(1);
+    ASSERT_FALSE(service.empty());
+    const std::string last = "400{label=" + std::string(200, 'e') + "}";
+    WaitUntil([&] { return Layout(service, 400, 0) == last; }, "the menu");
+
+    EXPECT_EQ(Layout(service, 0, -1), "");  // the bus drops the item with the reply
+    EXPECT_EQ(watcher.AwaitRegistrations(2), service);
+    WaitUntil([&] { return Layout(service, 400, 0) == last; }, "the menu after the item came back");
+    EXPECT_EQ(Title(service), "t");
+    Click(service, "ContextMenu");
+    DrainMessages();
+    EXPECT_EQ(g_popupRequest.exchange(0), 2);
+}
+
 }  // namespace

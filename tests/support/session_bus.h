@@ -22,7 +22,9 @@ class SessionBus {
 public:
     ~SessionBus() { Stop(); }
     // Starts dbus-daemon and points DBUS_SESSION_BUS_ADDRESS at it; false when it cannot start.
-    bool Start();
+    // With `maxMessageBytes`, the daemon carries no larger message: it drops the connection that
+    // sends one.
+    bool Start(size_t maxMessageBytes = 0);
     void Stop();
     // Stops the daemon's process where it stands (it answers nothing until resumed), and lets it
     // run on.
@@ -31,6 +33,7 @@ public:
 
 private:
     pid_t m_pid = -1;
+    std::filesystem::path m_config;  // the daemon's configuration, when the test gave one
     std::string m_previous;
     bool m_hadPrevious = false;
 };
