@@ -685,8 +685,9 @@ DBusMessage* MenuEvent(DBusMessage* call, const Item& item) {
     return g_dbus.dbus_message_new_method_return(call);
 }
 
-DBusHandlerResult HandleMenuMessage(DBusConnection* bus, DBusMessage* call, void* data) {
-    const Item& item = *static_cast<const Item*>(data);
+// The answer to a call to the menu object (a reply or an error); null for a call it does not
+// answer.
+DBusMessage* AnswerMenuCall(DBusMessage* call, const Item& item) {
     DBusMessage* reply = nullptr;
     if (g_dbus.dbus_message_is_method_call(call, TRAY_MENU_INTERFACE, "GetLayout")) {
         reply = GetLayout(call, item);
@@ -709,9 +710,13 @@ DBusHandlerResult HandleMenuMessage(DBusConnection* bus, DBusMessage* call, void
         }
     } else {
         reply = AnswerStandardCall(call, MENU_PROPERTY_SET, MENU_INTROSPECTION, item);
-        if (!reply) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
     }
-    return SendReply(bus, call, reply);
+    return reply;
+}
+
+DBusHandlerResult HandleMenuMessage(DBusConnection* bus, DBusMessage* call, void* data) {
+    DBusMessage* reply = AnswerMenuCall(call, *static_cast<const Item*>(data));
+    return reply ? SendReply(bus, call, reply) : DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
 
 // ---- The connection's sockets and timers, polled by the thread ----
@@ -964,14 +969,17 @@ void Advance(Item& item) {
     }
 }
 
+// Numbers the entries of the menu shown.
+void NumberMenu(Item& item) {
+    item.menu.assign(1, MenuNode{});
+    AddMenuNodes(item.menu, 0, *item.shown.menu);
+}
+
 void Apply(Item& item, const TrayRequest& want) {
     const bool newMenu = want.menuRevision != item.shown.menuRevision;
     const bool newIcon = want.iconRevision != item.shown.iconRevision;
     item.shown = want;
-    if (newMenu) {
-        item.menu.assign(1, MenuNode{});
-        AddMenuNodes(item.menu, 0, *item.shown.menu);
-    }
+    if (newMenu) NumberMenu(item);
     if (item.phase == Phase::OnTray && want.shown) {
         if (newIcon) {
             for (const char* signal : {"NewIcon", "NewToolTip", "NewTitle"}) Signal(item, TRAY_ITEM_PATH, TRAY_ITEM_INTERFACE, signal);
@@ -988,7 +996,7 @@ void Apply(Item& item, const TrayRequest& want) {
 
 void Serve() {
     Item item;
-    item.menu.assign(1, MenuNode{});
+    NumberMenu(item);
     uint64_t applied = 0;
     for (;;) {
         TrayRequest want;
@@ -1077,6 +1085,13 @@ void Post(Change change) {
 }
 
 }  // namespace
+
+DBusMessage* AnswerTrayMenuCall(const std::vector<TrayMenuItem>& menu, DBusMessage* call) {
+    Item item;
+    item.shown.menu = std::make_shared<const Menu>(menu);
+    NumberMenu(item);
+    return AnswerMenuCall(call, item);
+}
 
 void ShowPlatformTrayIcon(const TrayIconView& view) {
     if (!LoadDbus()) {
