@@ -197,6 +197,7 @@ const PlatformBackend g_sdlBackend = {
     .startDrag = StartSdlDrag,
     .pumpEvents = PumpSdlEvents,
     .messageTaken = [](const WindowMessage&) {},
+    .userPresent = [] { return true; },
     .allowScreenSaver = AllowSdlScreenSaver,
     .cursorScreenPos = GetSdlCursorScreenPos,
     .setCursorScreenPos = SetSdlCursorScreenPos,
