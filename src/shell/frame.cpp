@@ -157,7 +157,7 @@ uint8_t RunFrame() {
         if (g_engineThreadMode) SleepMs(1);
         return 0;
     }
-    std::lock_guard<std::recursive_mutex> frame(g_frameLock);
+    FrameLockHold frame;
     if (g_quitRequested) return 1;
     // Repaints the window thread asked for while the frames run on the engine thread.
     for (WindowObject* w : g_windows) {
