@@ -81,8 +81,9 @@ bool X11WindowOf(const PlatformWindow& w, SDL_SysWMinfo* info) {
     return f.getWmInfo && f.getWmInfo(w.backend->window, info) == SDL_TRUE && info->subsystem == SDL_SYSWM_X11;
 }
 
-// A property of format 32 (an array of long) of one type; false when the window has none.
-bool ReadLongs(::Display* display, ::Window window, const char* property, Atom wanted, std::vector<long>* values) {
+// A property of format 32 (an array of long) of one type, none when the window has no such
+// property. -1 when the server refused the request.
+int ReadLongs(::Display* display, ::Window window, const char* property, Atom wanted, std::vector<long>* values) {
     const X11Functions& f = Functions();
     Atom type = 0;
     int format = 0;
@@ -91,12 +92,11 @@ bool ReadLongs(::Display* display, ::Window window, const char* property, Atom w
     values->clear();
     if (f.getWindowProperty(display, window, f.internAtom(display, property, False), 0, 1024, False, wanted, &type,
                             &format, &count, &after, &data) != Success) {
-        return false;
+        return -1;
     }
-    const bool found = data && type == wanted && format == 32;
-    if (found) values->assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
+    if (data && type == wanted && format == 32) values->assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
     if (data) f.free(data);
-    return found;
+    return 0;
 }
 
 }  // namespace
@@ -171,7 +171,7 @@ int GetSdlWindowManagerFullScreen(PlatformWindow& w, bool* fullScreen) {
     ::Display* display = info.info.x11.display;
     const long wanted = static_cast<long>(f.internAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
     std::vector<long> atoms;
-    ReadLongs(display, info.info.x11.window, "_NET_WM_STATE", XA_ATOM, &atoms);
+    if (ReadLongs(display, info.info.x11.window, "_NET_WM_STATE", XA_ATOM, &atoms) != 0) return -1;
     *fullScreen = std::find(atoms.begin(), atoms.end(), wanted) != atoms.end();
     return 0;
 }
@@ -203,7 +203,7 @@ int AskSdlFrameExtents(PlatformWindow& w) {
     // Only a window manager that says it answers the request is asked (none would leave us waiting).
     std::vector<long> supported;
     const long request = static_cast<long>(f.internAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False));
-    if (!ReadLongs(display, root, "_NET_SUPPORTED", XA_ATOM, &supported) ||
+    if (ReadLongs(display, root, "_NET_SUPPORTED", XA_ATOM, &supported) != 0 ||
         std::find(supported.begin(), supported.end(), request) == supported.end()) {
         return -1;
     }
@@ -218,7 +218,7 @@ int AskSdlFrameExtents(PlatformWindow& w) {
     // window; each read is a round trip to the server.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
     std::vector<long> extents;
-    while (!ReadLongs(display, info.info.x11.window, "_NET_FRAME_EXTENTS", XA_CARDINAL, &extents) || extents.size() < 4) {
+    while (ReadLongs(display, info.info.x11.window, "_NET_FRAME_EXTENTS", XA_CARDINAL, &extents) != 0 || extents.size() < 4) {
         if (std::chrono::steady_clock::now() >= end) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
