@@ -56,8 +56,8 @@ struct PlatformBackend {
     void (*applyOwner)(PlatformWindow& window, PlatformWindow& owner);
     // The record's style or shape has changed: hand it to the system. The shape: 0 or -1.
     void (*applyStyle)(PlatformWindow& window);
-    // The record's aspect ratio (or its menu bar) has changed: the window manager is asked to keep
-    // the ratio while the user sizes the window.
+    // The record's aspect ratio has changed: the window manager is asked to keep the ratio while
+    // the user sizes the window (applyMenuBar keeps it for the area below a new bar).
     void (*applyAspect)(PlatformWindow& window);
     int (*applyShape)(PlatformWindow& window);
     // The record's menuBarHeight has changed by `change` rows: a window in its frame grows or

@@ -78,6 +78,8 @@ int AskSdlFrameExtents(PlatformWindow& window);
 // Asks the window manager to keep the client area's aspect ratio (the record's, for the area below
 // the menu bar's rows) while the user sizes the window. Nothing on another video driver.
 void ApplySdlAspect(PlatformWindow& window);
+// The same for a ratio of width : height (none: 0) below `baseHeight` rows.
+void SetSdlAspectHint(PlatformWindow& window, int width, int height, int baseHeight);
 // The X server connection's file descriptor (for a wait on its events); -1 without a window or on
 // another video driver.
 int SdlConnectionFd();

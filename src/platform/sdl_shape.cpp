@@ -225,7 +225,9 @@ int AskSdlFrameExtents(PlatformWindow& w) {
     return 0;
 }
 
-void ApplySdlAspect(PlatformWindow& w) {
+void ApplySdlAspect(PlatformWindow& w) { SetSdlAspectHint(w, w.aspectWidth, w.aspectHeight, w.menuBarHeight); }
+
+void SetSdlAspectHint(PlatformWindow& w, int width, int height, int baseHeight) {
     const X11Functions& f = Functions();
     SDL_SysWMinfo info;
     if (!f.allocSizeHints || !f.getNormalHints || !f.setNormalHints || !f.free || !f.flush || !X11WindowOf(w, &info)) return;
@@ -235,13 +237,13 @@ void ApplySdlAspect(PlatformWindow& w) {
     long given = 0;
     // SDL keeps its own hints (position, minimum and maximum size) in the same property: they stay.
     if (!f.getNormalHints(display, info.info.x11.window, hints, &given)) hints->flags = 0;
-    if (w.aspectWidth > 0 && w.aspectHeight > 0) {
+    if (width > 0 && height > 0) {
         hints->flags |= PAspect | PBaseSize;
-        hints->min_aspect.x = hints->max_aspect.x = w.aspectWidth;
-        hints->min_aspect.y = hints->max_aspect.y = w.aspectHeight;
+        hints->min_aspect.x = hints->max_aspect.x = width;
+        hints->min_aspect.y = hints->max_aspect.y = height;
         // The ratio holds for the area below the menu bar's rows.
         hints->base_width = 0;
-        hints->base_height = w.menuBarHeight;
+        hints->base_height = baseHeight;
     } else {
         hints->flags &= ~(PAspect | PBaseSize);
     }

@@ -942,18 +942,24 @@ void ApplySdlMenuBar(PlatformWindow& w, int change) {
     if (FullScreenNow(w)) {
         b.windowedClient.bottom += change;
         b.restoreClient.bottom += change;
+        OuterFromClient(w);
     } else if (SdlWindowMaximized(w)) {
         b.restoreClient.bottom += change;
+        OuterFromClient(w);
     } else {
-        // The SDL window holds the bar's rows above the client area.
+        // The SDL window holds the bar's rows above the client area. Its size limits grow before
+        // it and shrink after it (SDL holds a size to the limits it has), and the window manager
+        // keeps no ratio while the rows change (it would hold either size to the other's base).
+        if (change > 0) ApplyTrackSizes(w);
+        SetSdlAspectHint(w, 0, 0, 0);
         int width = 0, height = 0;
         g_sdl.SDL_GetWindowSize(b.window, &width, &height);
         if (height + change > 0) g_sdl.SDL_SetWindowSize(b.window, width, height + change);
+        if (change < 0) ApplyTrackSizes(w);
         OuterFromClient(w);
         b.sizedOuter = w.outer;  // the engine's own size, no user's drag
-        return;
     }
-    OuterFromClient(w);
+    ApplySdlAspect(w);
 }
 
 int PresentSdlMenuBar(PlatformWindow& w, const uint8_t* bgra, int width, int height) {

@@ -410,7 +410,6 @@ void SetPlatformMenuBar(int window, int height) {
         w->menuBarHeight = rows;
         w->menuBar = PresentedFrame{};
         g_platformBackend->applyMenuBar(*w, change);
-        if (w->aspectWidth > 0) g_platformBackend->applyAspect(*w);
         if (w->clientWidth != width || w->clientHeight != height || w->outer.bottom - w->outer.top != outer.bottom - outer.top) {
             SendWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
         }

@@ -589,6 +589,13 @@ TEST_P(LargeGameXvfbTest, OpensWhollyOnTheWorkAreaAtTheLargestSizeThatFits) {
     const GoldenPicture shot = FirstFrame("large");
     EXPECT_EQ(DiffFromFittedFrame(shot, client.width, client.height, client.width, client.height), "");
     EXPECT_EQ(CompareWithGolden("large_game_" + std::to_string(gameWidth) + "x" + std::to_string(gameHeight), shot), "");
+    // A menu bar still adds its rows, the largest size the window may take growing with them.
+    constexpr int BAR = 20;
+    SetPlatformMenuBar(main->hwnd, BAR);
+    EXPECT_EQ(Settle(), (XGeometry{client.x, client.y, client.width, client.height + BAR}));
+    EXPECT_EQ(g_clientSize[1], client.height);
+    SetPlatformMenuBar(main->hwnd, 0);
+    EXPECT_EQ(Settle(), client);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LargeGameXvfbTest,
