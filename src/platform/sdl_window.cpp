@@ -386,7 +386,7 @@ int InitSdlVideo() {
     g_sdl.SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // The end signals are the engine's (InstallEndSignalHandlers), never a close of the window.
     g_sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (g_sdl.SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) return -1;
+    if (InitSdlSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) return -1;
     g_sdl.SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     // A window's own pixels (the software renderer's) are X's shared-memory image, not a texture
     // that SDL would draw with an OpenGL renderer of its own.
