@@ -663,7 +663,13 @@ void SetSdlCursorScreenPos(int x, int y) {
 
 void GetSdlCursorScreenPos(int* x, int* y) {
     *x = *y = 0;
-    if (s_videoReady) g_sdl.SDL_GetGlobalMouseState(x, y);
+    if (!s_videoReady) return;
+    // The X server's pointer, wherever its move came from: SDL's record follows the mouse alone
+    // and misses another program's moves (XTest, a warp) until the mouse itself moves.
+    PlatformWindow* w = FindPlatformWindow(FirstPlatformWindow());
+    bool held = false;
+    if (w && w->backend && GetSdlServerPointer(*w, x, y, &held) == 0) return;
+    g_sdl.SDL_GetGlobalMouseState(x, y);
 }
 
 void ShowSdlCursor(bool show) {
