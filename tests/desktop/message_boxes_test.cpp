@@ -493,14 +493,6 @@ void ResetPictureMarks() {
     root->presentRect[2] = root->presentRect[3] = EMPTY_RECT_HIGH;
 }
 
-// The screen's root window, as xwd takes it: what the screen shows, whatever covers what.
-std::string RootWindowId() {
-    std::string info;
-    RunProgram({"xwininfo", "-root"}, &info);
-    const size_t at = info.find("Window id: ");
-    return at == std::string::npos ? "" : info.substr(at + 11, info.find(' ', at + 11) - at - 11);
-}
-
 // The pixels of window 0's client area, as the screen shows it, that are not the game's colour and
 // lie outside `allowed` (client coordinates); the first one goes to `first`. -1 without a picture.
 int StrayPixels(int mainWindow, const PlatformRect& allowed, std::string* first) {

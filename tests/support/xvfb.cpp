@@ -206,6 +206,13 @@ uint32_t BigEndianAt(const std::string& data, size_t offset) {
 
 }  // namespace
 
+std::string RootWindowId() {
+    std::string info;
+    RunProgram({"xwininfo", "-root"}, &info);
+    const size_t at = info.find("Window id: ");
+    return at == std::string::npos ? "" : info.substr(at + 11, info.find(' ', at + 11) - at - 11);
+}
+
 GoldenPicture TakeWindowPicture(const std::string& windowId, const std::string& path) {
     GoldenPicture picture;
     if (RunProgram({"xwd", "-silent", "-id", windowId, "-out", path}) != 0) return picture;
