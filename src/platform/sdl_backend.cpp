@@ -217,6 +217,7 @@ const PlatformBackend g_sdlBackend = {
     .startDrag = StartSdlDrag,
     .pumpEvents = PumpSdlEvents,
     .messageTaken = [](const WindowMessage&) {},
+    .userPresent = [] { return true; },
     .allowScreenSaver = AllowSdlScreenSaver,
     .cursorScreenPos = GetSdlCursorScreenPos,
     .setCursorScreenPos = SetSdlCursorScreenPos,

@@ -624,6 +624,8 @@ void PostWindowMessageOnce(int window, uint32_t message, uint64_t wParam, int64_
 
 void PostQuitMessage(int exitCode) { PostWindowMessage(0, WM_QUIT, static_cast<uint64_t>(exitCode), 0); }
 
+bool PlatformUserPresent() { return g_platformBackend->userPresent(); }
+
 bool PeekWindowMessage(WindowMessage* message) {
     return OnWindowThread([&]() -> bool {
         RunMainThreadCalls();
