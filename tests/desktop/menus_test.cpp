@@ -973,6 +973,36 @@ TEST_F(EngineThreadMenuTest, APopupOpensWithinTheWorkAreaAwayFromTheTaskBar) {
     }
 }
 
+// A submenu opens beside its entry: to the right of its menu, or to its left where the work area
+// has no room on the right.
+TEST_F(EngineThreadMenuTest, ASubmenuOpensToTheLeftWhereThereIsNoRoomOnTheRight) {
+    ASSERT_EQ(Run(kBar), "");
+    ASSERT_EQ(BuildPopupMenuSet(1, NthChild(NthChild(NthChild(g_menuTreeRoot, 1), 1), 1)), 0);  // File
+    PlatformRect area{};
+    ASSERT_EQ(GetWorkArea(&area), 0);
+    StartFrames();
+    const struct {
+        int x;
+        bool right;  // room on the right of the menu
+    } cases[] = {{100, true}, {area.right - 150, false}};
+    for (const auto [x, right] : cases) {
+        g_popupPos[0] = x;
+        g_popupPos[1] = 100;
+        g_popupRequest = 1;
+        ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(0) != 0; }));
+        Keys({VK_DOWN, VK_DOWN, VK_RIGHT});  // past the separator to Recent, whose submenu opens
+        ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(1) != 0; }));
+        PlatformRect menu{}, sub{};
+        ASSERT_EQ(GetPlatformWindowRect(OpenMenuWindow(0), &menu), 0);
+        ASSERT_EQ(GetPlatformWindowRect(OpenMenuWindow(1), &sub), 0);
+        ASSERT_EQ(menu.right - 2 + (sub.right - sub.left) <= area.right, right) << x;
+        EXPECT_EQ(right ? sub.left : sub.right, right ? menu.right - 2 : menu.left + 2) << x;
+        EXPECT_LE(sub.right, area.right) << x;
+        Keys({VK_ESCAPE, VK_ESCAPE});
+        ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(0) == 0; }));
+    }
+}
+
 // The tray icon's popup (its double click, the middle click of a StatusNotifierItem) opens from the
 // pointer on the task bar as the desktop's menus do: beside the bar, not over it and the icon.
 TEST_F(EngineThreadMenuTest, TheTrayPopupOpensBesideTheTaskBar) {
