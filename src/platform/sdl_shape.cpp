@@ -36,6 +36,8 @@ struct X11Functions {
     decltype(&::XGetWindowProperty) getWindowProperty = nullptr;
     decltype(&::XFree) free = nullptr;
     decltype(&::XSendEvent) sendEvent = nullptr;
+    decltype(&::XMoveResizeWindow) moveResizeWindow = nullptr;
+    decltype(&::XRaiseWindow) raiseWindow = nullptr;
 };
 
 // The functions, or null members when a library lacks them.
@@ -57,6 +59,8 @@ const X11Functions& Functions() {
         f.getWindowProperty = reinterpret_cast<decltype(f.getWindowProperty)>(dlsym(x11, "XGetWindowProperty"));
         f.free = reinterpret_cast<decltype(f.free)>(dlsym(x11, "XFree"));
         f.sendEvent = reinterpret_cast<decltype(f.sendEvent)>(dlsym(x11, "XSendEvent"));
+        f.moveResizeWindow = reinterpret_cast<decltype(f.moveResizeWindow)>(dlsym(x11, "XMoveResizeWindow"));
+        f.raiseWindow = reinterpret_cast<decltype(f.raiseWindow)>(dlsym(x11, "XRaiseWindow"));
         return f;
     }();
     return functions;
@@ -177,4 +181,34 @@ void AskSdlWindowManagerFullScreen(PlatformWindow& w, bool fullScreen) {
     e.xclient.data.l[3] = 1;  // asked by an application
     f.sendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
     f.flush(display);
+}
+
+bool SdlWindowManagerRuns(PlatformWindow& w) {
+    const X11Functions& f = Functions();
+    SDL_SysWMinfo info;
+    if (!f.internAtom || !f.getWindowProperty || !f.free || !X11WindowOf(w, &info)) return false;
+    ::Display* display = info.info.x11.display;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // A window manager names its check window on the root window while it runs (and its successor
+    // replaces it); the window itself is not asked, as a request naming a window that has gone
+    // ends in the X error handler.
+    const bool runs = f.getWindowProperty(display, DefaultRootWindow(display),
+                                          f.internAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                                          XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                      data && type == XA_WINDOW && format == 32 && count == 1 && *reinterpret_cast<const long*>(data) != 0;
+    if (data) f.free(data);
+    return runs;
+}
+
+void PlaceSdlServerWindow(PlatformWindow& w, const PlatformRect& r) {
+    const X11Functions& f = Functions();
+    SDL_SysWMinfo info;
+    if (!f.moveResizeWindow || !f.raiseWindow || !f.flush || !X11WindowOf(w, &info)) return;
+    f.moveResizeWindow(info.info.x11.display, info.info.x11.window, r.left, r.top, Extent(r.right - r.left),
+                       Extent(r.bottom - r.top));
+    f.raiseWindow(info.info.x11.display, info.info.x11.window);
+    f.flush(info.info.x11.display);
 }

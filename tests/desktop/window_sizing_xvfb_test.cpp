@@ -1,6 +1,8 @@
 // Window 0 on a real X desktop (Xvfb with openbox, the sdl backend): trips to full screen and back,
 // the window manager's own full screen, resizes the window manager is asked for, and maximising,
 // checked against what the X server itself reports of the window and what the window shows.
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -107,16 +109,25 @@ std::string DiffFromFittedFrame(const GoldenPicture& shot, int width, int height
     return out.str();
 }
 
+// The desktop a test runs on: the screen's size, and whether a window manager runs.
+struct Desktop {
+    int width = SCREEN_WIDTH, height = SCREEN_HEIGHT;
+    bool windowManager = true;
+};
+
 class WindowSizingXvfbTest : public EngineTest {
 protected:
-    explicit WindowSizingXvfbTest(int width = GAME_WIDTH, int height = GAME_HEIGHT, bool resizable = true)
-        : gameWidth(width), gameHeight(height), resizable(resizable) {}
+    explicit WindowSizingXvfbTest(int width = GAME_WIDTH, int height = GAME_HEIGHT, bool resizable = true,
+                                  Desktop desktop = {})
+        : gameWidth(width), gameHeight(height), resizable(resizable), screen(desktop), m_server(desktop.width, desktop.height) {}
 
     void SetUp() override {
         EngineTest::SetUp();
         if (!StartSdlOnXvfb(&m_server)) GTEST_SKIP() << "Xvfb cannot start here";
         m_started = true;
-        ASSERT_TRUE(m_server.StartWindowManager()) << "openbox cannot start";
+        if (screen.windowManager) {
+            ASSERT_TRUE(m_server.StartWindowManager()) << "openbox cannot start";
+        }
         g_gpuDrawing = 0;
         g_framedWindow = 1;
         g_resizableWindow = resizable ? 1 : 0;
@@ -199,11 +210,12 @@ protected:
         return TakeWindowPicture(id, (m_dir / (name + ".xwd")).string());
     }
 
-    // Trips into the window manager's full screen and out (below).
+    // Trips into full screen and out by the game's switch and the window manager's (below).
     void CheckFullScreenTrips();
 
     const int gameWidth, gameHeight;
     const bool resizable;
+    const Desktop screen;
     XvfbServer m_server;
     bool m_started = false;
     WindowObject* main = nullptr;
@@ -437,45 +449,76 @@ int AskWindowManager(const std::string& id, const char* action) {
     return RunProgram({"wmctrl", "-i", "-r", id, "-b", std::string(action) + ",fullscreen"});
 }
 
-// Trips into full screen and out, each way by the game's switch or by the window manager's own:
-// whichever asks, window 0 goes through the game's switch, shows the frame fitted over the whole
-// screen and is full screen for scripts; out of it, it is back at its place and size showing the
-// frame, and neither side switches again by itself.
+// How long a switch and the first frame after it may take: the game is held for that time. The
+// sanitizers' builds run several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double SWITCH_LIMIT_MS = 600;
+#else
+constexpr double SWITCH_LIMIT_MS = 200;
+#endif
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Trips into full screen and out, each way by the game's switch (with the desktop's display mode
+// kept or a mode chosen, as the settings say) or by the window manager's own: whichever asks,
+// window 0 goes through the game's switch, covers the screen and shows the frame fitted over it,
+// and is full screen for scripts; out of it, it is back at its place and size showing the frame,
+// and neither side switches again by itself. Each switch and the frame after it hold the game for
+// a moment only.
 void WindowSizingXvfbTest::CheckFullScreenTrips() {
     const XGeometry windowed = GeometryOf(id);
+    const XGeometry full{0, 0, screen.width, screen.height};
+    const FrameSize fitted = DisplaySizeFor(1, false, gameWidth, gameHeight, screen.width, screen.height, screen.width,
+                                            screen.height);
     struct Trip {
         const char* what;
         bool windowManagerIn, windowManagerOut;
+        uint8_t changeDisplayMode;
     };
     const Trip trips[] = {
-        {"the window manager in and out", true, true},
-        {"the game in, the window manager out", false, true},
-        {"the window manager in, the game out", true, false},
-        {"the window manager in and out again", true, true},
+        {"the window manager in and out", true, true, 0},
+        {"the game in, the window manager out", false, true, 0},
+        {"the window manager in, the game out", true, false, 0},
+        {"the game in and out, the desktop's mode kept", false, false, 0},
+        {"the game in and out, a display mode chosen", false, false, 1},
+        {"the window manager in and out again", true, true, 0},
     };
+    double slowest = 0;
     for (const Trip& trip : trips) {
+        if (!screen.windowManager && (trip.windowManagerIn || trip.windowManagerOut)) continue;
         SCOPED_TRACE(trip.what);
+        g_changeDisplayMode = trip.changeDisplayMode;
         for (const bool into : {true, false}) {
             SCOPED_TRACE(into ? "into full screen" : "out of full screen");
             const uint8_t wanted = into ? 1 : 0;
+            auto start = std::chrono::steady_clock::now();
             if (into ? trip.windowManagerIn : trip.windowManagerOut) {
                 ASSERT_EQ(AskWindowManager(id, into ? "add" : "remove"), 0);
+                start = std::chrono::steady_clock::now();
                 ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == wanted; }, 5));
             } else {
                 ASSERT_EQ(SetFullScreen(wanted), 1);
+                RunFrame();
             }
-            const XGeometry place = into ? XGeometry{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT} : windowed;
+            const double taken = MillisecondsSince(start);
+            slowest = std::max(slowest, taken);
+            EXPECT_LT(taken, SWITCH_LIMIT_MS);
+            const XGeometry place = into ? full : windowed;
+            EXPECT_EQ(GeometryOf(id), place) << "just after the switch";
             EXPECT_EQ(Settle(), place);
             EXPECT_FALSE(RunFramesUntil([&] { return g_fullScreen != wanted; }, 1)) << "switched back by itself";
-            EXPECT_EQ(InWindowManagersFullScreen(id), into);
+            EXPECT_EQ(InWindowManagersFullScreen(id), into && screen.windowManager);
             EXPECT_EQ(g_clientSize[0], place.width);
             EXPECT_EQ(g_clientSize[1], place.height);
             MarkChanged();
-            EXPECT_EQ(DiffFromFittedFrame(FirstFrame(into ? "full" : "back"), place.width, place.height, place.width,
-                                          place.height),
+            EXPECT_EQ(DiffFromFittedFrame(FirstFrame(into ? "full" : "back"), place.width, place.height,
+                                          into ? fitted.width : place.width, into ? fitted.height : place.height, 1),
                       "");
         }
     }
+    std::printf("[ figures  ] slowest switch with its first frame: %.1f ms\n", slowest);
 }
 
 TEST_F(FixedSizeGameXvfbTest, TheWindowManagersFullScreenGoesThroughTheGamesSwitch) {
@@ -529,3 +572,38 @@ TEST_F(FixedSizeGameXvfbTest, AnExtraWindowIsTakenBackOutOfTheWindowManagersFull
 }
 
 }  // namespace
+
+namespace {
+
+// Screens of other shapes than the game's 4:3, where the window's largest size in a window is
+// smaller than the screen: full screen still covers the whole monitor, for a game the user may
+// size and for one of a fixed size.
+struct FullScreenCase {
+    const char* name;
+    Desktop desktop;
+    bool resizable;
+};
+
+class FullScreenXvfbTest : public WindowSizingXvfbTest, public testing::WithParamInterface<FullScreenCase> {
+protected:
+    FullScreenXvfbTest() : WindowSizingXvfbTest(GAME_WIDTH, GAME_HEIGHT, GetParam().resizable, GetParam().desktop) {}
+};
+
+TEST_P(FullScreenXvfbTest, FullScreenCoversTheMonitorByEachRouteAndComesBackExactly) {
+    CheckFullScreenTrips();
+}
+
+const FullScreenCase FULL_SCREEN_CASES[] = {
+    {"Sizable1280x1024", {1280, 1024, true}, true},
+    {"Fixed1280x1024", {1280, 1024, true}, false},
+    {"Sizable1920x1080", {1920, 1080, true}, true},
+    {"Fixed1920x1080", {1920, 1080, true}, false},
+    // A bare X server (a kiosk): nobody answers the window manager's requests.
+    {"SizableWithoutWindowManager", {1280, 1024, false}, true},
+    {"FixedWithoutWindowManager", {1920, 1080, false}, false},
+};
+INSTANTIATE_TEST_SUITE_P(Screens, FullScreenXvfbTest, testing::ValuesIn(FULL_SCREEN_CASES),
+                         [](const testing::TestParamInfo<FullScreenCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
