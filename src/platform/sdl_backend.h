@@ -75,6 +75,10 @@ bool SdlWindowManagerRuns(PlatformWindow& window);
 // keeps a full-screen window's place and size to itself): how a window covers the screen where no
 // window manager does it. Nothing on another video driver.
 void PlaceSdlServerWindow(PlatformWindow& window, const PlatformRect& r);
+// Takes the minimum and maximum size out of the X window's size hints, past SDL (whose own call
+// then waits a tenth of a second for a size the window manager's full screen does not give).
+// Nothing on another video driver.
+void LiftSdlSizeHints(PlatformWindow& window);
 // The window manager's full screen as the record has it again (RevertWindowManagerFullScreen).
 void RevertSdlWindowManagerFullScreen(PlatformWindow& window);
 // The client area's rectangle on the screen as the X server has it now (SDL's record follows it

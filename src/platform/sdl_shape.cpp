@@ -13,6 +13,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 // X.h names an event mask CursorShape; the engine names its cursor shapes so.
 #undef CursorShape
@@ -38,6 +39,9 @@ struct X11Functions {
     decltype(&::XSendEvent) sendEvent = nullptr;
     decltype(&::XMoveResizeWindow) moveResizeWindow = nullptr;
     decltype(&::XRaiseWindow) raiseWindow = nullptr;
+    decltype(&::XAllocSizeHints) allocSizeHints = nullptr;
+    decltype(&::XGetWMNormalHints) getNormalHints = nullptr;
+    decltype(&::XSetWMNormalHints) setNormalHints = nullptr;
 };
 
 // The functions, or null members when a library lacks them.
@@ -61,6 +65,9 @@ const X11Functions& Functions() {
         f.sendEvent = reinterpret_cast<decltype(f.sendEvent)>(dlsym(x11, "XSendEvent"));
         f.moveResizeWindow = reinterpret_cast<decltype(f.moveResizeWindow)>(dlsym(x11, "XMoveResizeWindow"));
         f.raiseWindow = reinterpret_cast<decltype(f.raiseWindow)>(dlsym(x11, "XRaiseWindow"));
+        f.allocSizeHints = reinterpret_cast<decltype(f.allocSizeHints)>(dlsym(x11, "XAllocSizeHints"));
+        f.getNormalHints = reinterpret_cast<decltype(f.getNormalHints)>(dlsym(x11, "XGetWMNormalHints"));
+        f.setNormalHints = reinterpret_cast<decltype(f.setNormalHints)>(dlsym(x11, "XSetWMNormalHints"));
         return f;
     }();
     return functions;
@@ -211,4 +218,19 @@ void PlaceSdlServerWindow(PlatformWindow& w, const PlatformRect& r) {
                        Extent(r.bottom - r.top));
     f.raiseWindow(info.info.x11.display, info.info.x11.window);
     f.flush(info.info.x11.display);
+}
+
+void LiftSdlSizeHints(PlatformWindow& w) {
+    const X11Functions& f = Functions();
+    SDL_SysWMinfo info;
+    if (!f.allocSizeHints || !f.getNormalHints || !f.setNormalHints || !f.free || !f.flush || !X11WindowOf(w, &info)) return;
+    XSizeHints* hints = f.allocSizeHints();
+    if (!hints) return;
+    long supplied = 0;
+    if (f.getNormalHints(info.info.x11.display, info.info.x11.window, hints, &supplied)) {
+        hints->flags &= ~(PMinSize | PMaxSize);
+        f.setNormalHints(info.info.x11.display, info.info.x11.window, hints);
+        f.flush(info.info.x11.display);
+    }
+    f.free(hints);
 }

@@ -72,7 +72,38 @@ bool FullScreenNow(const PlatformWindow& w) { return w.fullScreen || w.backend->
 // a change reaches SDL: its X11 driver moves and sizes the window to its own record of them with
 // each new limit, which would undo a resize it has not heard of yet; and it hands none to a window
 // it has made full screen, so a switch lifts them before it asks.
+// A window of a fixed size with a maximise box, in a window: the window manager offers maximising
+// only to a window it may size, so it gets limits that leave it no room but one column (which
+// the procedure's aspect ratio takes back).
+bool HeldAtItsSize(PlatformWindow& w) {
+    return !(w.style & WINDOW_RESIZABLE) && (w.style & WINDOW_MAXIMIZE_BOX) && !FullScreenNow(w) && !w.maximized &&
+           !SdlWindowMaximized(w);
+}
+
+// Hands SDL new limits of the client size, only where they changed.
+void SetSdlSizeLimits(BackendWindow& b, SDL_Point minimum, SDL_Point maximum) {
+    if (minimum.x > 0 && minimum.y > 0 && (minimum.x != b.minimumSize.x || minimum.y != b.minimumSize.y)) {
+        // SDL refuses a minimum above the maximum it has.
+        if (b.maximumSize.x && (minimum.x > b.maximumSize.x || minimum.y > b.maximumSize.y)) {
+            g_sdl.SDL_SetWindowMaximumSize(b.window, NO_SIZE_LIMIT, NO_SIZE_LIMIT);
+            b.maximumSize = {NO_SIZE_LIMIT, NO_SIZE_LIMIT};
+        }
+        g_sdl.SDL_SetWindowMinimumSize(b.window, minimum.x, minimum.y);
+        b.minimumSize = minimum;
+    }
+    if ((maximum.x != b.maximumSize.x || maximum.y != b.maximumSize.y) && (b.maximumSize.x || maximum.x != NO_SIZE_LIMIT)) {
+        g_sdl.SDL_SetWindowMaximumSize(b.window, maximum.x, maximum.y);
+        b.maximumSize = maximum;
+    }
+}
+
 void ApplyTrackSizes(PlatformWindow& w) {
+    if (HeldAtItsSize(w)) {
+        int width = 0, height = 0;
+        g_sdl.SDL_GetWindowSize(w.backend->window, &width, &height);
+        SetSdlSizeLimits(*w.backend, {width, height}, {width + 1, height});
+        return;
+    }
     MinMaxInfo info{};
     int id = w.id;
     if (!FullScreenNow(w)) SendWindowMessage(id, WM_GETMINMAXINFO, 0, reinterpret_cast<int64_t>(&info));
@@ -82,29 +113,22 @@ void ApplyTrackSizes(PlatformWindow& w) {
     GetSdlFrameSize(*live, &fw, &fh);
     fh -= MenuBarRows(*live);  // the SDL window's own size holds the bar
     BackendWindow& b = *live->backend;
-    if (info.minTrackWidth > fw && info.minTrackHeight > fh) {
-        const SDL_Point minimum{info.minTrackWidth - fw, info.minTrackHeight - fh};
-        if (minimum.x != b.minimumSize.x || minimum.y != b.minimumSize.y) {
-            g_sdl.SDL_SetWindowMinimumSize(b.window, minimum.x, minimum.y);
-            b.minimumSize = minimum;
-        }
-    }
+    SDL_Point minimum{};
+    if (info.minTrackWidth > fw && info.minTrackHeight > fh) minimum = {info.minTrackWidth - fw, info.minTrackHeight - fh};
     // No maximum (a maximised window takes the whole work area): SDL keeps a limit once given, so
     // the largest size X knows stands for none.
     SDL_Point maximum{NO_SIZE_LIMIT, NO_SIZE_LIMIT};
     if (info.maxTrackWidth > fw && info.maxTrackHeight > fh) maximum = {info.maxTrackWidth - fw, info.maxTrackHeight - fh};
-    if ((maximum.x != b.maximumSize.x || maximum.y != b.maximumSize.y) && (b.maximumSize.x || maximum.x != NO_SIZE_LIMIT)) {
-        g_sdl.SDL_SetWindowMaximumSize(b.window, maximum.x, maximum.y);
-        b.maximumSize = maximum;
-    }
+    SetSdlSizeLimits(b, minimum, maximum);
 }
 
-// Whether the window manager offers to size the window: a window the user may size, and any
-// window while it is full screen or maximised, which takes the monitor's or the work area's size
-// (SDL gives the others a minimum and a maximum of their size, which the window manager keeps in
-// its full screen and its maximising too).
+// Whether the window manager may size the window: a window the user may size, one with a maximise
+// box (held at its size by its limits while in a window), and any window while it is full screen
+// or maximised, which takes the monitor's or the work area's size (SDL gives the others a minimum
+// and a maximum of their size, which the window manager keeps in its full screen and its
+// maximising too).
 void FitSdlResizable(PlatformWindow& w) {
-    const bool resizable = (w.style & WINDOW_RESIZABLE) || FullScreenNow(w) || w.maximized;
+    const bool resizable = (w.style & (WINDOW_RESIZABLE | WINDOW_MAXIMIZE_BOX)) || FullScreenNow(w) || w.maximized;
     const bool now = (g_sdl.SDL_GetWindowFlags(w.backend->window) & SDL_WINDOW_RESIZABLE) != 0;
     if (resizable != now) g_sdl.SDL_SetWindowResizable(w.backend->window, resizable ? SDL_TRUE : SDL_FALSE);
 }
@@ -171,11 +195,22 @@ void NoteNormalClient(PlatformWindow& w) {
 // screen covers the monitor before the engine follows.
 void NoteWindowManagerFullScreen(PlatformWindow& w) {
     bool now = false;
-    if (!SdlWindowManagerRuns(w) || GetSdlWindowManagerFullScreen(w, &now) != 0 || now == w.backend->wmFullScreen) return;
-    w.backend->wmFullScreen = now;
+    BackendWindow& b = *w.backend;
+    if (!SdlWindowManagerRuns(w) || GetSdlWindowManagerFullScreen(w, &now) != 0 || now == b.wmFullScreen) return;
+    b.wmFullScreen = now;
     const int id = w.id;
-    FitSizeLimits(w);
-    if (now != w.fullScreen) PostWindowMessage(id, WM_WINDOW_MANAGER_FULLSCREEN, now ? 1 : 0, 0);
+    if (now) {
+        // Lifted on the X window itself (after SDL has written its own for a window it may now
+        // size); SDL hears the limits again when they come back.
+        FitSdlResizable(w);
+        LiftSdlSizeHints(w);
+        b.minimumSize = b.maximumSize = {};
+    } else {
+        FitSizeLimits(w);
+    }
+    if (PlatformWindow* live = FindPlatformWindow(id); live && now != live->fullScreen) {
+        PostWindowMessage(id, WM_WINDOW_MANAGER_FULLSCREEN, now ? 1 : 0, 0);
+    }
 }
 
 // Puts the client area at `r` on the screen and waits for the window manager to have done so.
@@ -194,7 +229,7 @@ void SetSdlMaximized(PlatformWindow& w, bool maximized) {
     const PlatformRect before = ClientRectOf(w);
     w.maximized = maximized;
     if (maximized) {
-        FitSdlResizable(w);
+        FitSizeLimits(w);
         g_sdl.SDL_MaximizeWindow(b.window);
     } else {
         g_sdl.SDL_RestoreWindow(b.window);
@@ -210,7 +245,7 @@ void SetSdlMaximized(PlatformWindow& w, bool maximized) {
     } else if (!maximized && recorded && b.restoreClient.right > b.restoreClient.left) {
         PlaceClient(w, b.restoreClient);
     }
-    if (!maximized) FitSdlResizable(w);
+    if (!maximized) FitSizeLimits(w);
 }
 
 // The edge or corner (WMSZ_*) of a resize from the sides that moved: a side whose opposite side
@@ -338,7 +373,7 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
             OuterFromClient(*w);
             w->backend->sizedOuter = w->outer;
             NoteNormalClient(*w);
-            ApplyTrackSizes(*w);
+            FitSizeLimits(*w);
             break;
         case SDL_WINDOWEVENT_EXPOSED: PostWindowMessage(window, WM_PAINT, 0, 0); break;
         default: break;
@@ -520,6 +555,8 @@ void MoveSdlWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHei
         top = left = bottom = right = 0;
     g_sdl.SDL_SetWindowPosition(w.backend->window, x + left, y + top);
     int width = outerWidth - left - right, height = outerHeight - top - bottom;
+    // A window held at its size by its limits is held at the new one before it is sized.
+    if (width > 0 && height > 0 && HeldAtItsSize(w)) SetSdlSizeLimits(*w.backend, {width, height}, {width + 1, height});
     if (width > 0 && height > 0) g_sdl.SDL_SetWindowSize(w.backend->window, width, height);
     OuterFromClient(w);
     w.backend->sizedOuter = w.outer;  // the engine's own sizes are no user's drag
@@ -693,8 +730,9 @@ void RevertSdlWindowManagerFullScreen(PlatformWindow& w) {
 void FlashSdlWindow(PlatformWindow& w) { g_sdl.SDL_FlashWindow(w.backend->window, SDL_FLASH_UNTIL_FOCUSED); }
 
 void ApplySdlStyle(PlatformWindow& w) {
-    FitSdlResizable(w);
-    OuterFromClient(w);
+    const int id = w.id;
+    FitSizeLimits(w);
+    if (PlatformWindow* live = FindPlatformWindow(id); live && live->backend) OuterFromClient(*live);
 }
 
 void StartSdlDrag(PlatformWindow& w) {

@@ -212,6 +212,8 @@ protected:
 
     // Trips into full screen and out by the game's switch and the window manager's (below).
     void CheckFullScreenTrips();
+    // Maximising and restoring by the engine's command and the window manager's (below).
+    void CheckMaximising();
 
     const int gameWidth, gameHeight;
     const bool resizable;
@@ -341,10 +343,10 @@ std::vector<int> PropertyNumbers(const std::vector<std::string>& xprop) {
     return numbers;
 }
 
-// Maximised, by the engine's command or by the window manager's own, window 0 fills the work area
-// (less the frame the window manager keeps) with the picture fitted inside and black bands; restored,
-// it is back at its place and size.
-TEST_F(WideGameXvfbTest, AMaximisedWindowFillsTheWorkAreaAndRestoresItsPlace) {
+// Maximised, by the engine's command (the system command, as #88 sends it) or by the window
+// manager's own, window 0 fills the work area (less the frame the window manager keeps) with the
+// picture fitted inside and black bands; restored, it is back at its place and size.
+void WindowSizingXvfbTest::CheckMaximising() {
     const XGeometry windowed = GeometryOf(id);
     const std::vector<int> area = PropertyNumbers({"xprop", "-root", "_NET_WORKAREA"});
     ASSERT_GE(area.size(), 4u);
@@ -368,13 +370,14 @@ TEST_F(WideGameXvfbTest, AMaximisedWindowFillsTheWorkAreaAndRestoresItsPlace) {
         EXPECT_EQ(g_maximized, 1);
         EXPECT_EQ(g_clientSize[0], expected.width);
         EXPECT_EQ(g_clientSize[1], expected.height);
-        // The frame fitted: the full width, 9/16 of it high, centred between bands.
-        const int displayHeight = expected.width * 9 / 16;
-        EXPECT_EQ(g_displaySize[0], expected.width);
-        EXPECT_EQ(g_displaySize[1], displayHeight);
+        // The frame fitted, centred between bands, whatever the scale mode.
+        const FrameSize fitted = DisplaySizeFor(0, true, gameWidth, gameHeight, expected.width, expected.height,
+                                                screen.width, screen.height);
+        EXPECT_EQ(g_displaySize[0], fitted.width);
+        EXPECT_EQ(g_displaySize[1], fitted.height);
         MarkChanged();
-        EXPECT_EQ(DiffFromFittedFrame(FirstFrame("maximised"), expected.width, expected.height, expected.width,
-                                      displayHeight, 4),
+        EXPECT_EQ(DiffFromFittedFrame(FirstFrame("maximised"), expected.width, expected.height, fitted.width,
+                                      fitted.height, 4),
                   "");
 
         PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
@@ -390,6 +393,10 @@ TEST_F(WideGameXvfbTest, AMaximisedWindowFillsTheWorkAreaAndRestoresItsPlace) {
     EXPECT_EQ(Settle(), windowed);
     EXPECT_EQ(g_maximizeRequest, 1);
     EXPECT_EQ(g_maximized, 0);
+}
+
+TEST_F(WideGameXvfbTest, AMaximisedWindowFillsTheWorkAreaAndRestoresItsPlace) {
+    CheckMaximising();
 }
 
 }  // namespace
@@ -523,6 +530,19 @@ void WindowSizingXvfbTest::CheckFullScreenTrips() {
 
 TEST_F(FixedSizeGameXvfbTest, TheWindowManagersFullScreenGoesThroughTheGamesSwitch) {
     CheckFullScreenTrips();
+}
+
+// A window of a fixed size has a maximise box: the window manager offers maximising (its button)
+// though not sizing by the frame, and maximised the window fills the work area, the frame fitted.
+TEST_F(FixedSizeGameXvfbTest, AMaximisedWindowFillsTheWorkAreaAndRestoresItsPlace) {
+    std::string actions;
+    ASSERT_EQ(RunProgram({"xprop", "-id", id, "_NET_WM_ALLOWED_ACTIONS"}, &actions), 0);
+    EXPECT_NE(actions.find("_NET_WM_ACTION_MAXIMIZE_HORZ"), std::string::npos) << actions;
+    // A drag of the frame's corner leaves the window at its size.
+    const XGeometry windowed = GeometryOf(id);
+    ASSERT_EQ(RunProgram({"xdotool", "windowsize", id, "480", "400"}), 0);
+    EXPECT_EQ(Settle(), windowed);
+    CheckMaximising();
 }
 
 // A window the user may size alike: the window manager's full screen is no drag of an edge.
