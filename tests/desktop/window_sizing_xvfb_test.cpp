@@ -457,8 +457,10 @@ int AskWindowManager(const std::string& id, const char* action) {
 }
 
 // How long a switch and the first frame after it may take: the game is held for that time. The
-// sanitizers' builds run several times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// sanitizers' builds run several times slower, ThreadSanitizer's ten times and more.
+#if defined(__SANITIZE_THREAD__)
+constexpr double SWITCH_LIMIT_MS = 3000;
+#elif defined(__SANITIZE_ADDRESS__)
 constexpr double SWITCH_LIMIT_MS = 600;
 #else
 constexpr double SWITCH_LIMIT_MS = 200;
