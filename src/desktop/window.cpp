@@ -48,7 +48,6 @@ uint8_t g_framedWindow;
 char g_gameTitle[MAX_TITLE_LENGTH + 1];
 uint8_t g_screenSaverMode;
 std::atomic<uint8_t> g_suspended{0};
-std::recursive_mutex g_frameLock;
 uint8_t g_menuStripShown = 1;
 bool (*g_movieCoversWindow)();
 bool (*g_moviePlaysThroughStreamPlayer)();

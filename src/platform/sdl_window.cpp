@@ -963,6 +963,25 @@ int PresentSdlMenuBar(PlatformWindow& w, const uint8_t* bgra, int width, int hei
     return 0;
 }
 
+namespace {
+
+// Whether the key-ups at the head of SDL's queue (the one just taken among them) are SDL's own,
+// made as `windowId` lost the keyboard: SDL lets every held key go then and queues the window's
+// focus loss right behind them. The key may still be held: once another window of ours has the
+// keyboard, its repeats come as new presses there.
+bool ReleasedByFocusLoss(uint32_t windowId) {
+    SDL_Event next[64];
+    const int count = g_sdl.SDL_PeepEvents(next, 64, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    for (int i = 0; i < count; ++i) {
+        if (next[i].type == SDL_KEYUP && next[i].key.windowID == windowId) continue;
+        return next[i].type == SDL_WINDOWEVENT && next[i].window.event == SDL_WINDOWEVENT_FOCUS_LOST &&
+               next[i].window.windowID == windowId;
+    }
+    return false;
+}
+
+}  // namespace
+
 void PumpSdlEvents() {
     if (!s_videoReady) return;
     if (s_drag.window) FollowDrag();
@@ -973,7 +992,8 @@ void PumpSdlEvents() {
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
                 uint8_t vk = VirtualKeyOfScancode(e.key.keysym.scancode);
-                if (vk) PostKeyMessage(FindWindowBySdlId(e.key.windowID), vk, e.type == SDL_KEYDOWN);
+                const int64_t flags = e.type == SDL_KEYUP && ReleasedByFocusLoss(e.key.windowID) ? KEY_UP_BY_FOCUS_LOSS : 0;
+                if (vk) PostKeyMessage(FindWindowBySdlId(e.key.windowID), vk, e.type == SDL_KEYDOWN, flags);
                 break;
             }
             case SDL_MOUSEMOTION: {
