@@ -146,6 +146,11 @@ inline int64_t MakeLParam(int low, int high) {
 inline int LowWord(int64_t value) { return static_cast<int>(static_cast<uint64_t>(value) & 0xFFFFu); }
 inline int HighWord(int64_t value) { return static_cast<int>((static_cast<uint64_t>(value) >> 16) & 0xFFFFu); }
 
+// lParam of a key message: the side-specific key (VK_LSHIFT ...) in bits 16-23 for Shift, Ctrl and
+// Alt; KEY_UP_BY_FOCUS_LOSS on a key-up the desktop made as its window lost the keyboard (the key
+// may still be held: it is not the user's release).
+constexpr int64_t KEY_UP_BY_FOCUS_LOSS = int64_t{1} << 32;
+
 struct WindowMessage {
     int window;  // platform window id; 0 for a message to the thread (WM_QUIT)
     uint32_t message;
