@@ -1207,6 +1207,9 @@ TEST_F(MenuTest, OnXALongPopupLiesWithinTheWorkAreaBesideThePanel) {
         g_popupRequest = 1;
         WithUser(
             [&] {
+                // A bound against a hang, not a measure: the menus publish what they show after
+                // their step.
+                for (int i = 0; i < 5000 && OpenMenuWindow(0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 GetPlatformWindowRect(OpenMenuWindow(0), &menu);
                 // What the screen shows on the panel's rows: none of the menu's face.
                 const GoldenPicture screen = TakeWindowPicture(RootWindowId(), "screen.xwd");
