@@ -164,12 +164,13 @@ void OnSize(WindowObject* w, int64_t lParam) {
         return;
     }
     // Window 0, windowed: keep the game's aspect ratio for the client area (the frame size counts a
-    // menu bar's rows, which lie above it). A size whose one side is within a pixel of what the
-    // other side gives is the window manager's, which keeps the ratio by its own rounding while
-    // the user drags: it stays, as the other rounding would be refused.
+    // menu bar's rows, which lie above it). In a window the user may size, a size whose one side is
+    // within a pixel of what the other side gives is the window manager's, which keeps the ratio by
+    // its own rounding while the user drags: it stays, as the other rounding would be refused.
     const int cw = std::min(width, g_screenSize[0].load()), ch = std::min(height, g_screenSize[1].load());
     const double a = AspectOf(w);
-    const bool ofRatio = std::abs(static_cast<int>(cw / a + 0.5) - ch) <= 1 || std::abs(static_cast<int>(ch * a + 0.5) - cw) <= 1;
+    const bool ofRatio = (GetPlatformWindowStyle(w->hwnd) & WINDOW_RESIZABLE) &&
+                         (std::abs(static_cast<int>(cw / a + 0.5) - ch) <= 1 || std::abs(static_cast<int>(ch * a + 0.5) - cw) <= 1);
     const FrameSize fit = ofRatio ? FrameSize{cw, ch} : FitToAspect(w, cw, ch);
     if (fit.width > 0 && fit.height > 0) MovePlatformWindow(w->hwnd, r.left, r.top, fw + fit.width, fh + fit.height);
     UseWindowedArea(fit.width > 0 ? fit.width : g_clientSize[0], fit.height > 0 ? fit.height : g_clientSize[1]);
@@ -535,7 +536,10 @@ void OnSizing(uint32_t edge, PlatformRect* rect) {
 
 void OnGetMinMaxInfo(MinMaxInfo* info) {
     WindowObject* w = g_windows[0];
-    if (!w || !info || g_fullScreen || g_maximized || g_displaySize[0] == 0 || g_displaySize[1] == 0) return;
+    // The window's own state: the way back from full screen asks for the limits again before the
+    // switch has cleared g_fullScreen.
+    if (!w || !info || IsPlatformWindowFullScreen(w->hwnd) || g_maximized || g_displaySize[0] == 0 || g_displaySize[1] == 0)
+        return;
     int fw = 0, fh = 0;
     GetPlatformFrameSize(w->hwnd, &fw, &fh);
     double a = AspectOf(w);

@@ -33,12 +33,18 @@ struct BackendWindow {
     // changed (ShowAtNewSize), until a present covers the new one; {0, 0}: none.
     SDL_Point stretchedFrom{};
     bool mapped = false;  // shown at least once: the window manager has framed it
+    // SDL holds the window full screen in a display mode of its own (the desktop's mode is the
+    // window manager's full screen, asked for directly).
+    bool sdlFullScreen = false;
 };
 
 // The depth a display mode of this pixel format counts as: the bytes each pixel takes, as the
 // system reports a desktop depth (SDL's 24-bit RGB888 modes are 32-bit ones). The desktop's
 // depth and its modes' depths are compared, so both are counted by this one rule.
 inline int32_t SdlModeBits(uint32_t format) { return static_cast<int32_t>(SDL_BYTESPERPIXEL(format) * 8); }
+
+// SDL_InitSubSystem, without a session bus started for SDL where there is none (sdl_backend.cpp).
+int InitSdlSubSystem(uint32_t flags);
 
 // sdl_window.cpp: windows, events and presentation.
 int InitSdlVideo();
@@ -69,6 +75,17 @@ int GetSdlWindowManagerFullScreen(PlatformWindow& window, bool* fullScreen);
 // Asks the window manager to show the mapped window in its full screen or not, as SDL asks it for
 // its own full screen. Nothing on another video driver.
 void AskSdlWindowManagerFullScreen(PlatformWindow& window, bool fullScreen);
+// Whether a window manager runs on the window's screen (one has named itself on the root window):
+// without one nobody answers the requests to it, and a window is placed and sized as asked.
+bool SdlWindowManagerRuns(PlatformWindow& window);
+// Puts the X window's client area at `r` on the screen and raises it, past SDL's record (which
+// keeps a full-screen window's place and size to itself): how a window covers the screen where no
+// window manager does it. Nothing on another video driver.
+void PlaceSdlServerWindow(PlatformWindow& window, const PlatformRect& r);
+// Takes the minimum and maximum size out of the X window's size hints, past SDL (whose own call
+// then waits a tenth of a second for a size the window manager's full screen does not give).
+// Nothing on another video driver.
+void LiftSdlSizeHints(PlatformWindow& window);
 // The window manager's full screen as the record has it again (RevertWindowManagerFullScreen).
 void RevertSdlWindowManagerFullScreen(PlatformWindow& window);
 // Asks the window manager for the frame it will give the window once it is mapped
@@ -76,7 +93,8 @@ void RevertSdlWindowManagerFullScreen(PlatformWindow& window);
 // video driver or where the window manager does not answer.
 int AskSdlFrameExtents(PlatformWindow& window);
 // Asks the window manager to keep the client area's aspect ratio (the record's, for the area below
-// the menu bar's rows) while the user sizes the window. Nothing on another video driver.
+// the menu bar's rows) while the user sizes the window, if the user may. Nothing on another video
+// driver.
 void ApplySdlAspect(PlatformWindow& window);
 // The same for a ratio of width : height (none: 0) below `baseHeight` rows.
 void SetSdlAspectHint(PlatformWindow& window, int width, int height, int baseHeight);

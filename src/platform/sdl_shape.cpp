@@ -39,6 +39,8 @@ struct X11Functions {
     decltype(&::XGetWindowProperty) getWindowProperty = nullptr;
     decltype(&::XFree) free = nullptr;
     decltype(&::XSendEvent) sendEvent = nullptr;
+    decltype(&::XMoveResizeWindow) moveResizeWindow = nullptr;
+    decltype(&::XRaiseWindow) raiseWindow = nullptr;
     decltype(&::XAllocSizeHints) allocSizeHints = nullptr;
     decltype(&::XGetWMNormalHints) getNormalHints = nullptr;
     decltype(&::XSetWMNormalHints) setNormalHints = nullptr;
@@ -63,6 +65,8 @@ const X11Functions& Functions() {
         f.getWindowProperty = reinterpret_cast<decltype(f.getWindowProperty)>(dlsym(x11, "XGetWindowProperty"));
         f.free = reinterpret_cast<decltype(f.free)>(dlsym(x11, "XFree"));
         f.sendEvent = reinterpret_cast<decltype(f.sendEvent)>(dlsym(x11, "XSendEvent"));
+        f.moveResizeWindow = reinterpret_cast<decltype(f.moveResizeWindow)>(dlsym(x11, "XMoveResizeWindow"));
+        f.raiseWindow = reinterpret_cast<decltype(f.raiseWindow)>(dlsym(x11, "XRaiseWindow"));
         f.allocSizeHints = reinterpret_cast<decltype(f.allocSizeHints)>(dlsym(x11, "XAllocSizeHints"));
         f.getNormalHints = reinterpret_cast<decltype(f.getNormalHints)>(dlsym(x11, "XGetWMNormalHints"));
         f.setNormalHints = reinterpret_cast<decltype(f.setNormalHints)>(dlsym(x11, "XSetWMNormalHints"));
@@ -225,7 +229,12 @@ int AskSdlFrameExtents(PlatformWindow& w) {
     return 0;
 }
 
-void ApplySdlAspect(PlatformWindow& w) { SetSdlAspectHint(w, w.aspectWidth, w.aspectHeight, w.menuBarHeight); }
+// Only a window the user may size: one of a fixed size keeps the engine's own sizes, which the
+// window manager's rounding of the ratio would change.
+void ApplySdlAspect(PlatformWindow& w) {
+    const bool sizable = (w.style & WINDOW_RESIZABLE) != 0;
+    SetSdlAspectHint(w, sizable ? w.aspectWidth : 0, sizable ? w.aspectHeight : 0, w.menuBarHeight);
+}
 
 void SetSdlAspectHint(PlatformWindow& w, int width, int height, int baseHeight) {
     const X11Functions& f = Functions();
@@ -258,4 +267,49 @@ int SdlConnectionFd() {
     SDL_SysWMinfo info;
     if (!w || !w->backend || !X11WindowOf(*w, &info)) return -1;
     return ConnectionNumber(info.info.x11.display);
+}
+
+bool SdlWindowManagerRuns(PlatformWindow& w) {
+    const X11Functions& f = Functions();
+    SDL_SysWMinfo info;
+    if (!f.internAtom || !f.getWindowProperty || !f.free || !X11WindowOf(w, &info)) return false;
+    ::Display* display = info.info.x11.display;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // A window manager names its check window on the root window while it runs (and its successor
+    // replaces it); the window itself is not asked, as a request naming a window that has gone
+    // ends in the X error handler.
+    const bool runs = f.getWindowProperty(display, DefaultRootWindow(display),
+                                          f.internAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                                          XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                      data && type == XA_WINDOW && format == 32 && count == 1 && *reinterpret_cast<const long*>(data) != 0;
+    if (data) f.free(data);
+    return runs;
+}
+
+void PlaceSdlServerWindow(PlatformWindow& w, const PlatformRect& r) {
+    const X11Functions& f = Functions();
+    SDL_SysWMinfo info;
+    if (!f.moveResizeWindow || !f.raiseWindow || !f.flush || !X11WindowOf(w, &info)) return;
+    f.moveResizeWindow(info.info.x11.display, info.info.x11.window, r.left, r.top, Extent(r.right - r.left),
+                       Extent(r.bottom - r.top));
+    f.raiseWindow(info.info.x11.display, info.info.x11.window);
+    f.flush(info.info.x11.display);
+}
+
+void LiftSdlSizeHints(PlatformWindow& w) {
+    const X11Functions& f = Functions();
+    SDL_SysWMinfo info;
+    if (!f.allocSizeHints || !f.getNormalHints || !f.setNormalHints || !f.free || !f.flush || !X11WindowOf(w, &info)) return;
+    XSizeHints* hints = f.allocSizeHints();
+    if (!hints) return;
+    long supplied = 0;
+    if (f.getNormalHints(info.info.x11.display, info.info.x11.window, hints, &supplied)) {
+        hints->flags &= ~(PMinSize | PMaxSize);
+        f.setNormalHints(info.info.x11.display, info.info.x11.window, hints);
+        f.flush(info.info.x11.display);
+    }
+    f.free(hints);
 }
