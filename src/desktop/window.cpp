@@ -514,7 +514,10 @@ void OnSizing(uint32_t edge, PlatformRect* rect) {
 
 void OnGetMinMaxInfo(MinMaxInfo* info) {
     WindowObject* w = g_windows[0];
-    if (!w || !info || g_fullScreen || g_maximized || g_displaySize[0] == 0 || g_displaySize[1] == 0) return;
+    // The window's own state: the way back from full screen asks for the limits again before the
+    // switch has cleared g_fullScreen.
+    if (!w || !info || IsPlatformWindowFullScreen(w->hwnd) || g_maximized || g_displaySize[0] == 0 || g_displaySize[1] == 0)
+        return;
     int fw = 0, fh = 0;
     GetPlatformFrameSize(w->hwnd, &fw, &fh);
     fh -= MenuBarRowsOf(w);
