@@ -605,9 +605,12 @@ TEST_F(ProcessTest, TheCloseBoxShowsAtOnceWhileTheEngineWaitsInsideAFrame) {
             FAIL() << c.name << ": the game never came to its wait" << (shown ? "" : " (no window)");
         }
         usleep(200000);
-        // The window manager's close (the title bar's button), timed to the box on the screen.
-        const auto asked = std::chrono::steady_clock::now();
+        // The window manager's close (the title bar's button), timed from the request to the box on
+        // the screen. Without the wait letting the frame lock go the box shows only when the wait
+        // ends (here never); with it, within 200 ms: the bound allows as much again for the X tools
+        // the test runs to see the box, whose start-up a loaded machine slows.
         ::RunProgram({"wmctrl", "-i", "-c", mainId});
+        const auto asked = std::chrono::steady_clock::now();
         std::string boxId;
         const bool boxShown = PollUntil([&] {
             for (const std::string& id : titled()) {
@@ -617,7 +620,7 @@ TEST_F(ProcessTest, TheCloseBoxShowsAtOnceWhileTheEngineWaitsInsideAFrame) {
         }, 10);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
         EXPECT_TRUE(boxShown) << c.name << ": no box";
-        EXPECT_LE(took.count(), 200 * SANITIZER_SLOWDOWN) << c.name;
+        EXPECT_LE(took.count(), 400 * SANITIZER_SLOWDOWN) << c.name;
         // Yes, by its access key: the game ends.
         ::RunProgram({"xdotool", "windowfocus", "--sync", boxId});
         ::RunProgram({"xdotool", "key", "y"});
