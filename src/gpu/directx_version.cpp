@@ -6,12 +6,24 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/loaded_library.h"
 
 int32_t g_directXVersion = 0;
 
 namespace {
+
+// The probe's thread; a process that ends before the start-up waited for it (a failed module
+// start) waits for it here rather than leave it running.
+struct ProbeThread {
+    std::thread thread;
+    ~ProbeThread() {
+        if (thread.joinable()) thread.join();
+    }
+};
+ProbeThread s_probe;
+int s_probedVersion = 0;  // written by the probe thread, read after joining it
 
 struct VersionRule {
     const char* library;
@@ -83,4 +95,15 @@ int HostDirectXVersion() {
         *version = MakeVersion64(1, 0, 0, 0);
         return true;
     });
+}
+
+void StartDirectXVersionProbe() {
+    if (s_probe.thread.joinable()) return;
+    s_probe.thread = std::thread([] { s_probedVersion = HostDirectXVersion(); });
+}
+
+void FinishDirectXVersionProbe() {
+    if (!s_probe.thread.joinable()) return;
+    s_probe.thread.join();
+    g_directXVersion = s_probedVersion;
 }

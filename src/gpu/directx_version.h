@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <functional>
 
-// 0 when none is found; set by the start-up with its one-time tables (HostDirectXVersion).
+// 0 when none is found; set by the start-up (FinishDirectXVersionProbe) before the system report
+// and before any script runs.
 extern int32_t g_directXVersion;
 
 // A file version a.b.c.d as one number, a in the top 16 bits and d in the lowest.
@@ -32,3 +33,11 @@ bool HostOffersGraphicsDevice();
 // This host's answer: there are no such libraries, so the provider stands for the graphics-card
 // device's needs: d3d9.dll is there exactly when HostOffersGraphicsDevice (9), else nothing is (0).
 int HostDirectXVersion();
+
+// Asking EGL loads its library and its vendors' (some twenty libraries), which takes as long as
+// the rest of an empty game's start: the process asks on a thread of its own from its first step,
+// beside the module start, its settings, packs and window. Start runs HostDirectXVersion on that
+// thread (nothing when one already runs); Finish waits for it and sets g_directXVersion (nothing
+// when none runs). Both are called by the one thread that starts and ends the engine.
+void StartDirectXVersionProbe();
+void FinishDirectXVersionProbe();
