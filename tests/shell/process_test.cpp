@@ -22,6 +22,7 @@
 #include "shell/lifecycle.h"
 #include "support/bmp_writer.h"
 #include "support/game_writer.h"
+#include "support/sanitizer_scale.h"
 #include "support/script_fixture.h"
 #include "support/settings_writer.h"
 #include "support/wait_limit.h"
@@ -438,6 +439,10 @@ pid_t SpawnTavrenOnDesktop(const std::filesystem::path& program, const std::file
                         std::string("TSAN_OPTIONS=") + (tsan ? tsan : "") + " atexit_sleep_ms=0"});
 }
 
+// How long an end signal may take to end the game: a second, in a sanitizer build that much more
+// as the build is slower.
+constexpr int END_SIGNAL_MS = 1000 * SANITIZER_TIME_SCALE;
+
 // Waits up to `ms` for the process to end: its wait status, or -1 (then it is killed).
 int WaitForEnd(pid_t pid, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -463,7 +468,7 @@ bool PollUntil(const std::function<bool()>& ready, int seconds) {
 
 // A logout, a shutdown or a kill ends the game as its end command does, also while a script
 // waits for a program it runs: no box, the program let go, the settings file as it was, the
-// instance lock free, exit status 0, within a second.
+// instance lock free, exit status 0, within a second (END_SIGNAL_MS).
 TEST_F(ProcessTest, EndSignalsEndTheGameInOrderWhileAScriptWaitsForAProgram) {
     std::string error;
     ASSERT_EQ(WriteGameFolder(m_dir / "game", {"*SYSTEM_START\n    fileop \"wait.sh\", run=1\n    end\n"}, &error), 0)
@@ -487,7 +492,7 @@ TEST_F(ProcessTest, EndSignalsEndTheGameInOrderWhileAScriptWaitsForAProgram) {
             FAIL() << "the script's program never started";
         }
         kill(pid, signal);
-        const int status = WaitForEnd(pid, 1000);
+        const int status = WaitForEnd(pid, END_SIGNAL_MS);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << strsignal(signal) << ": status " << status;
         EXPECT_EQ(ReadFile("game/qzcfg.dat"), settings) << strsignal(signal);
         // The program waited for runs on, let go.
@@ -527,7 +532,7 @@ TEST_F(ProcessTest, EndSignalEndsTheGameWhileItsMessageBoxIsOpen) {
         FAIL() << "the message box never appeared";
     }
     kill(pid, SIGTERM);
-    const int status = WaitForEnd(pid, 1000);
+    const int status = WaitForEnd(pid, END_SIGNAL_MS);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(ReadFile("game/qzcfg.dat"), settings);
 }
@@ -598,7 +603,7 @@ TEST_F(ProcessTest, BandsBesideThePictureBelowAMenuBarAreBlackAfterFullScreen) {
     };
     const bool banded = back && PollUntil(look, 10);
     kill(pid, SIGTERM);
-    const int status = WaitForEnd(pid, 1000);
+    const int status = WaitForEnd(pid, END_SIGNAL_MS);
     ASSERT_TRUE(back) << "the window never went full screen and back";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_TRUE(banded) << wrong << " pixels not black in the bands of " << band << " columns below " << rows << " rows";
