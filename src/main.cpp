@@ -5,15 +5,12 @@
 #include <string>
 #include <system_error>
 
-#include "gpu/directx_version.h"
 #include "platform/platform.h"
 #include "shell/appended_data.h"
 #include "shell/lifecycle.h"
 #include "shell/modules.h"
 
 int main(int argc, char** argv) {
-    // The slowest probe of the start-up runs beside all of it, until the system report.
-    StartDirectXVersionProbe();
     if (InitModules(g_engineModules) != 0) return 1;
     std::error_code error;
     std::filesystem::path folder = std::filesystem::current_path(error);

@@ -2,28 +2,17 @@
 
 #include <epoxy/egl.h>
 
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/loaded_library.h"
 
-int32_t g_directXVersion = 0;
+int32_t g_directXVersion = -1;
 
 namespace {
-
-// The probe's thread; a process that ends before the start-up waited for it (a failed module
-// start) waits for it here rather than leave it running.
-struct ProbeThread {
-    std::thread thread;
-    ~ProbeThread() {
-        if (thread.joinable()) thread.join();
-    }
-};
-ProbeThread s_probe;
-int s_probedVersion = 0;  // written by the probe thread, read after joining it
 
 struct VersionRule {
     const char* library;
@@ -97,13 +86,9 @@ int HostDirectXVersion() {
     });
 }
 
-void StartDirectXVersionProbe() {
-    if (s_probe.thread.joinable()) return;
-    s_probe.thread = std::thread([] { s_probedVersion = HostDirectXVersion(); });
-}
-
-void FinishDirectXVersionProbe() {
-    if (!s_probe.thread.joinable()) return;
-    s_probe.thread.join();
-    g_directXVersion = s_probedVersion;
+int32_t DirectXVersion() {
+    static std::mutex asking;
+    std::lock_guard<std::mutex> lock(asking);
+    if (g_directXVersion < 0) g_directXVersion = HostDirectXVersion();
+    return g_directXVersion;
 }

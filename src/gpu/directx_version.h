@@ -6,9 +6,16 @@
 #include <cstdint>
 #include <functional>
 
-// 0 when none is found; set by the start-up (FinishDirectXVersionProbe) before the system report
-// and before any script runs.
+// The version as this run knows it: -1 until first asked (DirectXVersion), then 0 to 9. The
+// start-up sets it to -1; tests may set a version of their own.
 extern int32_t g_directXVersion;
+// The version, asked of the host (HostDirectXVersion) on the first call of a run and kept. Asking
+// loads the EGL library and its vendors' (some twenty libraries, about as long as the rest of an
+// empty game's start, and no faster on a thread of its own beside it: the loading contends with
+// the start-up for the process's address space), so it is asked only where a value is needed:
+// the system report and the script's system variable. A game drawn by the processor that never
+// asks does not load them. Any thread; the first call waits for the answer.
+int32_t DirectXVersion();
 
 // A file version a.b.c.d as one number, a in the top 16 bits and d in the lowest.
 constexpr uint64_t MakeVersion64(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
@@ -33,11 +40,3 @@ bool HostOffersGraphicsDevice();
 // This host's answer: there are no such libraries, so the provider stands for the graphics-card
 // device's needs: d3d9.dll is there exactly when HostOffersGraphicsDevice (9), else nothing is (0).
 int HostDirectXVersion();
-
-// Asking EGL loads its library and its vendors' (some twenty libraries), which takes as long as
-// the rest of an empty game's start: the process asks on a thread of its own from its first step,
-// beside the module start, its settings, packs and window. Start runs HostDirectXVersion on that
-// thread (nothing when one already runs); Finish waits for it and sets g_directXVersion (nothing
-// when none runs). Both are called by the one thread that starts and ends the engine.
-void StartDirectXVersionProbe();
-void FinishDirectXVersionProbe();

@@ -124,10 +124,10 @@ void InitLifecycle() {
     g_startTime = {};
     g_restartOnExit = 0;
     s_tablesBuilt = false;
+    g_directXVersion = -1;
 }
 
 void ShutdownLifecycle() {
-    FinishDirectXVersionProbe();  // a start that ended before the system report left it running
     std::free(g_presentBuffer);
     InitLifecycle();
 }
@@ -218,13 +218,10 @@ void InitEngineTables() {
     InstallExprOps(1);
     InitOptionFlags();
     // The message state and the font list are made by their modules. The graphics interface's
-    // version is asked on its own thread from the start (StartEngine).
+    // version is asked where it is first needed (DirectXVersion).
 }
 
 int StartEngine(int argc, const char* const* argv) {
-    // Already running when the process started it (nothing then), as it runs beside everything up
-    // to the system report, which waits for it.
-    StartDirectXVersionProbe();
     CopyCommandLineArgs(argc, argv);
     LoadUserSettings();
     InitPixelOps(g_allowSse != 0, g_allowSse2 != 0);
@@ -295,8 +292,6 @@ int StartEngine(int argc, const char* const* argv) {
     g_joystickCount = CountJoysticks();
     g_frameTime = 0;
     g_startTime = GetLocalTimeNow();
-    // The version is known before the report states it and before any script can ask for it.
-    FinishDirectXVersionProbe();
     if (g_gpuDrawing) WriteSystemReport();
     InstallSchedulerShell();
     if (LoadCompiledData() != 0) {
