@@ -1,8 +1,11 @@
 // A 1280 x 720, 30 frames a second movie of ten seconds (MPEG-1 video with MPEG audio layer II in
-// a program stream, as moviegen writes it) played by the movie player on the real clock, stepped
-// by a 60 Hz loop and presented into a window at its own size: headless, and on the sdl backend
-// under Xvfb. Each reports the processor time the process took for the movie, the frames shown
-// and dropped, and the drift at the end between the sound clock and the last frame's time. The
+// a program stream, as moviegen writes it), and one at 60 frames a second, played by the movie
+// player on the real clock, stepped by a 60 Hz loop and presented into a window at its own size:
+// headless, and on the sdl backend under Xvfb (its sound through SDL2's disk driver into
+// /dev/null, whose play position moves in blocks as a sound card's does). Each reports the
+// processor time the process took for the movie, the frames shown and dropped, the spread of the
+// times the frames stayed on the window, and the drift at the end between the movie's clock and
+// the last frame's time. The
 // anchor, in the same run: FFmpeg alone decoding the same file (both streams, one thread per
 // decoder) and converting every picture to BGRA, the work a player cannot do without: as fast as
 // it can, and paced at the movie's rate as a player must do it (which costs more processor time:
@@ -11,8 +14,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -36,15 +42,22 @@ namespace {
 
 constexpr double MOVIE_SECONDS = 10;
 
-const std::string& MoviePath() {
-    static const std::string path = [] {
-        const std::string p = "/tmp/tavren-bench-movie-" + std::to_string(getpid()) + ".mpg";
+// The movie of ten seconds at `fps` (30: MPEG-1 with MPEG audio layer II in a program stream; 60:
+// MPEG-4 part 2 with PCM sound in AVI), written at its first use.
+const std::string& MoviePath(int fps = 30) {
+    static std::string paths[2];
+    std::string& path = paths[fps == 60 ? 1 : 0];
+    if (path.empty()) {
+        const bool sixty = fps == 60;
+        path = "/tmp/tavren-bench-movie" + std::to_string(fps) + "-" + std::to_string(getpid()) +
+               (sixty ? ".avi" : ".mpg");
+        const TestMovie movie{sixty ? TestMovieKind::AVI : TestMovieKind::MPEG, 1280, 720, sixty ? 60 : 30,
+                              sixty ? 600 : 300, 1000};
         std::string error;
-        if (WriteTestMovie(p, TestMovie{TestMovieKind::MPEG, 1280, 720, 30, 300, 1000}, &error) != 0) {
+        if (WriteTestMovie(path, movie, &error) != 0) {
             std::fprintf(stderr, "cannot write the movie: %s\n", error.c_str());
         }
-        return p;
-    }();
+    }
     return path;
 }
 
@@ -78,30 +91,39 @@ double ProcessCpuSeconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Plays the movie once into `window` and reports it, stepped at 60 Hz on the engine's clock (real
-// or fake).
-void PlayTenSeconds(benchmark::State& state, int window) {
+// Plays the movie at `fps` once into `window` and reports it, stepped at 60 Hz on the engine's
+// clock (real or fake) as the frame loop paces, its steps placed where the player asks
+// (MoviePlayerTick). Beside the processor time: the frames shown and dropped, and how long each
+// frame stayed on the window (from its present to the next one's): the spread of those holds
+// around the frame's duration, and the share within 4 ms of it and within a refresh.
+void PlayTenSeconds(benchmark::State& state, int window, int fps) {
     MoviePlayer* player = nullptr;
     std::string why;
-    if (OpenMoviePlayer(std::fopen(MoviePath().c_str(), "rb"), &player, &why) != 0) {
+    if (OpenMoviePlayer(std::fopen(MoviePath(fps).c_str(), "rb"), &player, &why) != 0) {
         state.SkipWithError(why.c_str());
         return;
     }
     PlaceMoviePlayer(player, window, PlatformRect{0, 0, 1280, 720});
     const double cpuStart = CpuSeconds(), sleepsStart = Sleeps();
     const auto wallStart = std::chrono::steady_clock::now();
-    int64_t shown = 0, steps = 0;
-    const uint32_t startMs = NowMs();
+    int64_t shown = 0;
+    std::vector<uint32_t> presents;
     double drift = 0;
+    uint32_t base = NowMs(), acc = 0;
     while (StepMoviePlayer(player, 60) == MovieStep::PLAYING) {
         const MovieStats s = MoviePlayerStats(player);
         if (s.shownFrames != shown) {
             shown = s.shownFrames;
+            presents.push_back(NowMs());
             drift = static_cast<double>(s.clockMs - s.lastFrameMs);
         }
-        // The next step at the loop's next 60 Hz tick from the start, as the frame loop paces.
-        const int64_t due = ++steps * 50 / 3, now = ClockDiff(NowMs(), startMs);
-        if (due > now) SleepMs(static_cast<uint32_t>(due - now));
+        // The next step a 60 Hz period on (16 or 17 ms, as the frame loop counts), or where the
+        // player places it; a late step counts its period from now.
+        acc = (acc & 0xFFFFu) + 65536000u / 60;
+        const uint32_t wake = MoviePlayerTick(player, base + (acc >> 16), 1000000 / 60);
+        const int32_t wait = ClockDiff(wake, NowMs());
+        if (wait > 0) SleepMs(static_cast<uint32_t>(wait));
+        base = wait >= 0 ? wake : NowMs();
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const MovieStats s = MoviePlayerStats(player);
@@ -110,35 +132,52 @@ void PlayTenSeconds(benchmark::State& state, int window) {
     state.counters["core_share"] = (CpuSeconds() - cpuStart) / wall;
     state.counters["shown"] = static_cast<double>(s.shownFrames);
     state.counters["dropped"] = static_cast<double>(s.droppedFrames);
-    // How long after its time the last frame was put up, by the sound clock (negative: shown
-    // ahead for the display's next refresh), and how far the sound clock ran from the wall clock.
+    const double frameMs = 1000.0 / fps;
+    double squares = 0, least = 1e9, most = 0;
+    int near = 0, withinRefresh = 0;
+    for (size_t i = 1; i < presents.size(); ++i) {
+        const double hold = ClockDiff(presents[i], presents[i - 1]);
+        squares += (hold - frameMs) * (hold - frameMs);
+        least = std::min(least, hold);
+        most = std::max(most, hold);
+        near += std::abs(hold - frameMs) <= 4;
+        withinRefresh += std::abs(hold - frameMs) < 1000.0 / 60;
+    }
+    const double holds = std::max<double>(static_cast<double>(presents.size()) - 1, 1);
+    state.counters["hold_spread_ms"] = std::sqrt(squares / holds);
+    state.counters["hold_min_ms"] = presents.size() > 1 ? least : 0;
+    state.counters["hold_max_ms"] = most;
+    state.counters["holds_within_4ms"] = near / holds;
+    state.counters["holds_within_refresh"] = withinRefresh / holds;
+    // How long after its time the last frame was put up, by the movie's clock (negative: shown
+    // ahead for the display's next refresh), and how far that clock ran from the wall clock.
     state.counters["last_frame_late_ms"] = drift;
     state.counters["clock_vs_wall_ms"] = static_cast<double>(s.clockMs) - wall * 1000;
     CloseMoviePlayer(player);
 }
 
 void BM_MoviePlayerHeadless(benchmark::State& state) {
-    MoviePath();
+    MoviePath(static_cast<int>(state.range(0)));
     ResetEngineForTest();
     UseRealClock();
     CreateSoundDevice();
     const int window = CreatePlatformWindow("movie", 0, 0, 1280, 720, 0, DefaultWindowProc);
-    for (auto _ : state) PlayTenSeconds(state, window);
+    for (auto _ : state) PlayTenSeconds(state, window, static_cast<int>(state.range(0)));
     DestroyPlatformWindow(window);
     ReleaseSoundDevice();
 }
-BENCHMARK(BM_MoviePlayerHeadless)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MoviePlayerHeadless)->Arg(30)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The same on the fake clock: each step waits for the frame it needs, so every frame is decoded,
 // converted and shown whatever the machine's load, and the work is the same in every run (the
 // one to count instructions of under callgrind, beside the anchor's).
 void BM_MoviePlayerHeadlessFakeClock(benchmark::State& state) {
-    MoviePath();
+    MoviePath(30);
     ResetEngineForTest();
     UseFakeClock(0);
     CreateSoundDevice();
     const int window = CreatePlatformWindow("movie", 0, 0, 1280, 720, 0, DefaultWindowProc);
-    for (auto _ : state) PlayTenSeconds(state, window);
+    for (auto _ : state) PlayTenSeconds(state, window, 30);
     DestroyPlatformWindow(window);
     ReleaseSoundDevice();
     UseRealClock();
@@ -146,7 +185,7 @@ void BM_MoviePlayerHeadlessFakeClock(benchmark::State& state) {
 BENCHMARK(BM_MoviePlayerHeadlessFakeClock)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_MoviePlayerXvfb(benchmark::State& state) {
-    MoviePath();
+    MoviePath(static_cast<int>(state.range(0)));
     ResetEngineForTest();
     XvfbServer server;
     if (!StartSdlOnXvfb(&server)) {
@@ -156,18 +195,20 @@ void BM_MoviePlayerXvfb(benchmark::State& state) {
         return;
     }
     UseRealClock();
+    setenv("SDL_AUDIODRIVER", "disk", 0);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 0);
     CreateSoundDevice();
     const int window = CreatePlatformWindow("movie", 0, 0, 1280, 720, 0, DefaultWindowProc);
     ShowPlatformWindow(window, ShowCommand::SHOW);
     const double serverStart = ProcessCpuSeconds(server.Pid());
-    for (auto _ : state) PlayTenSeconds(state, window);
+    for (auto _ : state) PlayTenSeconds(state, window, static_cast<int>(state.range(0)));
     // What the X server took meanwhile, beside our process's figure: the pictures it was sent.
     state.counters["xvfb_cpu_seconds"] = ProcessCpuSeconds(server.Pid()) - serverStart;
     DestroyPlatformWindow(window);
     ReleaseSoundDevice();
     LeaveSdlOnXvfb();
 }
-BENCHMARK(BM_MoviePlayerXvfb)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MoviePlayerXvfb)->Arg(30)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // FFmpeg alone: every packet decoded, every picture converted to BGRA. Paced, each picture is
 // converted at its time on the real clock and the thread sleeps between (as a player must work);

@@ -1,7 +1,10 @@
 // Pack archives: the header and directory (BuildPackIndex), then every entry the directory names
-// is loaded, which reads the entry fields, inflates and runs the integrity check and repair.
+// is loaded, which reads the entry fields, runs the integrity check and repair and inflates. Each
+// entry is loaded a second time with its checksum made to match its bytes: the check finds
+// almost every mutation before inflating, and zlib and the size checks must see them too.
 #include <stdlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/engine.h"
 #include "core/errors.h"
@@ -45,6 +49,30 @@ bool EntryRecord(uint32_t k, LoadedFile* record, char* name) {
     return ok;
 }
 
+// Writes the Adler-32 of entry k's stored bytes, as the file holds them, into its checksum field.
+// False when the fields or the bytes cannot be read.
+bool MatchChecksum(const LoadedFile& record) {
+    FILE* file = std::fopen("f.qzp", "rb+");
+    if (!file) return false;
+    uint8_t fields[17];  // compression, unpacked size, stored size, offset, checksum
+    bool ok = std::fseek(file, record.entryPos, SEEK_SET) == 0 && std::fread(fields, 1, sizeof fields, file) == sizeof fields;
+    auto u32 = [&](int at) { return uint32_t{fields[at]} | fields[at + 1] << 8 | fields[at + 2] << 16 | uint32_t{fields[at + 3]} << 24; };
+    std::fseek(file, 0, SEEK_END);
+    const long length = std::ftell(file);
+    const uint32_t stored = u32(5), offset = u32(9);
+    ok = ok && length >= 0 && stored <= static_cast<unsigned long>(length);
+    std::vector<uint8_t> bytes(ok ? stored : 0);
+    ok = ok && std::fseek(file, offset, SEEK_SET) == 0 && std::fread(bytes.data(), 1, stored, file) == stored;
+    if (ok) {
+        const uLong sum = adler32(1, bytes.data(), stored);
+        const uint8_t le[4] = {static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8), static_cast<uint8_t>(sum >> 16),
+                               static_cast<uint8_t>(sum >> 24)};
+        ok = std::fseek(file, record.entryPos + 13, SEEK_SET) == 0 && std::fwrite(le, 1, 4, file) == 4;
+    }
+    std::fclose(file);
+    return ok;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -73,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char name[256];
         if (!EntryRecord(k, &record, name)) continue;
         if (OpenDataFile(&record, name, 0, 0) == 0) std::free(record.data);
+        if (MatchChecksum(record) && OpenDataFile(&record, name, 0, 0) == 0) std::free(record.data);
         LoadedFile probe{};
         FindPackEntry(&probe, name);
     }

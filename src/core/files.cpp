@@ -47,11 +47,10 @@ int ProbeSources(LoadedFile* record, const char* name, int setType) {
     return FindPackEntry(record, name);
 }
 
-// A block for `size` bytes that the caller fills whole (a read or a copy), so it is not cleared
-// first; at least one byte, which an empty file leaves 0. Inflating asks for a cleared block, as
-// a stream shorter than its declared size fills only the front.
-uint8_t* AllocateData(size_t size, const char* name, bool cleared = false) {
-    auto* data = static_cast<uint8_t*>(cleared ? AllocZeroed(size) : std::malloc(size == 0 ? 1 : size));
+// A block for `size` bytes that the caller fills whole (a read, a copy or an inflate to the
+// declared size), so it is not cleared first; at least one byte, which an empty file leaves 0.
+uint8_t* AllocateData(size_t size, const char* name) {
+    auto* data = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
     if (!data) {
         ReportErrorF(ERR_FILE_READ_NO_MEMORY, 1, name);
     } else if (size == 0) {
@@ -153,37 +152,30 @@ int LoadPackEntry(LoadedFile* record, const char* name) {
     if (!bytes) return fail(-3);
     (compression == 0 ? record->data : packed) = bytes;
     if (PackSeek(&stream, offset) != 0) return damaged();
+    // The stored bytes are checked as they are read, before anything is inflated; only damaged
+    // ones go to the repair, which reads the recovery record that follows them.
+    uint32_t sum = 1;
+    if (PackReadSummed(&stream, bytes, stored, &sum) != stored) return damaged();
+    if (sum != checksum && RepairPackEntry(&stream, bytes, stored, checksum, name) < 0) return damaged();
     if (compression == 0) {
-        // Stored bytes are checked as they are read; only damaged ones go to the repair.
-        uint32_t sum = 1;
-        if (PackReadSummed(&stream, bytes, stored, &sum) != stored) return damaged();
-        if (sum != checksum && RepairPackEntry(&stream, bytes, stored, checksum, name) < 0) return damaged();
         record->size = stored;
         ClosePackStream(&stream);
         return 0;
     }
-    if (PackRead(&stream, bytes, stored) != stored) return damaged();
 
-    record->data = AllocateData(unpacked, name, true);
+    record->data = AllocateData(unpacked, name);
     if (!record->data) return fail(-3);
+    // Bytes that match their checksum and still do not inflate to the declared size (bad data,
+    // a short buffer, a shorter stream) were packed or listed wrong: the entry is damaged, and no
+    // record can mend it.
     uLongf length = unpacked;
     int z = uncompress(record->data, &length, packed, stored);
-    if (z == Z_DATA_ERROR) {
-        if (VerifyAndRepair(&stream, packed, stored, checksum, name) < 0) return damaged();
-        length = unpacked;
-        z = uncompress(record->data, &length, packed, stored);
-        if (z == Z_DATA_ERROR) return damaged();
-    }
-    if (z == Z_BUF_ERROR) {
-        ReportErrorF(ERR_INTERNAL_INFLATE_BUFFER, 1, name);
-        return fail(-2);
-    }
-    if (z != Z_OK) {
+    if (z == Z_MEM_ERROR) {
         ReportErrorF(ERR_INFLATE_NO_MEMORY, 1, name);
         return fail(-2);
     }
-    // The real output length: a declared size larger than the stream's leaves no unset tail.
-    record->size = static_cast<uint32_t>(length);
+    if (z != Z_OK || length != unpacked) return damaged();
+    record->size = unpacked;
     ClosePackStream(&stream);
     std::free(packed);
     return 0;

@@ -395,11 +395,6 @@ int FindPackEntry(LoadedFile* record, const char* name) {
 
 // ---- Integrity check and repair ----
 
-int VerifyAndRepair(PackStream* stream, uint8_t* data, uint32_t length, uint32_t checksum, const char* fileName) {
-    if (libdeflate_adler32(1, data, length) == checksum) return 0;
-    return RepairPackEntry(stream, data, length, checksum, fileName);
-}
-
 int RepairPackEntry(PackStream* stream, uint8_t* data, uint32_t length, uint32_t checksum, const char* fileName) {
     uint32_t parityLength = 0, blockWords = 0;
     if (PackReadU32(stream, &parityLength) != 0 || parityLength == 0) return -1;

@@ -96,11 +96,10 @@ struct LoadedFile;
 // -2 a pack could not be opened.
 int FindPackEntry(LoadedFile* record, const char* name);
 
-// Checks stored bytes against their Adler-32 and repairs one damaged block from the recovery
-// record that follows them in the stream. 0 intact, 1 repaired in place, -1 damaged beyond repair.
-int VerifyAndRepair(PackStream* stream, uint8_t* data, uint32_t length, uint32_t checksum, const char* fileName);
-// The repair of VerifyAndRepair for bytes whose Adler-32 is already known to differ: 1 repaired,
-// -1 damaged beyond repair.
+// Repairs stored bytes whose Adler-32 differs from the entry's checksum from the recovery record
+// that follows them in the stream (the stream stands at its start): each 1024-byte block whose
+// CRC differs is rebuilt from the parity, and the result must match the checksum. 1 repaired in
+// place, -1 damaged beyond repair (no record, an unusable one, or more damage than it mends).
 int RepairPackEntry(PackStream* stream, uint8_t* data, uint32_t length, uint32_t checksum, const char* fileName);
 
 // Equality of two Shift-JIS names without regard to ASCII case (trail bytes compared exactly).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "core/errors.h"
 #include "desktop/drawn_ui.h"
 #include "desktop/menus.h"
 #include "desktop/window.h"
@@ -726,7 +727,8 @@ void RunModalLoop() {
             }
         }
         Step();
-        if (Modal() && !quit) SleepMs(1);
+        // The player's time, not the game's: a fake clock stands still while the menu waits.
+        if (Modal() && !quit) SleepRealMs(1);
     }
     Publish();
     // The main loop ends on the quit message this loop took.
@@ -764,6 +766,13 @@ void ShowPopupMenu(int set, int x, int y) {
     const BuiltMenu* outer = MenuOf(g_menus[set], 0);
     const int sub = outer && !outer->entries.empty() ? outer->entries[0].submenu : -1;
     if (sub < 0 || !MenuOf(g_menus[set], sub)) {
+        DeliverCommand(0);
+        return;
+    }
+    if (!PlatformUserPresent()) {
+        // Nothing can answer it (headless without a player): it closes at once as dismissed, as
+        // the player's Esc would, rather than holding the frames for ever.
+        WriteInfoLog("", "A popup menu was closed without a choice: no one can answer it here.");
         DeliverCommand(0);
         return;
     }

@@ -16,7 +16,10 @@
 // A popup is modal: the frame step that opens it stays in RunMenuView, taking the user's input and
 // drawing, until the popup closes, so no script runs meanwhile. A dropdown of the bar is modal the
 // same way when the frames run on the window thread; with frames on the engine thread the game
-// runs on while it is open. A modal loop also ends when the game is asked to quit.
+// runs on while it is open. A modal loop also ends when the game is asked to quit, and waits on
+// the real clock (a fake one stands still). A popup that no one can answer (headless without a
+// player, PlatformUserPresent) is not shown: it posts identifier 0 at once, as Esc would, and
+// says so in info.txt.
 #pragma once
 
 #include <cstdint>

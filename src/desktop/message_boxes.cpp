@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/engine.h"
+#include "core/errors.h"
 #include "core/sjis.h"
 #include "desktop/drawn_ui.h"
 #include "desktop/menu_view.h"
@@ -31,6 +32,10 @@ constexpr int DIALOG_BUTTON_LEFT[2] = {135, 216};
 constexpr int DIALOG_BUTTON_TOP = 243;
 constexpr int SCROLL_BAR_WIDTH = 16;
 constexpr int TEXT_PADDING = 3;
+// What a framed, scrolling text area adds to its lines: its frame, padding and scroll bar.
+constexpr int AREA_EXTRA_WIDTH = 2 * (1 + TEXT_PADDING) + SCROLL_BAR_WIDTH;
+constexpr int AREA_EXTRA_HEIGHT = 2 * (1 + TEXT_PADDING);
+constexpr int MIN_WRAP_WIDTH = 100;
 
 constexpr uint32_t BACKGROUND = 0xFFFFFF;
 constexpr uint32_t STRIP_COLOUR = 0xF0F0F0;
@@ -51,6 +56,10 @@ struct OpenBox {
     int width = 0, height = 0;
     std::vector<std::string> lines;  // the text, wrapped
     PlatformRect text{};              // where the lines stand
+    // The text in a framed area with a scroll bar: always in the error dialog, in a message box
+    // whose text is taller than the work area allows.
+    bool scrolled = false;
+    PlatformRect area{};
     std::vector<PlatformRect> buttonRects;
     int focused = 0;
     int pressed = -1;    // the button the left mouse button went down on
@@ -113,12 +122,17 @@ namespace {
 
 int VisibleLines(const OpenBox& box) { return std::max(1, (box.text.bottom - box.text.top) / LINE_HEIGHT); }
 
-void LayOut(OpenBox& box) {
+// Lays the box out within a client area of at most maxWidth × maxHeight (the work area less the
+// window's frame): a message box whose text does not fit shows as many lines as fit in a
+// scrolling area.
+void LayOut(OpenBox& box, int maxWidth, int maxHeight) {
     const BoxContent& s = box.content;
     box.buttonRects.clear();
     if (s.textArea) {
         box.width = DIALOG_WIDTH;
         box.height = DIALOG_HEIGHT;
+        box.scrolled = true;
+        box.area = DIALOG_TEXT_AREA;
         box.text = {DIALOG_TEXT_AREA.left + 1 + TEXT_PADDING, DIALOG_TEXT_AREA.top + 1 + TEXT_PADDING,
                     DIALOG_TEXT_AREA.right - 1 - SCROLL_BAR_WIDTH - TEXT_PADDING, DIALOG_TEXT_AREA.bottom - 1 - TEXT_PADDING};
         box.lines = WrapBoxText(s.text, box.text.right - box.text.left);
@@ -130,22 +144,37 @@ void LayOut(OpenBox& box) {
         }
         return;
     }
-    box.lines = WrapBoxText(s.text, MAX_TEXT_WIDTH);
+    const int iconSpace = s.icon == BoxIcon::NONE ? 0 : ICON_SIZE + MARGIN;
+    const int wrapWidth = std::clamp(maxWidth - 2 * MARGIN - iconSpace - AREA_EXTRA_WIDTH, MIN_WRAP_WIDTH, MAX_TEXT_WIDTH);
+    box.lines = WrapBoxText(s.text, wrapWidth);
     int textWidth = 0;
     for (const std::string& line : box.lines) textWidth = std::max(textWidth, BoxTextWidth(line));
-    const int textHeight = static_cast<int>(box.lines.size()) * LINE_HEIGHT;
-    const int iconSpace = s.icon == BoxIcon::NONE ? 0 : ICON_SIZE + MARGIN;
+    int textHeight = static_cast<int>(box.lines.size()) * LINE_HEIGHT;
+    box.scrolled = 2 * MARGIN + textHeight + STRIP_HEIGHT > maxHeight;
+    int areaWidth = textWidth, areaHeight = textHeight;
+    if (box.scrolled) {
+        const int shown = std::max(1, (maxHeight - 2 * MARGIN - STRIP_HEIGHT - AREA_EXTRA_HEIGHT) / LINE_HEIGHT);
+        textHeight = shown * LINE_HEIGHT;
+        areaWidth = textWidth + AREA_EXTRA_WIDTH;
+        areaHeight = textHeight + AREA_EXTRA_HEIGHT;
+    }
     int buttonsWidth = 0;
     std::vector<int> widths;
     for (const BoxButton& b : s.buttons) {
         widths.push_back(std::max(MIN_BUTTON_WIDTH, BoxTextWidth(b.label) + 16));
         buttonsWidth += widths.back() + (widths.size() > 1 ? BUTTON_GAP : 0);
     }
-    box.width = std::max({MIN_BOX_WIDTH, 2 * MARGIN + iconSpace + textWidth, 2 * MARGIN + buttonsWidth});
-    const int contentHeight = std::max(textHeight, s.icon == BoxIcon::NONE ? 0 : ICON_SIZE);
+    box.width = std::max({MIN_BOX_WIDTH, 2 * MARGIN + iconSpace + areaWidth, 2 * MARGIN + buttonsWidth});
+    const int contentHeight = std::max(areaHeight, s.icon == BoxIcon::NONE ? 0 : ICON_SIZE);
     box.height = 2 * MARGIN + contentHeight + STRIP_HEIGHT;
-    const int textTop = MARGIN + (contentHeight - textHeight) / 2;
-    box.text = {MARGIN + iconSpace, textTop, MARGIN + iconSpace + textWidth, textTop + textHeight};
+    const int areaTop = MARGIN + (contentHeight - areaHeight) / 2;
+    box.area = {MARGIN + iconSpace, areaTop, MARGIN + iconSpace + areaWidth, areaTop + areaHeight};
+    box.text = box.area;
+    if (box.scrolled) {
+        box.text = {box.area.left + 1 + TEXT_PADDING, box.area.top + 1 + TEXT_PADDING, box.area.left + 1 + TEXT_PADDING + textWidth,
+                    box.area.top + 1 + TEXT_PADDING + textHeight};
+    }
+    box.scroll = std::clamp(box.scroll, 0, std::max(0, static_cast<int>(box.lines.size()) - VisibleLines(box)));
     // The buttons stand to the right of the strip, as the desktop's boxes place them.
     int x = box.width - MARGIN - buttonsWidth;
     const int top = box.height - STRIP_HEIGHT + MARGIN;
@@ -254,37 +283,43 @@ void DrawButton(Picture& p, const OpenBox& box, size_t i) {
                  b.enabled ? TEXT_COLOUR : GREY_TEXT_COLOUR, &canvas);
 }
 
+// The text's lines from the first one scrolled to, as many as its place holds.
+void DrawLines(Picture& p, const OpenBox& box) {
+    GlyphCanvas canvas = p.Canvas();
+    const int total = static_cast<int>(box.lines.size()), shown = VisibleLines(box);
+    for (int i = 0; i < shown && box.scroll + i < total; ++i) {
+        DrawMenuText(EscapeAmpersands(box.lines[box.scroll + i]), box.text.left, box.text.top + i * LINE_HEIGHT + 2,
+                     TEXT_COLOUR, &canvas);
+    }
+}
+
+// The framed text area with its scroll bar, the thumb sized by the part of the text shown.
+void DrawTextArea(Picture& p, const OpenBox& box) {
+    const PlatformRect& area = box.area;
+    p.Fill(area, BACKGROUND);
+    Frame(p, area, FRAME_COLOUR, 1);
+    const PlatformRect bar{area.right - 1 - SCROLL_BAR_WIDTH, area.top + 1, area.right - 1, area.bottom - 1};
+    p.Fill(bar, STRIP_COLOUR);
+    const int total = static_cast<int>(box.lines.size()), shown = VisibleLines(box);
+    if (total > shown) {
+        const int length = bar.bottom - bar.top;
+        const int top = bar.top + length * box.scroll / total;
+        const int bottom = bar.top + length * std::min(box.scroll + shown, total) / total;
+        p.Fill({bar.left + 2, top, bar.right - 2, std::max(bottom, top + 8)}, THUMB_COLOUR);
+    }
+}
+
 void Draw(OpenBox& box) {
     Picture p(box.width, box.height);
-    GlyphCanvas canvas = p.Canvas();
     if (box.content.textArea) {
         p.Fill({0, 0, box.width, box.height}, STRIP_COLOUR);
-        const PlatformRect& area = DIALOG_TEXT_AREA;
-        p.Fill(area, BACKGROUND);
-        Frame(p, area, FRAME_COLOUR, 1);
-        // The scroll bar, its thumb sized by the part of the text shown.
-        const PlatformRect bar{area.right - 1 - SCROLL_BAR_WIDTH, area.top + 1, area.right - 1, area.bottom - 1};
-        p.Fill(bar, STRIP_COLOUR);
-        const int total = static_cast<int>(box.lines.size()), shown = VisibleLines(box);
-        if (total > shown) {
-            const int length = bar.bottom - bar.top;
-            const int top = bar.top + length * box.scroll / total;
-            const int bottom = bar.top + length * std::min(box.scroll + shown, total) / total;
-            p.Fill({bar.left + 2, top, bar.right - 2, std::max(bottom, top + 8)}, THUMB_COLOUR);
-        }
-        for (int i = 0; i < shown && box.scroll + i < total; ++i) {
-            DrawMenuText(EscapeAmpersands(box.lines[box.scroll + i]), box.text.left, box.text.top + i * LINE_HEIGHT + 2,
-                         TEXT_COLOUR, &canvas);
-        }
     } else {
         p.Fill({0, 0, box.width, box.height}, BACKGROUND);
         p.Fill({0, box.height - STRIP_HEIGHT, box.width, box.height}, STRIP_COLOUR);
         DrawIcon(p, box.content.icon, MARGIN, MARGIN);
-        for (size_t i = 0; i < box.lines.size(); ++i) {
-            DrawMenuText(EscapeAmpersands(box.lines[i]), box.text.left, box.text.top + static_cast<int>(i) * LINE_HEIGHT + 2,
-                         TEXT_COLOUR, &canvas);
-        }
     }
+    if (box.scrolled) DrawTextArea(p, box);
+    DrawLines(p, box);
     for (size_t i = 0; i < box.content.buttons.size(); ++i) DrawButton(p, box, i);
     p.Present(box.window);
 }
@@ -352,8 +387,16 @@ bool IsMouse(uint32_t message) {
            message == WM_NCLBUTTONDBLCLK;
 }
 
+// Lays the box out to fit the work area with a frame of the given size.
+void Fit(OpenBox& box, int frameWidth, int frameHeight) {
+    PlatformRect area{};
+    if (GetWorkArea(&area) != 0) area = {0, 0, 1 << 14, 1 << 14};
+    LayOut(box, area.right - area.left - frameWidth, area.bottom - area.top - frameHeight);
+}
+
 // Places the box's outer rectangle centred over window 0's (over the work area without one),
-// kept inside the work area.
+// kept inside the work area; laid out again for the frame the window now has, and drawn when
+// that changed its size.
 void Place(OpenBox& box) {
     PlatformRect over{};
     const WindowObject* main = g_windows[0];
@@ -364,6 +407,8 @@ void Place(OpenBox& box) {
     const bool haveArea = GetWorkArea(&area) == 0;
     if (!overMain && haveArea) over = area;
     GetPlatformFrameSize(box.window, &box.frameWidth, &box.frameHeight);
+    const int width = box.width, height = box.height;
+    Fit(box, box.frameWidth, box.frameHeight);
     const int outerWidth = box.width + box.frameWidth, outerHeight = box.height + box.frameHeight;
     int x = over.left + (over.right - over.left - outerWidth) / 2;
     int y = over.top + (over.bottom - over.top - outerHeight) / 2;
@@ -372,12 +417,16 @@ void Place(OpenBox& box) {
         y = std::max(area.top, std::min(y, area.bottom - outerHeight));
     }
     MovePlatformWindow(box.window, x, y, outerWidth, outerHeight);
+    if (box.width != width || box.height != height) Draw(box);
 }
 
-// Makes the box's window and shows it, drawn, over window 0; false when it cannot be made.
+// Makes the box's window and shows it, drawn, over window 0; false when it cannot be made. It is
+// laid out first for a frame as window 0's, then again for its own once it has one.
 bool Open(OpenBox& box) {
     box.focused = box.content.focused;
-    LayOut(box);
+    int frameWidth = 0, frameHeight = 0;
+    if (g_windows[0] && g_windows[0]->hwnd) GetPlatformFrameSize(g_windows[0]->hwnd, &frameWidth, &frameHeight);
+    Fit(box, frameWidth, frameHeight);
     box.window = CreatePlatformWindow(box.content.caption.c_str(), 0, 0, box.width, box.height,
                                       WINDOW_FRAMED | WINDOW_NO_TASKBAR, BoxWindowProc);
     if (box.window < 0) return false;
@@ -406,6 +455,11 @@ int RunBox(const BoxContent& content, bool framesHeld, Press press) {
     int quitCode = 0, result = -3;
     // Keys pressed while the box waits for the frames, taken once it shows.
     std::deque<WindowMessage> early;
+    // The keys down as the box is asked for answer nothing, nor do their repeats, until they are
+    // let go: the box takes only keys pressed for it (a held, repeating Enter that pages through
+    // the game's text does not answer the quit confirmation).
+    uint8_t held[256];
+    GetKeyboardSnapshot(held);
     while (!giveUp()) {
         if (!box.window) {
             if (framesHeld || frames.try_lock()) {
@@ -454,7 +508,14 @@ int RunBox(const BoxContent& content, bool framesHeld, Press press) {
         int chosen = -1;
         switch (m.message) {
             case WM_KEYDOWN:
-            case WM_SYSKEYDOWN: chosen = Key(box, static_cast<uint8_t>(m.wParam)); break;
+            case WM_SYSKEYDOWN:
+                if (!(held[static_cast<uint8_t>(m.wParam)] & 0x80)) chosen = Key(box, static_cast<uint8_t>(m.wParam));
+                break;
+            case WM_KEYUP:
+            case WM_SYSKEYUP:
+                // Not when the desktop let the key go as window 0 lost the keyboard to the box.
+                if (!(m.lParam & KEY_UP_BY_FOCUS_LOSS)) held[static_cast<uint8_t>(m.wParam)] = 0;
+                break;
             case WM_SYSCOMMAND:
                 if ((m.wParam & 0xFFF0u) == SC_CLOSE && box.content.escapeAnswer) chosen = -2;
                 break;
@@ -511,7 +572,13 @@ int ShowBox(const BoxContent& content, Press press) {
 int DrawnMessageBox(const char* caption, const char* text, uint32_t type) {
     const BoxContent content = MessageBoxContent(caption, text, type);
     const int chosen = ShowBox(content, [](int) { return true; });
-    if (chosen == -1) return -1;
+    if (chosen == -1) {
+        // Never answered for the player: the caller takes it as a box that failed. One line.
+        std::string text = content.text;
+        std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        WriteInfoLog("", "A message box could not be shown: %s: %s", content.caption, text);
+        return -1;
+    }
     if (chosen == -3) return 0;
     return chosen == -2 ? content.escapeAnswer : content.buttons[chosen].answer;
 }

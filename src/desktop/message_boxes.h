@@ -2,11 +2,16 @@
 // dialog in framed windows of their own, a dialog of window 0 centred over it, with the engine's
 // glyphs as the menus draw them, Japanese button labels and an icon of the box's kind.
 //
+// A box lies within the work area: a text taller than it allows shows in a framed area that
+// scrolls (the wheel, Page Up and Page Down), as the error dialog's does.
+//
 // A box is modal: it runs its own loop on the window thread (a caller on another thread hands
 // it there and waits), which keeps dispatching the other windows' messages but drops their
 // input and their close command, so the game waits while sound plays on. Enter presses the
 // focused button (the default one at first), Esc the Cancel or lone OK button, the arrows and
-// Tab move the focus, a button's access key presses it, and so does a click. While a box is
+// Tab move the focus, a button's access key presses it, and so does a click. Only keys pressed
+// after the box was asked for count: a key down then, and its repeats, do nothing until it is
+// let go. While a box is
 // open it holds g_frameLock: frames that run on another thread wait, and the glyphs are used by
 // one thread at a time; a popup on the engine thread that holds the frames is closed as dismissed
 // so that the box can open. A box gives up (answer 0) when an end signal comes or the quit request

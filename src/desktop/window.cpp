@@ -47,7 +47,6 @@ uint8_t g_framedWindow;
 char g_gameTitle[MAX_TITLE_LENGTH + 1];
 uint8_t g_screenSaverMode;
 std::atomic<uint8_t> g_suspended{0};
-std::recursive_mutex g_frameLock;
 uint8_t g_menuStripShown = 1;
 bool (*g_movieCoversWindow)();
 bool (*g_moviePlaysThroughStreamPlayer)();
@@ -514,7 +513,10 @@ void OnSizing(uint32_t edge, PlatformRect* rect) {
 
 void OnGetMinMaxInfo(MinMaxInfo* info) {
     WindowObject* w = g_windows[0];
-    if (!w || !info || g_fullScreen || g_maximized || g_displaySize[0] == 0 || g_displaySize[1] == 0) return;
+    // The window's own state: the way back from full screen asks for the limits again before the
+    // switch has cleared g_fullScreen.
+    if (!w || !info || IsPlatformWindowFullScreen(w->hwnd) || g_maximized || g_displaySize[0] == 0 || g_displaySize[1] == 0)
+        return;
     int fw = 0, fh = 0;
     GetPlatformFrameSize(w->hwnd, &fw, &fh);
     fh -= MenuBarRowsOf(w);

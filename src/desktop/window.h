@@ -119,10 +119,6 @@ extern uint8_t g_screenSaverMode;
 
 // The frame loop's state that the window procedure changes or reads.
 extern std::atomic<uint8_t> g_suspended;  // the application lost activation: frames pause
-// Held by the thread that runs the frames while it runs one (after the g_suspended check), and
-// by a box the engine draws on the window thread (desktop/message_boxes.h) while it is open: so
-// the glyphs and the layers are never used by two threads at once.
-extern std::recursive_mutex g_frameLock;
 extern uint8_t g_menuStripShown;
 // The popup the frame shows after presenting: 0 none, else the menu set (1 the script's popup, 2
 // the tray's), at g_popupPos (the cursor's screen point minus the frame's offset, which the frame

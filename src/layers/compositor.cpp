@@ -119,6 +119,17 @@ int DrawChild(const TreeNode* child, LayerObject* dest, const BlitRects& rects) 
     return 0;
 }
 
+// Widens the area to take in the part; the first part (*any still false) becomes the area.
+void GrowArea(int64_t area[4], const int64_t part[4], bool* any) {
+    if (*any) {
+        SetRect(area, std::min(area[0], part[0]), std::min(area[1], part[1]), std::max(area[2], part[2]),
+                std::max(area[3], part[3]));
+    } else {
+        std::copy_n(part, 4, area);
+        *any = true;
+    }
+}
+
 // The area a node draws in, in its own coordinates: its box; for a size-less group, which does
 // not clip its children, the bounding box of what lies below it. False when that is nothing.
 bool DrawnArea(const TreeNode* node, int64_t area[4]) {
@@ -133,13 +144,31 @@ bool DrawnArea(const TreeNode* node, int64_t area[4]) {
         int64_t part[4];
         if (!c || !DrawnArea(child, part)) continue;
         MoveRect(part, c->x, c->y);
-        if (any) {
-            SetRect(area, std::min(area[0], part[0]), std::min(area[1], part[1]), std::max(area[2], part[2]),
-                    std::max(area[3], part[3]));
+        GrowArea(area, part, &any);
+    }
+    return any;
+}
+
+// Merges the box of every drawn leaf below the node, however deep, into the node's dirty rectangle,
+// and into each group on the way into that group's. A moved group moves all of them, so every
+// one must be redrawn where it was and where it is: the group's own rectangle may be stale.
+// `area` gets their bounding box in the node's coordinates, clipped to the node when it has a
+// size (its children draw nowhere else); false when nothing below is drawn.
+bool MarkDrawnLeaves(TreeNode* node, int64_t area[4]) {
+    LayerObject* o = LayerOf(node);
+    bool any = false;
+    for (TreeNode* child = node->firstChild; child; child = child->nextSibling) {
+        const LayerObject* c = LayerOf(child);
+        if (!c) continue;
+        int64_t box[4];
+        if (child->isGroup) {
+            if (!MarkDrawnLeaves(child, box)) continue;
+            MoveRect(box, c->x, c->y);
         } else {
-            std::copy_n(part, 4, area);
-            any = true;
+            LayerBox(c, box);
+            if (!IsDrawn(c) || IsEmptyRect(box)) continue;
         }
+        if (UnionDirtyRect(box, o, IsSizeless(o)) == 0) GrowArea(area, box, &any);
     }
     return any;
 }
@@ -198,18 +227,8 @@ int PropagateDirtyRect(TreeNode* node) {
 }
 
 void InvalidateVisibleChildren(TreeNode* node) {
-    LayerObject* o = LayerOf(node);
-    if (!o) return;
-    for (TreeNode* child = node->firstChild; child; child = child->nextSibling) {
-        LayerObject* c = LayerOf(child);
-        if (child->isGroup) {
-            InvalidateVisibleChildren(child);
-        } else if (c && IsDrawn(c)) {
-            int64_t box[4];
-            LayerBox(c, box);
-            UnionDirtyRect(box, o, IsSizeless(o));
-        }
-    }
+    int64_t area[4];
+    if (LayerOf(node)) MarkDrawnLeaves(node, area);
 }
 
 void AccumulatePresentRect(LayerObject* o) {

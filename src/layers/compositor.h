@@ -18,10 +18,12 @@ int InvalidateToRoot(TreeNode* node);
 // the layer becomes OUTSIDE_RECT on all four coordinates and -1 is returned with the layer
 // untouched; one partly outside is clipped to the layer (in place).
 int UnionDirtyRect(int64_t rect[4], LayerObject* object, int noClip);
-// Merges the node's own dirty rectangle, with the boxes of its visible leaf children, into itself
-// and every ancestor. 0, or -1 for a null node or object.
+// Merges the node's own dirty rectangle, with the boxes of the drawn leaves below it however deep,
+// into itself and every ancestor: what a change of a group's place or size asks for. 0, or -1 for
+// a null node or object.
 int PropagateDirtyRect(TreeNode* node);
-// Merges the boxes of the node's visible leaf children into it; child groups do the same for theirs.
+// Merges the boxes of the drawn leaves below the node, however deep, into it; each group below
+// gets those below itself too.
 void InvalidateVisibleChildren(TreeNode* node);
 // Widens presentRect by dirtyRect; after a reallocation (fullRedraw) the whole layer.
 void AccumulatePresentRect(LayerObject* object);

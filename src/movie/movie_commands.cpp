@@ -51,6 +51,10 @@ bool s_playerStream;   // opened by the stream player
 bool s_playerEnded;    // the open movie has played to its end
 bool s_endPosted;
 bool s_closeAsked;     // the completion closes the stream player at the next step
+// The stream player's movie is on the window: from its play until it is halted, closed or
+// completed. Choosing another file clears the playing flag but leaves the movie running to its
+// end, still over the window (read by the window thread too).
+std::atomic<bool> s_streamShows;
 
 // Whether the window showed a movie at the last step (the frames' thread's own): when it stops,
 // or another movie takes its place, the game's picture is presented whole again.
@@ -87,6 +91,7 @@ MoviePlayer* TakeOpenMovie() {
     MoviePlayer* player = s_player;
     s_player = nullptr;
     s_playerEnded = s_endPosted = s_closeAsked = false;
+    s_streamShows = false;
     return player;
 }
 
@@ -115,6 +120,7 @@ int PlayMovie() {
         if (g_movieFileName.empty()) return ERR_MOVIE_NO_FILE;
         if (OpenMovie(true, StreamMovieRect(g_movieRect, display)) != 0) return ERR_MOVIE_OPEN;
         g_moviePlaying = 1;
+        s_streamShows = true;
         return 0;
     }
     const PlatformRect rect = SimpleMovieRect(g_movieRect, display);
@@ -166,16 +172,15 @@ int RunMovieCommand(std::string* path) {
         if (play == 0) {
             if (s_player) HaltMoviePlayer(s_player);
             g_moviePlaying = 0;
+            s_streamShows = false;
         }
     }
     return 0;
 }
 
-bool CoversWindow() {
-    return g_movieDirectShow == 0 ? g_movieMciOpen.load() != 0 : g_moviePlaying.load() != 0;
-}
+bool CoversWindow() { return g_movieDirectShow == 0 ? g_movieMciOpen.load() != 0 : s_streamShows.load(); }
 
-bool PlaysThroughStreamPlayer() { return g_movieDirectShow == 1 && g_moviePlaying.load() != 0; }
+bool PlaysThroughStreamPlayer() { return g_movieDirectShow == 1 && s_streamShows.load(); }
 
 // Window 0's whole frame was presented again (on the frames' thread): the movie over it shows its
 // frame again.
@@ -191,6 +196,7 @@ void OnMovieNotification(uint32_t message, uint64_t wParam) {
     if (message == WM_MOVIE_EVENT && s_playerStream) {
         s_closeAsked = true;
         g_moviePlaying = 0;
+        s_streamShows = false;
     } else if (message == WM_MOVIE_NOTIFY && !s_playerStream && g_movieMciOpen && wParam == MOVIE_NOTIFY_SUCCESSFUL) {
         g_moviePlaying = 0;
     }
@@ -297,6 +303,12 @@ void StepMovie() {
     } else {
         PostWindowMessage(g_windows[0]->hwnd, WM_MOVIE_NOTIFY, MOVIE_NOTIFY_SUCCESSFUL, 0);
     }
+}
+
+uint32_t MovieTick(uint32_t natural, int64_t periodUs) {
+    std::lock_guard<std::mutex> lock(s_movieLock);
+    if (!s_player || s_endPosted || !CoversWindow()) return natural;
+    return MoviePlayerTick(s_player, natural, periodUs);
 }
 
 void ReleaseMovie() {

@@ -4,6 +4,8 @@
 // - the stream player (g_movieDirectShow 1): placed at the present offset plus the movie's
 //   position, its size scaled by the display size over the game size; the volume is the sound
 //   levels' decibel law; at its end the player is closed and the movie stops covering window 0.
+//   A file chosen while it plays clears the playing flag, but the movie runs on over the window
+//   to its end.
 // - the simple player (g_movieDirectShow 0): placed in the letterbox of the client area when the
 //   full-screen scale mode is 2, otherwise like the stream player; the volume is v x 1000 / 256 on
 //   a linear scale of 0..1000; at its end only the playing flag clears, and the last frame stays
@@ -48,6 +50,9 @@ int32_t SimpleMovieVolume(int32_t volume);
 // Once a frame, from the frame loop: shows the due frame of the open movie and posts its
 // completion to window 0.
 void StepMovie();
+// The frame loop's pacing while a movie covers window 0: the time its step due at `natural`
+// (NowMs), in a loop of `periodUs`, best comes instead (MoviePlayerTick); otherwise `natural`.
+uint32_t MovieTick(uint32_t natural, int64_t periodUs);
 // Closes the open movie (#57 and the shutdown).
 void ReleaseMovie();
 

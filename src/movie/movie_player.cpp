@@ -1,7 +1,9 @@
 #include "movie/movie_player.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -46,6 +48,19 @@ constexpr int IO_BUFFER_BYTES = 64 * 1024;
 // A frame more than this after the one before it, or a first frame or sound this late, has a
 // damaged time.
 constexpr int64_t MAX_FRAME_GAP_MS = 5000;
+// The movie's clock runs on the wall clock and is drawn toward the sound's play position by an
+// eighth of their difference at each step, and never more than a tenth of the time the step
+// covers (so it runs at 0.9 to 1.1 times the wall clock's speed): the position moves in steps of
+// the sound output's blocks (a few tens of milliseconds, several at once when the output starts),
+// which would otherwise show frames early and late by turns. A difference beyond CLOCK_SNAP_US
+// (a hold, a stalled output) is not smoothed: the clock takes the position, or stands until the
+// position reaches it, as it never runs backwards.
+constexpr int64_t CLOCK_PULL_DIVISOR = 8;
+constexpr int64_t CLOCK_SPEED_DIVISOR = 10;
+constexpr int64_t CLOCK_SNAP_US = 150000;
+// The first step waits, on the real clock too, this long at most for the first picture and the
+// start of the sound, so the movie starts with its first frame whatever the decoder's start-up.
+constexpr int FIRST_PICTURE_WAIT_MS = 500;
 // Sound at rates outside these is not played (resampling a rate of a few hertz would multiply
 // every decoded sample many thousand times).
 constexpr int MIN_SOUND_RATE = 1000, MAX_SOUND_RATE = 768000;
@@ -115,6 +130,7 @@ struct MoviePlayer {
     int resamplerRate = 0, resamplerFormat = -1;
     int64_t startMs = 0;      // the first time stamp of any stream: the movie's time 0
     int64_t frameMs = 40;     // a frame's duration
+    int64_t frameUs = 40000;  // the same, in microseconds (from the stream's rate)
     int64_t lastQueuedMs = -1;  // the time of the last frame decoded (the decoding thread's)
 
     // Shared with the decoding thread, under `lock`.
@@ -138,8 +154,9 @@ struct MoviePlayer {
     uint32_t lastCursor = 0;
     uint64_t written = 0, played = 0;  // sound bytes since the start
     bool started = false, halted = false, ended = false;
-    int64_t clockMs = 0;
-    uint32_t lastNow = 0;
+    int64_t clockUs = 0;    // the movie's clock at the last step
+    uint32_t lastNow = 0;   // NowMs at the last step
+    int64_t refreshUs = 0;  // the display's refresh period the last step saw
     int32_t volume = SOUND_VOLUME_FULL;
     VideoFrame shown;
     bool hasShown = false;
@@ -555,6 +572,7 @@ int OpenMoviePlayer(FILE* file, MoviePlayer** out, std::string* error) {
     AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
     if (rate.num > 0 && rate.den > 0) {
         p->frameMs = std::clamp<int64_t>(g_ffmpeg.av_rescale(1000, rate.den, rate.num), 1, 1000);
+        p->frameUs = std::clamp<int64_t>(g_ffmpeg.av_rescale(1000000, rate.den, rate.num), 1000, 1000000);
     }
     if (p->audio) {
         const SoundFormat f{1, 2, SOUND_OUTPUT_RATE, SOUND_BYTES_PER_SECOND, SOUND_BLOCK, 16};
@@ -619,41 +637,60 @@ void ResumeMoviePlayer(MoviePlayer* player) {
     if (player->buffer) PlaySoundBuffer(player->buffer, true);
 }
 
+// What the first step waits for on the real clock: the first picture, and a quarter second of
+// sound when the movie has sound to play (or the end of decoding, or a full queue).
+bool ReadyToStart(const MoviePlayer& p) {
+    return p.decoded || QueueFull(p) || (!p.frames.empty() && (!p.buffer || QueuedSound(p) >= SOUND_AHEAD / 2));
+}
+
+// Moves the movie's clock to `now`: on by the wall clock, drawn toward the sound's play position
+// while there is sound to play, never back.
+void AdvanceClock(MoviePlayer& p, uint32_t now, bool soundLeft) {
+    const int64_t passedUs = int64_t{std::max(ClockDiff(now, p.lastNow), 0)} * 1000;
+    int64_t clock = p.clockUs + passedUs;
+    p.lastNow = now;
+    if (soundLeft) {
+        const int64_t soundUs = static_cast<int64_t>(p.played * 1000000 / SOUND_BYTES_PER_SECOND);
+        const int64_t off = soundUs - clock, most = passedUs / CLOCK_SPEED_DIVISOR;
+        const bool apart = off > CLOCK_SNAP_US || off < -CLOCK_SNAP_US;
+        clock = apart ? soundUs : clock + std::clamp(off / CLOCK_PULL_DIVISOR, -most, most);
+    }
+    p.clockUs = std::max(p.clockUs, clock);
+}
+
 MovieStep StepMoviePlayer(MoviePlayer* player, int32_t refreshHz) {
     MoviePlayer& p = *player;
     if (p.halted) return MovieStep::HALTED;
     if (p.ended) return MovieStep::ENDED;
-    const uint32_t now = NowMs();
     std::unique_lock<std::mutex> guard(p.lock);
     if (!p.started) {
         p.started = true;
-        p.lastNow = now;
+        // The clock starts once the first picture is there, so the movie opens with it.
+        if (!IsFakeClock()) {
+            const auto bound = std::chrono::milliseconds(FIRST_PICTURE_WAIT_MS);
+            p.changed.wait_for(guard, bound, [&] { return ReadyToStart(p); });
+        }
         if (p.buffer) {
             TopUpSound(p, guard);
             SetSoundBufferVolume(p.buffer, p.volume);
             PlaySoundBuffer(p.buffer, true);
         }
+        p.lastNow = NowMs();  // the clock's 0: the sound starts now
     } else if (p.buffer) {
         TopUpSound(p, guard);
     }
-    // The sound's play position is the clock while it has sound to play; past its end (or without
-    // sound) the clock runs on with NowMs.
-    const bool soundLeft = p.buffer && (p.played < p.written || !p.decoded || QueuedSound(p) > 0);
-    if (soundLeft) {
-        p.clockMs = static_cast<int64_t>(p.played * 1000 / SOUND_BYTES_PER_SECOND);
-    } else {
-        p.clockMs += ClockDiff(now, p.lastNow);
-    }
-    p.lastNow = now;
+    // The sound's play position leads the clock while it has sound to play; past its end (or
+    // without sound) the clock runs on with NowMs.
+    AdvanceClock(p, NowMs(), p.buffer && (p.played < p.written || !p.decoded || QueuedSound(p) > 0));
 
     // What is presented now is seen from the display's next refresh: the last frame due before
     // it is shown, earlier ones are passed over. Times in microseconds, as a refresh is no whole
     // number of milliseconds.
-    // Frame times and the clock are whole milliseconds, each up to one off: a frame due within
-    // 2 ms of the refresh is left to the step after it, so a movie at the display's rate does not
-    // find two frames due at once.
-    const int64_t refreshUs = 1000000 / (refreshHz > 0 ? refreshHz : 60);
-    const int64_t nextRefreshUs = p.clockMs * 1000 + refreshUs - 2000;
+    // Frame times are whole milliseconds, each up to one off: a frame due within 2 ms of the
+    // refresh is left to the step after it, so a movie at the display's rate does not find two
+    // frames due at once.
+    p.refreshUs = 1000000 / (refreshHz > 0 ? refreshHz : 60);
+    const int64_t nextRefreshUs = p.clockUs + p.refreshUs - 2000;
     bool fresh = false;
     for (;;) {
         WaitForDecoder(p, guard, MoviePlayer::Waiting::FRAME, [&] { return !p.frames.empty(); });
@@ -673,7 +710,7 @@ MovieStep StepMoviePlayer(MoviePlayer* player, int32_t refreshHz) {
         p.shownFrames += 1;
     }
     const int64_t lastEnd = p.hasShown ? p.shown.ms + p.frameMs : 0;
-    if (decodedAll && soundDone && p.clockMs >= lastEnd) {
+    if (decodedAll && soundDone && p.clockUs >= lastEnd * 1000) {
         p.ended = true;
         if (p.buffer) StopSoundBuffer(p.buffer);
         return MovieStep::ENDED;
@@ -681,11 +718,33 @@ MovieStep StepMoviePlayer(MoviePlayer* player, int32_t refreshHz) {
     return MovieStep::PLAYING;
 }
 
+uint32_t MoviePlayerTick(MoviePlayer* player, uint32_t natural, int64_t periodUs) {
+    MoviePlayer& p = *player;
+    if (!p.started || p.halted || p.ended || periodUs <= 0) return natural;
+    // Only a movie whose frames last a whole number of periods has a steady place for the steps;
+    // at other rates the frames are held unequally anyway (two steps, then three ...).
+    const int64_t periods = (p.frameUs + periodUs / 2) / periodUs;
+    if (periods < 1 || std::abs(p.frameUs - periods * periodUs) > periodUs / 8) return natural;
+    int64_t nextMs = 0;
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        if (p.frames.empty()) return natural;
+        nextMs = p.frames.front().ms;
+    }
+    // The next frame becomes due when the clock is a refresh (less the 2 ms) before its time; the
+    // best step comes half a period after that, or whole periods before or after, whichever lies
+    // nearest the loop's own step: its offset from that step, in -period/2 .. period/2.
+    const int64_t dueUs = nextMs * 1000 - (p.refreshUs - 2000);
+    const int64_t bestUs = dueUs - p.clockUs + int64_t{ClockDiff(p.lastNow, natural)} * 1000 + periodUs / 2;
+    const int64_t offsetUs = ((bestUs + periodUs / 2) % periodUs + periodUs) % periodUs - periodUs / 2;
+    return natural + static_cast<uint32_t>(static_cast<int32_t>((offsetUs + (offsetUs < 0 ? -500 : 500)) / 1000));
+}
+
 MovieStats MoviePlayerStats(const MoviePlayer* player) {
     MovieStats s;
     s.shownFrames = player->shownFrames;
     s.droppedFrames = player->droppedFrames;
     s.lastFrameMs = player->hasShown ? player->shown.ms : -1;
-    s.clockMs = player->clockMs;
+    s.clockMs = player->clockUs / 1000;
     return s;
 }

@@ -70,6 +70,8 @@ struct PlatformBackend {
     void (*pumpEvents)();
     // Sees each message as it is taken from the queue.
     void (*messageTaken)(const WindowMessage& message);
+    // PlatformUserPresent.
+    bool (*userPresent)();
     // Lets the desktop's screen saver start (true) or keeps it off (false): the main window's
     // answer to SC_SCREENSAVE, told only when it changes.
     void (*allowScreenSaver)(bool allowed);

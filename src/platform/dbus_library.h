@@ -34,6 +34,7 @@
     X(dbus_message_iter_close_container) \
     X(dbus_message_iter_get_arg_type) \
     X(dbus_message_iter_get_basic) \
+    X(dbus_message_iter_get_fixed_array) \
     X(dbus_message_iter_init) \
     X(dbus_message_iter_init_append) \
     X(dbus_message_iter_next) \

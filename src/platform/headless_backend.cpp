@@ -1,10 +1,12 @@
 // The headless backend: a complete platform without a display. Windows are records whose moves
 // and sizes send their messages at once, as the system's own calls do; presented frames are kept
 // (and written as PNG files when TAVREN_FRAME_DIR names a folder); message boxes are answered
-// without waiting; the clock is the fake one; the clipboard is a text in memory.
+// without waiting, and a popup menu waits only for an attached player (a test); the clock is the
+// fake one; the clipboard is a text in memory.
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +50,7 @@ int s_cursorX = 0, s_cursorY = 0;
 std::optional<HostInfo> s_fakeHost;
 std::mutex s_clipboardMutex;
 std::optional<std::string> s_clipboard;  // the text on the clipboard, none at the start
+std::atomic<bool> s_player{false};       // AttachHeadlessPlayer
 
 void Reset() {
     g_headlessMonitors = DefaultMonitors();
@@ -374,6 +377,8 @@ HostInfo HeadlessHostInfo() { return s_fakeHost ? *s_fakeHost : RealHostInfo({19
 
 }  // namespace
 
+void AttachHeadlessPlayer(bool attached) { s_player = attached; }
+
 void SetFakeHostInfo(const HostInfo* info) {
     if (info) {
         s_fakeHost = *info;
@@ -415,6 +420,7 @@ const PlatformBackend g_headlessBackend = {
     .startDrag = [](PlatformWindow&) { ++g_headlessWindowDrags; },
     .pumpEvents = [] {},
     .messageTaken = MessageTaken,
+    .userPresent = [] { return s_player.load(); },
     .allowScreenSaver = [](bool allowed) { g_headlessScreenSaverAllowed = allowed; },
     .cursorScreenPos = CursorScreenPos,
     .setCursorScreenPos = MoveCursor,

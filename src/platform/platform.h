@@ -104,7 +104,8 @@ enum : uint32_t {
 enum : int { ANSWER_OK = 1, ANSWER_CANCEL = 2, ANSWER_YES = 6, ANSWER_NO = 7 };
 
 // Shows a message box (caption and text in Shift-JIS; a null caption gives "Error") and returns
-// the button pressed. Headless: one line "message box: CAPTION: TEXT" on standard error (UTF-8,
+// the button pressed, or 0 when it could not be shown (never a button for a box the player did
+// not see). Headless: one line "message box: CAPTION: TEXT" on standard error (UTF-8,
 // line breaks written as "\n"), answered with the next queued answer or the default button.
 int ShowMessageBox(const char* caption, const char* text, uint32_t type);
 
@@ -267,7 +268,8 @@ void RunErrorDialog(const ErrorDialogView& view, void (*onEdit)());
 // (it has the glyphs) and the sdl backend shows every message box and the error dialog through
 // them; an empty entry answers as a box that is not shown. The message box returns the button
 // pressed, 0 when the box was given up because the program is ending, or -1 when it could not be
-// shown; the error dialog returns 0, or -1 when it could not be shown.
+// shown (its window could not be made; logged, and ShowMessageBox answers 0); the error dialog
+// returns 0, or -1 when it could not be shown.
 struct DrawnBoxes {
     int (*messageBox)(const char* caption, const char* text, uint32_t type);
     int (*errorDialog)(const ErrorDialogView& view, void (*onEdit)());

@@ -3,6 +3,7 @@
 // real desktop's mode and the machine's probes for the system report.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,11 +30,12 @@ int Init() {
     return 0;
 }
 
-// The boxes are drawn by the engine (g_drawnBoxes); one that cannot be shown is answered as
-// headless answers it, without waiting.
+// The boxes are drawn by the engine (g_drawnBoxes); without them a box is answered as headless
+// answers it, without waiting. A box whose window cannot be made answers 0, a box that failed,
+// never one of its buttons (the drawn box has logged it).
 int ShowSdlMessageBox(const char* caption, const char* text, uint32_t type) {
-    const int answer = g_drawnBoxes.messageBox ? g_drawnBoxes.messageBox(caption, text, type) : -1;
-    return answer < 0 ? AnswerUnshownMessageBox(caption, text, type) : answer;
+    if (!g_drawnBoxes.messageBox) return AnswerUnshownMessageBox(caption, text, type);
+    return std::max(g_drawnBoxes.messageBox(caption, text, type), 0);
 }
 
 // A box waits for the user on the window thread: another thread leaves it to the main loop.
@@ -195,6 +197,7 @@ const PlatformBackend g_sdlBackend = {
     .startDrag = StartSdlDrag,
     .pumpEvents = PumpSdlEvents,
     .messageTaken = [](const WindowMessage&) {},
+    .userPresent = [] { return true; },
     .allowScreenSaver = AllowSdlScreenSaver,
     .cursorScreenPos = GetSdlCursorScreenPos,
     .setCursorScreenPos = SetSdlCursorScreenPos,

@@ -29,6 +29,9 @@ struct BackendWindow {
     // The window manager's full-screen state as last seen: a change that the record does not
     // share is the window manager's own.
     bool wmFullScreen = false;
+    // SDL holds the window full screen in a display mode of its own (the desktop's mode is the
+    // window manager's full screen, asked for directly).
+    bool sdlFullScreen = false;
 };
 
 // The depth a display mode of this pixel format counts as: the bytes each pixel takes, as the
@@ -65,6 +68,17 @@ int GetSdlWindowManagerFullScreen(PlatformWindow& window, bool* fullScreen);
 // Asks the window manager to show the mapped window in its full screen or not, as SDL asks it for
 // its own full screen. Nothing on another video driver.
 void AskSdlWindowManagerFullScreen(PlatformWindow& window, bool fullScreen);
+// Whether a window manager runs on the window's screen (one has named itself on the root window):
+// without one nobody answers the requests to it, and a window is placed and sized as asked.
+bool SdlWindowManagerRuns(PlatformWindow& window);
+// Puts the X window's client area at `r` on the screen and raises it, past SDL's record (which
+// keeps a full-screen window's place and size to itself): how a window covers the screen where no
+// window manager does it. Nothing on another video driver.
+void PlaceSdlServerWindow(PlatformWindow& window, const PlatformRect& r);
+// Takes the minimum and maximum size out of the X window's size hints, past SDL (whose own call
+// then waits a tenth of a second for a size the window manager's full screen does not give).
+// Nothing on another video driver.
+void LiftSdlSizeHints(PlatformWindow& window);
 // The window manager's full screen as the record has it again (RevertWindowManagerFullScreen).
 void RevertSdlWindowManagerFullScreen(PlatformWindow& window);
 // The client area's rectangle on the screen as the X server has it now (SDL's record follows it

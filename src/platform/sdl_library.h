@@ -59,6 +59,7 @@
     X(SDL_NumJoysticks) \
     X(SDL_OpenAudioDevice) \
     X(SDL_PauseAudioDevice) \
+    X(SDL_PeepEvents) \
     X(SDL_PollEvent) \
     X(SDL_PumpEvents) \
     X(SDL_QuitSubSystem) \

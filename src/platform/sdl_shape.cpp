@@ -13,6 +13,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 // X.h names an event mask CursorShape; the engine names its cursor shapes so.
 #undef CursorShape
@@ -36,6 +37,11 @@ struct X11Functions {
     decltype(&::XGetWindowProperty) getWindowProperty = nullptr;
     decltype(&::XFree) free = nullptr;
     decltype(&::XSendEvent) sendEvent = nullptr;
+    decltype(&::XMoveResizeWindow) moveResizeWindow = nullptr;
+    decltype(&::XRaiseWindow) raiseWindow = nullptr;
+    decltype(&::XAllocSizeHints) allocSizeHints = nullptr;
+    decltype(&::XGetWMNormalHints) getNormalHints = nullptr;
+    decltype(&::XSetWMNormalHints) setNormalHints = nullptr;
 };
 
 // The functions, or null members when a library lacks them.
@@ -57,6 +63,11 @@ const X11Functions& Functions() {
         f.getWindowProperty = reinterpret_cast<decltype(f.getWindowProperty)>(dlsym(x11, "XGetWindowProperty"));
         f.free = reinterpret_cast<decltype(f.free)>(dlsym(x11, "XFree"));
         f.sendEvent = reinterpret_cast<decltype(f.sendEvent)>(dlsym(x11, "XSendEvent"));
+        f.moveResizeWindow = reinterpret_cast<decltype(f.moveResizeWindow)>(dlsym(x11, "XMoveResizeWindow"));
+        f.raiseWindow = reinterpret_cast<decltype(f.raiseWindow)>(dlsym(x11, "XRaiseWindow"));
+        f.allocSizeHints = reinterpret_cast<decltype(f.allocSizeHints)>(dlsym(x11, "XAllocSizeHints"));
+        f.getNormalHints = reinterpret_cast<decltype(f.getNormalHints)>(dlsym(x11, "XGetWMNormalHints"));
+        f.setNormalHints = reinterpret_cast<decltype(f.setNormalHints)>(dlsym(x11, "XSetWMNormalHints"));
         return f;
     }();
     return functions;
@@ -177,4 +188,49 @@ void AskSdlWindowManagerFullScreen(PlatformWindow& w, bool fullScreen) {
     e.xclient.data.l[3] = 1;  // asked by an application
     f.sendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
     f.flush(display);
+}
+
+bool SdlWindowManagerRuns(PlatformWindow& w) {
+    const X11Functions& f = Functions();
+    SDL_SysWMinfo info;
+    if (!f.internAtom || !f.getWindowProperty || !f.free || !X11WindowOf(w, &info)) return false;
+    ::Display* display = info.info.x11.display;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // A window manager names its check window on the root window while it runs (and its successor
+    // replaces it); the window itself is not asked, as a request naming a window that has gone
+    // ends in the X error handler.
+    const bool runs = f.getWindowProperty(display, DefaultRootWindow(display),
+                                          f.internAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                                          XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                      data && type == XA_WINDOW && format == 32 && count == 1 && *reinterpret_cast<const long*>(data) != 0;
+    if (data) f.free(data);
+    return runs;
+}
+
+void PlaceSdlServerWindow(PlatformWindow& w, const PlatformRect& r) {
+    const X11Functions& f = Functions();
+    SDL_SysWMinfo info;
+    if (!f.moveResizeWindow || !f.raiseWindow || !f.flush || !X11WindowOf(w, &info)) return;
+    f.moveResizeWindow(info.info.x11.display, info.info.x11.window, r.left, r.top, Extent(r.right - r.left),
+                       Extent(r.bottom - r.top));
+    f.raiseWindow(info.info.x11.display, info.info.x11.window);
+    f.flush(info.info.x11.display);
+}
+
+void LiftSdlSizeHints(PlatformWindow& w) {
+    const X11Functions& f = Functions();
+    SDL_SysWMinfo info;
+    if (!f.allocSizeHints || !f.getNormalHints || !f.setNormalHints || !f.free || !f.flush || !X11WindowOf(w, &info)) return;
+    XSizeHints* hints = f.allocSizeHints();
+    if (!hints) return;
+    long supplied = 0;
+    if (f.getNormalHints(info.info.x11.display, info.info.x11.window, hints, &supplied)) {
+        hints->flags &= ~(PMinSize | PMaxSize);
+        f.setNormalHints(info.info.x11.display, info.info.x11.window, hints);
+        f.flush(info.info.x11.display);
+    }
+    f.free(hints);
 }

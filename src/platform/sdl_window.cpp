@@ -61,35 +61,83 @@ void OuterFromClient(PlatformWindow& w) {
 
 constexpr int NO_SIZE_LIMIT = 32767;
 
+// Full screen: the engine's, or the window manager's own that the procedure has not followed yet
+// (or will not follow). Its place and size are not the window's own.
+bool FullScreenNow(const PlatformWindow& w) { return w.fullScreen || w.backend->wmFullScreen; }
+
 // Asks the window procedure for its track sizes (WM_GETMINMAXINFO, outer sizes) and hands them to
-// SDL as limits of the client size; a procedure that leaves them 0 sets no limit. Only a change
-// reaches SDL: its X11 driver moves and sizes the window to its own record of them with each new
-// limit, which would undo a resize it has not heard of yet.
+// SDL as limits of the client size; a procedure that leaves them 0 sets no limit. A full-screen
+// window has no maximum, whatever the procedure would say: the window manager keeps a window
+// within its limits in its full screen too, which would leave part of the monitor uncovered. Only
+// a change reaches SDL: its X11 driver moves and sizes the window to its own record of them with
+// each new limit, which would undo a resize it has not heard of yet; and it hands none to a window
+// it has made full screen, so a switch lifts them before it asks.
+// A window of a fixed size with a maximise box, in a window: the window manager offers maximising
+// only to a window it may size, so it gets limits that leave it no room but one column (which
+// the procedure's aspect ratio takes back).
+bool HeldAtItsSize(PlatformWindow& w) {
+    return !(w.style & WINDOW_RESIZABLE) && (w.style & WINDOW_MAXIMIZE_BOX) && !FullScreenNow(w) && !w.maximized &&
+           !SdlWindowMaximized(w);
+}
+
+// Hands SDL new limits of the client size, only where they changed.
+void SetSdlSizeLimits(BackendWindow& b, SDL_Point minimum, SDL_Point maximum) {
+    if (minimum.x > 0 && minimum.y > 0 && (minimum.x != b.minimumSize.x || minimum.y != b.minimumSize.y)) {
+        // SDL refuses a minimum above the maximum it has.
+        if (b.maximumSize.x && (minimum.x > b.maximumSize.x || minimum.y > b.maximumSize.y)) {
+            g_sdl.SDL_SetWindowMaximumSize(b.window, NO_SIZE_LIMIT, NO_SIZE_LIMIT);
+            b.maximumSize = {NO_SIZE_LIMIT, NO_SIZE_LIMIT};
+        }
+        g_sdl.SDL_SetWindowMinimumSize(b.window, minimum.x, minimum.y);
+        b.minimumSize = minimum;
+    }
+    if ((maximum.x != b.maximumSize.x || maximum.y != b.maximumSize.y) && (b.maximumSize.x || maximum.x != NO_SIZE_LIMIT)) {
+        g_sdl.SDL_SetWindowMaximumSize(b.window, maximum.x, maximum.y);
+        b.maximumSize = maximum;
+    }
+}
+
 void ApplyTrackSizes(PlatformWindow& w) {
+    if (HeldAtItsSize(w)) {
+        int width = 0, height = 0;
+        g_sdl.SDL_GetWindowSize(w.backend->window, &width, &height);
+        SetSdlSizeLimits(*w.backend, {width, height}, {width + 1, height});
+        return;
+    }
     MinMaxInfo info{};
     int id = w.id;
-    SendWindowMessage(id, WM_GETMINMAXINFO, 0, reinterpret_cast<int64_t>(&info));
+    if (!FullScreenNow(w)) SendWindowMessage(id, WM_GETMINMAXINFO, 0, reinterpret_cast<int64_t>(&info));
     PlatformWindow* live = FindPlatformWindow(id);
     if (!live || !live->backend) return;
     int fw = 0, fh = 0;
     GetSdlFrameSize(*live, &fw, &fh);
     fh -= MenuBarRows(*live);  // the SDL window's own size holds the bar
     BackendWindow& b = *live->backend;
-    if (info.minTrackWidth > fw && info.minTrackHeight > fh) {
-        const SDL_Point minimum{info.minTrackWidth - fw, info.minTrackHeight - fh};
-        if (minimum.x != b.minimumSize.x || minimum.y != b.minimumSize.y) {
-            g_sdl.SDL_SetWindowMinimumSize(b.window, minimum.x, minimum.y);
-            b.minimumSize = minimum;
-        }
-    }
+    SDL_Point minimum{};
+    if (info.minTrackWidth > fw && info.minTrackHeight > fh) minimum = {info.minTrackWidth - fw, info.minTrackHeight - fh};
     // No maximum (a maximised window takes the whole work area): SDL keeps a limit once given, so
     // the largest size X knows stands for none.
     SDL_Point maximum{NO_SIZE_LIMIT, NO_SIZE_LIMIT};
     if (info.maxTrackWidth > fw && info.maxTrackHeight > fh) maximum = {info.maxTrackWidth - fw, info.maxTrackHeight - fh};
-    if ((maximum.x != b.maximumSize.x || maximum.y != b.maximumSize.y) && (b.maximumSize.x || maximum.x != NO_SIZE_LIMIT)) {
-        g_sdl.SDL_SetWindowMaximumSize(b.window, maximum.x, maximum.y);
-        b.maximumSize = maximum;
-    }
+    SetSdlSizeLimits(b, minimum, maximum);
+}
+
+// Whether the window manager may size the window: a window the user may size, one with a maximise
+// box (held at its size by its limits while in a window), and any window while it is full screen
+// or maximised, which takes the monitor's or the work area's size (SDL gives the others a minimum
+// and a maximum of their size, which the window manager keeps in its full screen and its
+// maximising too).
+void FitSdlResizable(PlatformWindow& w) {
+    const bool resizable = (w.style & (WINDOW_RESIZABLE | WINDOW_MAXIMIZE_BOX)) || FullScreenNow(w) || w.maximized;
+    const bool now = (g_sdl.SDL_GetWindowFlags(w.backend->window) & SDL_WINDOW_RESIZABLE) != 0;
+    if (resizable != now) g_sdl.SDL_SetWindowResizable(w.backend->window, resizable ? SDL_TRUE : SDL_FALSE);
+}
+
+// The window's size limits as its state has them: none in full screen, the procedure's otherwise.
+void FitSizeLimits(PlatformWindow& w) {
+    const int id = w.id;
+    ApplyTrackSizes(w);
+    if (PlatformWindow* live = FindPlatformWindow(id); live && live->backend) FitSdlResizable(*live);
 }
 
 // SDL's record of the client area's rectangle on the screen.
@@ -134,10 +182,6 @@ void WaitForClientRect(PlatformWindow& w, const PlatformRect& expected) {
     WaitForClientRect(w, [&](const PlatformRect& r) { return SameRect(r, expected); });
 }
 
-// Full screen: the engine's, or the window manager's own that the procedure has not followed yet
-// (or will not follow). Its place and size are not the window's own.
-bool FullScreenNow(const PlatformWindow& w) { return w.fullScreen || w.backend->wmFullScreen; }
-
 // Keeps the client area's place and size while the window is neither maximised nor full screen:
 // where a restore takes it back to.
 void NoteNormalClient(PlatformWindow& w) {
@@ -147,12 +191,26 @@ void NoteNormalClient(PlatformWindow& w) {
 // The window manager's full screen, read as the window moves or is sized (SDL2 keeps no record of
 // it): a change the record does not share is the window manager's own, and goes to the procedure.
 // The engine's own switches (SDL's requests) note the state they leave, so they are never taken for
-// one.
+// one. The window's size limits go and come back with it at once, so that the window manager's full
+// screen covers the monitor before the engine follows.
 void NoteWindowManagerFullScreen(PlatformWindow& w) {
     bool now = false;
-    if (GetSdlWindowManagerFullScreen(w, &now) != 0 || now == w.backend->wmFullScreen) return;
-    w.backend->wmFullScreen = now;
-    if (now != w.fullScreen) PostWindowMessage(w.id, WM_WINDOW_MANAGER_FULLSCREEN, now ? 1 : 0, 0);
+    BackendWindow& b = *w.backend;
+    if (!SdlWindowManagerRuns(w) || GetSdlWindowManagerFullScreen(w, &now) != 0 || now == b.wmFullScreen) return;
+    b.wmFullScreen = now;
+    const int id = w.id;
+    if (now) {
+        // Lifted on the X window itself (after SDL has written its own for a window it may now
+        // size); SDL hears the limits again when they come back.
+        FitSdlResizable(w);
+        LiftSdlSizeHints(w);
+        b.minimumSize = b.maximumSize = {};
+    } else {
+        FitSizeLimits(w);
+    }
+    if (PlatformWindow* live = FindPlatformWindow(id); live && now != live->fullScreen) {
+        PostWindowMessage(id, WM_WINDOW_MANAGER_FULLSCREEN, now ? 1 : 0, 0);
+    }
 }
 
 // Puts the client area at `r` on the screen and waits for the window manager to have done so.
@@ -171,6 +229,7 @@ void SetSdlMaximized(PlatformWindow& w, bool maximized) {
     const PlatformRect before = ClientRectOf(w);
     w.maximized = maximized;
     if (maximized) {
+        FitSizeLimits(w);
         g_sdl.SDL_MaximizeWindow(b.window);
     } else {
         g_sdl.SDL_RestoreWindow(b.window);
@@ -186,6 +245,7 @@ void SetSdlMaximized(PlatformWindow& w, bool maximized) {
     } else if (!maximized && recorded && b.restoreClient.right > b.restoreClient.left) {
         PlaceClient(w, b.restoreClient);
     }
+    if (!maximized) FitSizeLimits(w);
 }
 
 // The edge or corner (WMSZ_*) of a resize from the sides that moved: a side whose opposite side
@@ -313,7 +373,7 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
             OuterFromClient(*w);
             w->backend->sizedOuter = w->outer;
             NoteNormalClient(*w);
-            ApplyTrackSizes(*w);
+            FitSizeLimits(*w);
             break;
         case SDL_WINDOWEVENT_EXPOSED: PostWindowMessage(window, WM_PAINT, 0, 0); break;
         default: break;
@@ -495,6 +555,8 @@ void MoveSdlWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHei
         top = left = bottom = right = 0;
     g_sdl.SDL_SetWindowPosition(w.backend->window, x + left, y + top);
     int width = outerWidth - left - right, height = outerHeight - top - bottom;
+    // A window held at its size by its limits is held at the new one before it is sized.
+    if (width > 0 && height > 0 && HeldAtItsSize(w)) SetSdlSizeLimits(*w.backend, {width, height}, {width + 1, height});
     if (width > 0 && height > 0) g_sdl.SDL_SetWindowSize(w.backend->window, width, height);
     OuterFromClient(w);
     w.backend->sizedOuter = w.outer;  // the engine's own sizes are no user's drag
@@ -576,12 +638,23 @@ std::vector<DesktopMode> GetSdlDisplayModes(int monitor) {
 }
 
 int EnterSdlFullScreen(PlatformWindow& w, const DesktopMode* mode) {
-    SDL_Window* window = w.backend->window;
+    BackendWindow& b = *w.backend;
+    SDL_Window* window = b.window;
     // In the window manager's own full screen already, the window's place is the one from before.
-    const PlatformRect windowed = w.backend->wmFullScreen ? w.backend->restoreClient : ClientRectOf(w);
+    const PlatformRect windowed = b.wmFullScreen ? b.restoreClient : ClientRectOf(w);
     const int display = std::max(g_sdl.SDL_GetWindowDisplayIndex(window), 0);
+    // The desktop's own mode needs no change of mode: the window covers the monitor as it is.
+    SDL_DisplayMode desktop{};
+    if (mode && g_sdl.SDL_GetDesktopDisplayMode(display, &desktop) == 0 && desktop.w == mode->width &&
+        desktop.h == mode->height && SdlModeBits(desktop.format) == mode->bitsPerPixel) {
+        mode = nullptr;
+    }
+    w.fullScreen = true;
+    FitSizeLimits(w);
+    const bool managed = SdlWindowManagerRuns(w);
     if (mode) {
-        // The monitor's own record of the mode, so that SDL switches to exactly it.
+        // Another mode is SDL's to set. The monitor's own record of the mode, so that SDL switches
+        // to exactly it.
         const int count = g_sdl.SDL_GetNumDisplayModes(display);
         SDL_DisplayMode chosen{};
         bool found = false;
@@ -589,33 +662,55 @@ int EnterSdlFullScreen(PlatformWindow& w, const DesktopMode* mode) {
             found = g_sdl.SDL_GetDisplayMode(display, i, &chosen) == 0 && chosen.w == mode->width && chosen.h == mode->height &&
                     SdlModeBits(chosen.format) == mode->bitsPerPixel;
         }
-        if (!found || g_sdl.SDL_SetWindowDisplayMode(window, &chosen) != 0 || g_sdl.SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) {
+        if (!found || g_sdl.SDL_SetWindowDisplayMode(window, &chosen) != 0 ||
+            g_sdl.SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) {
+            w.fullScreen = false;
+            FitSizeLimits(w);
             return -1;
         }
-    } else if (g_sdl.SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
-        return -1;
+        b.sdlFullScreen = true;
+    } else if (managed) {
+        // Asked of the window manager directly: SDL's own request waits a tenth of a second for
+        // changes that need not come (none where the window manager has the window in its full
+        // screen already).
+        if (!b.wmFullScreen) AskSdlWindowManagerFullScreen(w, true);
     }
-    w.backend->windowedClient = windowed;
-    w.fullScreen = true;
-    w.backend->wmFullScreen = true;
+    b.windowedClient = windowed;
+    b.wmFullScreen = managed;
     SDL_Rect bounds{};
     if (g_sdl.SDL_GetDisplayBounds(display, &bounds) == 0) {
-        WaitForClientRect(w, {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h});
+        const PlatformRect monitor{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+        // Where no window manager runs, nobody answers: the window covers the monitor by itself.
+        if (!managed) PlaceSdlServerWindow(w, monitor);
+        WaitForClientRect(w, monitor);
     }
     OuterFromClient(w);
     return 0;
 }
 
 void LeaveSdlFullScreen(PlatformWindow& w) {
-    SDL_Window* window = w.backend->window;
-    g_sdl.SDL_SetWindowFullscreen(window, 0);
+    BackendWindow& b = *w.backend;
+    if (b.sdlFullScreen) {
+        g_sdl.SDL_SetWindowFullscreen(b.window, 0);
+        b.sdlFullScreen = false;
+    } else if (b.wmFullScreen) {
+        // The window manager's full screen ends before the window is placed, or it would keep
+        // the window where it is.
+        AskSdlWindowManagerFullScreen(w, false);
+        WaitForClientRect(w, [&](const PlatformRect&) {
+            bool now = true;
+            return GetSdlWindowManagerFullScreen(w, &now) == 0 && !now;
+        });
+    }
     w.fullScreen = false;
-    w.backend->wmFullScreen = false;
+    b.wmFullScreen = false;
     // The client area goes back exactly where it was (a window full screen took out of its
     // maximised state, to its place before maximising): the place and size SDL or the window
-    // manager would restore can differ by the frame's borders.
-    const PlatformRect& normal = w.backend->restoreClient;
-    PlaceClient(w, w.maximized && normal.right > normal.left ? normal : w.backend->windowedClient);
+    // manager would restore can differ by the frame's borders. The limits come back once it is
+    // there (SDL moves the window to its record with each).
+    const PlatformRect& normal = b.restoreClient;
+    PlaceClient(w, w.maximized && normal.right > normal.left ? normal : b.windowedClient);
+    FitSizeLimits(w);
     OuterFromClient(w);
 }
 
@@ -635,8 +730,9 @@ void RevertSdlWindowManagerFullScreen(PlatformWindow& w) {
 void FlashSdlWindow(PlatformWindow& w) { g_sdl.SDL_FlashWindow(w.backend->window, SDL_FLASH_UNTIL_FOCUSED); }
 
 void ApplySdlStyle(PlatformWindow& w) {
-    g_sdl.SDL_SetWindowResizable(w.backend->window, (w.style & WINDOW_RESIZABLE) ? SDL_TRUE : SDL_FALSE);
-    OuterFromClient(w);
+    const int id = w.id;
+    FitSizeLimits(w);
+    if (PlatformWindow* live = FindPlatformWindow(id); live && live->backend) OuterFromClient(*live);
 }
 
 void StartSdlDrag(PlatformWindow& w) {
@@ -867,6 +963,25 @@ int PresentSdlMenuBar(PlatformWindow& w, const uint8_t* bgra, int width, int hei
     return 0;
 }
 
+namespace {
+
+// Whether the key-ups at the head of SDL's queue (the one just taken among them) are SDL's own,
+// made as `windowId` lost the keyboard: SDL lets every held key go then and queues the window's
+// focus loss right behind them. The key may still be held: once another window of ours has the
+// keyboard, its repeats come as new presses there.
+bool ReleasedByFocusLoss(uint32_t windowId) {
+    SDL_Event next[64];
+    const int count = g_sdl.SDL_PeepEvents(next, 64, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    for (int i = 0; i < count; ++i) {
+        if (next[i].type == SDL_KEYUP && next[i].key.windowID == windowId) continue;
+        return next[i].type == SDL_WINDOWEVENT && next[i].window.event == SDL_WINDOWEVENT_FOCUS_LOST &&
+               next[i].window.windowID == windowId;
+    }
+    return false;
+}
+
+}  // namespace
+
 void PumpSdlEvents() {
     if (!s_videoReady) return;
     if (s_drag.window) FollowDrag();
@@ -877,7 +992,8 @@ void PumpSdlEvents() {
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
                 uint8_t vk = VirtualKeyOfScancode(e.key.keysym.scancode);
-                if (vk) PostKeyMessage(FindWindowBySdlId(e.key.windowID), vk, e.type == SDL_KEYDOWN);
+                const int64_t flags = e.type == SDL_KEYUP && ReleasedByFocusLoss(e.key.windowID) ? KEY_UP_BY_FOCUS_LOSS : 0;
+                if (vk) PostKeyMessage(FindWindowBySdlId(e.key.windowID), vk, e.type == SDL_KEYDOWN, flags);
                 break;
             }
             case SDL_MOUSEMOTION: {

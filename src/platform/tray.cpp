@@ -5,8 +5,9 @@
 //
 // The thread never blocks on the bus: the connection's sockets and timers are polled together
 // with the thread's wake-up, and every call the item makes (Hello, the name, the watcher) is sent
-// with its answer handled when it comes. Stopping the thread therefore takes no longer than one
-// turn of its loop, whatever the bus does.
+// with its answer handled when it comes, and every call it answers is bounded in its work and in
+// the reply it makes. Stopping the thread therefore takes no longer than one turn of its loop, or
+// the one call it is answering, whatever the bus or its callers do.
 #include "platform/tray.h"
 
 #include <poll.h>
@@ -52,9 +53,11 @@ struct TrayRequest {
     uint64_t generation = 0;    // counts the requests
 };
 
-std::mutex s_mutex;  // s_request, s_stop, s_noted
+std::mutex s_mutex;  // s_request, s_noted
 TrayRequest s_request;
-bool s_stop = false;
+// Asks the thread to stop: set under s_mutex, so the thread sees it with the last request, and
+// read alone between the calls it answers.
+std::atomic<bool> s_stop{false};
 bool s_noted = false;
 std::mutex s_threadMutex;  // starting and joining the thread
 std::thread s_thread;
@@ -219,8 +222,24 @@ enum class Phase {
 // depth-first from 1), valid until the menu changes.
 struct MenuNode {
     const TrayMenuItem* item = nullptr;  // null for the root
+    std::string label;                   // the entry's label as dbusmenu writes it
     std::vector<dbus_int32_t> children;
 };
+
+// Bounds on one menu call, so that every call is answered at once with a reply the bus carries
+// (it refuses a message over 128 MiB, or an array over 64 MiB, by dropping the connection that
+// sent it). A panel asks for a few property names and the ids of one menu's entries; a caller
+// that asks for more, or for a reply larger than MAX_REPLY_BYTES, gets an error.
+constexpr size_t MAX_ASKED = 65536;           // ids, or property names, in one call
+constexpr size_t MAX_REPLY_BYTES = 8u << 20;  // the entries of one reply, counted as ENTRY_BYTES
+// An entry's bytes in a reply beyond its label's text, counted generously: its containers, its
+// id and its other properties with their names.
+constexpr size_t ENTRY_BYTES = 320;
+// A message nests at most 64 containers deep and each level of a layout takes three (the
+// entry, its list of children and the variant that holds a child), so some 20 levels fit: a
+// layout holds at most this many levels below the entry asked for. The deepest entries sent
+// still say they have a submenu, whose layout the panel asks for when it opens it.
+constexpr int MAX_LAYOUT_LEVELS = 16;
 
 struct Timer {
     DBusTimeout* timeout;
@@ -433,7 +452,7 @@ void AddMenuNodes(std::vector<MenuNode>& nodes, size_t parent, const Menu& items
     for (const TrayMenuItem& entry : items) {
         const size_t id = nodes.size();
         nodes[parent].children.push_back(static_cast<dbus_int32_t>(id));
-        nodes.push_back({&entry, {}});
+        nodes.push_back({&entry, entry.separator ? "" : MenuLabel(entry.text), {}});
         if (entry.submenu) AddMenuNodes(nodes, id, entry.items);
     }
 }
@@ -456,7 +475,7 @@ void ForEachMenuItemProperty(const MenuNode& node, Use use) {
         text("type", "separator");
         return;
     }
-    text("label", MenuLabel(e->text));
+    text("label", node.label);
     if (!e->enabled) use("enabled", [](DBusMessageIter* it) { AppendVariant(it, DBUS_TYPE_BOOLEAN, "b", dbus_bool_t{FALSE}); });
     if (e->checked) {
         text("toggle-type", "checkmark");
@@ -464,12 +483,24 @@ void ForEachMenuItemProperty(const MenuNode& node, Use use) {
     }
 }
 
-// An entry's properties as a{sv}: those asked for, all when `names` is empty.
-void AppendMenuItemProperties(DBusMessageIter* it, const MenuNode& node, const std::vector<std::string>& names) {
+// The properties an entry can have; a set of them is a mask of their bits (1 << index).
+const char* const MENU_ITEM_PROPERTIES[] = {"children-display", "type", "label", "enabled", "toggle-type", "toggle-state"};
+using PropertySetMask = uint32_t;
+constexpr PropertySetMask EVERY_PROPERTY = (1u << std::size(MENU_ITEM_PROPERTIES)) - 1;
+
+PropertySetMask PropertyBit(const char* name) {
+    for (size_t i = 0; i < std::size(MENU_ITEM_PROPERTIES); ++i) {
+        if (std::strcmp(name, MENU_ITEM_PROPERTIES[i]) == 0) return 1u << i;
+    }
+    return 0;
+}
+
+// An entry's properties as a{sv}: those in `asked`.
+void AppendMenuItemProperties(DBusMessageIter* it, const MenuNode& node, PropertySetMask asked) {
     DBusMessageIter dict, entry;
     g_dbus.dbus_message_iter_open_container(it, DBUS_TYPE_ARRAY, "{sv}", &dict);
     ForEachMenuItemProperty(node, [&](const char* name, auto append) {
-        if (!names.empty() && std::find(names.begin(), names.end(), name) == names.end()) return;
+        if (!(asked & PropertyBit(name))) return;
         g_dbus.dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
         AppendString(&entry, name);
         append(&entry);
@@ -478,19 +509,33 @@ void AppendMenuItemProperties(DBusMessageIter* it, const MenuNode& node, const s
     g_dbus.dbus_message_iter_close_container(it, &dict);
 }
 
-// (ia{sv}av): the node, its properties and its children down to `depth` levels (-1: all).
-void AppendMenuLayout(DBusMessageIter* it, const Item& item, dbus_int32_t id, int depth,
-                      const std::vector<std::string>& names) {
+// An entry's bytes in a reply, counted generously.
+size_t EntryBytes(const MenuNode& node) { return ENTRY_BYTES + node.label.size(); }
+
+// The bytes of the layout AppendMenuLayout sends, counted as far as `limit` (then more than it).
+size_t LayoutBytes(const Item& item, dbus_int32_t id, int depth, size_t limit) {
+    const MenuNode& node = item.menu[static_cast<size_t>(id)];
+    size_t bytes = EntryBytes(node);
+    if (depth == 0) return bytes;
+    for (dbus_int32_t childId : node.children) {
+        if (bytes > limit) break;
+        bytes += LayoutBytes(item, childId, depth - 1, limit - bytes);
+    }
+    return bytes;
+}
+
+// (ia{sv}av): the node, its properties and its children down to `depth` levels (at least 0).
+void AppendMenuLayout(DBusMessageIter* it, const Item& item, dbus_int32_t id, int depth, PropertySetMask asked) {
     const MenuNode& node = item.menu[static_cast<size_t>(id)];
     DBusMessageIter layout, children, child;
     g_dbus.dbus_message_iter_open_container(it, DBUS_TYPE_STRUCT, nullptr, &layout);
     g_dbus.dbus_message_iter_append_basic(&layout, DBUS_TYPE_INT32, &id);
-    AppendMenuItemProperties(&layout, node, names);
+    AppendMenuItemProperties(&layout, node, asked);
     g_dbus.dbus_message_iter_open_container(&layout, DBUS_TYPE_ARRAY, "v", &children);
-    if (depth != 0) {
+    if (depth > 0) {
         for (dbus_int32_t childId : node.children) {
             g_dbus.dbus_message_iter_open_container(&children, DBUS_TYPE_VARIANT, "(ia{sv}av)", &child);
-            AppendMenuLayout(&child, item, childId, depth < 0 ? depth : depth - 1, names);
+            AppendMenuLayout(&child, item, childId, depth - 1, asked);
             g_dbus.dbus_message_iter_close_container(&children, &child);
         }
     }
@@ -498,24 +543,33 @@ void AppendMenuLayout(DBusMessageIter* it, const Item& item, dbus_int32_t id, in
     g_dbus.dbus_message_iter_close_container(it, &layout);
 }
 
-// The strings of an array argument "as" at `it`.
-std::vector<std::string> ReadStrings(DBusMessageIter* it) {
-    std::vector<std::string> strings;
-    if (g_dbus.dbus_message_iter_get_arg_type(it) != DBUS_TYPE_ARRAY) return strings;
+// The property names of the array argument "as" at `it` as a set: every property for none,
+// names the entries do not have left out. False past MAX_ASKED names.
+bool ReadPropertyNames(DBusMessageIter* it, PropertySetMask* asked) {
     DBusMessageIter array;
     g_dbus.dbus_message_iter_recurse(it, &array);
-    while (g_dbus.dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRING) {
-        const char* text = nullptr;
-        g_dbus.dbus_message_iter_get_basic(&array, &text);
-        strings.push_back(text);
-        g_dbus.dbus_message_iter_next(&array);
+    *asked = 0;
+    size_t count = 0;
+    for (; g_dbus.dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRING; g_dbus.dbus_message_iter_next(&array)) {
+        if (++count > MAX_ASKED) return false;
+        const char* name = nullptr;
+        g_dbus.dbus_message_iter_get_basic(&array, &name);
+        *asked |= PropertyBit(name);
     }
-    return strings;
+    if (count == 0) *asked = EVERY_PROPERTY;
+    return true;
 }
 
 DBusMessage* NoSuchEntry(DBusMessage* call, dbus_int32_t id) {
     const std::string text = "the menu has no entry " + std::to_string(id);
     return g_dbus.dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, text.c_str());
+}
+
+DBusMessage* TooMuchAsked(DBusMessage* call) {
+    static const std::string text = "a call asks for at most " + std::to_string(MAX_ASKED) +
+                                    " ids or property names and a reply of at most " +
+                                    std::to_string(MAX_REPLY_BYTES >> 20) + " MiB";
+    return g_dbus.dbus_message_new_error(call, DBUS_ERROR_LIMITS_EXCEEDED, text.c_str());
 }
 
 DBusMessage* GetLayout(DBusMessage* call, const Item& item) {
@@ -528,15 +582,19 @@ DBusMessage* GetLayout(DBusMessage* call, const Item& item) {
     g_dbus.dbus_message_iter_next(&args);
     g_dbus.dbus_message_iter_get_basic(&args, &depth);
     g_dbus.dbus_message_iter_next(&args);
-    const std::vector<std::string> names = ReadStrings(&args);
+    PropertySetMask asked = 0;
+    if (!ReadPropertyNames(&args, &asked)) return TooMuchAsked(call);
     if (!FindMenuNode(item, parent)) return NoSuchEntry(call, parent);
+    // -1 asks for every level.
+    const int levels = depth < 0 || depth > MAX_LAYOUT_LEVELS ? MAX_LAYOUT_LEVELS : depth;
+    if (LayoutBytes(item, parent, levels, MAX_REPLY_BYTES) > MAX_REPLY_BYTES) return TooMuchAsked(call);
     DBusMessage* reply = g_dbus.dbus_message_new_method_return(call);
     if (!reply) return nullptr;
     DBusMessageIter it;
     g_dbus.dbus_message_iter_init_append(reply, &it);
     const dbus_uint32_t revision = item.shown.menuRevision;
     g_dbus.dbus_message_iter_append_basic(&it, DBUS_TYPE_UINT32, &revision);
-    AppendMenuLayout(&it, item, parent, depth, names);
+    AppendMenuLayout(&it, item, parent, levels, asked);
     return reply;
 }
 
@@ -545,19 +603,26 @@ DBusMessage* GetGroupProperties(DBusMessage* call, const Item& item) {
     if (!g_dbus.dbus_message_has_signature(call, "aias") || !g_dbus.dbus_message_iter_init(call, &args)) {
         return g_dbus.dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "GetGroupProperties takes (aias)");
     }
-    std::vector<dbus_int32_t> ids;
+    const dbus_int32_t* asked = nullptr;
+    int count = 0;
     g_dbus.dbus_message_iter_recurse(&args, &array);
-    while (g_dbus.dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_INT32) {
-        dbus_int32_t id = 0;
-        g_dbus.dbus_message_iter_get_basic(&array, &id);
-        ids.push_back(id);
-        g_dbus.dbus_message_iter_next(&array);
-    }
+    g_dbus.dbus_message_iter_get_fixed_array(&array, &asked, &count);
     g_dbus.dbus_message_iter_next(&args);
-    const std::vector<std::string> names = ReadStrings(&args);
-    // No ids: every entry.
-    if (ids.empty()) {
-        for (size_t id = 1; id < item.menu.size(); ++id) ids.push_back(static_cast<dbus_int32_t>(id));
+    PropertySetMask names = 0;
+    if (static_cast<size_t>(count) > MAX_ASKED || !ReadPropertyNames(&args, &names)) return TooMuchAsked(call);
+    // The entries asked for, each once in the order first asked for (ids of an older layout are
+    // left out); no ids: every entry.
+    std::vector<dbus_int32_t> ids;
+    std::vector<bool> taken(item.menu.size());
+    size_t bytes = 0;
+    for (int i = 0; i < (count ? count : static_cast<int>(item.menu.size()) - 1); ++i) {
+        const dbus_int32_t id = count ? asked[i] : i + 1;
+        const MenuNode* node = FindMenuNode(item, id);
+        if (!node || taken[static_cast<size_t>(id)]) continue;
+        taken[static_cast<size_t>(id)] = true;
+        ids.push_back(id);
+        bytes += EntryBytes(*node);
+        if (bytes > MAX_REPLY_BYTES) return TooMuchAsked(call);
     }
     DBusMessage* reply = g_dbus.dbus_message_new_method_return(call);
     if (!reply) return nullptr;
@@ -565,11 +630,9 @@ DBusMessage* GetGroupProperties(DBusMessage* call, const Item& item) {
     g_dbus.dbus_message_iter_init_append(reply, &it);
     g_dbus.dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "(ia{sv})", &list);
     for (dbus_int32_t id : ids) {
-        const MenuNode* node = FindMenuNode(item, id);
-        if (!node) continue;  // an id of an older layout
         g_dbus.dbus_message_iter_open_container(&list, DBUS_TYPE_STRUCT, nullptr, &entry);
         g_dbus.dbus_message_iter_append_basic(&entry, DBUS_TYPE_INT32, &id);
-        AppendMenuItemProperties(&entry, *node, names);
+        AppendMenuItemProperties(&entry, item.menu[static_cast<size_t>(id)], names);
         g_dbus.dbus_message_iter_close_container(&list, &entry);
     }
     g_dbus.dbus_message_iter_close_container(&it, &list);
@@ -622,8 +685,9 @@ DBusMessage* MenuEvent(DBusMessage* call, const Item& item) {
     return g_dbus.dbus_message_new_method_return(call);
 }
 
-DBusHandlerResult HandleMenuMessage(DBusConnection* bus, DBusMessage* call, void* data) {
-    const Item& item = *static_cast<const Item*>(data);
+// The answer to a call to the menu object (a reply or an error); null for a call it does not
+// answer.
+DBusMessage* AnswerMenuCall(DBusMessage* call, const Item& item) {
     DBusMessage* reply = nullptr;
     if (g_dbus.dbus_message_is_method_call(call, TRAY_MENU_INTERFACE, "GetLayout")) {
         reply = GetLayout(call, item);
@@ -646,9 +710,13 @@ DBusHandlerResult HandleMenuMessage(DBusConnection* bus, DBusMessage* call, void
         }
     } else {
         reply = AnswerStandardCall(call, MENU_PROPERTY_SET, MENU_INTROSPECTION, item);
-        if (!reply) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
     }
-    return SendReply(bus, call, reply);
+    return reply;
+}
+
+DBusHandlerResult HandleMenuMessage(DBusConnection* bus, DBusMessage* call, void* data) {
+    DBusMessage* reply = AnswerMenuCall(call, *static_cast<const Item*>(data));
+    return reply ? SendReply(bus, call, reply) : DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
 
 // ---- The connection's sockets and timers, polled by the thread ----
@@ -901,14 +969,17 @@ void Advance(Item& item) {
     }
 }
 
+// Numbers the entries of the menu shown.
+void NumberMenu(Item& item) {
+    item.menu.assign(1, MenuNode{});
+    AddMenuNodes(item.menu, 0, *item.shown.menu);
+}
+
 void Apply(Item& item, const TrayRequest& want) {
     const bool newMenu = want.menuRevision != item.shown.menuRevision;
     const bool newIcon = want.iconRevision != item.shown.iconRevision;
     item.shown = want;
-    if (newMenu) {
-        item.menu.assign(1, MenuNode{});
-        AddMenuNodes(item.menu, 0, *item.shown.menu);
-    }
+    if (newMenu) NumberMenu(item);
     if (item.phase == Phase::OnTray && want.shown) {
         if (newIcon) {
             for (const char* signal : {"NewIcon", "NewToolTip", "NewTitle"}) Signal(item, TRAY_ITEM_PATH, TRAY_ITEM_INTERFACE, signal);
@@ -925,7 +996,7 @@ void Apply(Item& item, const TrayRequest& want) {
 
 void Serve() {
     Item item;
-    item.menu.assign(1, MenuNode{});
+    NumberMenu(item);
     uint64_t applied = 0;
     for (;;) {
         TrayRequest want;
@@ -945,9 +1016,20 @@ void Serve() {
         }
         if (stop) break;
         if (item.bus) {
-            while (g_dbus.dbus_connection_dispatch(item.bus) == DBUS_DISPATCH_DATA_REMAINS) {
+            // Each call is answered at once (the menu's calls are bounded); a stop waits for no
+            // more than the one being answered.
+            while (!s_stop && g_dbus.dbus_connection_dispatch(item.bus) == DBUS_DISPATCH_DATA_REMAINS) {
             }
-            if (!g_dbus.dbus_connection_get_is_connected(item.bus)) LeaveBus(item);
+            if (!g_dbus.dbus_connection_get_is_connected(item.bus)) {
+                // The bus dropped the connection, as it does one that sent a message it would not
+                // carry: an item that was on the tray comes back on a new one.
+                const bool wasOnTray = item.phase == Phase::OnTray;
+                LeaveBus(item);
+                if (wasOnTray) {
+                    item.tried = 0;
+                    Advance(item);
+                }
+            }
         }
         std::vector<pollfd> fds{{s_wakeFd, POLLIN, 0}};
         std::vector<DBusWatch*> polled;
@@ -1003,6 +1085,13 @@ void Post(Change change) {
 }
 
 }  // namespace
+
+DBusMessage* AnswerTrayMenuCall(const std::vector<TrayMenuItem>& menu, DBusMessage* call) {
+    Item item;
+    item.shown.menu = std::make_shared<const Menu>(menu);
+    NumberMenu(item);
+    return AnswerMenuCall(call, item);
+}
 
 void ShowPlatformTrayIcon(const TrayIconView& view) {
     if (!LoadDbus()) {

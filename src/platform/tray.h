@@ -56,6 +56,12 @@ void SetPlatformTrayMenu(std::vector<TrayMenuItem> items);
 // platform's shutdown). It never waits for the bus: calls still unanswered are dropped.
 void ShutdownPlatformTray();
 
+struct DBusMessage;
+// Answers a call to the icon's menu object for `menu` as the tray thread does, without a bus: the
+// reply or the error (the caller's to free), null for a call the menu object does not answer.
+// Clicks reach no window. libdbus must be loaded (LoadDbus). For the fuzz harness.
+DBusMessage* AnswerTrayMenuCall(const std::vector<TrayMenuItem>& menu, DBusMessage* call);
+
 // Called at most once per run when the icon cannot be shown: on the caller's thread when libdbus
 // cannot be loaded or the tray thread cannot be woken; on the tray thread when there is no session
 // bus (none named, none reachable, or it did not answer), no watcher on it, or the watcher refused

@@ -182,7 +182,7 @@ void SwitchActiveWindow(int window) {
     if (window) SendWindowMessage(window, WM_ACTIVATE, WA_ACTIVE, 0);
 }
 
-void PostKeyMessage(int window, uint8_t vk, bool down) {
+void PostKeyMessage(int window, uint8_t vk, bool down, int64_t flags) {
     uint8_t generic = vk;
     if (vk == VK_LSHIFT || vk == VK_RSHIFT) generic = VK_SHIFT;
     if (vk == VK_LCONTROL || vk == VK_RCONTROL) generic = VK_CONTROL;
@@ -195,7 +195,7 @@ void PostKeyMessage(int window, uint8_t vk, bool down) {
     bool sys = generic == VK_MENU || generic == VK_F10 || altHeld;
     uint32_t message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
     int64_t side = generic != vk ? static_cast<int64_t>(vk) << 16 : 0;
-    PostWindowMessage(window, message, generic, side);
+    PostWindowMessage(window, message, generic, side | flags);
 }
 
 void PostMouseMessage(int window, uint32_t message, int clientX, int clientY) {
@@ -623,6 +623,8 @@ void PostWindowMessageOnce(int window, uint32_t message, uint64_t wParam, int64_
 }
 
 void PostQuitMessage(int exitCode) { PostWindowMessage(0, WM_QUIT, static_cast<uint64_t>(exitCode), 0); }
+
+bool PlatformUserPresent() { return g_platformBackend->userPresent(); }
 
 bool PeekWindowMessage(WindowMessage* message) {
     return OnWindowThread([&]() -> bool {

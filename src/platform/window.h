@@ -146,6 +146,11 @@ inline int64_t MakeLParam(int low, int high) {
 inline int LowWord(int64_t value) { return static_cast<int>(static_cast<uint64_t>(value) & 0xFFFFu); }
 inline int HighWord(int64_t value) { return static_cast<int>((static_cast<uint64_t>(value) >> 16) & 0xFFFFu); }
 
+// lParam of a key message: the side-specific key (VK_LSHIFT ...) in bits 16-23 for Shift, Ctrl and
+// Alt; KEY_UP_BY_FOCUS_LOSS on a key-up the desktop made as its window lost the keyboard (the key
+// may still be held: it is not the user's release).
+constexpr int64_t KEY_UP_BY_FOCUS_LOSS = int64_t{1} << 32;
+
 struct WindowMessage {
     int window;  // platform window id; 0 for a message to the thread (WM_QUIT)
     uint32_t message;
@@ -292,6 +297,9 @@ int64_t SendWindowMessage(int window, uint32_t message, uint64_t wParam, int64_t
 int64_t DefaultWindowProc(const WindowMessage& message);
 // The names (Shift-JIS) dropped with a WM_DROPFILES whose wParam is `drop`; the drop is released.
 std::vector<std::string> TakeDroppedFiles(uint64_t drop);
+// Whether anyone can answer what waits for the user's input (a popup menu): on a display always;
+// headless only while a player is attached (AttachHeadlessPlayer).
+bool PlatformUserPresent();
 
 // ---- Screen saver ----
 // As the system asks before it starts the screen saver, the window thread sends WM_SYSCOMMAND with
@@ -362,6 +370,10 @@ void InjectMouseMove(int window, int clientX, int clientY);
 void InjectMouseButton(int window, uint8_t vk, bool down);  // VK_LBUTTON, VK_RBUTTON, VK_MBUTTON
 void InjectMouseWheel(int window, int delta);
 void InjectDroppedFiles(int window, const std::vector<std::string>& names);
+// A test that plays the user with the Inject functions while a popup menu waits for it attaches a
+// player first. Without one nothing could ever answer the popup, so it is closed at once as
+// dismissed (PlatformUserPresent). The attachment outlives the engine's restarts.
+void AttachHeadlessPlayer(bool attached);
 // Counts of window drags started by WM_NCLBUTTONDOWN on HTCAPTION, and the cursor's shown state.
 extern int g_headlessWindowDrags;
 extern bool g_headlessCursorShown;

@@ -47,8 +47,8 @@ int ActivePlatformWindow();
 // that loses it and WA_ACTIVE to this one.
 void SwitchActiveWindow(int window);
 // Posts the key message of a virtual key going down or up (WM_SYSKEYDOWN for F10 and Alt, and
-// while Alt is held).
-void PostKeyMessage(int window, uint8_t vk, bool down);
+// while Alt is held); `flags` are added to its lParam (KEY_UP_BY_FOCUS_LOSS).
+void PostKeyMessage(int window, uint8_t vk, bool down, int64_t flags = 0);
 // Posts a mouse message (WM_MOUSEMOVE or a client button message) at a client point; a point on
 // the window's menu bar (above the client area) goes as the matching non-client message.
 void PostMouseMessage(int window, uint32_t message, int clientX, int clientY);

@@ -161,11 +161,15 @@ void DeferThreadNodeFree(TreeNode* node) {
 }
 
 int CommandPauseGate() {
-    while (g_paused == 1) {
-        UpdatePauseState();
-        if (g_schedulerShell.pumpMessages()) return 1;
-        if (g_quitRequested.load()) return 1;
-        SleepMs(10);
+    if (g_paused == 1) {
+        // The wait for the focus can last: the frame lock goes meanwhile (the close box).
+        FrameLockReleased wait;
+        while (g_paused == 1) {
+            UpdatePauseState();
+            if (g_schedulerShell.pumpMessages()) return 1;
+            if (g_quitRequested.load()) return 1;
+            SleepMs(10);
+        }
     }
     return g_currentThread->handlers[1][g_currentPc]();
 }

@@ -182,8 +182,14 @@ int CmdFileOperation() {
     }
     if ((HasArg(6) || HasArg(7)) && !name.empty()) {
         const std::vector<std::string> args = SplitCommandLine(Cp932ToUtf8(StringArg(8)), false);
-        // Run-and-wait ends with the program, or at once when the program is asked to end.
-        OpenWithDesktop(OpenTarget(name), args, HasArg(6) ? nullptr : &g_quitRequested);
+        if (HasArg(6)) {
+            OpenWithDesktop(OpenTarget(name), args, nullptr);
+        } else {
+            // Run-and-wait ends with the program, or at once when the program is asked to end
+            // (the close box, which the wait lets open, may ask it).
+            FrameLockReleased wait;
+            OpenWithDesktop(OpenTarget(name), args, &g_quitRequested);
+        }
     }
     return 0;
 }

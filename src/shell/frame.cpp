@@ -157,7 +157,7 @@ uint8_t RunFrame() {
         if (g_engineThreadMode) SleepMs(1);
         return 0;
     }
-    std::lock_guard<std::recursive_mutex> frame(g_frameLock);
+    FrameLockHold frame;
     if (g_quitRequested) return 1;
     // Repaints the window thread asked for while the frames run on the engine thread.
     for (WindowObject* w : g_windows) {
@@ -219,10 +219,16 @@ uint8_t PaceFrame() {
             if (since < g_vblankBudget) SleepMs(static_cast<uint32_t>(g_vblankBudget - since));
             WaitForVBlankD3D();
             g_lastVblank = NowMs();
+            g_frameBase += period;
         } else {
-            SleepMs(period - elapsed);
+            // While a movie plays, the step may come up to half a period earlier or later than the
+            // period says, so that it does not fall at the moment the movie's frame changes; the
+            // periods after it count from there.
+            const uint32_t wake = MovieTick(g_frameBase + period, 1000000 / g_fps);
+            const int32_t wait = ClockDiff(wake, now);
+            if (wait > 0) SleepMs(static_cast<uint32_t>(wait));
+            g_frameBase = wake;
         }
-        g_frameBase += period;
         g_frameTime = NowMs();
         return 0;
     }

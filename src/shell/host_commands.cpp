@@ -171,7 +171,13 @@ int CmdMessageBox() {
     // nothing and says why in the log.
     const int32_t limit = static_cast<int32_t>(NumberArg(17) & 0xFFFFFFFF);
     std::string answer, failure;
-    if (RunInputDialog({StringArg(0), StringArg(1), StringArg(9), &g_quitRequested}, &answer, &failure) != 0) {
+    int shown;
+    {
+        // The dialog waits for the player: the close box may open meanwhile.
+        FrameLockReleased wait;
+        shown = RunInputDialog({StringArg(0), StringArg(1), StringArg(9), &g_quitRequested}, &answer, &failure);
+    }
+    if (shown != 0) {
         WriteInfoLog(nullptr, "Input dialog: %s", failure);
         return -1;
     }

@@ -301,15 +301,42 @@ TEST_F(PackTest, DamageWithoutAUsableRecordIsReported) {
     EXPECT_EQ(Load(name.c_str()), bytes);
 }
 
-TEST_F(PackTest, DamagedCompressedEntryIsRepairedOnce) {
-    const std::string name = "s.txt";
-    const std::string bytes = PatternBytes(20000, 7);
-    std::string image = BuildPackImage({MakePackInput(name, bytes, true, true)});
-    image[DataAt(name.size()) + 1500] ^= 0x44;
-    WriteFile("s.qzp", image);
-    ASSERT_EQ(Build(), 0);
-    EXPECT_EQ(Load(name.c_str()), bytes);
-    EXPECT_NE(ReadFile("info.txt").find(Sjis("ファイルの修復に成功しました。")), std::string::npos);
+// One damaged byte anywhere in a compressed entry's stored bytes, whatever zlib would make of the
+// stream (bad data, a short output buffer, a wrong length, a wrong check value): the stored
+// checksum finds it before inflating, the recovery record rebuilds it, and without a record the
+// load reports the damaged entry.
+TEST_F(PackTest, ADamagedByteAnywhereInACompressedEntryIsRepairedOrReported) {
+    const struct {
+        std::string name, bytes;
+    } entries[] = {
+        {"s.txt", "*start\n    text \"The lamp is lit.\"\n    text \"The lamp is out.\"\n    wait 30\n    goto *start\n"},
+        {"m.bin", PatternBytes(3000, 7)},  // several blocks, the last one short
+    };
+    for (const auto& entry : entries) {
+        for (bool recovery : {true, false}) {
+            const std::string image = BuildPackImage({MakePackInput(entry.name, entry.bytes, true, recovery)});
+            uint32_t packedSize = 0;
+            std::memcpy(&packedSize, image.data() + StoredAt(entry.name.size()), 4);
+            const std::string report =
+                Sjis("パックファイル中に破損ファイルが見つかりました。\n\nPacFile = .\\c.qzp\nFile = ") + entry.name;
+            WriteFile("c.qzp", image);
+            ASSERT_EQ(Build(), 0);  // the directory stays as it is: only stored bytes are damaged
+            std::string wrong;      // the offsets that did not give the expected result
+            for (uint32_t at = 0; at < packedSize; ++at) {
+                std::string damaged = image;
+                // The whole byte inverted, or one bit of it.
+                damaged[DataAt(entry.name.size()) + at] ^= static_cast<char>(at % 2 ? 0xFF : 1 << (at / 2 % 8));
+                WriteFile("c.qzp", damaged);
+                std::string bytes;
+                g_errorText[0] = '\0';
+                const int result = LoadDataFile(entry.name.c_str(), &bytes);
+                const bool expected = recovery ? result == 0 && bytes == entry.bytes : result == -2 && ErrorText() == report;
+                if (!expected) wrong += " " + std::to_string(at) + ":" + std::to_string(result);
+            }
+            EXPECT_EQ(wrong, "") << entry.name << (recovery ? " with" : " without") << " a record, of " << packedSize;
+        }
+    }
+    EXPECT_NE(ReadFile("info.txt").find(Sjis("[m.bin] ファイルの修復に成功しました。")), std::string::npos);
 }
 
 TEST_F(PackTest, EntryFieldsFromTheFileAreChecked) {
@@ -337,7 +364,11 @@ TEST_F(PackTest, EntryFieldsFromTheFileAreChecked) {
         {with(stored, OffsetAt(n), 0x7FFFFFF0u), -2, "PacFile"},        // data beyond the file
         {stored.substr(0, DataAt(n) + 2000), -2, "PacFile"},            // truncated pack
         {with(packed, UnpackedAt(n), packedSize * 1032 + 65), -2, "PacFile"},  // beyond zlib's ratio
-        {with(packed, UnpackedAt(n), 3999), -2, Sjis("バッファ不足")},
+        // Declared sizes that the intact stream does not inflate to: too small, too large.
+        {with(packed, UnpackedAt(n), 3999), -2, "PacFile"},
+        {with(packed, UnpackedAt(n), 9000), -2, "PacFile"},
+        // A checksum that the bytes do not match, with no record to mend them.
+        {with(packed, OffsetAt(n) + 4, 0x12345678u), -2, "PacFile"},
         {compression2, -3, Sjis("オープンできませんでした")},
     };
     for (const Case& c : cases) {
@@ -347,12 +378,6 @@ TEST_F(PackTest, EntryFieldsFromTheFileAreChecked) {
         EXPECT_EQ(Load(name.c_str(), c.result), "") << &c - cases;
         EXPECT_NE(ErrorText().find(c.text), std::string::npos) << &c - cases << ": " << ErrorText();
     }
-
-    // A declared unpacked size larger than the stream's real one loads the real bytes only.
-    ResetEngineForTest();
-    WriteFile("e.qzp", with(packed, UnpackedAt(n), 9000));
-    ASSERT_EQ(Build(), 0);
-    EXPECT_EQ(Load(name.c_str()), bytes);
 }
 
 TEST_F(PackTest, AppendedPackReadsLikeASeparateFile) {

@@ -24,6 +24,15 @@ namespace {
 
 class MenuTest : public ScriptWindowTest {
 protected:
+    // These tests play the user of the popups they open.
+    void SetUp() override {
+        ScriptWindowTest::SetUp();
+        AttachHeadlessPlayer(true);
+    }
+    void TearDown() override {
+        AttachHeadlessPlayer(false);
+        ScriptWindowTest::TearDown();
+    }
     // Runs `pass`, which opens a modal menu, while another thread plays the user: once a menu is
     // entered it injects its input with `user`. The hang guard ends a run that never returns.
     static void WithUser(const std::function<void()>& user, const std::function<void()>& pass) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -56,6 +57,24 @@ TEST_F(MessageBoxTest, KeysPressTheFocusedButtonOrTheOneTheyName) {
     }
 }
 
+// A key already down as the box is asked for answers nothing, nor do its repeats, also the one
+// that comes as a new press after the desktop let the key go as the box took the keyboard; once
+// the player lets it go, the box takes keys again.
+TEST_F(MessageBoxTest, AKeyDownAsTheBoxIsAskedForAnswersNothingUntilLetGo) {
+    WaitLimit limit("the box's answer after a held key");
+    InjectKey(main->hwnd, VK_RETURN, true);
+    DrainMessages();  // the game took it: Enter is down
+    InjectKey(main->hwnd, VK_RETURN, true);  // a repeat
+    PostWindowMessage(main->hwnd, WM_KEYUP, VK_RETURN, KEY_UP_BY_FOCUS_LOSS);
+    InjectKey(main->hwnd, VK_RETURN, true);  // the next repeat, as a new press
+    InjectKey(main->hwnd, VK_RIGHT, true);   // the focus to No
+    InjectKey(main->hwnd, VK_RIGHT, false);
+    InjectKey(main->hwnd, VK_RETURN, false);
+    InjectKey(main->hwnd, VK_RETURN, true);
+    EXPECT_EQ(g_drawnBoxes.messageBox("Game", "text", MSGBOX_YESNO), ANSWER_NO);
+    DrainMessages();
+}
+
 TEST_F(MessageBoxTest, AQuitRequestWhileOpenGivesTheBoxUpButOneMadeBeforeDoesNot) {
     WaitLimit limit("the boxes' answers to the quit request");
     // Raised while the box waits: it closes without an answer.
@@ -68,10 +87,12 @@ TEST_F(MessageBoxTest, AQuitRequestWhileOpenGivesTheBoxUpButOneMadeBeforeDoesNot
     // Already raised when it opens (the error dialog of a report that ends the program, a box
     // the ending sound thread left): the box waits for its button.
     InjectKey(main->hwnd, VK_RETURN, true);
+    InjectKey(main->hwnd, VK_RETURN, false);
     EXPECT_EQ(g_drawnBoxes.messageBox("Game", "text", MSGBOX_OKCANCEL), ANSWER_OK);
     // The posted quit message is kept for the main loop.
     PostQuitMessage(3);
     InjectKey(main->hwnd, VK_RETURN, true);
+    InjectKey(main->hwnd, VK_RETURN, false);
     EXPECT_EQ(g_drawnBoxes.messageBox("Game", "text", MSGBOX_OK), ANSWER_OK);
     WindowMessage m{};
     bool quitSeen = false;
@@ -99,6 +120,7 @@ TEST_F(MessageBoxTest, TheErrorDialogStaysUntilEndAndEditOpensTheEditorEachTime)
     // Esc does nothing; Enter presses Edit (the default); E presses it again; X ends.
     for (uint8_t vk : std::vector<uint8_t>{VK_ESCAPE, VK_RETURN, 'E', 'X'}) {
         InjectKey(main->hwnd, vk, true);
+        InjectKey(main->hwnd, vk, false);
     }
     EXPECT_EQ(g_drawnBoxes.errorDialog(view, [] { ++edits; }), 0);
     EXPECT_EQ(edits, 2);
@@ -108,6 +130,7 @@ TEST_F(MessageBoxTest, TheErrorDialogStaysUntilEndAndEditOpensTheEditorEachTime)
     edits = 0;
     for (uint8_t vk : std::vector<uint8_t>{'E', VK_LEFT, VK_RETURN}) {
         InjectKey(main->hwnd, vk, true);
+        InjectKey(main->hwnd, vk, false);
     }
     EXPECT_EQ(g_drawnBoxes.errorDialog(view, [] { ++edits; }), 0);
     EXPECT_EQ(edits, 0);
@@ -206,6 +229,45 @@ bool BoxCentredOverMain(int mainWindow, std::string* why) {
     return false;
 }
 
+// A window's client area on the screen as xwininfo gives it; empty when it cannot be read.
+PlatformRect XWindowRect(const std::string& id) {
+    std::string text;
+    if (RunProgram({"xwininfo", "-id", id}, &text) != 0) return {};
+    auto value = [&](const std::string& label) {
+        const size_t at = text.find(label);
+        return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + label.size());
+    };
+    const int x = value("Absolute upper-left X:"), y = value("Absolute upper-left Y:");
+    return {x, y, x + value("Width:"), y + value("Height:")};
+}
+
+// The window with the window manager's frame around it (_NET_FRAME_EXTENTS: left, right, top,
+// bottom).
+PlatformRect FramedRect(const std::string& id) {
+    PlatformRect r = XWindowRect(id);
+    std::string text;
+    RunProgram({"xprop", "-id", id, "_NET_FRAME_EXTENTS"}, &text);
+    int left = 0, right = 0, top = 0, bottom = 0;
+    const size_t at = text.find("= ");
+    if (at != std::string::npos) std::sscanf(text.c_str() + at + 2, "%d, %d, %d, %d", &left, &right, &top, &bottom);
+    return {r.left - left, r.top - top, r.right + right, r.bottom + bottom};
+}
+
+// The work area the window manager publishes (_NET_WORKAREA of the first desktop).
+PlatformRect XWorkArea() {
+    std::string text;
+    RunProgram({"xprop", "-root", "_NET_WORKAREA"}, &text);
+    int x = 0, y = 0, w = 0, h = 0;
+    const size_t at = text.find("= ");
+    if (at == std::string::npos || std::sscanf(text.c_str() + at + 2, "%d, %d, %d, %d", &x, &y, &w, &h) != 4) return {};
+    return {x, y, x + w, y + h};
+}
+
+std::string Describe(const PlatformRect& r) {
+    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ")-(" + std::to_string(r.right) + ", " +
+           std::to_string(r.bottom) + ")";
+}
+
 class MessageBoxOnXTest : public MessageBoxTest {
 protected:
     void SetUp() override {
@@ -242,17 +304,32 @@ protected:
             if (!golden.empty()) m_difference = CompareOnScreen(id, golden, 10);
             // Placed again once the window manager has framed it: polled.
             m_centred = PollFor([&] { return BoxCentredOverMain(mainWindow, &m_centring); }, 5);
+            m_outer = FramedRect(id);
+            m_workArea = XWorkArea();
             RunProgram({"xdotool", "windowfocus", "--sync", id});
             for (const std::string& key : keys) {
-                if (key.rfind("click ", 0) == 0) {
-                    // "click X Y": the left button at a point of the box's client area.
-                    const size_t space = key.find(' ', 6);
-                    RunProgram({"xdotool", "mousemove", "--sync", "--window", id, key.substr(6, space - 6), key.substr(space + 1),
+                std::istringstream words(key);
+                std::string verb, a, b;
+                words >> verb >> a >> b;
+                if (verb == "click") {
+                    // "click X Y": the left button at a point of the box's client area, a negative
+                    // coordinate counted from its right or bottom edge.
+                    const PlatformRect client = XWindowRect(id);
+                    const int x = std::stoi(a) < 0 ? client.right - client.left + std::stoi(a) : std::stoi(a);
+                    const int y = std::stoi(b) < 0 ? client.bottom - client.top + std::stoi(b) : std::stoi(b);
+                    RunProgram({"xdotool", "mousemove", "--sync", "--window", id, std::to_string(x), std::to_string(y),
                                 "click", "1"});
+                } else if (verb == "keyup" || verb == "keydown") {
+                    RunProgram({"xdotool", verb, a});
+                } else if (verb == "wait") {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(a)));
                 } else {
                     RunProgram({"xdotool", "key", "--delay", "50", key});
                 }
             }
+            // A box the input did not answer is closed so that the test goes on, and told.
+            m_leftOpen = !PollFor([&] { return FindXWindow(name, 0).empty(); }, 5);
+            if (m_leftOpen) InjectKey(mainWindow, 'N', true);
         });
     }
     XvfbServer m_server;
@@ -261,6 +338,8 @@ protected:
     std::atomic<bool> m_seen{false};
     std::string m_difference, m_centring;
     bool m_centred = false;
+    bool m_leftOpen = false;
+    PlatformRect m_outer{}, m_workArea{};  // the box with its frame, and the work area, on the X server
 };
 
 TEST_F(MessageBoxOnXTest, TheQuitConfirmationIsJapaneseCentredAndAnswersNoThenYes) {
@@ -283,6 +362,74 @@ TEST_F(MessageBoxOnXTest, TheQuitConfirmationIsJapaneseCentredAndAnswersNoThenYe
     DrainMessages();
     m_observer.join();
     EXPECT_TRUE(g_quitRequested.load());
+}
+
+// A box of many lines (a script's text may hold a thousand and more) lies within the work area,
+// its buttons on the screen, its text scrolled; it answers only as the player answers it.
+TEST_F(MessageBoxOnXTest, ABoxOfManyLinesLiesWithinTheWorkAreaAndWaitsForItsAnswer) {
+    WaitLimit limit("boxes of many lines on X", std::chrono::seconds(180));
+    struct Case {
+        int lines;
+        std::vector<std::string> input;
+    } cases[] = {
+        // A click on No, the last button at the strip's right end.
+        {60, {"click -42 -24"}},
+        // The text scrolled a page and back, then No by its access key.
+        {2000, {"Next", "Next", "Prior", "n"}},
+    };
+    for (const Case& c : cases) {
+        std::string text = Utf8ToCp932("全てのセーブデータを削除しますか？");
+        for (int i = 1; i <= c.lines; ++i) text += "\n" + std::to_string(i);
+        Observe("^Lines$", "", c.input);
+        const int answer = ShowMessageBox("Lines", text.c_str(), MSGBOX_YESNO | MSGBOX_ICONWARNING);
+        m_observer.join();
+        ASSERT_TRUE(m_seen) << c.lines << " lines: no box appeared";
+        EXPECT_FALSE(m_leftOpen) << c.lines << " lines: the input did not reach the box";
+        EXPECT_EQ(answer, ANSWER_NO) << c.lines << " lines";
+        EXPECT_NE(m_workArea.right, 0) << "no work area published";
+        EXPECT_TRUE(m_outer.left >= m_workArea.left && m_outer.top >= m_workArea.top && m_outer.right <= m_workArea.right &&
+                    m_outer.bottom <= m_workArea.bottom && m_outer.bottom > m_outer.top)
+            << c.lines << " lines: the box at " << Describe(m_outer) << ", the work area " << Describe(m_workArea);
+    }
+}
+
+// A key held as the quit confirmation is asked for (Enter, repeating as it pages through the
+// game's text) answers nothing, nor do its repeats: the box waits for a key pressed for it.
+TEST_F(MessageBoxOnXTest, AKeyHeldAsTheQuitConfirmationOpensDoesNotAnswerIt) {
+    WaitLimit limit("the quit confirmation under a held key", std::chrono::seconds(120));
+    std::snprintf(g_gameTitle, sizeof g_gameTitle, "%s", "Quit");
+    const std::string mainId = FindXWindow("^Game$", 10);
+    ASSERT_NE(mainId, "");
+    RunProgram({"xdotool", "windowfocus", "--sync", mainId});
+    RunProgram({"xdotool", "keydown", "Return"});
+    // Past the desktop's repeat delay: window 0 has the key down and its repeats.
+    RunFramesUntil([] { return false; }, 1);
+    // The repeats go on into the open box for a second before the key is let go.
+    Observe("^Quit$", "", {"wait 1000", "keyup Return", "n"});
+    PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    DrainMessages();
+    m_observer.join();
+    RunProgram({"xdotool", "keyup", "Return"});
+    ASSERT_TRUE(m_seen) << "no box appeared";
+    EXPECT_FALSE(g_quitRequested.load()) << "the held key answered Yes";
+    // Enter pressed for the box answers it.
+    Observe("^Quit$", "", {"Return"});
+    PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    DrainMessages();
+    m_observer.join();
+    EXPECT_TRUE(g_quitRequested.load());
+}
+
+// A box whose window cannot be made (asked from the engine thread after the window thread stopped
+// serving it) is a box that failed: 0, never its default button, and a line in the log.
+TEST_F(MessageBoxOnXTest, ABoxThatCannotBeShownFailsInsteadOfAnswering) {
+    EndMainThreadCalls();
+    int answer = -1;
+    std::thread engine([&] { answer = ShowMessageBox("Saves", "Delete every save?", MSGBOX_YESNO | MSGBOX_ICONQUESTION); });
+    engine.join();
+    EXPECT_EQ(answer, 0);
+    EXPECT_NE(ReadFile("info.txt").find("A message box could not be shown: Saves: Delete every save?"), std::string::npos)
+        << ReadFile("info.txt");
 }
 
 std::atomic<int> s_frames{0};

@@ -88,6 +88,36 @@ void AppendStrings(DBusMessage* call, const std::vector<const char*>& strings) {
     dbus_message_iter_close_container(&it, &array);
 }
 
+// GetGroupProperties (ids, property names).
+DBusMessage* GroupPropertiesCall(const std::string& service, const std::vector<dbus_int32_t>& ids,
+                                 const std::vector<const char*>& names) {
+    DBusMessage* call = MenuCall(service, "GetGroupProperties");
+    DBusMessageIter it, array;
+    dbus_message_iter_init_append(call, &it);
+    dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "i", &array);
+    const dbus_int32_t* data = ids.data();
+    dbus_message_iter_append_fixed_array(&array, DBUS_TYPE_INT32, &data, static_cast<int>(ids.size()));
+    dbus_message_iter_close_container(&it, &array);
+    AppendStrings(call, names);
+    return call;
+}
+
+// GetLayout (parent, depth, property names).
+DBusMessage* LayoutCall(const std::string& service, dbus_int32_t parent, dbus_int32_t depth,
+                        const std::vector<const char*>& names) {
+    DBusMessage* call = MenuCall(service, "GetLayout");
+    dbus_message_append_args(call, DBUS_TYPE_INT32, &parent, DBUS_TYPE_INT32, &depth, DBUS_TYPE_INVALID);
+    AppendStrings(call, names);
+    return call;
+}
+
+// The sanitizers slow the engine's side several times over; time bounds allow for it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int SANITIZER_SLOWDOWN = 5;
+#else
+constexpr int SANITIZER_SLOWDOWN = 1;
+#endif
+
 // Event (id, "clicked", a variant, a timestamp).
 DBusMessage* ClickCall(const std::string& service, dbus_int32_t id) {
     DBusMessage* call = MenuCall(service, "Event");
@@ -165,10 +195,7 @@ protected:
     // GetLayout's tree as LayoutText writes it, "" after an error; `revision` gets its revision.
     std::string Layout(const std::string& service, dbus_int32_t parent, dbus_int32_t depth,
                        const std::vector<const char*>& names = {}, dbus_uint32_t* revision = nullptr) {
-        DBusMessage* call = MenuCall(service, "GetLayout");
-        dbus_message_append_args(call, DBUS_TYPE_INT32, &parent, DBUS_TYPE_INT32, &depth, DBUS_TYPE_INVALID);
-        AppendStrings(call, names);
-        DBusMessage* reply = client->Call(call);
+        DBusMessage* reply = client->Call(LayoutCall(service, parent, depth, names));
         if (!reply) return "";
         DBusMessageIter it;
         dbus_message_iter_init(reply, &it);
@@ -354,21 +381,12 @@ TEST_F(TrayTest, TheIconsMenuIsServedAsADbusmenuAndItsClicksPostTheirCommands) {
                           Case{0, 1, {"label"}, "0{}[1{label=_Open__file & more} 2{} 3{label=表示(_V)} 5{label=Grid} "
                                                 "6{label=Quit} 7{label=Empty}]"},
                           Case{3, 0, {"children-display"}, "3{children-display=submenu}"},
+                          Case{3, 0, {"label", "no-such", "label"}, "3{label=表示(_V)}"}, Case{3, 0, {"no-such"}, "3{}"},
                           Case{8, -1, {}, ""}, Case{-1, -1, {}, ""}}) {
         EXPECT_EQ(Layout(service, c.parent, c.depth, c.names), c.layout) << c.parent << " " << c.depth;
     }
-    DBusMessage* call = MenuCall(service, "GetGroupProperties");
-    DBusMessageIter args, ids;
-    dbus_message_iter_init_append(call, &args);
-    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "i", &ids);
-    for (dbus_int32_t id : {5, 6, 40}) dbus_message_iter_append_basic(&ids, DBUS_TYPE_INT32, &id);
-    dbus_message_iter_close_container(&args, &ids);
-    const char* names[] = {"toggle-state", "enabled"};
-    DBusMessageIter list;
-    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "s", &list);
-    for (const char* name : names) dbus_message_iter_append_basic(&list, DBUS_TYPE_STRING, &name);
-    dbus_message_iter_close_container(&args, &list);
-    DBusMessage* group = client->Call(call);
+    // Each entry once, in the order first asked for, however often it is asked for.
+    DBusMessage* group = client->Call(GroupPropertiesCall(service, {5, 6, 5, 40, 6}, {"toggle-state", "enabled"}));
     ASSERT_NE(group, nullptr);
     DBusMessageIter entries, entry;
     dbus_message_iter_init(group, &it);
@@ -488,6 +506,113 @@ TEST_F(TrayTest, ShutdownDoesNotWaitForABusThatNeverAnswers) {
         ResetEngineForTest();
         ScriptWindowTest::SetUp();
     }
+}
+
+// A caller on the bus that asks for more than any panel does gets an answer, a reply or an error,
+// and the item stays on the tray (or comes back by itself): however often it asks for one entry,
+// however many property names it gives, and for a menu nested deeper than one message may nest,
+// whose deep entries the panel still reaches.
+TEST_F(TrayTest, OversizedMenuCallsAreAnsweredAndTheItemStaysOnTheTray) {
+    ASSERT_TRUE(watcher.Start());
+    // Entry 1 has a label of 130 Japanese characters (390 bytes on the bus); entries 2 to 31 are
+    // submenus each in the one before, and entry 32 is the last one's only entry.
+    std::string longText;
+    for (int i = 0; i < 130; ++i) longText += "表";
+    std::string script = "    menuitem \"tray/\", text=\"Tray\", key=1\n"
+                         "    menuitem \"tray/long\", text=\"" + Utf8ToCp932(longText) + "\", key=1, id=1\n";
+    std::string path = "tray/";
+    for (int level = 1; level <= 30; ++level) {
+        path += "d" + std::to_string(level) + "/";
+        script += "    menuitem \"" + path + "\", text=\"d" + std::to_string(level) + "\", key=2\n";
+    }
+    script += "    menuitem \"" + path + "leaf\", text=\"leaf\", key=1, id=2\n    trayicon mode=1, tip=\"t\", menu=\"tray/\"";
+    ASSERT_EQ(Load(script), "");
+    const std::string service = watcher.AwaitRegistrations(1);
+    ASSERT_FALSE(service.empty());
+    const std::string deepest = "31{children-display=submenu, label=d30}[32{label=leaf}]";
+    WaitUntil([&] { return Layout(service, 31, -1) == deepest; }, "the menu");
+
+    const std::vector<dbus_int32_t> repeatedIds(400000, 1);
+    const std::vector<const char*> manyNames(2000001, "label");
+    struct Case {
+        const char* what;
+        DBusMessage* call;
+        bool reply;  // a reply, not an error
+    };
+    for (const Case& c : {Case{"one entry asked for 400,000 times", GroupPropertiesCall(service, repeatedIds, {}), false},
+                          Case{"2,000,001 property names", GroupPropertiesCall(service, {1}, manyNames), false},
+                          Case{"the layout of a menu nested 31 deep", LayoutCall(service, 0, -1, {}), true}}) {
+        SCOPED_TRACE(c.what);
+        DBusMessage* answer = client->Answer(c.call, BUS_WAIT);
+        EXPECT_NE(answer, nullptr) << "no answer";
+        if (answer && c.reply) {
+            EXPECT_EQ(dbus_message_get_type(answer), DBUS_MESSAGE_TYPE_METHOD_RETURN) << dbus_message_get_error_name(answer);
+        }
+        if (answer) dbus_message_unref(answer);
+        WaitUntil([&] { return Layout(service, 31, -1) == deepest; }, "the item on the bus");
+    }
+    // Each submenu's layout holds the next one.
+    for (dbus_int32_t id = 0; id <= 30; id = id ? id + 1 : 2) {
+        const std::string layout = Layout(service, id, -1);
+        EXPECT_NE(layout.find(std::to_string(id ? id + 1 : 2) + "{children-display=submenu"), std::string::npos)
+            << id << ": " << layout;
+    }
+}
+
+// A call that asks for property names without end holds neither the tray thread nor the game's
+// end: it is answered at once, and the tray stops within a second after it.
+TEST_F(TrayTest, AnOversizedLayoutCallHoldsNeitherTheTrayNorTheEnd) {
+    ASSERT_TRUE(watcher.Start());
+    std::string script = "    menuitem \"tray/\", text=\"Tray\", key=1\n";
+    for (int i = 1; i <= 2000; ++i) {
+        script += "    menuitem \"tray/e" + std::to_string(i) + "\", text=\"Entry " + std::to_string(i) + "\", key=" +
+                  std::to_string(i) + ", id=" + std::to_string(i) + "\n";
+    }
+    ASSERT_EQ(Load(script + "    trayicon mode=1, tip=\"t\", menu=\"tray/\""), "");
+    const std::string service = watcher.AwaitRegistrations(1);
+    ASSERT_FALSE(service.empty());
+    WaitUntil([&] { return Layout(service, 2000, 0) == "2000{label=Entry 2000}"; }, "the menu");
+
+    std::vector<const char*> names(2000000, "no-such");
+    names.push_back("label");
+    // The game ends two seconds after the call at the latest.
+    DBusMessage* answer = client->Answer(LayoutCall(service, 0, -1, names), std::chrono::seconds(2));
+    EXPECT_NE(answer, nullptr) << "no answer within 2 s";
+    if (answer) dbus_message_unref(answer);
+    const auto bound = std::chrono::seconds(1) * SANITIZER_SLOWDOWN;
+    auto shutdown = std::async(std::launch::async, ShutdownPlatformTray);
+    const bool ended = shutdown.wait_for(bound) == std::future_status::ready;
+    shutdown.get();
+    EXPECT_TRUE(ended) << "the tray's stop took over " << bound.count() << " s";
+}
+
+// A reply the bus will not carry (here on a bus that carries messages of at most 64 KiB) costs the
+// item its connection, not its place on the tray: it registers again by itself and answers on.
+TEST_F(TrayTest, AnItemTheBusDropsRegistersAgainByItself) {
+    client.reset();
+    bus.Stop();
+    ASSERT_TRUE(bus.Start(64 << 10));
+    client = std::make_unique<BusClient>();
+    ASSERT_TRUE(watcher.Start());
+    // 400 entries of 200 bytes: a layout of some 90 KiB.
+    std::string script = "    menuitem \"tray/\", text=\"Tray\", key=1\n";
+    for (int i = 1; i <= 400; ++i) {
+        script += "    menuitem \"tray/e" + std::to_string(i) + "\", text=\"" + std::string(200, 'e') + "\", key=" +
+                  std::to_string(i) + ", id=" + std::to_string(i) + "\n";
+    }
+    ASSERT_EQ(Load(script + "    trayicon mode=1, tip=\"t\", menu=\"tray/\""), "");
+    const std::string service = watcher.AwaitRegistrations(1);
+    ASSERT_FALSE(service.empty());
+    const std::string last = "400{label=" + std::string(200, 'e') + "}";
+    WaitUntil([&] { return Layout(service, 400, 0) == last; }, "the menu");
+
+    EXPECT_EQ(Layout(service, 0, -1), "");  // the bus drops the item with the reply
+    EXPECT_EQ(watcher.AwaitRegistrations(2), service);
+    WaitUntil([&] { return Layout(service, 400, 0) == last; }, "the menu after the item came back");
+    EXPECT_EQ(Title(service), "t");
+    Click(service, "ContextMenu");
+    DrainMessages();
+    EXPECT_EQ(g_popupRequest.exchange(0), 2);
 }
 
 }  // namespace

@@ -524,20 +524,28 @@ TEST_F(WindowCommandTest, AnExtraWindowIsARealWindow) {
     EXPECT_EQ(PassReport(), "");
     EXPECT_TRUE(eventually([&] { return !find("^TavrenSub2$", true).empty(); }));
 
-    // Window 0 full screen in the display mode, and back in its window; no failure box.
+    // Window 0 full screen in the display mode (the desktop's own, the only one Xvfb has), covering
+    // the screen as the X server has it, and back in its window; no failure box.
     ClearMessageBoxRecords();
-    const auto sdlFullScreen = [&] {
-        return (SDL_GetWindowFlags(SdlWindowOf(main->hwnd)) & SDL_WINDOW_FULLSCREEN) != 0;
+    const auto serverRect = [&] {
+        PlatformRect r{};
+        GetSdlServerClientRect(*FindPlatformWindow(main->hwnd), &r);
+        return r;
     };
+    const PlatformRect windowed = serverRect();
     EXPECT_EQ(PassReport(), "");
     EXPECT_EQ(g_fullScreen, 1);
     EXPECT_TRUE(IsPlatformWindowFullScreen(main->hwnd));
-    EXPECT_TRUE(sdlFullScreen());
+    PlatformRect r = serverRect();
+    EXPECT_TRUE(r.left == 0 && r.top == 0 && r.right == 1024 && r.bottom == 768)
+        << r.left << "," << r.top << "," << r.right << "," << r.bottom;
     EXPECT_EQ(g_clientSize[0], 1024);
     EXPECT_EQ(g_clientSize[1], 768);
     EXPECT_EQ(PassReport(), "");
     EXPECT_EQ(g_fullScreen, 0);
-    EXPECT_FALSE(sdlFullScreen());
+    r = serverRect();
+    EXPECT_TRUE(r.left == windowed.left && r.top == windowed.top && r.right == windowed.right && r.bottom == windowed.bottom)
+        << r.left << "," << r.top << "," << r.right << "," << r.bottom;
     EXPECT_EQ(g_clientSize[0], 640);
     EXPECT_TRUE(g_recordedMessageBoxes.empty());
     LeaveSdlOnXvfb();

@@ -1,6 +1,8 @@
 // Window 0 on a real X desktop (Xvfb with openbox, the sdl backend): trips to full screen and back,
 // the window manager's own full screen, resizes the window manager is asked for, and maximising,
 // checked against what the X server itself reports of the window and what the window shows.
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -107,16 +109,25 @@ std::string DiffFromFittedFrame(const GoldenPicture& shot, int width, int height
     return out.str();
 }
 
+// The desktop a test runs on: the screen's size, and whether a window manager runs.
+struct Desktop {
+    int width = SCREEN_WIDTH, height = SCREEN_HEIGHT;
+    bool windowManager = true;
+};
+
 class WindowSizingXvfbTest : public EngineTest {
 protected:
-    explicit WindowSizingXvfbTest(int width = GAME_WIDTH, int height = GAME_HEIGHT, bool resizable = true)
-        : gameWidth(width), gameHeight(height), resizable(resizable) {}
+    explicit WindowSizingXvfbTest(int width = GAME_WIDTH, int height = GAME_HEIGHT, bool resizable = true,
+                                  Desktop desktop = {})
+        : gameWidth(width), gameHeight(height), resizable(resizable), screen(desktop), m_server(desktop.width, desktop.height) {}
 
     void SetUp() override {
         EngineTest::SetUp();
         if (!StartSdlOnXvfb(&m_server)) GTEST_SKIP() << "Xvfb cannot start here";
         m_started = true;
-        ASSERT_TRUE(m_server.StartWindowManager()) << "openbox cannot start";
+        if (screen.windowManager) {
+            ASSERT_TRUE(m_server.StartWindowManager()) << "openbox cannot start";
+        }
         g_gpuDrawing = 0;
         g_framedWindow = 1;
         g_resizableWindow = resizable ? 1 : 0;
@@ -199,11 +210,14 @@ protected:
         return TakeWindowPicture(id, (m_dir / (name + ".xwd")).string());
     }
 
-    // Trips into the window manager's full screen and out (below).
+    // Trips into full screen and out by the game's switch and the window manager's (below).
     void CheckFullScreenTrips();
+    // Maximising and restoring by the engine's command and the window manager's (below).
+    void CheckMaximising();
 
     const int gameWidth, gameHeight;
     const bool resizable;
+    const Desktop screen;
     XvfbServer m_server;
     bool m_started = false;
     WindowObject* main = nullptr;
@@ -329,10 +343,10 @@ std::vector<int> PropertyNumbers(const std::vector<std::string>& xprop) {
     return numbers;
 }
 
-// Maximised, by the engine's command or by the window manager's own, window 0 fills the work area
-// (less the frame the window manager keeps) with the picture fitted inside and black bands; restored,
-// it is back at its place and size.
-TEST_F(WideGameXvfbTest, AMaximisedWindowFillsTheWorkAreaAndRestoresItsPlace) {
+// Maximised, by the engine's command (the system command, as #88 sends it) or by the window
+// manager's own, window 0 fills the work area (less the frame the window manager keeps) with the
+// picture fitted inside and black bands; restored, it is back at its place and size.
+void WindowSizingXvfbTest::CheckMaximising() {
     const XGeometry windowed = GeometryOf(id);
     const std::vector<int> area = PropertyNumbers({"xprop", "-root", "_NET_WORKAREA"});
     ASSERT_GE(area.size(), 4u);
@@ -356,13 +370,14 @@ TEST_F(WideGameXvfbTest, AMaximisedWindowFillsTheWorkAreaAndRestoresItsPlace) {
         EXPECT_EQ(g_maximized, 1);
         EXPECT_EQ(g_clientSize[0], expected.width);
         EXPECT_EQ(g_clientSize[1], expected.height);
-        // The frame fitted: the full width, 9/16 of it high, centred between bands.
-        const int displayHeight = expected.width * 9 / 16;
-        EXPECT_EQ(g_displaySize[0], expected.width);
-        EXPECT_EQ(g_displaySize[1], displayHeight);
+        // The frame fitted, centred between bands, whatever the scale mode.
+        const FrameSize fitted = DisplaySizeFor(0, true, gameWidth, gameHeight, expected.width, expected.height,
+                                                screen.width, screen.height);
+        EXPECT_EQ(g_displaySize[0], fitted.width);
+        EXPECT_EQ(g_displaySize[1], fitted.height);
         MarkChanged();
-        EXPECT_EQ(DiffFromFittedFrame(FirstFrame("maximised"), expected.width, expected.height, expected.width,
-                                      displayHeight, 4),
+        EXPECT_EQ(DiffFromFittedFrame(FirstFrame("maximised"), expected.width, expected.height, fitted.width,
+                                      fitted.height, 4),
                   "");
 
         PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
@@ -378,6 +393,10 @@ TEST_F(WideGameXvfbTest, AMaximisedWindowFillsTheWorkAreaAndRestoresItsPlace) {
     EXPECT_EQ(Settle(), windowed);
     EXPECT_EQ(g_maximizeRequest, 1);
     EXPECT_EQ(g_maximized, 0);
+}
+
+TEST_F(WideGameXvfbTest, AMaximisedWindowFillsTheWorkAreaAndRestoresItsPlace) {
+    CheckMaximising();
 }
 
 }  // namespace
@@ -437,49 +456,95 @@ int AskWindowManager(const std::string& id, const char* action) {
     return RunProgram({"wmctrl", "-i", "-r", id, "-b", std::string(action) + ",fullscreen"});
 }
 
-// Trips into full screen and out, each way by the game's switch or by the window manager's own:
-// whichever asks, window 0 goes through the game's switch, shows the frame fitted over the whole
-// screen and is full screen for scripts; out of it, it is back at its place and size showing the
-// frame, and neither side switches again by itself.
+// How long a switch and the first frame after it may take: the game is held for that time. The
+// sanitizers' builds run several times slower, ThreadSanitizer's ten times and more.
+#if defined(__SANITIZE_THREAD__)
+constexpr double SWITCH_LIMIT_MS = 3000;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr double SWITCH_LIMIT_MS = 600;
+#else
+constexpr double SWITCH_LIMIT_MS = 200;
+#endif
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Trips into full screen and out, each way by the game's switch (with the desktop's display mode
+// kept or a mode chosen, as the settings say) or by the window manager's own: whichever asks,
+// window 0 goes through the game's switch, covers the screen and shows the frame fitted over it,
+// and is full screen for scripts; out of it, it is back at its place and size showing the frame,
+// and neither side switches again by itself. Each switch and the frame after it hold the game for
+// a moment only.
 void WindowSizingXvfbTest::CheckFullScreenTrips() {
     const XGeometry windowed = GeometryOf(id);
+    const XGeometry full{0, 0, screen.width, screen.height};
+    const FrameSize fitted = DisplaySizeFor(1, false, gameWidth, gameHeight, screen.width, screen.height, screen.width,
+                                            screen.height);
     struct Trip {
         const char* what;
         bool windowManagerIn, windowManagerOut;
+        uint8_t changeDisplayMode;
     };
     const Trip trips[] = {
-        {"the window manager in and out", true, true},
-        {"the game in, the window manager out", false, true},
-        {"the window manager in, the game out", true, false},
-        {"the window manager in and out again", true, true},
+        {"the window manager in and out", true, true, 0},
+        {"the game in, the window manager out", false, true, 0},
+        {"the window manager in, the game out", true, false, 0},
+        {"the game in and out, the desktop's mode kept", false, false, 0},
+        {"the game in and out, a display mode chosen", false, false, 1},
+        {"the window manager in and out again", true, true, 0},
     };
+    double slowest = 0;
     for (const Trip& trip : trips) {
+        if (!screen.windowManager && (trip.windowManagerIn || trip.windowManagerOut)) continue;
         SCOPED_TRACE(trip.what);
+        g_changeDisplayMode = trip.changeDisplayMode;
         for (const bool into : {true, false}) {
             SCOPED_TRACE(into ? "into full screen" : "out of full screen");
             const uint8_t wanted = into ? 1 : 0;
+            auto start = std::chrono::steady_clock::now();
             if (into ? trip.windowManagerIn : trip.windowManagerOut) {
                 ASSERT_EQ(AskWindowManager(id, into ? "add" : "remove"), 0);
+                start = std::chrono::steady_clock::now();
                 ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == wanted; }, 5));
             } else {
                 ASSERT_EQ(SetFullScreen(wanted), 1);
+                RunFrame();
             }
-            const XGeometry place = into ? XGeometry{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT} : windowed;
+            const double taken = MillisecondsSince(start);
+            slowest = std::max(slowest, taken);
+            EXPECT_LT(taken, SWITCH_LIMIT_MS);
+            const XGeometry place = into ? full : windowed;
+            EXPECT_EQ(GeometryOf(id), place) << "just after the switch";
             EXPECT_EQ(Settle(), place);
             EXPECT_FALSE(RunFramesUntil([&] { return g_fullScreen != wanted; }, 1)) << "switched back by itself";
-            EXPECT_EQ(InWindowManagersFullScreen(id), into);
+            EXPECT_EQ(InWindowManagersFullScreen(id), into && screen.windowManager);
             EXPECT_EQ(g_clientSize[0], place.width);
             EXPECT_EQ(g_clientSize[1], place.height);
             MarkChanged();
-            EXPECT_EQ(DiffFromFittedFrame(FirstFrame(into ? "full" : "back"), place.width, place.height, place.width,
-                                          place.height),
+            EXPECT_EQ(DiffFromFittedFrame(FirstFrame(into ? "full" : "back"), place.width, place.height,
+                                          into ? fitted.width : place.width, into ? fitted.height : place.height, 1),
                       "");
         }
     }
+    std::printf("[ figures  ] slowest switch with its first frame: %.1f ms\n", slowest);
 }
 
 TEST_F(FixedSizeGameXvfbTest, TheWindowManagersFullScreenGoesThroughTheGamesSwitch) {
     CheckFullScreenTrips();
+}
+
+// A window of a fixed size has a maximise box: the window manager offers maximising (its button)
+// though not sizing by the frame, and maximised the window fills the work area, the frame fitted.
+TEST_F(FixedSizeGameXvfbTest, AMaximisedWindowFillsTheWorkAreaAndRestoresItsPlace) {
+    std::string actions;
+    ASSERT_EQ(RunProgram({"xprop", "-id", id, "_NET_WM_ALLOWED_ACTIONS"}, &actions), 0);
+    EXPECT_NE(actions.find("_NET_WM_ACTION_MAXIMIZE_HORZ"), std::string::npos) << actions;
+    // A drag of the frame's corner leaves the window at its size.
+    const XGeometry windowed = GeometryOf(id);
+    ASSERT_EQ(RunProgram({"xdotool", "windowsize", id, "480", "400"}), 0);
+    EXPECT_EQ(Settle(), windowed);
+    CheckMaximising();
 }
 
 // A window the user may size alike: the window manager's full screen is no drag of an edge.
@@ -529,3 +594,38 @@ TEST_F(FixedSizeGameXvfbTest, AnExtraWindowIsTakenBackOutOfTheWindowManagersFull
 }
 
 }  // namespace
+
+namespace {
+
+// Screens of other shapes than the game's 4:3, where the window's largest size in a window is
+// smaller than the screen: full screen still covers the whole monitor, for a game the user may
+// size and for one of a fixed size.
+struct FullScreenCase {
+    const char* name;
+    Desktop desktop;
+    bool resizable;
+};
+
+class FullScreenXvfbTest : public WindowSizingXvfbTest, public testing::WithParamInterface<FullScreenCase> {
+protected:
+    FullScreenXvfbTest() : WindowSizingXvfbTest(GAME_WIDTH, GAME_HEIGHT, GetParam().resizable, GetParam().desktop) {}
+};
+
+TEST_P(FullScreenXvfbTest, FullScreenCoversTheMonitorByEachRouteAndComesBackExactly) {
+    CheckFullScreenTrips();
+}
+
+const FullScreenCase FULL_SCREEN_CASES[] = {
+    {"Sizable1280x1024", {1280, 1024, true}, true},
+    {"Fixed1280x1024", {1280, 1024, true}, false},
+    {"Sizable1920x1080", {1920, 1080, true}, true},
+    {"Fixed1920x1080", {1920, 1080, true}, false},
+    // A bare X server (a kiosk): nobody answers the window manager's requests.
+    {"SizableWithoutWindowManager", {1280, 1024, false}, true},
+    {"FixedWithoutWindowManager", {1920, 1080, false}, false},
+};
+INSTANTIATE_TEST_SUITE_P(Screens, FullScreenXvfbTest, testing::ValuesIn(FULL_SCREEN_CASES),
+                         [](const testing::TestParamInfo<FullScreenCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+

@@ -331,7 +331,17 @@ TEST_P(CompositorPropertyTest, IncrementalFramesEqualFullRecomposition) {
             case 3: {
                 if (groups.size() > 1) {
                     TreeNode* g = groups[random(1, static_cast<int>(groups.size()) - 1)];
-                    Move(g, LayerOf(g)->x + random(-5, 5), LayerOf(g)->y + random(-5, 5));
+                    LayerObject* go = LayerOf(g);
+                    if (random(0, 1)) {
+                        Move(g, go->x + random(-5, 5), go->y + random(-5, 5));
+                    } else {
+                        // As the layer command moves a group: the group's own rectangle, with
+                        // what lies below it, before and after.
+                        PropagateDirtyRect(g);
+                        go->x += random(-5, 5);
+                        go->y += random(-5, 5);
+                        PropagateDirtyRect(g);
+                    }
                 }
                 break;
             }

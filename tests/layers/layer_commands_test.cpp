@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "compose/workers.h"
 #include "core/engine.h"
 #include "platform/platform.h"
 #include "support/bmp_writer.h"
+#include "layers/compositor.h"
 #include "layers/layer_fixture.h"
 
 namespace {
@@ -300,5 +302,72 @@ TEST_F(LayerCommandTest, ANodeWithoutARecordAskedOntoTheCardShowsTheTextureBox) 
             EXPECT_EQ(g_recordedMessageBoxes[0].caption, "Error");
             EXPECT_EQ(g_recordedMessageBoxes[0].text, Sjis("CG_TEX エラー."));
         }
+    }
+}
+
+// Moving a group, or shrinking it, redraws every leaf below it however deep, where it was and
+// where it is now, also when an earlier change inside the group left the group's own rectangle
+// small. After every frame the window equals the same tree composed anew.
+TEST_F(LayerCommandTest, ChangingAGroupRedrawsEveryLeafBelowIt) {
+    // Opaque pictures with a different colour at every pixel, so a picture at a wrong place shows.
+    auto pattern = [](int w, int h, uint32_t seed) {
+        std::vector<uint32_t> p(static_cast<size_t>(w) * h);
+        for (size_t i = 0; i < p.size(); ++i) p[i] = 0xFF000000u | ((seed * 0x9E3779B1u + static_cast<uint32_t>(i) * 2654435761u) >> 8);
+        return p;
+    };
+    m_files.push_back({"bg.bmp", MakeBmp(160, 120, 24, pattern(160, 120, 1))});
+    const std::vector<uint32_t> sprite = pattern(24, 18, 2);
+    m_files.push_back({"s.bmp", MakeBmp(24, 18, 24, sprite)});
+    m_files.push_back({"t.bmp", MakeBmp(7, 5, 24, pattern(7, 5, 3))});
+    const std::string bg = "    layer \"bg\", file=\"bg.bmp\", key=1\n"
+                           "    layer \"g/\", width=100, height=80, key=5, x=10, y=10\n";
+    const std::string h = "    layer \"g/h/\", width=60, height=50, key=3, x=20, y=15\n";
+    const std::string i = "    layer \"g/h/i/\", width=30, height=30, key=2, x=8, y=8\n";
+    const std::string t = "    layer \"g/t\", file=\"t.bmp\", key=9, x=1, y=1\n";
+    struct Case {
+        const char* what;
+        std::string tree, earlier, change;
+        int spriteX, spriteY;  // where the top-left pixel of s.bmp is on the window after the change
+    } cases[] = {
+        {"depth 1", bg + "    layer \"g/s\", file=\"s.bmp\", key=2, x=5, y=5\n", "", "    layer \"g/\", x=30\n", 35, 15},
+        {"depth 2 beside a direct leaf",
+         bg + h + "    layer \"g/a\", file=\"t.bmp\", key=2\n    layer \"g/h/b\", file=\"s.bmp\", key=4, x=5, y=5\n", "",
+         "    layer \"g/\", x=30\n", 55, 30},
+        {"depth 2 after a change inside",
+         bg + h + "    layer \"g/h/b\", file=\"s.bmp\", key=4, x=5, y=5\n    layer \"g/h/t\", file=\"t.bmp\", key=5, x=40, y=30\n",
+         "    layer \"g/h/t\", x=41\n", "    layer \"g/\", x=30\n", 55, 30},
+        {"depth 3 beside a direct leaf",
+         bg + h + i + "    layer \"g/a\", file=\"t.bmp\", key=2\n    layer \"g/h/i/c\", file=\"s.bmp\", key=1, x=2, y=3\n", "",
+         "    layer \"g/\", x=-5, y=40\n", 25, 66},
+        {"depth 3 after a change inside",
+         bg + h + i + "    layer \"g/h/i/c\", file=\"s.bmp\", key=1, x=2, y=3\n" + t,
+         "    layer \"g/t\", y-=1\n", "    layer \"g/\", x+=25, y-=7\n", 65, 29},
+        {"a nested group moved",
+         bg + h + i + "    layer \"g/h/i/c\", file=\"s.bmp\", key=1, x=2, y=3\n    layer \"g/h/i/t\", file=\"t.bmp\", key=2\n",
+         "    layer \"g/h/i/t\", x=20\n", "    layer \"g/h/\", x+=7, y+=9\n", 47, 45},
+        {"through a size-less group",
+         bg + h + "    layer \"g/h/\", width=0\n" + i + "    layer \"g/h/i/c\", file=\"s.bmp\", key=1, x=2, y=3\n" + t,
+         "    layer \"g/t\", x=2\n", "    layer \"g/\", y=50\n", 40, 76},
+        {"the outer group shrunk", bg + h + i + "    layer \"g/h/i/c\", file=\"s.bmp\", key=1, x=2, y=3\n" + t,
+         "    layer \"g/t\", x=2\n", "    layer \"g/\", width=35, height=40\n", 40, 36},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Run(c.tree + "    wait 1\n" + c.earlier + "    wait 1\n" + c.change), 0) << c.what;
+        ASSERT_EQ(StartCompositeWorkers(2), 0);  // the engine's restart stopped them
+        LayerObject* window = LayerOf(m_root);
+        const auto pixels = [&] { return std::vector<uint8_t>(window->pixels, window->pixels + 4 * 640 * 480); };
+        // The frame step: the script pass (Run made the first), the composition, the frame's end.
+        for (int frame = 0; frame < 4; ++frame) {
+            if (frame > 0) Pass();
+            ASSERT_EQ(ComposeWindowRoot(m_root), 0) << c.what;
+            ResetDirtyRects(g_layerTreeRoot->firstChild);
+        }
+        const std::vector<uint8_t> incremental = pixels();
+        int64_t whole[4] = {0, 0, 639, 479};
+        UnionDirtyRect(whole, window, 0);
+        ASSERT_EQ(ComposeWindowRoot(m_root), 0);
+        EXPECT_TRUE(incremental == pixels()) << c.what;
+        EXPECT_EQ(Pixel(window, c.spriteX, c.spriteY), sprite[0]) << c.what;
+        EXPECT_NE(Pixel(window, c.spriteX - 1, c.spriteY), sprite[0]) << c.what;
     }
 }

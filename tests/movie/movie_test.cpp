@@ -37,7 +37,87 @@
 #include "support/wait_limit.h"
 #include "support/xvfb.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace {
+
+// What window 0 showed after each step of the frame loop on the real clock: the step's time and
+// the movie frame's number (-1 before the first).
+struct ShownAtStep {
+    uint32_t ms;
+    int frame;
+    double soundMs;  // how much sound the output has taken, in ms (-1: not known)
+};
+
+// Checks the cadence of a movie of `frames` frames at `fps` from what each step of the 60 Hz loop
+// showed, and reports the hold times (from one frame's first step to the next frame's). A step
+// that came more than 4 ms after its period (the machine was busy: a shared or sanitised build)
+// may show a frame late or pass one over, and so may a sound output that fell behind (its thread
+// was late: the movie's clock waits for the sound); every frame shown by steps that all came on
+// time, with the output on time, is held for its own duration, give or take less than half a
+// refresh, and none is passed over there.
+void CheckCadence(const std::vector<ShownAtStep>& steps, int frames, int fps, const char* what) {
+    constexpr double PERIOD_MS = 1000.0 / 60;
+    const double frameMs = 1000.0 / fps;
+    std::vector<size_t> firstStep;  // the step that first showed each frame shown
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].frame >= 0 && (firstStep.empty() || steps[i].frame != steps[firstStep.back()].frame)) {
+            firstStep.push_back(i);
+        }
+    }
+    ASSERT_FALSE(firstStep.empty());
+    EXPECT_EQ(steps[firstStep.front()].frame, 0);
+    EXPECT_EQ(steps[firstStep.back()].frame, frames - 1);
+    const auto late = [&](size_t step) { return step > 0 && steps[step].ms - steps[step - 1].ms > PERIOD_MS + 4; };
+    // The output takes sound in blocks (23 ms with SDL), so its lag behind the wall clock swings by
+    // a block; beyond that it fell behind.
+    const auto outputBehind = [&](size_t from, size_t to) {
+        double least = 1e9, most = -1e9;
+        for (size_t i = from; i <= to && steps[i].soundMs >= 0; ++i) {
+            least = std::min(least, steps[i].ms - steps[i].soundMs);
+            most = std::max(most, steps[i].ms - steps[i].soundMs);
+        }
+        return most - least > 30;
+    };
+    std::vector<double> holds;
+    int checked = 0;
+    for (size_t n = 0; n + 1 < firstStep.size(); ++n) {
+        const size_t from = firstStep[n], to = firstStep[n + 1];
+        const int frame = steps[from].frame, next = steps[to].frame;
+        EXPECT_GT(next, frame) << what << ": frames out of order at step " << to;
+        const double hold = steps[to].ms - steps[from].ms;
+        holds.push_back(hold);
+        // The step that starts the movie waits for its first picture (and a window makes its
+        // frame texture then): where it ends in its period is no measure of the loop.
+        bool onTime = n > 0 && !outputBehind(from < 4 ? 0 : from - 4, to);
+        for (size_t i = from; i <= to; ++i) onTime = onTime && !late(i);
+        if (!onTime) continue;
+        ++checked;
+        EXPECT_EQ(next, frame + 1) << what << ": frame " << frame + 1 << " passed over by steps on time";
+        EXPECT_LT(std::abs(hold - frameMs), PERIOD_MS / 2)
+            << what << ": frame " << frame << " held " << hold << " ms by steps on time";
+    }
+    // Enough of the movie ran on time for the checks to mean something.
+    EXPECT_GE(checked, frames / 3) << what;
+    double sum = 0, squares = 0, least = 1e9, most = 0;
+    int nearFrame = 0, withinRefresh = 0;
+    for (const double h : holds) {
+        sum += h;
+        squares += (h - frameMs) * (h - frameMs);
+        least = std::min(least, h);
+        most = std::max(most, h);
+        nearFrame += std::abs(h - frameMs) <= 4;
+        withinRefresh += std::abs(h - frameMs) < PERIOD_MS;
+    }
+    const double count = static_cast<double>(holds.size());
+    std::printf("%s: %d frames, %zu shown, %d passed over; holds %.1f ms on average (%.0f .. %.0f), %.1f ms from "
+                "%.1f ms (root mean square), %.1f %% within 4 ms, %.1f %% within a refresh; %d of %zu checked "
+                "on time\n",
+                what, frames, firstStep.size(), frames - static_cast<int>(firstStep.size()), sum / count, least, most,
+                std::sqrt(squares / count), frameMs, 100.0 * nearFrame / count, 100.0 * withinRefresh / count,
+                checked, holds.size());
+}
 
 class MovieTest : public ScriptWindowTest {
 protected:
@@ -136,6 +216,56 @@ protected:
             std::abort();
         }
         engine.join();
+    }
+
+    // Moves the engine onto the sdl backend in `server`, its sound through SDL2's disk driver into
+    // disk.raw, and makes window 0 there; the reason it cannot when it cannot.
+    std::string StartSdlWithDiskSound(XvfbServer* server) {
+        ReleaseSoundDevice();
+        if (!StartSdlOnXvfb(server)) return "Xvfb cannot start here";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", (std::filesystem::current_path() / "disk.raw").c_str(), 1);
+        const int opened = CreateSoundDevice();
+        unsetenv("SDL_AUDIODRIVER");
+        if (opened != 1) {
+            LeaveSdlOnXvfb();
+            return "SDL2 has no disk audio driver here";
+        }
+        MakeMainWindow();
+        return "";
+    }
+
+    // Plays `movie` (written as m.avi) at 160 x 128 in the window's top-left corner through the
+    // stream player, on the real clock, and records what `shown` reads after each step of the
+    // frame loop until the movie has ended, and what `heard` tells of the sound output.
+    std::vector<ShownAtStep> StepsOfAPlay(const TestMovie& movie, const std::function<int()>& shown,
+                                          const std::function<double()>& heard = [] { return -1.0; }) {
+        UseRealClock();
+        WriteMovie("m.avi", movie);
+        g_movieDirectShow = 1;
+        std::vector<ShownAtStep> steps;
+        // A few frames of the game's picture first (the window comes up), then the movie from
+        // the step that starts it.
+        EXPECT_EQ(Run("    wait frames=3\n    movie \"m.avi\", play=1, width=160, height=128"), "");
+        for (int pass = 0; pass < 10 && !g_moviePlaying; ++pass) {
+            shown();
+            Pass();
+        }
+        steps.push_back({NowMs(), shown(), heard()});
+        // A bound against a hang only: the movie lasts frames / fps seconds.
+        const uint32_t limit = NowMs() + 1000u * (static_cast<uint32_t>(movie.frames / movie.fps) + 20);
+        while (g_moviePlaying && ClockDiff(limit, NowMs()) > 0) {
+            Pass();
+            if (g_moviePlaying) steps.push_back({NowMs(), shown(), heard()});
+        }
+        EXPECT_EQ(g_moviePlaying, 0);
+        return steps;
+    }
+    // The frame number the headless window 0 shows at the movie's corner, -1 before the movie's
+    // first present.
+    int ShownMovieFrame() const {
+        const PresentedFrame* f = GetPresentedFrame(main->hwnd);
+        return f && f->dest.right == 160 && f->dest.bottom == 128 ? ShownFrame() : -1;
     }
 
     // A picture over the whole game that no movie frame looks like: a pattern of every colour.
@@ -602,6 +732,56 @@ TEST_F(MovieTest, ANewMovieOverAnotherLeavesTheGameAroundIt) {
     EXPECT_EQ(DifferenceFromGame(PlatformRect{100, 50, 260, 178}), 0.0);
 }
 
+// Choosing another file while a movie plays clears the playing flag, and the movie runs on to its
+// end: the window shows only its frames, with no present of the game's picture between them, and
+// after its end what follows any end of that player (the stream player gives the window back to
+// the game's picture, whole; the simple player keeps its last frame until #57).
+TEST_F(MovieTest, ChoosingAnotherFileLetsThePlayingMovieRunOnAlone) {
+    WriteMovie("a.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 10, 0});
+    WriteMovie("b.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 50, 0});
+    struct Case {
+        const char* what;
+        uint8_t player;
+        bool gameAfter;
+    };
+    const Case cases[] = {{"the stream player", 1, true}, {"the simple player", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        g_movieDirectShow = c.player;
+        ASSERT_EQ(Run("    wait 1\n    movie \"a.avi\", play=1\n    wait frames=5\n    movie \"b.avi\"\n"
+                      "    movieinfo result=n[0], playing=1",
+                      [this] { PaintGame(); }),
+                  "");
+        EXPECT_EQ(DifferenceFromGame(), 0.0);
+        int last = -1;
+        bool chosen = false;
+        for (int pass = 0; pass < 60; ++pass) {
+            const uint64_t presents = PresentCount();
+            Pass();
+            chosen = chosen || FetchVarInt(N, 0) == 0;
+            if (!g_movieCoversWindow()) break;
+            // One present at most a step, and that a frame of the movie, never behind the last.
+            EXPECT_LE(PresentCount(), presents + 1) << "pass " << pass;
+            EXPECT_GT(DifferenceFromGame(), 0.5) << "pass " << pass;
+            const int frame = ShownFrame(0, 0, 64);
+            EXPECT_GE(frame, last) << "pass " << pass;
+            last = frame;
+        }
+        EXPECT_TRUE(chosen);
+        EXPECT_EQ(g_moviePlaying, 0);
+        EXPECT_EQ(last, 9) << "the first movie did not run on to its end";
+        Pass();
+        if (c.gameAfter) {
+            EXPECT_FALSE(g_movieCoversWindow());
+            EXPECT_EQ(DifferenceFromGame(), 0.0);
+        } else {
+            EXPECT_TRUE(g_movieCoversWindow());
+            EXPECT_EQ(ShownFrame(0, 0, 64), 9);
+        }
+    }
+}
+
 TEST_F(MovieTest, PicturesBeforeALateSoundAreShownFromTheStart) {
     // Three seconds at 30 frames a second; the tone starts 1.5 s in.
     TestMovie movie{TestMovieKind::MPEG, 160, 128, 30, 90, 1000};
@@ -708,22 +888,105 @@ TEST_F(MovieTest, LargePicturesAreRefusedBeforeTheyAreDecoded) {
     }
 }
 
+// On the real clock the frame loop's steps fall midway between the movie's frame changes: a
+// movie at half the loop's rate holds each frame two refreshes, one at its rate one refresh, and
+// a frame is passed over only where the machine made a step late.
+struct CadenceCase {
+    const char* what;
+    int fps, frames;
+};
+constexpr CadenceCase CADENCE_CASES[] = {{"30 fps", 30, 120}, {"60 fps over 10 s", 60, 600}};
+
+TEST_F(MovieTest, OnTheRealClockEachFrameIsHeldItsStepsAndNonePassedOver) {
+    for (const CadenceCase& c : CADENCE_CASES) {
+        const std::string what = std::string(c.what) + ", headless";
+        SCOPED_TRACE(what);
+        Restart();
+        StartSoundCapture();
+        const TestMovie movie{TestMovieKind::AVI, 160, 128, c.fps, c.frames, 1000};
+        const std::vector<ShownAtStep> steps = StepsOfAPlay(movie, [this] { return ShownMovieFrame(); });
+        TakeSoundCapture();
+        CheckCadence(steps, c.frames, c.fps, what.c_str());
+    }
+}
+
+// The same in a real window on Xvfb, through SDL2's disk audio driver, whose play position moves
+// in steps of its blocks; the frame numbers are read off the X server after each step.
+TEST_F(MovieTest, OnARealWindowEachFrameIsHeldItsStepsAndNonePassedOver) {
+    for (const CadenceCase& c : CADENCE_CASES) {
+        const std::string what = std::string(c.what) + ", sdl on Xvfb";
+        SCOPED_TRACE(what);
+        XvfbServer server;
+        const std::string cannot = StartSdlWithDiskSound(&server);
+        if (!cannot.empty()) GTEST_SKIP() << cannot;
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        Window window = 0;
+        // The window's picture at the movie's corner, from the X server.
+        const auto readScreen = [&]() -> int {
+            if (!window) {
+                std::string id;
+                if (RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Game$"},
+                               &id) != 0) {
+                    return -1;
+                }
+                window = static_cast<Window>(std::stoul(id.substr(0, id.find('\n'))));
+            }
+            XImage* image = XGetImage(display, window, 0, 0, 160, 16, AllPlanes, ZPixmap);
+            if (!image) return -1;
+            const auto* pixels = reinterpret_cast<const uint8_t*>(image->data);
+            const int frame = image->bits_per_pixel == 32 ? ReadFrameNumber(pixels, image->bytes_per_line / 4, 0, 0) : -1;
+            XDestroyImage(image);
+            return frame;
+        };
+        // The sound SDL's disk driver has taken: what it wrote, 32-bit float stereo.
+        const auto written = [] {
+            std::error_code error;
+            const auto bytes = std::filesystem::file_size("disk.raw", error);
+            return error ? -1.0 : static_cast<double>(bytes) / (8 * 44100) * 1000;
+        };
+        const std::vector<ShownAtStep> steps =
+            StepsOfAPlay(TestMovie{TestMovieKind::AVI, 160, 128, c.fps, c.frames, 1000}, readScreen, written);
+        CheckCadence(steps, c.frames, c.fps, what.c_str());
+        XCloseDisplay(display);
+        ReleaseMovie();
+        ReleaseSoundDevice();
+        LeaveSdlOnXvfb();
+        MakeMainWindow();
+        ASSERT_EQ(CreateSoundDevice(), 1);
+    }
+}
+
+// Whatever the decoder's start-up takes, a movie opens with its first frame: a 60 fps movie
+// stepped from the moment it is opened, on the real clock, ten times over.
+TEST_F(MovieTest, EveryPlayOpensWithTheFirstFrame) {
+    UseRealClock();
+    WriteMovie("m.avi", TestMovie{TestMovieKind::AVI, 640, 480, 60, 30, 1000});
+    for (int play = 0; play < 10; ++play) {
+        SCOPED_TRACE(play);
+        MoviePlayer* player = nullptr;
+        std::string why;
+        ASSERT_EQ(OpenMoviePlayer(std::fopen("m.avi", "rb"), &player, &why), 0) << why;
+        PlaceMoviePlayer(player, main->hwnd, PlatformRect{0, 0, 640, 480});
+        const uint64_t before = PresentCount();
+        for (int step = 0; step < 100 && PresentCount() == before; ++step) {
+            StepMoviePlayer(player, 60);
+            if (PresentCount() == before) SleepMs(16);
+        }
+        EXPECT_EQ(MoviePlayerStats(player).shownFrames, 1);
+        EXPECT_EQ(MoviePlayerStats(player).lastFrameMs, 0);
+        EXPECT_EQ(ShownFrame(0, 0, 16), 0);
+        CloseMoviePlayer(player);
+    }
+}
+
 // On a real X window with SDL2's disk audio driver, as the demo plays its movie: the last frame is
 // on the screen and the tone in what the device was sent.
 TEST_F(MovieTest, OnARealWindowTheFrameIsShownAndTheToneHeard) {
-    ReleaseSoundDevice();
     XvfbServer server;
-    if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
+    const std::string cannot = StartSdlWithDiskSound(&server);
+    if (!cannot.empty()) GTEST_SKIP() << cannot;
     const std::filesystem::path audio = std::filesystem::current_path() / "disk.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
-    const int opened = CreateSoundDevice();
-    unsetenv("SDL_AUDIODRIVER");
-    if (opened != 1) {
-        LeaveSdlOnXvfb();
-        GTEST_SKIP() << "SDL2 has no disk audio driver here";
-    }
-    MakeMainWindow();
     WriteMovie("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 25, 1000});
     g_movieDirectShow = 0;
     ASSERT_EQ(Run("    movie \"m.avi\", play=1, width=160, height=128"), "");

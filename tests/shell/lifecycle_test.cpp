@@ -23,6 +23,7 @@
 #include "support/game_writer.h"
 #include "support/image_writer.h"
 #include "support/settings_writer.h"
+#include "support/wait_limit.h"
 
 namespace {
 
@@ -293,6 +294,27 @@ TEST_F(LifecycleTest, RunsTheFramesOnTheEngineThread) {
     // The report made on the engine thread is shown by the main thread.
     ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
     EXPECT_NE(g_recordedMessageBoxes[0].text.find("main.txt"), std::string::npos);
+}
+
+// Nothing plays the user of a headless game: a popup menu closes at once without a choice, as
+// Esc would, and the game goes on to its end, whichever thread runs the frames.
+TEST_F(LifecycleTest, AHeadlessPopupThatNoOneAnswersClosesWithoutAChoice) {
+    for (const char* project : {"project title=\"t\"", "project enginethread=1"}) {
+        ResetEngineForTest();
+        SetHost();
+        std::filesystem::remove(m_dir / "info.txt");
+        WriteGame(project,
+                  "menuitem \"m/\", text=\"M\", key=1\nmenuitem \"m/a\", text=\"A\", key=1, id=5\n"
+                  "menucommand = 77\nmenupopup \"m/\", show=1\nwait 1\nif menucommand == 0\nend\nendif");
+        const char* argv[] = {"tavren"};
+        {
+            WaitLimit limit("a headless game with a popup menu");
+            EXPECT_EQ(RunEngineProcess(1, argv, m_dir.string()), 0) << project;
+        }
+        // The choice 0 reached the script, which ended the game before running off its end.
+        EXPECT_TRUE(g_recordedMessageBoxes.empty()) << project;
+        EXPECT_NE(ReadFile("info.txt").find("A popup menu was closed without a choice"), std::string::npos) << project;
+    }
 }
 
 TEST_F(LifecycleTest, AShutdownBeforeTheEngineThreadsFirstFrameWaitsForTheThread) {

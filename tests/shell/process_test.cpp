@@ -537,6 +537,110 @@ TEST_F(ProcessTest, EndSignalEndsTheGameWhileItsMessageBoxIsOpen) {
     EXPECT_EQ(ReadFile("game/qzcfg.dat"), settings);
 }
 
+// With the frames on the engine thread, the close asks its question at once also while the engine
+// waits inside a frame: a game paused as inactive until it has the focus again, a script waiting
+// for a program it started, the input dialog open. Yes ends the game.
+TEST_F(ProcessTest, TheCloseBoxShowsAtOnceWhileTheEngineWaitsInsideAFrame) {
+    XvfbServer server;
+    if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
+    if (!server.StartWindowManager()) GTEST_SKIP() << "openbox cannot start here";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int SLOWER = 5;
+#else
+    constexpr int SLOWER = 1;
+#endif
+    const std::string project = "project width=320, height=240, title=\"waits\", enginethread=1\n";
+    struct Case {
+        const char* name;
+        std::string script;
+        bool inactive;  // another window takes the focus before the close
+    } cases[] = {
+        {"paused as inactive",
+         project + "*SYSTEM_START\n    timer keeprunning=0\n    wait frames=1\n    jump \"SYSTEM_START\"\n", true},
+        {"waiting for a program", project + "*SYSTEM_START\n    wait frames=2\n    fileop \"wait.sh\", run=1\n    end\n", false},
+        {"the input dialog open",
+         project + "global str name\n*SYSTEM_START\n    wait frames=2\n    msgbox \"Name\", \"Who?\", input=1, answer=name\n    end\n", false},
+    };
+    // The program and the dialog (a zenity first on PATH) say that they run, then wait.
+    const std::string waiter = "#!/bin/sh\necho $$ > \"$WAITS_DIR/started\"\nexec sleep 30\n";
+    const std::vector<std::string> env = {
+        "TAVREN_PLATFORM=sdl", "SDL_AUDIODRIVER=dummy", "TAVREN_LOCK_DIR=" + (m_dir / "locks").string(),
+        "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "WAITS_DIR=" + (m_dir / "game").string(),
+        "PATH=" + (m_dir / "game" / "bin").string() + ":" + std::getenv("PATH"),
+        std::string("TSAN_OPTIONS=") + (std::getenv("TSAN_OPTIONS") ? std::getenv("TSAN_OPTIONS") : "") + " atexit_sleep_ms=0"};
+    std::filesystem::create_directories(m_dir / "locks");
+    // The visible windows titled as the game: window 0, and the box once it shows.
+    const auto titled = [] {
+        std::string ids;
+        ::RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^waits$"}, &ids);
+        std::vector<std::string> list;
+        for (size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) list.push_back(ids.substr(at, end - at));
+        return list;
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        ASSERT_EQ(WriteGameFolder(m_dir / "game", {c.script}, &error), 0) << c.name << ": " << error;
+        for (const char* path : {"game/wait.sh", "game/bin/zenity"}) {
+            std::filesystem::permissions(WriteFile(path, waiter), std::filesystem::perms::owner_all);
+        }
+        std::filesystem::remove(m_dir / "game" / "started");
+        pid_t pid = SpawnTavren(TavrenPath(), m_dir / "game", env);
+        ASSERT_GT(pid, 0);
+        std::string mainId;
+        const bool shown = PollUntil([&] {
+            const std::vector<std::string> ids = titled();
+            if (ids.size() == 1) mainId = ids[0];
+            return ids.size() == 1;
+        }, 20);
+        pid_t other = -1;
+        bool waiting = false;
+        if (c.inactive) {
+            // Another program's window takes the focus; the game pauses at its next instruction.
+            char program[] = "xlogo";
+            char* argv[] = {program, nullptr};
+            if (posix_spawnp(&other, program, nullptr, nullptr, argv, environ) != 0) other = -1;
+            waiting = shown && PollUntil([&] {
+                std::string active;
+                ::RunProgram({"xdotool", "getactivewindow"}, &active);
+                return !active.empty() && active.substr(0, active.find('\n')) != mainId;
+            }, 10);
+            usleep(500000);
+        } else {
+            waiting = shown && PollUntil([&] { return !ReadFile("game/started").empty(); }, 20);
+        }
+        if (!waiting) {
+            WaitForEnd(pid, 0);
+            if (other > 0) WaitForEnd(other, 0);
+            FAIL() << c.name << ": the game never came to its wait" << (shown ? "" : " (no window)");
+        }
+        usleep(200000);
+        // The window manager's close (the title bar's button), timed to the box on the screen.
+        const auto asked = std::chrono::steady_clock::now();
+        ::RunProgram({"wmctrl", "-i", "-c", mainId});
+        std::string boxId;
+        const bool boxShown = PollUntil([&] {
+            for (const std::string& id : titled()) {
+                if (id != mainId) boxId = id;
+            }
+            return !boxId.empty();
+        }, 10);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        EXPECT_TRUE(boxShown) << c.name << ": no box";
+        EXPECT_LE(took.count(), 200 * SLOWER) << c.name;
+        // Yes, by its access key: the game ends.
+        ::RunProgram({"xdotool", "windowfocus", "--sync", boxId});
+        ::RunProgram({"xdotool", "key", "y"});
+        const int status = WaitForEnd(pid, 5000 * SLOWER);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": status " << status;
+        if (other > 0) {
+            kill(other, SIGTERM);
+            WaitForEnd(other, 1000);
+        }
+        const std::string started = ReadFile("game/started");
+        if (!started.empty()) kill(static_cast<pid_t>(std::stol(started)), SIGKILL);
+    }
+}
+
 // A game with a menu bar shows its picture fitted below the bar, black bands at its sides; after a
 // trip to full screen, whose larger picture the window kept, the bands are black again.
 TEST_F(ProcessTest, BandsBesideThePictureBelowAMenuBarAreBlackAfterFullScreen) {

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "platform/tray.h"
@@ -66,7 +67,22 @@ bool WaitUntil(const std::function<bool()>& done, const std::string& what) {
     return true;
 }
 
-bool SessionBus::Start() {
+bool SessionBus::Start(size_t maxMessageBytes) {
+    std::string config = "--session";
+    if (maxMessageBytes) {
+        // The session bus's own configuration with a limit of the test's.
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavren-bus-config-XXXXXX").string();
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0) return false;
+        close(fd);
+        m_config = pattern;
+        std::ofstream(m_config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                   "<busconfig>\n  <include>/usr/share/dbus-1/session.conf</include>\n"
+                                   "  <limit name=\"max_message_size\">"
+                                << maxMessageBytes << "</limit>\n</busconfig>\n";
+        config = "--config-file=" + m_config.string();
+    }
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return false;
     posix_spawn_file_actions_t actions;
@@ -74,7 +90,7 @@ bool SessionBus::Start() {
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-    char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
+    char* argv[] = {const_cast<char*>("dbus-daemon"), config.data(), const_cast<char*>("--nofork"),
                     const_cast<char*>("--print-address"), nullptr};
     const int rc = posix_spawnp(&m_pid, "dbus-daemon", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -103,6 +119,11 @@ bool SessionBus::Start() {
 }
 
 void SessionBus::Stop() {
+    if (!m_config.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(m_config, ec);
+        m_config.clear();
+    }
     if (m_pid <= 0) return;
     kill(m_pid, SIGKILL);  // also when paused
     waitpid(m_pid, nullptr, 0);
@@ -225,6 +246,22 @@ DBusMessage* BusClient::Call(DBusMessage* call) {
     DBusMessage* reply = m_bus ? dbus_connection_send_with_reply_and_block(m_bus, call, CALL_TIMEOUT_MS, nullptr) : nullptr;
     dbus_message_unref(call);
     return reply;
+}
+
+DBusMessage* BusClient::Answer(DBusMessage* call, std::chrono::milliseconds timeout) {
+    DBusPendingCall* pending = nullptr;
+    DBusMessage* answer = nullptr;
+    if (m_bus && dbus_connection_send_with_reply(m_bus, call, &pending, static_cast<int>(timeout.count())) && pending) {
+        dbus_pending_call_block(pending);
+        answer = dbus_pending_call_steal_reply(pending);
+        dbus_pending_call_unref(pending);
+    }
+    dbus_message_unref(call);
+    if (answer && dbus_message_is_error(answer, DBUS_ERROR_NO_REPLY)) {
+        dbus_message_unref(answer);
+        answer = nullptr;
+    }
+    return answer;
 }
 
 void BusClient::Send(DBusMessage* call) {

@@ -22,7 +22,9 @@ class SessionBus {
 public:
     ~SessionBus() { Stop(); }
     // Starts dbus-daemon and points DBUS_SESSION_BUS_ADDRESS at it; false when it cannot start.
-    bool Start();
+    // With `maxMessageBytes`, the daemon carries no larger message: it drops the connection that
+    // sends one.
+    bool Start(size_t maxMessageBytes = 0);
     void Stop();
     // Stops the daemon's process where it stands (it answers nothing until resumed), and lets it
     // run on.
@@ -31,6 +33,7 @@ public:
 
 private:
     pid_t m_pid = -1;
+    std::filesystem::path m_config;  // the daemon's configuration, when the test gave one
     std::string m_previous;
     bool m_hadPrevious = false;
 };
@@ -89,6 +92,9 @@ public:
                       const std::vector<int32_t>& ints = {});
     // Sends the call (and takes it), waiting for its reply as Call does.
     DBusMessage* Call(DBusMessage* call);
+    // Sends the call (and takes it) and waits up to `timeout` for what the callee answers: its
+    // reply or its error. Null when no answer came (the bus's NoReply is none).
+    DBusMessage* Answer(DBusMessage* call, std::chrono::milliseconds timeout);
     // Sends the call (and takes it) without asking for a reply.
     void Send(DBusMessage* call);
     // A property of the item's interface read with Properties.Get; null after an error.

@@ -69,7 +69,8 @@ bool XvfbServer::Start() {
     int fds[2];
     if (pipe(fds) != 0) return false;
     constexpr int NUMBER_FD = 3;
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(NUMBER_FD), "-screen", "0", "1024x768x24",
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(NUMBER_FD), "-screen", "0",
+                                     std::to_string(m_width) + "x" + std::to_string(m_height) + "x24",
                                      "-nolisten", "tcp", "-noreset"};
     std::vector<char*> argv = ArgvOf(args);
     posix_spawn_file_actions_t actions;

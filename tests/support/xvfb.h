@@ -12,9 +12,11 @@
 
 class XvfbServer {
 public:
+    explicit XvfbServer(int width = 1024, int height = 768) : m_width(width), m_height(height) {}
     ~XvfbServer() { Stop(); }
-    // Starts Xvfb with one 1024 × 768 screen and sets DISPLAY (nothing when it runs already);
-    // false when it cannot start, and a failure of the test when it runs but does not serve.
+    // Starts Xvfb with one screen of the size given (1024 × 768 unless told) and sets DISPLAY
+    // (nothing when it runs already); false when it cannot start, and a failure of the test when it
+    // runs but does not serve.
     bool Start();
     // Starts openbox on the server, as a player's desktop has a window manager: frames, focus,
     // maximising and full-screen requests then go through it. False when it cannot start (and a
@@ -25,6 +27,7 @@ public:
     pid_t Pid() const { return m_pid; }
 
 private:
+    int m_width, m_height;
     pid_t m_pid = -1;
     pid_t m_windowManagerPid = -1;
     std::string m_display;
