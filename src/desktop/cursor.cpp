@@ -70,11 +70,11 @@ int CreateCursorFromLayer(TreeNode* node, int hotX, int hotY) {
     if (!node) return -1;
     const LayerObject* layer = LayerOf(node);
     if (!layer || !layer->pixels || layer->width <= 0 || layer->height <= 0) {
-        ErrorBox("", Utf8ToCp932("CURSOR CreateDIBSection エラー"));
+        ErrorBox(nullptr, Utf8ToCp932("CURSOR CreateDIBSection エラー"));
         return -1;
     }
     if (SetPlatformColorCursor(layer->pixels, layer->width, layer->height, hotX, hotY) != 0) {
-        ErrorBox("", Utf8ToCp932("CURSOR CreateIconIndirect エラー"));
+        ErrorBox(nullptr, Utf8ToCp932("CURSOR CreateIconIndirect エラー"));
         return -1;
     }
     return 0;

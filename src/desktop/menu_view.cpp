@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -49,7 +50,7 @@ std::atomic<bool> s_redrawRequested{false};
 std::atomic<int> s_stripVisible{-1};  // set by the frame thread: 1 shown, 0 hidden, -1 not yet set
 
 // An open popup or dropdown: a menu of the open set shown in a window of its own. Entries are laid
-// out one below the other; a menu taller than the screen shows the entries from `first` between
+// out one below the other; a menu taller than the work area shows the entries from `first` between
 // two arrow areas.
 struct OpenMenu {
     int handle;
@@ -203,8 +204,8 @@ void ScrollToShow(OpenMenu& m, int i) {
     while (m.first < i && !RowWhollyShown(m, i)) ++m.first;
 }
 
-// Sizes the menu for its entries: as wide as its widest text (within the screen), as tall as its
-// entries, or the screen's height with scroll arrows when they do not fit.
+// Sizes the menu for its entries: as wide as its widest text (within the work area), as tall as
+// its entries, or the work area's height with scroll arrows when they do not fit.
 void LayOutPopup(OpenMenu& menu, const BuiltMenu& built, int screenWidth, int screenHeight) {
     int width = MIN_POPUP_WIDTH, y = 0;
     menu.rowTop.clear();
@@ -348,19 +349,40 @@ int64_t PopupWindowProc(const WindowMessage& m) {
     return DefaultWindowProc(m);
 }
 
-// Opens a menu of the open set with its top-left corner at (x, y), kept on the screen.
-void OpenMenuAt(int handle, int x, int y, int highlighted) {
+// The part of the screen the menus may cover, as the desktop's own menus do: the work area (the
+// screen without the desktop's panels), or the screen where there is none.
+PlatformRect MenuArea() {
+    PlatformRect area{};
+    if (GetWorkArea(&area) == 0 && area.right > area.left && area.bottom > area.top) return area;
+    int width = 0, height = 0;
+    GetScreenSize(&width, &height);
+    return {0, 0, width, height};
+}
+
+// Where a menu of `size` starts on one axis of the area [areaStart, areaEnd): at `at` where it
+// fits, else ending at `flippedEnd` (to the left of, or above, what it opens from) where it fits
+// there, else as near `at` as the area lets it. A point on a panel outside the area so opens the
+// menu beside the panel.
+int PlaceOnAxis(int at, int flippedEnd, int size, int areaStart, int areaEnd) {
+    if (at >= areaStart && at + size <= areaEnd) return at;
+    if (flippedEnd - size >= areaStart && flippedEnd <= areaEnd) return flippedEnd - size;
+    return std::max(areaStart, std::min(at, areaEnd - size));
+}
+
+// Opens a menu of the open set with its top-left corner at (x, y) or, where it does not fit in
+// the work area there, with its right or bottom edge at flippedRight or flippedBottom, and else
+// kept in the work area.
+void OpenMenuAt(int handle, int x, int y, int flippedRight, int flippedBottom, int highlighted) {
     const BuiltMenu* built = MenuOf(OpenSet(), handle);
     if (!built) return;
-    int screenWidth = 0, screenHeight = 0;
-    GetScreenSize(&screenWidth, &screenHeight);
+    const PlatformRect area = MenuArea();
     OpenMenu menu;
     menu.handle = handle;
     menu.rect = {x, y, x, y};
-    LayOutPopup(menu, *built, screenWidth, screenHeight);
+    LayOutPopup(menu, *built, area.right - area.left, area.bottom - area.top);
     const int width = menu.rect.right - menu.rect.left, height = menu.rect.bottom - menu.rect.top;
-    menu.rect.left = std::max(0, std::min(x, screenWidth - width));
-    menu.rect.top = std::max(0, std::min(y, screenHeight - height));
+    menu.rect.left = PlaceOnAxis(x, flippedRight, width, area.left, area.right);
+    menu.rect.top = PlaceOnAxis(y, flippedBottom, height, area.top, area.bottom);
     menu.rect.right = menu.rect.left + width;
     menu.rect.bottom = menu.rect.top + height;
     menu.highlighted = highlighted;
@@ -400,7 +422,8 @@ void OpenBarDropdown(int item, bool highlightFirst) {
     if (!BarScreenRect(&strip)) return;
     const PlatformRect& r = v.barItems[item];
     const BuiltMenu* menu = MenuOf(v.bar, e.submenu);
-    OpenMenuAt(e.submenu, strip.left + r.left, strip.top + r.bottom + 1,
+    // Below the item, or above the bar where there is no room below.
+    OpenMenuAt(e.submenu, strip.left + r.left, strip.top + r.bottom + 1, strip.left + r.right, strip.top,
                highlightFirst && menu ? NextSelectable(*menu, 0, 1) : -1);
 }
 
@@ -440,8 +463,11 @@ void Activate(size_t level, int index, bool highlightFirst) {
     }
     const OpenMenu& parent = v.open[level];
     const BuiltMenu* sub = MenuOf(OpenSet(), e.submenu);
-    OpenMenuAt(e.submenu, parent.rect.right - 2, parent.rect.top + RowRect(parent, index).top - 1,
-               highlightFirst && sub ? NextSelectable(*sub, 0, 1) : -1);
+    // Beside its entry: to the right of the menu, or to its left where there is no room; its top
+    // at the entry's, or its bottom at the entry's where there is no room below.
+    const PlatformRect row = RowRect(parent, index);
+    OpenMenuAt(e.submenu, parent.rect.right - 2, parent.rect.top + row.top - 1, parent.rect.left + 2,
+               parent.rect.top + row.bottom + 1, highlightFirst && sub ? NextSelectable(*sub, 0, 1) : -1);
 }
 
 // ---- Input ----
@@ -484,6 +510,26 @@ void BarKey(uint8_t vk) {
     }
 }
 
+// Lights entry i (-1: none) of an open menu, scrolled into view.
+void Highlight(OpenMenu& menu, const BuiltMenu& built, int i) {
+    menu.highlighted = i;
+    ScrollToShow(menu, i);
+    DrawPopup(menu, built);
+}
+
+// The entry a page up (step -1) or down (1) from the lit one, as the desktop's menus move: the
+// farthest entry that way less than the height the entries are shown in away (the first or the
+// last entry of a menu that does not scroll), not a separator; from the first entry shown when
+// none is lit.
+int PageFrom(const OpenMenu& menu, const BuiltMenu& built, int step) {
+    const int from = menu.highlighted >= 0 ? menu.highlighted : menu.first;
+    const int page = menu.scrolls ? AreaBottom(menu) - AreaTop(menu) : menu.rowTop.back() + 1;
+    int i = from;
+    while (i + step >= 0 && i + step < Rows(menu) && std::abs(menu.rowTop[i + step] - menu.rowTop[from]) < page) i += step;
+    while (i != from && built.entries[i].separator) i -= step;
+    return built.entries[i].separator ? NextSelectable(built, i, step) : i;
+}
+
 void MenuKey(uint8_t vk) {
     ViewState& v = View();
     const size_t level = v.open.size() - 1;
@@ -508,11 +554,13 @@ void MenuKey(uint8_t vk) {
         case VK_DOWN: {
             const int step = vk == VK_UP ? -1 : 1;
             const int from = top.highlighted < 0 ? (step > 0 ? 0 : -1) : top.highlighted + step;
-            top.highlighted = NextSelectable(*built, from, step);
-            ScrollToShow(top, top.highlighted);
-            DrawPopup(top, *built);
+            Highlight(top, *built, NextSelectable(*built, from, step));
             return;
         }
+        case VK_HOME: Highlight(top, *built, NextSelectable(*built, 0, 1)); return;
+        case VK_END: Highlight(top, *built, NextSelectable(*built, -1, -1)); return;
+        case VK_PRIOR:
+        case VK_NEXT: Highlight(top, *built, PageFrom(top, *built, vk == VK_PRIOR ? -1 : 1)); return;
         case VK_RIGHT:
             if (top.highlighted >= 0 && built->entries[top.highlighted].submenu >= 0) {
                 Activate(level, top.highlighted, true);
@@ -778,7 +826,8 @@ void ShowPopupMenu(int set, int x, int y) {
     }
     v.popup = g_menus[set];
     v.popupSet = set;
-    OpenMenuAt(sub, x, y, -1);
+    // At the point, or to its left and above it where there is no room, as the desktop's menus.
+    OpenMenuAt(sub, x, y, x, y, -1);
     s_active = true;
 }
 

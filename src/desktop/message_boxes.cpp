@@ -453,8 +453,10 @@ int RunBox(const BoxContent& content, bool framesHeld, Press press) {
     box.content = content;
     bool quitPosted = false, menusDismissed = false, movieHeld = false;
     int quitCode = 0, result = -3;
-    // Keys pressed while the box waits for the frames, taken once it shows.
+    // Keys pressed while the box waits for the frames, taken once it shows; windows closed while
+    // it is open, closed after it.
     std::deque<WindowMessage> early;
+    std::vector<WindowMessage> closes;
     // The keys down as the box is asked for answer nothing, nor do their repeats, until they are
     // let go: the box takes only keys pressed for it (a held, repeating Enter that pages through
     // the game's text does not answer the quit confirmation).
@@ -494,11 +496,24 @@ int RunBox(const BoxContent& content, bool framesHeld, Press press) {
             continue;
         }
         const bool own = box.window && m.window == box.window;
+        if (!own && m.message == WM_CLOSE) {
+            // A window the program closes (the game ending while the error dialog of its report
+            // is open) stays under the box until it closes.
+            closes.push_back(m);
+            continue;
+        }
         if (!own && !IsKey(m.message)) {
             // The other windows go on being painted and moved; their input and their close
             // button wait for the box.
             const bool close = m.message == WM_SYSCOMMAND && (m.wParam & 0xFFF0u) == SC_CLOSE;
             if (!close && !IsMouse(m.message)) DispatchWindowMessage(m);
+            // With frames on the engine thread a repaint waits for the next frame, which waits
+            // for the box: the box makes it, so that what it uncovers shows the game at once.
+            if (framesHeld || frames.owns_lock()) {
+                for (WindowObject* w : g_windows) {
+                    if (w) ServeRepaintRequest(w);
+                }
+            }
             continue;
         }
         if (!box.window) {
@@ -554,6 +569,7 @@ int RunBox(const BoxContent& content, bool framesHeld, Press press) {
     if (box.window > 0) DestroyPlatformWindow(box.window);
     if (movieHeld && g_movieHold) g_movieHold(false);
     g_suspended = suspended;
+    for (const WindowMessage& close : closes) PostWindowMessage(close.window, close.message, close.wParam, close.lParam);
     if (quitPosted) PostQuitMessage(quitCode);
     return result;
 }

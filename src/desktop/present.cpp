@@ -126,13 +126,14 @@ int PresentWindow(WindowObject* w) {
         PaintBlack(w);
     } else if (root->needsCompose) {
         w->presentPending = 1;
-        PresentFrame(w, root);
+        // Once the game is to end its frames show nothing new; a repaint still shows the last
+        // picture (under the error dialog of a report that ends the game, for one).
+        if (!g_quitRequested) PresentFrame(w, root);
     }
     return g_quitRequested ? 1 : 0;
 }
 
 void PresentFrame(WindowObject* w, LayerObject* layer) {
-    if (g_quitRequested) return;
     int32_t pw = static_cast<int32_t>(layer->presentRect[2] - layer->presentRect[0] + 1);
     int32_t ph = static_cast<int32_t>(layer->presentRect[3] - layer->presentRect[1] + 1);
     if (pw < 1 || ph < 1 || !layer->pixels || layer->width < 1 || layer->height < 1 || !w->hwnd) return;

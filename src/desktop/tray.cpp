@@ -63,7 +63,7 @@ void ShowTrayIcon(TreeNode* iconLayer) {
         if (layer && layer->pixels && layer->width == TRAY_ICON_SIDE && layer->height == TRAY_ICON_SIDE) {
             pixels = layer->pixels;
         } else {
-            ErrorBox("", Utf8ToCp932("ICON ERR.\r\nレイヤサイズが %dx%d ではありません。"), TRAY_ICON_SIDE, TRAY_ICON_SIDE);
+            ErrorBox(nullptr, Utf8ToCp932("ICON ERR.\r\nレイヤサイズが %dx%d ではありません。"), TRAY_ICON_SIDE, TRAY_ICON_SIDE);
         }
     }
     const WindowObject* main = g_windows[0];

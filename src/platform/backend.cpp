@@ -95,12 +95,20 @@ int DefaultMessageBoxAnswer(uint32_t type) {
     return answers[index < answers.size() ? index : 0];
 }
 
+namespace {
+// The caption of a box without one: the system's, "エラー".
+const std::string& DefaultCaption() {
+    static const std::string caption = Utf8ToCp932("エラー");
+    return caption;
+}
+}  // namespace
+
 int ShowMessageBox(const char* caption, const char* text, uint32_t type) {
-    return g_platformBackend->messageBox(caption ? caption : "Error", text ? text : "", type);
+    return g_platformBackend->messageBox(caption ? caption : DefaultCaption().c_str(), text ? text : "", type);
 }
 
 void PostMessageBox(const char* caption, const char* text, uint32_t type) {
-    g_platformBackend->postMessageBox(caption ? caption : "Error", text ? text : "", type);
+    g_platformBackend->postMessageBox(caption ? caption : DefaultCaption().c_str(), text ? text : "", type);
 }
 
 void QueuePostedMessageBox(const char* caption, const char* text, uint32_t type) {

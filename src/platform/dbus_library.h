@@ -5,6 +5,8 @@
 
 #include <dbus/dbus.h>
 
+#include <string>
+
 #define TAVREN_DBUS_FUNCTIONS(X) \
     X(dbus_address_escape_value) \
     X(dbus_bus_set_unique_name) \
@@ -71,3 +73,7 @@ extern DbusLibrary g_dbus;
 // Loads libdbus once (any thread). true when g_dbus is filled; false when it cannot be loaded or
 // lacks a function, which is said once on standard error.
 bool LoadDbus();
+
+// The user's session bus socket in XDG_RUNTIME_DIR, where libdbus looks for the bus when
+// DBUS_SESSION_BUS_ADDRESS is not set; "" when there is none. Needs no libdbus.
+std::string UserBusSocketPath();

@@ -103,10 +103,11 @@ enum : uint32_t {
 };
 enum : int { ANSWER_OK = 1, ANSWER_CANCEL = 2, ANSWER_YES = 6, ANSWER_NO = 7 };
 
-// Shows a message box (caption and text in Shift-JIS; a null caption gives "Error") and returns
-// the button pressed, or 0 when it could not be shown (never a button for a box the player did
-// not see). Headless: one line "message box: CAPTION: TEXT" on standard error (UTF-8,
-// line breaks written as "\n"), answered with the next queued answer or the default button.
+// Shows a message box (caption and text in Shift-JIS; a null caption gives the system's default,
+// "エラー") and returns the button pressed, or 0 when it could not be shown (never a button for a
+// box the player did not see). Headless: one line "message box: CAPTION: TEXT" on standard error
+// (UTF-8, line breaks written as "\n"), answered with the next queued answer or the default
+// button.
 int ShowMessageBox(const char* caption, const char* text, uint32_t type);
 
 // The buttons' answers of a message box type, in the order of its buttons, and its default one.

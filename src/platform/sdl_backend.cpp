@@ -6,14 +6,36 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/dbus_library.h"
 #include "platform/sound_internal.h"
 #include "platform/platform.h"
 #include "platform/sdl_backend.h"
+
+int InitSdlSubSystem(uint32_t flags) {
+    // SDL's first start in the process connects to the session bus, and where there is none
+    // libdbus starts one of its own (dbus-launch, and a dbus-daemon that stays after the game
+    // ends). For that start an address that leads nowhere stands in for the missing bus; SDL then
+    // does without one for the rest of the run. The environment is the user's again at once, for
+    // the programs the game starts.
+    static std::once_flag s_firstStart;
+    int result = 0;
+    bool started = false;
+    std::call_once(s_firstStart, [&] {
+        const bool noBus = !std::getenv("DBUS_SESSION_BUS_ADDRESS") && UserBusSocketPath().empty();
+        if (noBus) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+        result = g_sdl.SDL_InitSubSystem(flags);
+        if (noBus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        started = true;
+    });
+    return started ? result : g_sdl.SDL_InitSubSystem(flags);
+}
 
 namespace {
 
@@ -130,7 +152,7 @@ SystemProbes SdlSystemProbes() {
         }
     }
     // The audio part is started for the question when the sound output has not started it.
-    if (g_sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    if (InitSdlSubSystem(SDL_INIT_AUDIO) == 0) {
         probes.soundOutputs = SdlSoundDevices(0);
         probes.soundInputs = SdlSoundDevices(1);
         g_sdl.SDL_QuitSubSystem(SDL_INIT_AUDIO);

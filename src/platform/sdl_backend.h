@@ -39,6 +39,9 @@ struct BackendWindow {
 // depth and its modes' depths are compared, so both are counted by this one rule.
 inline int32_t SdlModeBits(uint32_t format) { return static_cast<int32_t>(SDL_BYTESPERPIXEL(format) * 8); }
 
+// SDL_InitSubSystem, without a session bus started for SDL where there is none (sdl_backend.cpp).
+int InitSdlSubSystem(uint32_t flags);
+
 // sdl_window.cpp: windows, events and presentation.
 int InitSdlVideo();
 void ShutdownSdlVideo();

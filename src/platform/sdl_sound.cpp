@@ -1,6 +1,7 @@
 // The sdl sound output: SDL2's audio device pulls the mix from its own thread. The callback takes
 // only the mixer's mutex, never the engine lock.
 
+#include "platform/sdl_backend.h"
 #include "platform/sdl_library.h"
 #include "platform/sound_internal.h"
 
@@ -13,7 +14,7 @@ void SDLCALL FillAudio(void*, Uint8* stream, int bytes) {
 }
 
 int OpenSdl() {
-    if (!LoadSdl() || g_sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return -1;
+    if (!LoadSdl() || InitSdlSubSystem(SDL_INIT_AUDIO) != 0) return -1;
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(SOUND_OUTPUT_RATE);
     want.format = AUDIO_F32SYS;

@@ -446,7 +446,7 @@ int InitSdlVideo() {
     g_sdl.SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // The end signals are the engine's (InstallEndSignalHandlers), never a close of the window.
     g_sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (g_sdl.SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) return -1;
+    if (InitSdlSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) return -1;
     g_sdl.SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     // A window's own pixels (the software renderer's) are X's shared-memory image, not a texture
     // that SDL would draw with an OpenGL renderer of its own.
@@ -759,7 +759,13 @@ void SetSdlCursorScreenPos(int x, int y) {
 
 void GetSdlCursorScreenPos(int* x, int* y) {
     *x = *y = 0;
-    if (s_videoReady) g_sdl.SDL_GetGlobalMouseState(x, y);
+    if (!s_videoReady) return;
+    // The X server's pointer, wherever its move came from: SDL's record follows the mouse alone
+    // and misses another program's moves (XTest, a warp) until the mouse itself moves.
+    PlatformWindow* w = FindPlatformWindow(FirstPlatformWindow());
+    bool held = false;
+    if (w && w->backend && GetSdlServerPointer(*w, x, y, &held) == 0) return;
+    g_sdl.SDL_GetGlobalMouseState(x, y);
 }
 
 void ShowSdlCursor(bool show) {

@@ -12,7 +12,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,11 +120,8 @@ std::string MenuLabel(std::string_view sjis) {
 std::string SessionBusAddress() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address && *address) return address;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) return "";
-    const std::string path = std::string(runtime) + "/bus";
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return "";
+    const std::string path = UserBusSocketPath();
+    if (path.empty()) return "";
     char* escaped = g_dbus.dbus_address_escape_value(path.c_str());
     if (!escaped) return "";
     const std::string result = std::string("unix:path=") + escaped;

@@ -332,6 +332,9 @@ bool DrainMessages() {
             g_exitCode = static_cast<int>(m.wParam);
             return false;
         }
+        // The engine thread ends the game after a report that it queued for this thread: its
+        // dialog shows before the window closes.
+        if (m.message == WM_CLOSE) ShowQueuedErrorDialog();
         DispatchWindowMessage(m);
     }
     return true;

@@ -202,7 +202,7 @@ TEST_F(ErrorsTest, ErrorBoxIsSystemModalAndFormatted) {
     ErrorBox(nullptr, "code %d: %s", 5, "%d");
     ErrorBox("Sound", "plain");
     ASSERT_EQ(g_recordedMessageBoxes.size(), 2u);
-    EXPECT_EQ(g_recordedMessageBoxes[0].caption, "Error");
+    EXPECT_EQ(g_recordedMessageBoxes[0].caption, Sjis("エラー"));  // the system's default caption
     EXPECT_EQ(g_recordedMessageBoxes[0].text, "code 5: %d");
     EXPECT_NE(g_recordedMessageBoxes[0].type & MSGBOX_SYSTEMMODAL, 0u);
     EXPECT_EQ(g_recordedMessageBoxes[1].caption, "Sound");

@@ -147,6 +147,7 @@ TEST_F(CursorTest, ALayerBecomesAColourCursorWithItsHotspot) {
         ClearMessageBoxRecords();
         Pass();
         ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
+        EXPECT_EQ(g_recordedMessageBoxes[0].caption, Utf8ToCp932("エラー"));  // the system's default
         EXPECT_EQ(g_recordedMessageBoxes[0].text, Utf8ToCp932(text));
         EXPECT_EQ(g_headlessCursor.bgra, made.bgra);
         EXPECT_EQ(g_headlessCursor.hotX, made.hotX);

@@ -1,6 +1,9 @@
+#include <string>
 #include <vector>
 
 #include "desktop/window_fixture.h"
+#include "support/wait_limit.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -124,6 +127,55 @@ TEST_F(InputTest, MousePositionIsInGamePixels) {
     // Windows without a window read (0, 0), outside.
     EXPECT_EQ(g_windows[1]->mouseX, 0);
     EXPECT_TRUE(g_windows[1]->mouseOutside);
+}
+
+// The position is the pointer's, wherever its move came from: a program that moves it (here a warp)
+// sends the window no mouse message, and the next frame reads it all the same.
+TEST_F(InputTest, APointerMovedWithoutAMouseMessageIsReadOnTheNextFrame) {
+    InjectMouseMove(main->hwnd, 10, 10);
+    Pass();
+    int x = 0, y = 0;
+    ScreenToClient(main->hwnd, &x, &y);
+    SetCursorScreenPos(-x + 300, -y + 200);
+    Pass();
+    EXPECT_EQ(main->mouseX, 300);
+    EXPECT_EQ(main->mouseY, 200);
+    EXPECT_FALSE(main->mouseOutside);
+}
+
+// On X the pointer is the server's: moves by other programs (XTest, as xdotool's, which the mouse
+// never made) are read on the next frame, one after another.
+class InputOnXTest : public WindowTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        WaitLimit limit("window 0 shown on X");
+        if (!StartSdlOnXvfb(&m_server)) GTEST_SKIP() << "Xvfb cannot start here";
+        m_onX = true;
+        MakeMainWindow();
+        RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }, 5);
+    }
+    void TearDown() override {
+        if (m_onX) LeaveSdlOnXvfb();
+        EngineTest::TearDown();
+    }
+    XvfbServer m_server;
+    bool m_onX = false;
+};
+
+TEST_F(InputOnXTest, APointerMovedByAnotherProgramIsReadOnTheNextFrame) {
+    WaitLimit limit("pointer moves read on X", std::chrono::seconds(60));
+    int originX = 0, originY = 0;
+    ScreenToClient(main->hwnd, &originX, &originY);
+    const struct {
+        int x, y;
+    } points[] = {{5, 7}, {320, 240}, {639, 479}, {100, 400}};
+    for (const auto& p : points) {
+        ASSERT_EQ(RunProgram({"xdotool", "mousemove", "--sync", std::to_string(p.x - originX), std::to_string(p.y - originY)}), 0);
+        Pass();
+        EXPECT_EQ(main->mouseX, p.x) << p.x << ", " << p.y;
+        EXPECT_EQ(main->mouseY, p.y) << p.x << ", " << p.y;
+    }
 }
 
 TEST_F(InputTest, TypingHidesTheCursorAndMovingShowsIt) {

@@ -7,7 +7,10 @@
 #include <string>
 #include <thread>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "core/engine.h"
 #include "core/menu_item.h"
@@ -15,6 +18,7 @@
 #include "desktop/menu_view.h"
 #include "desktop/menus.h"
 #include "desktop/script_window_fixture.h"
+#include "desktop/tray.h"
 #include "script/variables.h"
 #include "support/golden.h"
 #include "support/wait_limit.h"
@@ -839,14 +843,15 @@ TEST_F(EngineThreadMenuTest, APopupShowsChecksAndGreyedItems) {
     EXPECT_EQ(CompareWithGolden("menu_popup", Shown(popup)), "");
 }
 
-// Entries "entry <i>" padded with dots to `length` characters under a new group "long".
-TreeNode* LongMenu(int entries, size_t length) {
-    TreeNode* root = CreateNamedNode(g_menuTreeRoot, "M0/long", true, 1);
-    AllocMenuItem(root, "long");
+// Entries "entry <i>" padded with dots to `length` characters under a new group (by default "long").
+TreeNode* LongMenu(int entries, size_t length, const std::string& group = "long") {
+    const std::string path = "M0/" + group;
+    TreeNode* root = CreateNamedNode(g_menuTreeRoot, path.c_str(), true, 1);
+    AllocMenuItem(root, group.c_str());
     for (int i = 0; i < entries; ++i) {
         std::string text = "entry " + std::to_string(i) + " ";
         text.resize(length, '.');
-        TreeNode* node = CreateNamedNode(g_menuTreeRoot, ("M0/long/e" + std::to_string(i)).c_str(), false, i);
+        TreeNode* node = CreateNamedNode(g_menuTreeRoot, (path + "/e" + std::to_string(i)).c_str(), false, i);
         AllocMenuItem(node, text.c_str());
         static_cast<MenuItem*>(node->payload)->commandId = 1000 + i;
     }
@@ -859,21 +864,22 @@ long PeakResidentKiB() {
     return usage.ru_maxrss;
 }
 
-TEST_F(EngineThreadMenuTest, AMenuTallerThanTheScreenLiesWithinItAndScrolls) {
+TEST_F(EngineThreadMenuTest, AMenuTallerThanTheWorkAreaLiesWithinItAndScrolls) {
     ASSERT_EQ(Run(""), "");
-    // 5000 entries of 130 characters: the window lies within the screen, its picture is the
+    // 5000 entries of 130 characters: the window lies within the work area, its picture is the
     // window's size, and the memory it takes does not grow with the entries.
     ASSERT_EQ(BuildPopupMenuSet(1, LongMenu(5000, 130)), 0);
     const long before = PeakResidentKiB();
     StartFrames();
     g_popupRequest = 1;
     ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(0) != 0; }));
-    PlatformRect r{};
+    PlatformRect r{}, area{};
     ASSERT_EQ(GetPlatformWindowRect(OpenMenuWindow(0), &r), 0);
-    EXPECT_GE(r.left, 0);
-    EXPECT_GE(r.top, 0);
-    EXPECT_LE(r.right, 1920);
-    EXPECT_LE(r.bottom, 1080);
+    ASSERT_EQ(GetWorkArea(&area), 0);
+    EXPECT_GE(r.left, area.left);
+    EXPECT_GE(r.top, area.top);
+    EXPECT_LE(r.right, area.right);
+    EXPECT_EQ(r.bottom, area.bottom);
     ASSERT_TRUE(PumpUntil([] { return GetPresentedFrame(OpenMenuWindow(0)) != nullptr; }));
     const PresentedFrame* shown = GetPresentedFrame(OpenMenuWindow(0));
     EXPECT_EQ(shown->width, r.right - r.left);
@@ -888,9 +894,12 @@ TEST_F(EngineThreadMenuTest, AMenuTallerThanTheScreenLiesWithinItAndScrolls) {
 }
 
 TEST_F(EngineThreadMenuTest, TheArrowsAndTheWheelScrollATallMenu) {
-    // A screen of 200 rows and a menu of 30 entries of 20 rows.
+    // A work area of 200 rows (above the task bar) and a menu of 30 entries of 20 rows.
     ASSERT_EQ(Run(""), "");
     g_headlessMonitors[0].bounds = {0, 0, 800, 200};
+    PlatformRect area{};
+    ASSERT_EQ(GetWorkArea(&area), 0);
+    g_headlessMonitors[0].bounds.bottom += 200 - (area.bottom - area.top);
     ASSERT_EQ(BuildPopupMenuSet(1, LongMenu(30, 12)), 0);
     StartFrames();
     g_popupRequest = 1;
@@ -917,6 +926,138 @@ TEST_F(EngineThreadMenuTest, TheArrowsAndTheWheelScrollATallMenu) {
     Keys({VK_DOWN});
     EXPECT_TRUE(PumpUntil([] { return OpenMenuFirstShown(0) == 0; }));
     EXPECT_EQ(CompareWithGolden("menu_popup_scrolled", Shown(popup)), "");
+}
+
+// A popup opens where the desktop's menus open: at the point, or to its left and above it where
+// there is no room, always within the work area; from a point on the task bar (the tray icon's
+// click), beside the bar. A menu taller than the work area is the work area's height.
+TEST_F(EngineThreadMenuTest, APopupOpensWithinTheWorkAreaAwayFromTheTaskBar) {
+    ASSERT_EQ(Run(""), "");
+    PlatformRect area{};
+    ASSERT_EQ(GetWorkArea(&area), 0);
+    ASSERT_LT(area.bottom, 1080);  // the headless task bar below it
+    StartFrames();
+    const int tall = (area.bottom - area.top) / MENU_ROW_HEIGHT * 2;
+    struct Case {
+        const char* name;
+        int entries, x, y;
+        // Where the menu's edges lie, by what they are measured from.
+        bool leftAtX, topAtY;
+    } cases[] = {
+        {"room at the point", 10, 100, 100, true, true},
+        {"near the bottom right: to the left and above", 10, 1910, area.bottom - 20, false, false},
+        {"on the task bar: its bottom on the bar's top", 10, 1000, 1060, true, false},
+        {"taller than the work area", tall, 100, 500, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(BuildPopupMenuSet(1, LongMenu(c.entries, 12, std::to_string(&c - cases))), 0);
+        g_popupPos[0] = c.x;
+        g_popupPos[1] = c.y;
+        g_popupRequest = 1;
+        ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(0) != 0; }));
+        PlatformRect r{};
+        ASSERT_EQ(GetPlatformWindowRect(OpenMenuWindow(0), &r), 0);
+        EXPECT_GE(r.left, area.left);
+        EXPECT_GE(r.top, area.top);
+        EXPECT_LE(r.right, area.right);
+        EXPECT_LE(r.bottom, area.bottom);
+        EXPECT_EQ(c.leftAtX ? r.left : r.right, c.x);
+        // Its top at the point, or its bottom at the point, or at the bottom of the work area
+        // (from the task bar, or when it fills the area).
+        const bool toBottom = c.y >= area.bottom || c.entries == tall;
+        EXPECT_EQ(c.topAtY ? r.top : r.bottom, c.topAtY ? c.y : toBottom ? area.bottom : c.y);
+        EXPECT_EQ(r.top == area.top, c.entries == tall);
+        Keys({VK_ESCAPE});
+        ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(0) == 0; }));
+    }
+}
+
+// A submenu opens beside its entry: to the right of its menu, or to its left where the work area
+// has no room on the right.
+TEST_F(EngineThreadMenuTest, ASubmenuOpensToTheLeftWhereThereIsNoRoomOnTheRight) {
+    ASSERT_EQ(Run(kBar), "");
+    ASSERT_EQ(BuildPopupMenuSet(1, NthChild(NthChild(NthChild(g_menuTreeRoot, 1), 1), 1)), 0);  // File
+    PlatformRect area{};
+    ASSERT_EQ(GetWorkArea(&area), 0);
+    StartFrames();
+    const struct {
+        int x;
+        bool right;  // room on the right of the menu
+    } cases[] = {{100, true}, {area.right - 150, false}};
+    for (const auto [x, right] : cases) {
+        g_popupPos[0] = x;
+        g_popupPos[1] = 100;
+        g_popupRequest = 1;
+        ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(0) != 0; }));
+        Keys({VK_DOWN, VK_DOWN, VK_RIGHT});  // past the separator to Recent, whose submenu opens
+        ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(1) != 0; }));
+        PlatformRect menu{}, sub{};
+        ASSERT_EQ(GetPlatformWindowRect(OpenMenuWindow(0), &menu), 0);
+        ASSERT_EQ(GetPlatformWindowRect(OpenMenuWindow(1), &sub), 0);
+        ASSERT_EQ(menu.right - 2 + (sub.right - sub.left) <= area.right, right) << x;
+        EXPECT_EQ(right ? sub.left : sub.right, right ? menu.right - 2 : menu.left + 2) << x;
+        EXPECT_LE(sub.right, area.right) << x;
+        Keys({VK_ESCAPE, VK_ESCAPE});
+        ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(0) == 0; }));
+    }
+}
+
+// The tray icon's popup (its double click, the middle click of a StatusNotifierItem) opens from the
+// pointer on the task bar as the desktop's menus do: beside the bar, not over it and the icon.
+TEST_F(EngineThreadMenuTest, TheTrayPopupOpensBesideTheTaskBar) {
+    ASSERT_EQ(Run(""), "");
+    PlatformRect area{};
+    ASSERT_EQ(GetWorkArea(&area), 0);
+    ASSERT_EQ(BuildPopupMenuSet(2, LongMenu(10, 12)), 0);
+    StartFrames();
+    SetCursorScreenPos(1000, area.bottom + 20);  // on the icon, on the task bar
+    PostWindowMessage(main->hwnd, WM_TRAY_NOTIFY, TRAY_ICON_ID, WM_LBUTTONDBLCLK);
+    ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(0) != 0; }));
+    PlatformRect r{};
+    ASSERT_EQ(GetPlatformWindowRect(OpenMenuWindow(0), &r), 0);
+    EXPECT_EQ(r.left, 1000);
+    EXPECT_EQ(r.bottom, area.bottom);
+    Keys({VK_ESCAPE});
+    EXPECT_TRUE(PumpUntil([] { return OpenMenuWindow(0) == 0; }));
+}
+
+// In a long menu Home and End light the first and the last entry, Page Down and Page Up move the
+// light a page (the height the entries are shown in) down and up, scrolling with it, as the
+// desktop's menus do; Enter chooses the lit entry.
+TEST_F(EngineThreadMenuTest, HomeEndAndThePageKeysMoveThroughALongMenu) {
+    ASSERT_EQ(Run(""), "");
+    ASSERT_EQ(BuildPopupMenuSet(1, LongMenu(300, 12)), 0);
+    StartFrames();
+    PlatformRect area{};
+    ASSERT_EQ(GetWorkArea(&area), 0);
+    // The entries below the arrow areas: a page is the farthest entry less than this away.
+    const int page = (area.bottom - area.top - 2 - 2 * MENU_SCROLL_ARROW_HEIGHT - 1) / MENU_ROW_HEIGHT;
+    struct Case {
+        std::vector<uint8_t> keys;
+        int chosen;
+        bool scrolled;  // the first entry shown is no longer the first
+    } cases[] = {
+        {{VK_END}, 299, true},
+        {{VK_END, VK_HOME}, 0, false},
+        {{VK_HOME, VK_NEXT}, page, true},
+        {{VK_HOME, VK_NEXT, VK_NEXT}, 2 * page, true},
+        {{VK_HOME, VK_NEXT, VK_NEXT, VK_PRIOR}, page, true},
+        {{VK_END, VK_PRIOR}, 299 - page, true},
+        {{VK_NEXT}, page, true},  // from the first entry shown when none is lit
+        {{VK_HOME, VK_PRIOR}, 0, false},
+    };
+    for (const Case& c : cases) {
+        g_menuCommand = 0;
+        g_popupRequest = 1;
+        ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(0) != 0; }));
+        for (uint8_t vk : c.keys) Keys({vk});
+        ASSERT_TRUE(PumpUntil([&] { return (OpenMenuFirstShown(0) > 0) == c.scrolled; })) << c.chosen;
+        Keys({VK_RETURN});
+        EXPECT_TRUE(PumpUntil([&] { return g_menuCommand == static_cast<uint64_t>(1000 + c.chosen); }))
+            << "expected " << c.chosen << ", chose " << g_menuCommand - 1000;
+        ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(0) == 0; }));
+    }
 }
 
 }  // namespace
@@ -991,6 +1132,109 @@ TEST_F(MenuTest, OnXTheMenusNeverTakeTheFocusFromTheGame) {
     EXPECT_FALSE(IsPlatformWindowIconic(main->hwnd));
     EXPECT_TRUE(g_fullScreen);
     EXPECT_TRUE(main->active);
+    LeaveSdlOnXvfb();
+}
+
+// A stand-in for a desktop's panel along the bottom of the screen: a window that reserves its rows
+// with a strut, which the window manager leaves out of the work area (_NET_WORKAREA).
+class BottomPanel {
+public:
+    static constexpr int HEIGHT = 40;
+    // False when it cannot be made or the window manager does not take it in.
+    bool Start(int screenWidth, int screenHeight) {
+        std::string geometry = std::to_string(screenWidth) + "x" + std::to_string(HEIGHT) + "+0+" +
+                               std::to_string(screenHeight - HEIGHT);
+        char* argv[] = {const_cast<char*>("xlogo"), const_cast<char*>("-name"), const_cast<char*>("tavrenpanel"),
+                        const_cast<char*>("-geometry"), geometry.data(), nullptr};
+        if (posix_spawnp(&m_pid, "xlogo", nullptr, nullptr, argv, environ) != 0) return false;
+        std::string id;
+        if (RunProgram({"xdotool", "search", "--sync", "--classname", "tavrenpanel"}, &id) != 0 || id.empty()) return false;
+        id = id.substr(0, id.find('\n'));
+        const std::string rows = std::to_string(HEIGHT), last = std::to_string(screenWidth - 1);
+        RunProgram({"xprop", "-id", id, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set", "_NET_WM_STRUT_PARTIAL",
+                    "0,0,0," + rows + ",0,0,0,0,0,0,0," + last});
+        RunProgram({"xprop", "-id", id, "-f", "_NET_WM_STRUT", "32c", "-set", "_NET_WM_STRUT", "0,0,0," + rows});
+        // Taken in once the work area ends above it.
+        const std::string expected = "0, 0, " + std::to_string(screenWidth) + ", " + std::to_string(screenHeight - HEIGHT);
+        for (int i = 0; i < 100; ++i) {
+            std::string area;
+            RunProgram({"xprop", "-root", "_NET_WORKAREA"}, &area);
+            if (area.find(expected) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    ~BottomPanel() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// On an X desktop with a panel at the bottom, a popup of 300 entries opened from the panel (where
+// the tray's click opens it) lies within the work area, beside the panel and never over it, and
+// End, Home and Page Down move through it from the real keyboard.
+TEST_F(MenuTest, OnXALongPopupLiesWithinTheWorkAreaBesideThePanel) {
+    XvfbServer server;
+    if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
+    ASSERT_TRUE(server.StartWindowManager()) << "openbox cannot start";
+    BottomPanel panel;
+    ASSERT_TRUE(panel.Start(1024, 768)) << "the panel was not taken into the work area";
+    ASSERT_TRUE(StartSdlOnXvfb(&server));
+    WaitLimit limit("a long popup beside a panel on X", std::chrono::seconds(120));
+    MakeMainWindow();
+    StartScripts();
+    ASSERT_EQ(Load(""), "");
+    ASSERT_TRUE(RunFramesUntil([&] { return main->active != 0; }, 10));
+    PlatformRect area{};
+    ASSERT_EQ(GetWorkArea(&area), 0);
+    EXPECT_EQ(area.bottom, 768 - BottomPanel::HEIGHT);
+    ASSERT_EQ(BuildPopupMenuSet(1, LongMenu(300, 12)), 0);
+    const int page = (area.bottom - area.top - 2 - 2 * MENU_SCROLL_ARROW_HEIGHT - 1) / MENU_ROW_HEIGHT;
+    struct Case {
+        const char* keys;
+        int chosen;
+    } cases[] = {{"End", 299}, {"Home Next", page}};
+    for (const Case& c : cases) {
+        PlatformRect menu{};
+        int menuFaceOnPanel = -1;
+        g_menuCommand = 0;
+        g_popupPos[0] = 500;
+        g_popupPos[1] = 768 - BottomPanel::HEIGHT / 2;  // on the panel
+        g_popupRequest = 1;
+        WithUser(
+            [&] {
+                // A bound against a hang, not a measure: the menus publish what they show after
+                // their step.
+                for (int i = 0; i < 5000 && OpenMenuWindow(0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                GetPlatformWindowRect(OpenMenuWindow(0), &menu);
+                // What the screen shows on the panel's rows: none of the menu's face.
+                const GoldenPicture screen = TakeWindowPicture(RootWindowId(), "screen.xwd");
+                menuFaceOnPanel = screen.bgra.empty() ? -1 : 0;
+                for (int y = area.bottom; y < screen.height; ++y) {
+                    for (int x = 0; x < screen.width; ++x) {
+                        const uint8_t* px = &screen.bgra[4 * (static_cast<size_t>(y) * screen.width + x)];
+                        menuFaceOnPanel += px[0] == 0xF0 && px[1] == 0xF0 && px[2] == 0xF0;
+                    }
+                }
+                std::vector<std::string> keys{"xdotool", "key", "--delay", "50"};
+                for (std::string rest = c.keys; !rest.empty();) {
+                    keys.push_back(rest.substr(0, rest.find(' ')));
+                    rest = rest.find(' ') == std::string::npos ? "" : rest.substr(rest.find(' ') + 1);
+                }
+                keys.push_back("Return");
+                RunProgram(keys);
+            },
+            [] { RunFramesUntil([] { return g_menuCommand != 0; }, 20); });
+        EXPECT_EQ(menu.top, area.top) << c.keys;
+        EXPECT_EQ(menu.bottom, area.bottom) << c.keys;
+        EXPECT_EQ(menu.left, 500) << c.keys;
+        EXPECT_EQ(menuFaceOnPanel, 0) << c.keys;
+        EXPECT_EQ(g_menuCommand, static_cast<uint64_t>(1000 + c.chosen)) << c.keys;
+    }
     LeaveSdlOnXvfb();
 }
 

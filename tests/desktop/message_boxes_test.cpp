@@ -3,8 +3,10 @@
 // dialog as a player sees them (golden pictures taken from the screen), centred over window 0, and
 // a box as the window manager treats it (a modal dialog of window 0 that holds the focus).
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include "core/sjis.h"
 #include "desktop/input.h"
 #include "desktop/message_boxes.h"
+#include "layers/layer.h"
 #include "support/wait_limit.h"
 #include "support/xvfb.h"
 #include "text/fonts.h"
@@ -134,6 +137,28 @@ TEST_F(MessageBoxTest, TheErrorDialogStaysUntilEndAndEditOpensTheEditorEachTime)
     }
     EXPECT_EQ(g_drawnBoxes.errorDialog(view, [] { ++edits; }), 0);
     EXPECT_EQ(edits, 0);
+}
+
+// Under a box the game's windows are served as the frames would serve them: with the frames on
+// the engine thread (held by the box) a repaint is made at once, and a window that the program
+// closes (the game ending under the error dialog of its report) stays until the box closes.
+TEST_F(MessageBoxTest, UnderABoxWindowsAreRepaintedAtOnceAndCloseOnlyAfterIt) {
+    WaitLimit limit("the windows under a box");
+    main->rootLayer = BuildLayerTree(640, 480);
+    LayerObject* root = LayerOf(main->rootLayer);
+    ASSERT_NE(root, nullptr);
+    for (int i = 0; i < 640 * 480; ++i) root->pixels[4 * i] = 7;
+    g_engineThreadMode = 1;
+    PostWindowMessage(main->hwnd, WM_PAINT, 0, 0);
+    PostWindowMessage(main->hwnd, WM_CLOSE, 0, 0);
+    InjectKey(main->hwnd, 'X', true);
+    EXPECT_EQ(g_drawnBoxes.errorDialog({"c", "t", EditButton::ABSENT, ERROR_DIALOG_END}, nullptr), 0);
+    const PresentedFrame* shown = GetPresentedFrame(main->hwnd);
+    ASSERT_NE(shown, nullptr) << "not repainted";
+    EXPECT_EQ(shown->bgra[0], 7);
+    EXPECT_NE(main->hwnd, 0) << "closed under the box";
+    EXPECT_FALSE(DrainMessages());  // closed after it: the program ends
+    EXPECT_EQ(main->hwnd, 0);
 }
 
 TEST(MessageBoxContentTest, LabelsAndIconsFollowTheBoxKind) {
@@ -603,6 +628,124 @@ TEST_F(MessageBoxOnXTest, TheBoxIsAFixedSizeModalDialogThatTakesTheFocusAndGives
     std::string activeAfterClose;
     EXPECT_TRUE(RunFramesUntil([&] { return main->active && (activeAfterClose = ActiveXWindow()) == mainId; }, 5))
         << "active: " << activeAfterClose << ", window 0: " << mainId << ", game told: " << int(main->active);
+}
+
+constexpr uint8_t GAME_COLOUR[4] = {0x40, 0xA0, 0x20, 0xFF};  // B, G, R, A
+
+// The frames' reset of the picture's marks once it is presented.
+void ResetPictureMarks() {
+    LayerObject* root = LayerOf(g_windows[0]->rootLayer);
+    root->needsCompose = 0;
+    root->presentRect[0] = root->presentRect[1] = EMPTY_RECT_LOW;
+    root->presentRect[2] = root->presentRect[3] = EMPTY_RECT_HIGH;
+}
+
+// The pixels of window 0's client area, as the screen shows it, that are not the game's colour and
+// lie outside `allowed` (client coordinates); the first one goes to `first`. -1 without a picture.
+int StrayPixels(int mainWindow, const PlatformRect& allowed, std::string* first) {
+    // In the working folder: the test's own.
+    const GoldenPicture screen = TakeWindowPicture(RootWindowId(), "screen.xwd");
+    if (screen.bgra.empty()) return -1;
+    int left = 0, top = 0;
+    ScreenToClient(mainWindow, &left, &top);
+    left = -left;
+    top = -top;
+    int count = 0;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            if (x >= allowed.left && x < allowed.right && y >= allowed.top && y < allowed.bottom) continue;
+            const int sx = left + x, sy = top + y;
+            const bool onScreen = sx >= 0 && sy >= 0 && sx < screen.width && sy < screen.height;
+            const uint8_t* px = onScreen ? &screen.bgra[4 * (static_cast<size_t>(sy) * screen.width + sx)] : nullptr;
+            if (px && px[0] == GAME_COLOUR[0] && px[1] == GAME_COLOUR[1] && px[2] == GAME_COLOUR[2]) continue;
+            if (count++ == 0) *first = std::to_string(x) + ", " + std::to_string(y);
+        }
+    }
+    return count;
+}
+
+// The open box's outer rectangle in window 0's client coordinates, a pixel wider all round.
+PlatformRect BoxOverMain(int mainWindow) {
+    for (int window : PlatformWindowStacking()) {
+        if (window == mainWindow) continue;
+        PlatformRect box{};
+        GetPlatformWindowRect(window, &box);
+        ScreenToClient(mainWindow, &box.left, &box.top);
+        ScreenToClient(mainWindow, &box.right, &box.bottom);
+        return {box.left - 1, box.top - 1, box.right + 1, box.bottom + 1};
+    }
+    return {};
+}
+
+// Window 0 shows the game's picture whole around a box from the moment it is placed, and under
+// where it was once it is moved away: the error dialog of a report that ends the game (no new
+// frame is shown then) as the quit confirmation, also while the frames run on the engine thread.
+TEST_F(MessageBoxOnXTest, TheGameShowsWholeAroundABoxAndWhereItWasMovedFrom) {
+    WaitLimit limit("the game's picture around and under the boxes", std::chrono::seconds(180));
+    main->rootLayer = BuildLayerTree(640, 480);
+    LayerObject* root = LayerOf(main->rootLayer);
+    ASSERT_NE(root, nullptr);
+    for (int i = 0; i < 640 * 480; ++i) std::memcpy(root->pixels + 4 * i, GAME_COLOUR, 4);
+    g_redrawWindowLayers = nullptr;
+    g_resetDirtyRects = ResetPictureMarks;
+    root->needsCompose = 1;
+    root->presentRect[0] = root->presentRect[1] = 0;
+    root->presentRect[2] = 639;
+    root->presentRect[3] = 479;
+    const int mainWindow = main->hwnd;
+    std::string first;
+    ASSERT_TRUE(RunFramesUntil([&] { return StrayPixels(mainWindow, {}, &first) == 0; }, 5)) << "the picture is not shown: " << first;
+    std::snprintf(g_gameTitle, sizeof g_gameTitle, "%s", "Quit");  // the confirmation's caption
+    struct Case {
+        const char* name;
+        const char* title;  // of the box's window
+        const char* closeKey;
+        bool engineThread;
+    };
+    const Case cases[] = {
+        {"the error dialog of a report that ends the game", "Debug Info", "x", false},
+        {"the quit confirmation over frames on the engine thread", "^Quit$", "n", true},
+    };
+    for (const Case& c : cases) {
+        int strayAround = -2, strayAfterMove = -2;
+        std::string around, moved;
+        m_observer = std::thread([&] {
+            const std::string id = FindXWindow(c.title, 10);
+            if (id.empty()) {
+                InjectKey(mainWindow, static_cast<uint8_t>(std::toupper(c.closeKey[0])), true);
+                return;
+            }
+            PollFor([&] { return (strayAround = StrayPixels(mainWindow, BoxOverMain(mainWindow), &around)) == 0; }, 5);
+            // Away from window 0, which then shows nothing but the game.
+            RunProgram({"xdotool", "windowmove", "--sync", id, "700", "420"});
+            PollFor([&] { return (strayAfterMove = StrayPixels(mainWindow, {}, &moved)) == 0; }, 5);
+            RunProgram({"xdotool", "windowfocus", "--sync", id});
+            RunProgram({"xdotool", "key", c.closeKey});
+        });
+        std::atomic<bool> stop{false};
+        std::thread frames;
+        if (c.engineThread) {
+            g_engineThreadMode = 1;
+            frames = std::thread([&] {
+                while (!stop) RunFrame();
+            });
+            PostWindowMessage(mainWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+            DrainMessages();
+        } else {
+            g_quitRequested = true;
+            RunErrorDialog({"TAVREN Debug Info.", "text", EditButton::ABSENT, ERROR_DIALOG_END}, nullptr);
+        }
+        m_observer.join();
+        stop = true;
+        if (frames.joinable()) {
+            EndMainThreadCalls();  // a frame waiting for this thread is let go
+            frames.join();
+        }
+        g_engineThreadMode = 0;
+        g_quitRequested = false;
+        EXPECT_EQ(strayAround, 0) << c.name << ": first at " << around;
+        EXPECT_EQ(strayAfterMove, 0) << c.name << ": first at " << moved;
+    }
 }
 
 TEST_F(MessageBoxOnXTest, TheErrorDialogIsJapaneseCentredAndClosesOnlyThroughEnd) {

@@ -234,12 +234,18 @@ TEST_F(PresentTest, ExtraWindowsAreNeverScaledNorMoveWindowZero) {
     extra->rootLayer = nullptr;
 }
 
-TEST_F(PresentTest, NothingIsPresentedOnceTheQuitIsRequested) {
+// Once the quit is requested the frames present nothing new, but an exposed window (under the
+// error dialog of a report that ends the game) still gets its last picture back.
+TEST_F(PresentTest, NothingNewIsPresentedOnceTheQuitIsRequestedButARepaintShowsTheLastPicture) {
     Paint(root, 5);
     MarkChanged();
     g_quitRequested = true;
     EXPECT_EQ(PresentWindow(main), 1);
     EXPECT_EQ(GetPresentedFrame(main->hwnd), nullptr);
+    SendWindowMessage(main->hwnd, WM_PAINT, 0, 0);
+    ASSERT_NE(GetPresentedFrame(main->hwnd), nullptr);
+    EXPECT_EQ(BlueAt(main, 0, 0), 5);
+    EXPECT_EQ(BlueAt(main, GAME_WIDTH - 1, GAME_HEIGHT - 1), 5);
     g_quitRequested = false;
 }
 

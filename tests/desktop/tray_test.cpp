@@ -273,6 +273,7 @@ TEST_F(TrayTest, TheIconRegistersShowsItsPictureAndTipAnswersClicksAndLeaves) {
     ClearMessageBoxRecords();
     Pass();
     ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
+    EXPECT_EQ(g_recordedMessageBoxes[0].caption, Utf8ToCp932("エラー"));  // the system's default
     EXPECT_EQ(g_recordedMessageBoxes[0].text, Utf8ToCp932("ICON ERR.\r\nレイヤサイズが 16x16 ではありません。"));
     WaitUntil([&] { return Title(service) == "sec?ond"; }, "the new tip");
     EXPECT_EQ(IconPixmap(service), Argb(BuiltInTrayIcon()));

@@ -88,7 +88,7 @@ TEST_F(PlatformTest, HeadlessMessageBoxWritesOneLineAndAnswersDefault) {
     EXPECT_EQ(second, ANSWER_CANCEL);
     EXPECT_EQ(third, ANSWER_OK);
     EXPECT_EQ(ReadFile("stderr.txt"),
-              "message box: Cap: line1\\nライン2\nmessage box: Error: q\nmessage box: c: t\n");
+              "message box: Cap: line1\\nライン2\nmessage box: エラー: q\nmessage box: c: t\n");
     EXPECT_EQ(g_recordedMessageBoxes.size(), 3u);
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -128,6 +129,37 @@ TEST_F(SdlBackendTest, RealKeyReachesTheCountersAndTheFrameIsShown) {
 
 // The real program in a real window: its script waits for the A key and ends the program when the
 // key, sent as a real X event, is held.
+// Starts the tavren program on the game in `game`, on the X display given, with no session bus
+// named in its environment; the child's id, or -1.
+pid_t StartGameProgram(const std::filesystem::path& game, const std::string& display,
+                       const std::filesystem::path& lockDir) {
+    std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tavren").string();
+    std::string folder = game.string();
+    std::string displayVariable = "DISPLAY=" + display;
+    std::string locks = "TAVREN_LOCK_DIR=" + lockDir.string();
+    // The ThreadSanitizer build's options (its suppressions) hold for the program too.
+    const char* tsanOptions = getenv("TSAN_OPTIONS");
+    std::string tsan = std::string("TSAN_OPTIONS=") + (tsanOptions ? tsanOptions : "");
+    char* argv[] = {program.data(), folder.data(), nullptr};
+    char* envp[] = {const_cast<char*>("TAVREN_PLATFORM=sdl"), displayVariable.data(), locks.data(),
+                    const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), tsan.data(), nullptr};
+    pid_t child = 0;
+    return posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp) == 0 ? child : -1;
+}
+
+// Waits for the child's end; false when it has not ended within 30 s (a bound against a hang,
+// not a measure: a loaded machine under ThreadSanitizer is slow), and it is killed then: whatever
+// state it is stuck in, nothing of it may outlive the test.
+bool AwaitEnd(pid_t child, int* status) {
+    for (int k = 0; k < 3000; ++k) {
+        if (waitpid(child, status, WNOHANG) == child) return true;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, status, 0);
+    return false;
+}
+
 TEST_F(SdlBackendTest, RealProgramReactsToARealKey) {
     XvfbServer server;
     if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
@@ -143,18 +175,8 @@ TEST_F(SdlBackendTest, RealProgramReactsToARealKey) {
                               &error),
               0)
         << error;
-    std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tavren").string();
-    std::string game = (m_dir / "game").string();
-    std::string display = "DISPLAY=" + server.Display();
-    std::string locks = "TAVREN_LOCK_DIR=" + m_dir.string();
-    // The ThreadSanitizer build's options (its suppressions) hold for the program too.
-    const char* tsanOptions = getenv("TSAN_OPTIONS");
-    std::string tsan = std::string("TSAN_OPTIONS=") + (tsanOptions ? tsanOptions : "");
-    char* argv[] = {program.data(), game.data(), nullptr};
-    char* envp[] = {const_cast<char*>("TAVREN_PLATFORM=sdl"), display.data(), locks.data(),
-                    const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), tsan.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp), 0);
+    const pid_t child = StartGameProgram(m_dir / "game", server.Display(), m_dir);
+    ASSERT_GT(child, 0);
 
     // The window is made hidden and shown later; only a mapped one has a picture to take.
     std::string id;
@@ -176,19 +198,71 @@ TEST_F(SdlBackendTest, RealProgramReactsToARealKey) {
 
     RunProgram({"xdotool", "windowfocus", "--sync", id});
     RunProgram({"xdotool", "keydown", "a"});
-    bool ended = false;
-    // A bound against a hang, not a measure: a loaded machine under ThreadSanitizer is slow.
-    for (int k = 0; k < 3000 && !ended; ++k) {
-        ended = waitpid(child, &status, WNOHANG) == child;
-        if (!ended) usleep(10000);
-    }
+    const bool ended = AwaitEnd(child, &status);
     RunProgram({"xdotool", "keyup", "a"});
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
     ASSERT_TRUE(ended) << "the script did not see the key";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// When the process started, in clock ticks since boot; 0 when it is not there.
+unsigned long long StartTicks(const std::string& pid) {
+    std::ifstream file("/proc/" + pid + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    // The fields after the command's closing parenthesis; the start time is the 20th of them.
+    std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+    std::string field;
+    for (int k = 0; k < 20 && rest >> field; ++k) {
+    }
+    return field.empty() ? 0 : std::stoull(field);
+}
+
+// The session-bus processes (dbus-launch, dbus-daemon) that run for the X server given (its
+// display, and started since it was: a stale one of an earlier server of that number is not its).
+std::vector<std::string> BusProcessesFor(const XvfbServer& server) {
+    const unsigned long long serverStart = StartTicks(std::to_string(server.Pid()));
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream commFile(entry.path() / "comm");
+        std::string comm;
+        std::getline(commFile, comm);
+        if (comm != "dbus-launch" && comm != "dbus-daemon") continue;
+        std::ifstream environFile(entry.path() / "environ", std::ios::binary);
+        const std::string variables((std::istreambuf_iterator<char>(environFile)), {});
+        if (variables.find("DISPLAY=" + server.Display() + '\0') == std::string::npos) continue;
+        if (StartTicks(pid) >= serverStart) found.push_back(pid + " " + comm);
+    }
+    return found;
+}
+
+// On an X display without a session bus, libdbus would start one (dbus-launch, and a dbus-daemon
+// that outlives the game) for SDL's start: a game run there leaves no bus behind.
+TEST_F(SdlBackendTest, AGameOnADisplayWithoutASessionBusStartsNone) {
+    if (RunProgram({"sh", "-c", "command -v dbus-launch"}) != 0) GTEST_SKIP() << "no dbus-launch: no bus could be started";
+    XvfbServer server;
+    if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
+    std::string error;
+    ASSERT_EQ(WriteGameFolder(m_dir / "game",
+                              {"project width=320, height=240, title=\"TavrenNoBus\", framed=1\n"
+                               "*SYSTEM_START\n"
+                               "wait frames=10\n"
+                               "end\n"},
+                              &error),
+              0)
+        << error;
+    const pid_t child = StartGameProgram(m_dir / "game", server.Display(), m_dir);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_TRUE(AwaitEnd(child, &status)) << "the game did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::vector<std::string> left = BusProcessesFor(server);
+    std::string names;
+    for (const std::string& name : left) names += name + "; ";
+    EXPECT_TRUE(left.empty()) << names;
+    // What the test made it leaves to no one: ended by their ids.
+    for (const std::string& name : left) kill(std::stoi(name), SIGTERM);
 }
 
 }  // namespace

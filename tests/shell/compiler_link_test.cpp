@@ -166,7 +166,7 @@ TEST_F(CompilerLinkRunTest, CompilersThatCannotRunEndTheStart) {
     chmod((m_dir / "system" / "ZIViv" / "ZIViv.exe").c_str(), 0644);
     EXPECT_EQ(RunCompilerLink(), 1);
     ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
-    EXPECT_EQ(g_recordedMessageBoxes[0].caption, "Error");
+    EXPECT_EQ(g_recordedMessageBoxes[0].caption, Sjis("エラー"));
     EXPECT_EQ(g_recordedMessageBoxes[0].text, Sjis("TAVRENコンパイラを起動できませんでした。"));
     EXPECT_TRUE(BlocksRemoved());
 
@@ -241,7 +241,7 @@ TEST_F(CompilerLinkRunTest, AFileBlockThatCannotBeMadeIsAFailedCommunication) {
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(result, -1);
     ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
-    EXPECT_EQ(g_recordedMessageBoxes[0].caption, "Error");
+    EXPECT_EQ(g_recordedMessageBoxes[0].caption, Sjis("エラー"));
     EXPECT_EQ(g_recordedMessageBoxes[0].text, Sjis("TAVRENコンパイラとデータ通信が出来ませんでした。"));
     EXPECT_TRUE(BlocksRemoved());
     // The compiler still waits for its go; it would end with this process.

@@ -6,6 +6,9 @@
 
 #include "compose/workers.h"
 #include "core/engine.h"
+#include "core/error_codes.h"
+#include "core/error_dialog.h"
+#include "core/errors.h"
 #include "core/tree.h"
 #include "desktop/menus.h"
 #include "desktop/window_fixture.h"
@@ -264,6 +267,29 @@ TEST_F(FrameStepTest, TheEngineThreadRunsFramesWhileTheMainThreadPumps) {
     EXPECT_EQ(g_keyPressCount['E'], 1);
     EXPECT_EQ(main->hwnd, 0);
     EXPECT_EQ(g_windowState[0], -1);
+}
+
+// A report that ends the game on the engine thread queues its dialog for the main thread, and the
+// engine thread then closes window 0: the dialog shows over the window, which closes after it.
+TEST_F(FrameStepTest, TheDialogOfAReportOnTheEngineThreadShowsBeforeTheWindowCloses) {
+    g_engineThreadMode = 1;
+    static bool windowAtDialog;
+    windowAtDialog = false;
+    g_showCursorForDialog = [] { windowAtDialog = g_windows[0]->hwnd != 0; };
+    // The report, the end of the engine thread's frames and its close of the window, all while the
+    // main thread is busy.
+    std::thread engine([] {
+        ReportError(ERR_FILE_READ, 1);
+        RequestQuit();
+    });
+    engine.join();
+    {
+        WaitLimit limit("the main loop's end after the report");
+        EXPECT_EQ(RunMainLoop(), 0);
+    }
+    ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
+    EXPECT_TRUE(windowAtDialog);
+    EXPECT_EQ(main->hwnd, 0);
 }
 
 TEST_F(FrameTest, QuitWithoutAWindowStillEndsTheLoop) {

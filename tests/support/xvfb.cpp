@@ -207,6 +207,13 @@ uint32_t BigEndianAt(const std::string& data, size_t offset) {
 
 }  // namespace
 
+std::string RootWindowId() {
+    std::string info;
+    RunProgram({"xwininfo", "-root"}, &info);
+    const size_t at = info.find("Window id: ");
+    return at == std::string::npos ? "" : info.substr(at + 11, info.find(' ', at + 11) - at - 11);
+}
+
 GoldenPicture TakeWindowPicture(const std::string& windowId, const std::string& path) {
     GoldenPicture picture;
     if (RunProgram({"xwd", "-silent", "-id", windowId, "-out", path}) != 0) return picture;
@@ -218,7 +225,10 @@ GoldenPicture TakeWindowPicture(const std::string& windowId, const std::string& 
     uint32_t byteOrder = BigEndianAt(xwd, 28), bitsPerPixel = BigEndianAt(xwd, 44);
     uint32_t bytesPerLine = BigEndianAt(xwd, 48), colours = BigEndianAt(xwd, 76);
     size_t start = headerSize + static_cast<size_t>(colours) * 12;
-    if (bitsPerPixel != 32 || width <= 0 || height <= 0 ||
+    // Pixels of 32 bits, or packed in 24 (xwd gives those of a window another one covers in part).
+    const uint32_t pixelBytes = bitsPerPixel / 8;
+    if ((bitsPerPixel != 32 && bitsPerPixel != 24) || width <= 0 || height <= 0 ||
+        bytesPerLine < pixelBytes * static_cast<uint32_t>(width) ||
         start + static_cast<size_t>(bytesPerLine) * static_cast<size_t>(height) > xwd.size()) {
         return picture;
     }
@@ -227,12 +237,14 @@ GoldenPicture TakeWindowPicture(const std::string& windowId, const std::string& 
     picture.bgra.resize(4 * static_cast<size_t>(width) * static_cast<size_t>(height));
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const auto* px = reinterpret_cast<const unsigned char*>(xwd.data() + start + y * bytesPerLine + 4 * x);
+            const auto* px =
+                reinterpret_cast<const unsigned char*>(xwd.data() + start + y * bytesPerLine + pixelBytes * x);
             uint8_t* out = &picture.bgra[4 * (static_cast<size_t>(y) * width + x)];
-            // Least significant byte first: B, G, R, pad; else pad, R, G, B.
-            out[0] = byteOrder == 0 ? px[0] : px[3];
-            out[1] = byteOrder == 0 ? px[1] : px[2];
-            out[2] = byteOrder == 0 ? px[2] : px[1];
+            // Least significant byte first: B, G, R (, pad); else (pad,) R, G, B.
+            const uint32_t last = pixelBytes - 1;
+            out[0] = byteOrder == 0 ? px[0] : px[last];
+            out[1] = byteOrder == 0 ? px[1] : px[last - 1];
+            out[2] = byteOrder == 0 ? px[2] : px[last - 2];
             out[3] = 255;
         }
     }

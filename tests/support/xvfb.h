@@ -46,8 +46,11 @@ void LeaveSdlOnXvfb();
 // its standard output goes to `output` when given.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
 
+// The screen's root window (as xwininfo gives ids): a picture of it is what the screen shows.
+std::string RootWindowId();
+
 // A picture of an X window taken with xwd (written to `path`): its pixels as BGRA with alpha 255.
-// Empty when xwd fails or gives another format than 32 bits per pixel.
+// Empty when xwd fails or gives pixels of other than 24 or 32 bits.
 GoldenPicture TakeWindowPicture(const std::string& windowId, const std::string& path);
 
 // Runs frames as the main loop does until `done` holds or `seconds` have passed; false then.
