@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <future>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -689,16 +690,26 @@ TEST_F(MovieTest, AMessageBoxHoldsThePlayingMovieAndItsSound) {
     ASSERT_NE(g_drawnBoxes.messageBox, nullptr);
     {
         WaitLimit limit("the message box over the movie");
+        // The box holds the movie once it has taken the frames: from then on the clock runs.
+        static void (*hold)(bool);
+        static std::promise<void>* holding;
+        std::promise<void> held;
+        hold = g_movieHold;
+        holding = &held;
+        g_movieHold = [](bool on) {
+            hold(on);
+            if (on) holding->set_value();
+        };
         // The player answers the box after three seconds.
-        std::thread player([this] {
-            while (!g_suspended) SleepRealMs(1);
-            SleepRealMs(200);  // the box takes the frames and opens
+        std::thread player([this, movieHeld = held.get_future()] {
+            movieHeld.wait();
             for (int i = 0; i < 30; ++i) AdvanceFakeClock(100);
             InjectKey(main->hwnd, 'N', true);
             InjectKey(main->hwnd, 'N', false);
         });
         EXPECT_EQ(g_drawnBoxes.messageBox("Game", "text", MSGBOX_YESNO), ANSWER_NO);
         player.join();
+        g_movieHold = hold;
     }
     Pass();
     const int after = ShownFrame(0, 0, 64);
