@@ -50,6 +50,12 @@ using Tier23 = TierKernels<3>;
 
 // The offset of the soft rule edge: the weight of mask value m is ((m * softness) >> 1) + base + 1,
 // limited to 256 (the tier-2/3 kernels also limit it below to 1).
+// The product is halved after the multiplication, not the softness before it (m * (softness >> 1)):
+// this is the weight table's formula (BuildRuleWeights), which the finishing bytes of a row read,
+// so every byte of a row gets the same weight for the same mask value wherever it lies in the row.
+// Halving the softness first would agree with the table only for an even softness; for an odd one
+// it lowers the weight by m >> 1 (up to 127), a visible step between a row's vector body and its
+// ends. An even softness gives the same weights either way.
 inline int RuleBase(int threshold, int softness) {
     return (softness >> 1) * threshold - 128 * softness + threshold;
 }

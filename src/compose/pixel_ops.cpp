@@ -16,6 +16,7 @@ uint8_t g_cpuHasMmx, g_cpuHas3dNow, g_cpuHas3dNowExt, g_cpuHasSse, g_cpuHasSse2,
 uint8_t g_cpuHasAvx2;
 PixelOps g_pixelOps;
 int g_pixelTier;
+uint8_t g_allowSse;
 
 namespace kernels {
 namespace {

@@ -74,6 +74,10 @@ extern uint8_t g_cpuHasAvx2;
 
 extern PixelOps g_pixelOps;
 extern int g_pixelTier;  // 1, 2 or 3, chosen by InitPixelOps
+// The user settings' permission for the SSE forms (the settings loader fills it). Besides choosing
+// tier 2 it chooses the filtered scaler (ChosenStretchFiltered, compose/scalers.h), which the SSE2
+// permission does not: tier 3 may run with it off.
+extern uint8_t g_allowSse;
 
 void DetectCpuFeatures();
 // True when this build and processor can run the set.

@@ -1,5 +1,6 @@
 #include "compose/scalers.h"
 
+#include "compose/pixel_ops.h"
 #include "compose/workers.h"
 
 #include <algorithm>
@@ -195,3 +196,5 @@ void StretchFilteredSse(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t y0
     job.colWeights = weights.data();
     RunScalingJob(job);
 }
+
+StretchFilteredScaler ChosenStretchFiltered() { return g_cpuHasSse && g_allowSse ? StretchFilteredSse : StretchFiltered; }

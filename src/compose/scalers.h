@@ -31,3 +31,9 @@ void StretchFiltered(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t y0, i
 // may round one step lower than StretchFiltered. The rows are shared by the compositing workers.
 void StretchFilteredSse(uint8_t* dst, const uint8_t* src, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                         int32_t srcWidth, int32_t srcHeight, int32_t dstWidth100, int32_t dstHeight100);
+
+// The filtered scaler of the present and of resize mode 21: StretchFilteredSse when the processor
+// has SSE and the settings allow it (g_cpuHasSse and g_allowSse), else StretchFiltered; the pixel
+// kernels' tier does not choose it.
+using StretchFilteredScaler = decltype(&StretchFiltered);
+StretchFilteredScaler ChosenStretchFiltered();

@@ -85,6 +85,8 @@ std::vector<std::string> WrapBoxText(const std::string& text, int width) {
     std::vector<std::string> lines(1);
     int pen = 0;
     size_t wordStart = std::string::npos;  // in the current line: after its last space
+    // Spaces past the line's end were left out: the next word starts the next line.
+    bool spacesCut = false;
     for (size_t i = 0; i < text.size();) {
         const size_t step = SjisCharSize(text.data(), i, text.size());
         const std::string ch = text.substr(i, step);
@@ -94,10 +96,18 @@ std::vector<std::string> WrapBoxText(const std::string& text, int width) {
             lines.emplace_back();
             pen = 0;
             wordStart = std::string::npos;
+            spacesCut = false;
             continue;
         }
         const int advance = BoxTextWidth(ch);
-        if (pen > 0 && pen + advance > width && ch != " ") {
+        if (ch == " " && pen > 0 && pen + advance > width) {
+            // A line's spaces end where it does (a run of them would widen the box without end).
+            wordStart = lines.back().size();
+            spacesCut = true;
+            continue;
+        }
+        if ((pen > 0 && pen + advance > width && ch != " ") || spacesCut) {
+            spacesCut = false;
             std::string carried;
             if (step == 1 && wordStart != std::string::npos && wordStart < lines.back().size()) {
                 carried = lines.back().substr(wordStart);

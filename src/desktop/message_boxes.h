@@ -46,7 +46,8 @@ struct BoxContent {
 };
 // The width of a box's text (Shift-JIS, "&" shown as it stands), and the text broken at LF and
 // wrapped to `width` pixels: between any two characters, except that a word of single-byte
-// characters after a space moves to the next line whole (one wider than the line is broken).
+// characters after a space moves to the next line whole (one wider than the line is broken), and
+// spaces past a line's end are left out.
 int BoxTextWidth(const std::string& text);
 std::vector<std::string> WrapBoxText(const std::string& text, int width);
 // The box of a message box type, and the error dialog of a view.

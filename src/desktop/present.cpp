@@ -35,9 +35,8 @@ void PresentScaled(const WindowObject* w, const LayerObject* layer, bool filtere
         if (!g_presentBuffer || g_presentBufferWidth < displayWidth || g_presentBufferHeight < displayHeight) return;
         int32_t lw = layer->width, lh = layer->height;
         if (filtered) {
-            auto scale = g_cpuHasSse && g_allowSse ? StretchFilteredSse : StretchFiltered;
-            scale(g_presentBuffer, layer->pixels, 0, 0, 100 * (lw - 1), 100 * (lh - 1), lw, lh, 100 * displayWidth,
-                  100 * displayHeight);
+            ChosenStretchFiltered()(g_presentBuffer, layer->pixels, 0, 0, 100 * (lw - 1), 100 * (lh - 1), lw, lh,
+                                    100 * displayWidth, 100 * displayHeight);
         } else {
             StretchNearest(g_presentBuffer, layer->pixels, 0, 0, lw - 1, lh - 1, lw, lh, displayWidth, displayHeight);
         }

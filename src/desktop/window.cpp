@@ -38,7 +38,6 @@ int32_t g_clientSize[2];
 int32_t g_displaySize[2];
 uint8_t* g_presentBuffer;
 
-uint8_t g_allowSse;
 int32_t g_screenScaleMode;
 uint8_t g_changeDisplayMode;
 uint8_t g_reportCaptionDoubleClick;

@@ -105,7 +105,6 @@ constexpr int32_t MENU_BAR_HEIGHT = 20;
 extern int32_t g_menuHeight;
 
 // The settings the windows and the present read; the settings loader (shell/settings.h) fills them.
-extern uint8_t g_allowSse;                  // SSE pixel kernels may be used
 extern int32_t g_screenScaleMode;           // full-screen frame scaling
 extern uint8_t g_changeDisplayMode;         // full screen picks a display mode of its own
 extern uint8_t g_reportCaptionDoubleClick;

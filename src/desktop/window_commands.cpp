@@ -341,8 +341,9 @@ int CmdWindow() {
             if (!g_fullScreen && w->hwnd) SetStyleFlag(w, WINDOW_RESIZABLE, resizable != 0);
         }
     }
+    // The frame layer of a fixed size, whatever the game size: 1280 x 720 for 0, else 1280 x 960.
     if (HasArg(A_FRAME_LAYER_SIZE)) {
-        if (AllocWindowFrameLayer(&w->frameLayer, NumberArg(A_FRAME_LAYER_SIZE) == 0 ? 1280 : 960, 720) != 0) return -1;
+        if (AllocWindowFrameLayer(&w->frameLayer, 1280, NumberArg(A_FRAME_LAYER_SIZE) == 0 ? 720 : 960) != 0) return -1;
     }
     return 0;
 }

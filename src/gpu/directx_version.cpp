@@ -2,6 +2,7 @@
 
 #include <epoxy/egl.h>
 
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -9,7 +10,7 @@
 
 #include "platform/loaded_library.h"
 
-int32_t g_directXVersion = 0;
+int32_t g_directXVersion = -1;
 
 namespace {
 
@@ -83,4 +84,11 @@ int HostDirectXVersion() {
         *version = MakeVersion64(1, 0, 0, 0);
         return true;
     });
+}
+
+int32_t DirectXVersion() {
+    static std::mutex asking;
+    std::lock_guard<std::mutex> lock(asking);
+    if (g_directXVersion < 0) g_directXVersion = HostDirectXVersion();
+    return g_directXVersion;
 }

@@ -6,8 +6,16 @@
 #include <cstdint>
 #include <functional>
 
-// 0 when none is found; set by the start-up with its one-time tables (HostDirectXVersion).
+// The version as this run knows it: -1 until first asked (DirectXVersion), then 0 to 9. The
+// start-up sets it to -1; tests may set a version of their own.
 extern int32_t g_directXVersion;
+// The version, asked of the host (HostDirectXVersion) on the first call of a run and kept. Asking
+// loads the EGL library and its vendors' (some twenty libraries, about as long as the rest of an
+// empty game's start, and no faster on a thread of its own beside it: the loading contends with
+// the start-up for the process's address space), so it is asked only where a value is needed:
+// the system report and the script's system variable. A game drawn by the processor that never
+// asks does not load them. Any thread; the first call waits for the answer.
+int32_t DirectXVersion();
 
 // A file version a.b.c.d as one number, a in the top 16 bits and d in the lowest.
 constexpr uint64_t MakeVersion64(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {

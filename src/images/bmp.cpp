@@ -78,7 +78,9 @@ int DecodeBmp(const uint8_t* data, size_t size, const char* fileName, DecodedIma
     out->pixels = pixels;
     out->hasAlpha = bits == 32;
     if (layout.stride == 0) {
-        // A depth without a decoder loads as a transparent black picture of the right size.
+        // A depth without a decoder (16 bits) loads at its size with none of its pixels read: all
+        // zero here, which the layer load gives the key colour, and without per-pixel alpha the
+        // layer draws as an opaque grey block.
         std::memset(pixels, 0, static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
         return 0;
     }

@@ -338,6 +338,11 @@ inline const uint8_t* ShrinkPixel(const ShrinkPlan& p, int64_t xe, int64_t ye) {
 }
 
 // Modes 42 and 43: `rowSamples` rows (4 or 2) of two columns (entries step·i and step·i + step / 2 − ...).
+// Mode 43's 2 × 2 average is (a + b + c + d) >> 2 whatever the processor and the SSE setting. A
+// chain of rounding pair averages, avg(avg(avg(a, b), c), d), as a vector form built on the
+// pair-average instruction would compute it, weighs the samples 1/8, 1/8, 1/4 and 1/2: one bright
+// pixel of 128 gives 16, 32 or 64 by the corner it lies in, and a layer's picture would change
+// with the player's SSE setting. So the true average serves every processor.
 template <int STEP>
 void AverageRows(const void* context, int32_t firstRow, int32_t endRow) {
     const auto& p = *static_cast<const ShrinkPlan*>(context);

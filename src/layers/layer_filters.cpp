@@ -113,7 +113,7 @@ void RunResize(uint8_t mode, uint8_t* dst, const LayerObject* source, const int6
                        area.dstWidth, area.dstHeight);
         return;
     case RESIZE_FILTERED:
-        (g_pixelTier >= 2 ? StretchFilteredSse : StretchFiltered)(
+        ChosenStretchFiltered()(
             dst, src, ToInt32(hundredths[0]), ToInt32(hundredths[1]), ToInt32(hundredths[2]), ToInt32(hundredths[3]),
             source->width, source->height, ToInt32(width100), ToInt32(height100));
         return;

@@ -122,6 +122,16 @@ int ReportWriteFailure(int command, const std::string& fileName, int linuxErrno)
 
 std::string SaveFilePath(const std::string& fileName) { return std::string(".\\") + g_saveFolder + fileName; }
 
+// What the first `size` bytes of a save file say against it, in this order: 108030 without the
+// magic; 108040 with the magic and another version, also when the file ends before its version
+// is whole, as the version is checked before anything that follows it; 108030 for a file of this
+// version shorter than `needed` bytes; else 0.
+int HeaderRefusal(const uint8_t* head, size_t size, size_t needed) {
+    if (size < 4 || std::memcmp(head, SAVE_MAGIC, 4) != 0) return ERR_SAVE_NOT_SAVE_FILE;
+    if (size < 8 || GetU32(head + 4) != SAVE_FILE_VERSION) return ERR_SAVE_VERSION;
+    return size < needed ? ERR_SAVE_NOT_SAVE_FILE : 0;
+}
+
 // The new save file from the old one (empty when there is none) and the cache: the old records
 // in file order, each replaced by its slot's cached record when there is one, then the cached
 // slots that were new to the file, in slot order; the table rebuilt. A damaged old file is
@@ -142,12 +152,8 @@ int BuildSaveFileImage(int command, const std::string& fileName, const std::vect
         ++records;
     };
     if (exists) {
-        if (old.size() < 8 || std::memcmp(old.data(), SAVE_MAGIC, 4) != 0) {
-            ReportErrorAtF(ERR_SAVE_NOT_SAVE_FILE, 1, CommandName(static_cast<uint32_t>(command)));
-            return -1;
-        }
-        if (GetU32(old.data() + 4) != SAVE_FILE_VERSION) {
-            ReportErrorAtF(ERR_SAVE_VERSION, 1, CommandName(static_cast<uint32_t>(command)));
+        if (int refusal = HeaderRefusal(old.data(), old.size(), 8); refusal != 0) {
+            ReportErrorAtF(refusal, 1, CommandName(static_cast<uint32_t>(command)));
             return -1;
         }
         // Walk the old records; each must lie whole inside the file, and the table must point at
@@ -442,13 +448,11 @@ int ReadSaveRecord(int command, const std::string& fileName, uint32_t slot, uint
     }
     // Header, the slot's table entry and the record's header; a short read is a damaged file.
     uint8_t header[16], entry[4], record[SAVE_RECORD_HEADER];
-    int refusal = 0;
     uint32_t offset = 0;
     long fileSize = -1;
-    if (!ReadAt(file, 0, header, 16) || std::memcmp(header, SAVE_MAGIC, 4) != 0) {
-        refusal = ERR_SAVE_NOT_SAVE_FILE;
-    } else if (GetU32(header + 4) != SAVE_FILE_VERSION) {
-        refusal = ERR_SAVE_VERSION;
+    int refusal = HeaderRefusal(header, std::fread(header, 1, sizeof header, file), sizeof header);
+    if (refusal != 0) {
+        // Another file, another version, or a header cut short: nothing more is read.
     } else if (slot < 1 || slot > SAVE_SLOTS || !ReadAt(file, static_cast<long>(16 + 4 * (slot - 1)), entry, 4)) {
         refusal = ERR_SAVE_NOT_SAVE_FILE;
     } else if ((offset = GetU32(entry)) == 0) {

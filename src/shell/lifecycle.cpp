@@ -124,6 +124,7 @@ void InitLifecycle() {
     g_startTime = {};
     g_restartOnExit = 0;
     s_tablesBuilt = false;
+    g_directXVersion = -1;
 }
 
 void ShutdownLifecycle() {
@@ -216,8 +217,8 @@ void InitEngineTables() {
     InstallKeyTransitions();
     InstallExprOps(1);
     InitOptionFlags();
-    // The message state and the font list are made by their modules.
-    g_directXVersion = HostDirectXVersion();
+    // The message state and the font list are made by their modules. The graphics interface's
+    // version is asked where it is first needed (DirectXVersion).
 }
 
 int StartEngine(int argc, const char* const* argv) {

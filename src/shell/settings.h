@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "compose/pixel_ops.h"  // g_allowSse
 #include "desktop/window.h"
 #include "gpu/device.h"  // the graphics-card settings
 #include "gpu/draw.h"    // the texture filters
@@ -21,9 +22,10 @@ extern int32_t g_commandLineCount;
 
 // User settings (qzcfg.dat). Each keeps its value below unless the file gives a listed value.
 // Those of the graphics card are declared in gpu/device.h, those the windows and the present
-// read in desktop/window.h, the movies' player choice in movie/movie_commands.h.
+// read in desktop/window.h, the movies' player choice in movie/movie_commands.h, the SSE
+// permission (which the filtered scaler reads) in compose/pixel_ops.h.
 extern uint8_t g_userSettingField1;         // kept; nothing uses it
-extern uint8_t g_allowSse2;
+extern uint8_t g_allowSse2;                 // the pixel kernels' tier 3 may be used
 extern int8_t g_workerMin;                  // bounds of the compositing worker count
 extern int8_t g_workerMax;
 extern uint8_t g_displayModeSwitch;         // kept; no behaviour uses it

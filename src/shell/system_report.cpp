@@ -75,7 +75,7 @@ std::vector<std::string> ComposeSystemReport(const SystemProbes& probes) {
     lines.push_back(Line("CPU_SSE2 = %d", g_cpuHasSse2));
     lines.push_back(Line("CPU_CORENUM = %d", g_cpuCount));
     lines.push_back(Line("CPU_COREUSE = %d", g_workerCount));
-    lines.push_back(Line("DirectX_VER = %d", g_directXVersion));
+    lines.push_back(Line("DirectX_VER = %d", DirectXVersion()));
     lines.push_back(Line("MEM_TOTAL = %u MB", static_cast<uint32_t>(probes.memory.totalBytes >> 20)));
     lines.push_back(Line("MEM_AVAIL = %u MB", static_cast<uint32_t>(probes.memory.availableBytes >> 20)));
     lines.push_back(Line("SCREEN = %d x %d x %d bit (%dHz)", g_screenSize[0].load(), g_screenSize[1].load(),

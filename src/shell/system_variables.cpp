@@ -130,7 +130,7 @@ int64_t GetSystemVarInt(uint32_t number, int64_t e) {
             return 0;
         case 1: return e >= 0 && e <= SCRIPT_TIMERS ? ScriptTimerValue(static_cast<int>(e)) : 0;
         case 2: return g_osVersion;
-        case 3: return g_directXVersion;
+        case 3: return DirectXVersion();
         case 4: return g_soundEnabled;
         case 5:
         case 6:

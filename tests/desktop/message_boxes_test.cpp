@@ -195,6 +195,9 @@ TEST(MessageBoxTextTest, LinesBreakAtLineFeedsAndWrapWithoutCuttingAWord) {
         // Japanese breaks between any two characters; a word after one moves whole.
         {sjis + sjis, BoxTextWidth(sjis), {sjis, sjis}},
         {sjis + "abc", BoxTextWidth(sjis + "a"), {sjis, "abc"}},
+        // Spaces past a line's end are left out, however many: the word after them starts the next.
+        {"a" + std::string(4000, ' ') + "b", BoxTextWidth("a   "), {"a   ", "b"}},
+        {"a\n" + std::string(4000, ' ') + "b", BoxTextWidth("   "), {"a", "   ", "b"}},
         {"", 100, {""}},
     };
     for (const Case& c : cases) EXPECT_EQ(WrapBoxText(c.text, c.width), c.lines) << Cp932ToUtf8(c.text);
@@ -389,22 +392,27 @@ TEST_F(MessageBoxOnXTest, TheQuitConfirmationIsJapaneseCentredAndAnswersNoThenYe
     EXPECT_TRUE(g_quitRequested.load());
 }
 
-// A box of many lines (a script's text may hold a thousand and more) lies within the work area,
-// its buttons on the screen, its text scrolled; it answers only as the player answers it.
+// A box of many lines (a script's text may hold a thousand and more), or of a line of spaces
+// wider than the screen, lies within the work area, its buttons on the screen, its text scrolled
+// or wrapped; it answers only as the player answers it.
 TEST_F(MessageBoxOnXTest, ABoxOfManyLinesLiesWithinTheWorkAreaAndWaitsForItsAnswer) {
     WaitLimit limit("boxes of many lines on X", std::chrono::seconds(180));
     struct Case {
         int lines;
+        int spaces;  // after the lines, before a last word
         std::vector<std::string> input;
     } cases[] = {
         // A click on No, the last button at the strip's right end.
-        {60, {"click -42 -24"}},
+        {60, 0, {"click -42 -24"}},
         // The text scrolled a page and back, then No by its access key.
-        {2000, {"Next", "Next", "Prior", "n"}},
+        {2000, 0, {"Next", "Next", "Prior", "n"}},
+        // A line of spaces far wider than the screen.
+        {1, 4000, {"click -42 -24"}},
     };
     for (const Case& c : cases) {
         std::string text = Utf8ToCp932("全てのセーブデータを削除しますか？");
         for (int i = 1; i <= c.lines; ++i) text += "\n" + std::to_string(i);
+        if (c.spaces) text += std::string(static_cast<size_t>(c.spaces), ' ') + "end";
         Observe("^Lines$", "", c.input);
         const int answer = ShowMessageBox("Lines", text.c_str(), MSGBOX_YESNO | MSGBOX_ICONWARNING);
         m_observer.join();

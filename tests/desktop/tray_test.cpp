@@ -13,6 +13,7 @@
 #include "platform/tray.h"
 #include "support/named_pipes.h"
 #include "support/session_bus.h"
+#include "support/time_bounds.h"
 
 namespace {
 
@@ -110,13 +111,6 @@ DBusMessage* LayoutCall(const std::string& service, dbus_int32_t parent, dbus_in
     AppendStrings(call, names);
     return call;
 }
-
-// The sanitizers slow the engine's side several times over; time bounds allow for it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int SANITIZER_SLOWDOWN = 5;
-#else
-constexpr int SANITIZER_SLOWDOWN = 1;
-#endif
 
 // Event (id, "clicked", a variant, a timestamp).
 DBusMessage* ClickCall(const std::string& service, dbus_int32_t id) {

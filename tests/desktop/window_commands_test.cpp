@@ -411,6 +411,22 @@ TEST_F(WindowCommandTest, ANewGameSizeGivesTheWindowAFrameLayerOfThatSize) {
     EXPECT_EQ(frame->width, 300);
 }
 
+// The frame-size argument gives the frame layer a fixed size: 1280 x 720 for 0, 1280 x 960 for any
+// other value, whatever the game size.
+TEST_F(WindowCommandTest, TheFrameSizeArgumentGivesTheFrameLayerItsFixedSize) {
+    struct Case {
+        const char* value;
+        int32_t width, height;
+    } cases[] = {{"0", 1280, 720}, {"1", 1280, 960}, {"-3", 1280, 960}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(std::string("    window 0, framesize=") + c.value), "") << c.value;
+        const LayerObject* frame = g_windows[0]->frameLayer;
+        ASSERT_NE(frame, nullptr) << c.value;
+        EXPECT_EQ(frame->width, c.width) << c.value;
+        EXPECT_EQ(frame->height, c.height) << c.value;
+    }
+}
+
 TEST_F(WindowCommandTest, TheRootLayerOfAnExtraWindowIsComposedAndPresented) {
     EXPECT_EQ(Run("    layer \"sub/\", width=64, height=48, key=2\n"
                   "    window 1, title=\"a\", gamewidth=128, gameheight=48, root=\"sub/\""),

@@ -5,11 +5,17 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "compose/pixel_ops.h"
+#include "compose/scalers.h"
+#include "core/tree.h"
 #include "images/gif.h"
 #include "layers/layer_filters.h"
 #include "layers/layer_fixture.h"
-#include "core/tree.h"
+#include "shell/settings.h"
+#include "support/settings_writer.h"
 
 namespace {
 
@@ -176,6 +182,40 @@ TEST_F(LayerFiltersTest, ResizeInstallsOrReusesBuffers) {
     EXPECT_EQ(std::memcmp(so->pixels, LayerOf(fresh)->pixels, 4 * 7 * 6), 0);
     alias->payload = aliasObject;
     --so->refCount;
+}
+
+// Mode 21 runs the SSE variant of the filtered scaler exactly when the processor has SSE and the
+// user settings allow SSE (field 2); the SSE2 permission (field 3) alone raises the pixel kernels'
+// tier but does not choose it. The two variants round differently on this 9 x 7 -> 23 x 17 resize.
+TEST_F(LayerFiltersTest, FilteredResizeFollowsTheSseSettingNotTheKernelTier) {
+    struct Case {
+        uint32_t allowSse, allowSse2;  // user settings fields 2 and 3
+        bool processorHasSse;
+        bool sseVariant;
+    } cases[] = {
+        {1, 1, true, true}, {1, 0, true, true}, {0, 1, true, false}, {0, 0, true, false}, {1, 1, false, false},
+    };
+    TreeNode* s = Leaf("s", 9, 7);
+    LayerObject* so = LayerOf(s);
+    for (int i = 0; i < 9 * 7; ++i) so->pixels[4 * i + 2] = static_cast<uint8_t>(i * 37 + 11);
+    std::vector<uint8_t> plain(4 * 23 * 17), sse(4 * 23 * 17);
+    StretchFiltered(plain.data(), so->pixels, 0, 0, 800, 600, 9, 7, 2300, 1700);
+    StretchFilteredSse(sse.data(), so->pixels, 0, 0, 800, 600, 9, 7, 2300, 1700);
+    ASSERT_NE(plain, sse);
+    TreeNode* a = Empty("a");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "SSE " << c.allowSse << ", SSE2 " << c.allowSse2 << ", processor "
+                                        << c.processorHasSse);
+        const std::string settings = MakeUserSettingsImage({0, 0, c.allowSse, c.allowSse2});
+        ApplyUserSettings(reinterpret_cast<const uint8_t*>(settings.data()), settings.size());
+        InitPixelOps(g_allowSse != 0, g_allowSse2 != 0);  // as the start-up does after the settings
+        if (!c.processorHasSse) g_cpuHasSse = 0;
+        ASSERT_EQ(ResizeLayer(s, a, 0, 0, 800, 600, 2300, 1700, 1, RESIZE_FILTERED), 0);
+        LayerObject* ao = LayerOf(a);
+        ASSERT_EQ(ao->width, 23);
+        ASSERT_EQ(ao->height, 17);
+        EXPECT_EQ(std::vector<uint8_t>(ao->pixels, ao->pixels + plain.size()), c.sseVariant ? sse : plain);
+    }
 }
 
 TEST_F(LayerFiltersTest, ResizeFailuresAndModesThatComputeNothing) {

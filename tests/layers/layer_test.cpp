@@ -148,6 +148,19 @@ TEST_F(LayerTest, LoadsImagesAndGivesTransparentPixelsTheKeyColour) {
         EXPECT_EQ(layer->width, 3);
         EXPECT_EQ(Pixel(layer, 2, 0), 0xFF070809u);
     }
+
+    // 16 bits has no decoder: the picture takes the file's size and nothing of its pixels, so
+    // every pixel is the key colour and, without per-pixel alpha, the layer draws as an opaque
+    // grey block.
+    WriteFile("g.bmp", MakeBmp(5, 2, 16, std::vector<uint32_t>(10, 0xFFFFFFFF)));
+    ASSERT_EQ(LoadImageIntoLayer(layer, "g.bmp"), 0);
+    EXPECT_EQ(TakeCode(), 0);
+    EXPECT_EQ(layer->width, 5);
+    EXPECT_EQ(layer->height, 2);
+    EXPECT_EQ(layer->hasAlpha, 0);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(Pixel(layer, x, y), 0x00808080u) << x << "," << y;
+    }
 }
 
 TEST_F(LayerTest, BuildsTheLayerTreeAndFindsNodesByKind) {

@@ -265,6 +265,10 @@ TEST_F(SaveDataTest, DamagedOrForeignFilesAreRefusedAndChangeNothing) {
         {"magic", "QZSX" + good.substr(4), 1, 1000, 0, "E108030 [load] [] []"},
         {"version", MakeSaveFile({{1, 0, RawVariable(1, {}, Int64Data({9}))}}, 191), 1, 1000, 0,
          "E108040 [load] [] []"},
+        // The version is checked before the rest of the header is needed.
+        {"another version cut short", MakeSaveFile({{1, 0, "x"}}, 191).substr(0, 12), 1, 1000, 0,
+         "E108040 [load] [] []"},
+        {"cut within the version", good.substr(0, 6), 1, 1000, 0, "E108040 [load] [] []"},
         {"short header", good.substr(0, 12), 1, 1000, 0, "E108030 [load] [] []"},
         {"short table", good.substr(0, 100), 1, 1000, 0, "E108030 [load] [] []"},
         {"record header cut", good.substr(0, 4112 + 10), 1, 1000, 0, "E108030 [load] [] []"},
@@ -340,6 +344,8 @@ TEST_F(SaveDataTest, DamagedFilesAreNotOverwritten) {
         {good.substr(0, good.size() - 1), "E108030 [save] [] []"},
         {flippedTable, "E108030 [save] [] []"},
         {MakeSaveFile({{1, 0, "x"}}, 193), "E108040 [save] [] []"},
+        {MakeSaveFile({{1, 0, "x"}}, 193).substr(0, 12), "E108040 [save] [] []"},
+        {good.substr(0, 6), "E108040 [save] [] []"},
     };
     for (const Case& c : cases) {
         WriteFile("save/old.sd", c.file);

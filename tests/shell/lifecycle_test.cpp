@@ -18,6 +18,7 @@
 #include "shell/frame.h"
 #include "shell/lifecycle.h"
 #include "shell/settings.h"
+#include "shell/system_variables.h"
 #include "support/child_watch.h"
 #include "support/engine_fixture.h"
 #include "support/game_writer.h"
@@ -145,15 +146,16 @@ TEST_F(LifecycleTest, ADefaultStartDrawsOnTheGraphicsCardAndReportsWhatItStandsF
     ShutdownEngine();
 }
 
-// The version is the system's, read at start-up whatever the drawing setting: 9 with processor
-// drawing chosen on this host (EGL with Mesa), 0 on a host without the EGL library, which the
-// report states too.
+// The version is the system's whatever the drawing setting: 9 on this host (EGL with Mesa), 0 on
+// a host without the EGL library, which the report states too. With processor drawing there is no
+// report, and the libraries are not loaded until a script asks for the version.
 TEST_F(LifecycleTest, TheVersionNumberSaysWhatTheSystemOffersWhateverTheDrawing) {
     WriteGame("project width=320, height=240");
     WriteFile("qzcfg.dat", MakeUserSettingsImage({0, 0, 1, 1, 1, 0, 0, 0, 2}));
     ASSERT_EQ(Start(), 0);
     EXPECT_EQ(g_gpuDrawing.load(), 0);
-    EXPECT_EQ(g_directXVersion, 9);
+    EXPECT_EQ(g_directXVersion, -1);  // not asked yet
+    EXPECT_EQ(GetSystemVarInt(3, 0), 9);
     ShutdownEngine();
 
     ResetEngineForTest();
@@ -163,7 +165,8 @@ TEST_F(LifecycleTest, TheVersionNumberSaysWhatTheSystemOffersWhateverTheDrawing)
     const int started = Start();
     RefuseLibrary(nullptr);
     ASSERT_EQ(started, 0);
-    EXPECT_EQ(g_directXVersion, 0);
+    EXPECT_EQ(g_directXVersion, 0);  // asked by the report
+    EXPECT_EQ(GetSystemVarInt(3, 0), 0);
     EXPECT_NE(Cp932ToUtf8(ReadFile("info.txt")).find("DirectX_VER = 0"), std::string::npos);
     ShutdownEngine();
 }

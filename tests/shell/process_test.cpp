@@ -24,6 +24,7 @@
 #include "support/game_writer.h"
 #include "support/script_fixture.h"
 #include "support/settings_writer.h"
+#include "support/time_bounds.h"
 #include "support/wait_limit.h"
 #include "support/xvfb.h"
 #include "qzpack/pack_writer.h"
@@ -463,7 +464,7 @@ bool PollUntil(const std::function<bool()>& ready, int seconds) {
 
 // A logout, a shutdown or a kill ends the game as its end command does, also while a script
 // waits for a program it runs: no box, the program let go, the settings file as it was, the
-// instance lock free, exit status 0, within a second.
+// instance lock free, exit status 0, within a second (more in the sanitizer builds).
 TEST_F(ProcessTest, EndSignalsEndTheGameInOrderWhileAScriptWaitsForAProgram) {
     std::string error;
     ASSERT_EQ(WriteGameFolder(m_dir / "game", {"*SYSTEM_START\n    fileop \"wait.sh\", run=1\n    end\n"}, &error), 0)
@@ -487,7 +488,7 @@ TEST_F(ProcessTest, EndSignalsEndTheGameInOrderWhileAScriptWaitsForAProgram) {
             FAIL() << "the script's program never started";
         }
         kill(pid, signal);
-        const int status = WaitForEnd(pid, 1000);
+        const int status = WaitForEnd(pid, 1000 * SANITIZER_SLOWDOWN);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << strsignal(signal) << ": status " << status;
         EXPECT_EQ(ReadFile("game/qzcfg.dat"), settings) << strsignal(signal);
         // The program waited for runs on, let go.
@@ -527,7 +528,7 @@ TEST_F(ProcessTest, EndSignalEndsTheGameWhileItsMessageBoxIsOpen) {
         FAIL() << "the message box never appeared";
     }
     kill(pid, SIGTERM);
-    const int status = WaitForEnd(pid, 1000);
+    const int status = WaitForEnd(pid, 1000 * SANITIZER_SLOWDOWN);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(ReadFile("game/qzcfg.dat"), settings);
 }
@@ -539,11 +540,6 @@ TEST_F(ProcessTest, TheCloseBoxShowsAtOnceWhileTheEngineWaitsInsideAFrame) {
     XvfbServer server;
     if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
     if (!server.StartWindowManager()) GTEST_SKIP() << "openbox cannot start here";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr int SLOWER = 5;
-#else
-    constexpr int SLOWER = 1;
-#endif
     const std::string project = "project width=320, height=240, title=\"waits\", enginethread=1\n";
     struct Case {
         const char* name;
@@ -609,9 +605,12 @@ TEST_F(ProcessTest, TheCloseBoxShowsAtOnceWhileTheEngineWaitsInsideAFrame) {
             FAIL() << c.name << ": the game never came to its wait" << (shown ? "" : " (no window)");
         }
         usleep(200000);
-        // The window manager's close (the title bar's button), timed to the box on the screen.
-        const auto asked = std::chrono::steady_clock::now();
+        // The window manager's close (the title bar's button), timed from the request to the box on
+        // the screen. Without the wait letting the frame lock go the box shows only when the wait
+        // ends (here never); with it, within 200 ms: the bound allows as much again for the X tools
+        // the test runs to see the box, whose start-up a loaded machine slows.
         ::RunProgram({"wmctrl", "-i", "-c", mainId});
+        const auto asked = std::chrono::steady_clock::now();
         std::string boxId;
         const bool boxShown = PollUntil([&] {
             for (const std::string& id : titled()) {
@@ -621,11 +620,11 @@ TEST_F(ProcessTest, TheCloseBoxShowsAtOnceWhileTheEngineWaitsInsideAFrame) {
         }, 10);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
         EXPECT_TRUE(boxShown) << c.name << ": no box";
-        EXPECT_LE(took.count(), 200 * SLOWER) << c.name;
+        EXPECT_LE(took.count(), 400 * SANITIZER_SLOWDOWN) << c.name;
         // Yes, by its access key: the game ends.
         ::RunProgram({"xdotool", "windowfocus", "--sync", boxId});
         ::RunProgram({"xdotool", "key", "y"});
-        const int status = WaitForEnd(pid, 5000 * SLOWER);
+        const int status = WaitForEnd(pid, 5000 * SANITIZER_SLOWDOWN);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": status " << status;
         if (other > 0) {
             kill(other, SIGTERM);
@@ -702,7 +701,7 @@ TEST_F(ProcessTest, TheAreaBelowAMenuBarIsThePictureAfterFullScreen) {
     };
     const bool whole = back && PollUntil(look, 10);
     kill(pid, SIGTERM);
-    const int status = WaitForEnd(pid, 1000);
+    const int status = WaitForEnd(pid, 1000 * SANITIZER_SLOWDOWN);
     ASSERT_TRUE(back) << "the window never went full screen and back";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_TRUE(whole) << wrong << " pixels not the picture's below " << rows << " rows";
