@@ -16,6 +16,7 @@
 #include "desktop/window_fixture.h"
 #include "layers/layer.h"
 #include "platform/backend.h"
+#include "support/time_bounds.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -708,14 +709,6 @@ TEST_F(WindowSizingXvfbTest, AMenuBarGrowsTheWindowAndThePictureStaysOneToOne) {
 
 namespace {
 
-// A sanitizer's build starts the screenshot programs and runs the frames slower: the hand moves
-// slower too, so that shots still fall between its steps.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int SLOWER = 4;
-#else
-constexpr int SLOWER = 1;
-#endif
-
 // The user drags a frame edge while the game runs its frames: screenshots of the window, taken
 // every 16 ms or so all along the drag, each show the game's picture scaled to the window's size
 // at that moment: never the picture of an earlier size, nor a band of white or black.
@@ -761,7 +754,9 @@ TEST_F(WindowSizingXvfbTest, EachSizeOfAnEdgeDragShowsThePictureScaledToIt) {
             for (int step = 1; step <= 60; ++step) {
                 const int way = step <= 30 ? step : 60 - step;  // out, then back
                 RunProgram({"xdotool", "mousemove", std::to_string(c.x + c.dx * way / 30), std::to_string(c.y + c.dy * way / 30)});
-                std::this_thread::sleep_for(std::chrono::milliseconds(40 * SLOWER));
+                // A sanitizer's build starts the screenshot programs and runs the frames slower: the
+                // hand moves slower too, so that shots still fall between its steps.
+                std::this_thread::sleep_for(std::chrono::milliseconds(40 * SANITIZER_SLOWDOWN));
             }
             RunProgram({"xdotool", "mouseup", "1"});
             released = true;
@@ -794,7 +789,7 @@ TEST_F(WindowSizingXvfbTest, EachSizeOfAnEdgeDragShowsThePictureScaledToIt) {
         // A shot may still fall between the X server's new size and the moment the window thread
         // (busy with a frame) takes the event: one in ten at most (none is usual), where two in
         // five were wrong; one in three in a sanitizer's build, whose frames take much longer.
-        const int allowed = static_cast<int>(shots.size()) / (SLOWER == 1 ? 10 : 3);
+        const int allowed = static_cast<int>(shots.size()) / (SANITIZER_SLOWDOWN == 1 ? 10 : 3);
         EXPECT_LE(wrong, allowed) << wrong << " of " << shots.size() << " shots; " << first;
     }
 }
