@@ -49,11 +49,10 @@ void RecentreMaximised(const WindowObject* w) {
 }
 
 // Back to the game size in a window, as before a switch: the return to the desktop's own mode,
-// logged as such. An attached menu bar takes its rows of that area again, as when it was attached
-// (the platform leaves them out while the window is still full screen).
+// logged as such. An attached menu bar takes its rows above that client area again.
 void RestoreWindowedSizes(const WindowObject* w) {
     WriteInfoLog("", Utf8ToCp932("DirectX を使用せずに通常スクリーン切替処理開始します."));
-    UseWindowedArea(w, w->gameWidth, w->gameHeight, MenuBarShown() ? g_menuHeight : 0);
+    UseWindowedArea(w->gameWidth, w->gameHeight);
 }
 
 int SwitchToFullScreen(WindowObject* w) {

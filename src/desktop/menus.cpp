@@ -127,9 +127,9 @@ int BuildMenuBar(const char* path, int window) {
 }
 
 void AttachMenuBar(int window, bool attach) {
-    // Window 0 shows the bar in its own window, above the client area (in full screen the platform
-    // leaves those rows out and the view draws the bar over the top of the screen); another
-    // window's set is built but not shown.
+    // Window 0 shows the bar in its own window, in rows added above the client area, which keeps
+    // its size (in full screen the platform leaves those rows out and the view draws the bar over
+    // the top of the screen); another window's set is built but not shown.
     if (!g_windows[0] || window != g_windows[0]->hwnd) return;
     SetMenuBarShown(attach ? &g_menus[0] : nullptr);
     SetPlatformMenuBar(window, attach ? g_menuHeight : 0);

@@ -146,7 +146,7 @@ void PresentFrame(WindowObject* w, LayerObject* layer) {
     const auto [displayWidth, displayHeight, clientWidth, clientHeight] = WindowSizes();
     if (displayWidth < 1 || displayHeight < 1) return;
     bool fullScreen = g_fullScreen != 0, maximized = g_maximized != 0;
-    // Centred in the client area: in full screen or maximised, or fitted below a menu bar.
+    // Centred in the client area: in full screen or maximised.
     g_presentOffset[0] = (clientWidth - displayWidth) / 2;
     g_presentOffset[1] = (clientHeight - displayHeight) / 2;
     PaintBandsWhenMoved(w, {displayWidth, displayHeight, clientWidth, clientHeight});
@@ -167,7 +167,7 @@ void PresentFrame(WindowObject* w, LayerObject* layer) {
         }
         return;
     }
-    // Windowed the frame fills the client area, or is fitted into it, centred, below a menu bar.
+    // Windowed the frame fills the client area: 1:1 at the game size, else scaled to it.
     if (layer->width == displayWidth && layer->height == displayHeight && g_presentOffset[0] == 0 &&
         g_presentOffset[1] == 0) {
         PresentChangedRect(w, layer, pw, ph);

@@ -77,9 +77,6 @@ std::mutex s_droppedMutex;
 std::vector<std::string> s_droppedFiles;  // the real list
 uint32_t s_droppedVisibleCount = 0;       // what scripts see (and may set)
 
-// The rows window 0's menu bar takes above its client area (none for the other windows).
-int MenuBarRowsOf(const WindowObject* w) { return w->index == 0 && w->hwnd ? GetPlatformMenuBarHeight(w->hwnd) : 0; }
-
 void InitWindowBitmapInfo(WindowObject* w) {
     w->bitmapInfo = {};
     w->bitmapInfo.headerSize = 40;
@@ -165,40 +162,33 @@ void OnSize(WindowObject* w, int64_t lParam) {
         MovePlatformWindow(w->hwnd, r.left, r.top, fw + cw, fh + ch);
         return;
     }
-    // Window 0, windowed: keep the game's aspect ratio. The menu bar's rows count as the window's
-    // area here, so a bar attached or removed leaves the window's size; the frame is fitted into the
-    // client area below the bar.
-    const int bar = MenuBarRowsOf(w);
-    fh -= bar;
-    height += bar;
-    double a = AspectOf(w);
-    int cw = std::min(width, g_screenSize[0].load());
-    int ch = std::min(height, g_screenSize[1].load());
-    double ratio = ch != 0 ? static_cast<double>(cw) / ch : 1.0;
-    int newWidth = cw, newHeight = ch;
-    if (ratio > a) {
-        newWidth = static_cast<int>(ch * a + 0.5);
-        if (newWidth > 0) MovePlatformWindow(w->hwnd, r.left, r.top, fw + newWidth, fh + ch);
-    } else {
-        newHeight = static_cast<int>(cw / a + 0.5);
-        if (newHeight > 0) MovePlatformWindow(w->hwnd, r.left, r.top, fw + cw, fh + newHeight);
-    }
-    UseWindowedArea(w, newWidth > 0 ? newWidth : g_clientSize[0], newHeight > 0 ? newHeight : g_clientSize[1] + bar, bar);
+    // Window 0, windowed: keep the game's aspect ratio for the client area (the frame size counts a
+    // menu bar's rows, which lie above it). In a window the user may size, a size whose one side is
+    // within a pixel of what the other side gives is the window manager's, which keeps the ratio by
+    // its own rounding while the user drags: it stays, as the other rounding would be refused.
+    const int cw = std::min(width, g_screenSize[0].load()), ch = std::min(height, g_screenSize[1].load());
+    const double a = AspectOf(w);
+    const bool ofRatio = (GetPlatformWindowStyle(w->hwnd) & WINDOW_RESIZABLE) &&
+                         (std::abs(static_cast<int>(cw / a + 0.5) - ch) <= 1 || std::abs(static_cast<int>(ch * a + 0.5) - cw) <= 1);
+    const FrameSize fit = ofRatio ? FrameSize{cw, ch} : FitToAspect(w, cw, ch);
+    if (fit.width > 0 && fit.height > 0) MovePlatformWindow(w->hwnd, r.left, r.top, fw + fit.width, fh + fit.height);
+    UseWindowedArea(fit.width > 0 ? fit.width : g_clientSize[0], fit.height > 0 ? fit.height : g_clientSize[1]);
 }
 
 }  // namespace
 
-void UseWindowedArea(const WindowObject* w, int width, int height, int bar) {
+void UseWindowedArea(int width, int height) {
     std::lock_guard<std::recursive_mutex> lock(g_windowSizeLock);
     g_clientSize[0] = g_displaySize[0] = width;
-    g_clientSize[1] = g_displaySize[1] = std::max(height - bar, 1);
-    if (bar > 0) {
-        const FrameSize fit = DisplaySizeFor(1, true, w->gameWidth, w->gameHeight, g_clientSize[0], g_clientSize[1],
-                                             g_screenSize[0], g_screenSize[1]);
-        g_displaySize[0] = std::max(fit.width, 1);
-        g_displaySize[1] = std::max(fit.height, 1);
-    }
-    AllocPresentBuffer(g_displaySize[0], g_displaySize[1]);
+    g_clientSize[1] = g_displaySize[1] = height;
+    AllocPresentBuffer(width, height);
+}
+
+FrameSize FitToAspect(const WindowObject* w, int width, int height) {
+    const double a = AspectOf(w);
+    const double ratio = height != 0 ? static_cast<double>(width) / height : 1.0;
+    if (ratio > a) return {static_cast<int>(height * a + 0.5), height};
+    return {width, static_cast<int>(width / a + 0.5)};
 }
 
 namespace {
@@ -361,6 +351,36 @@ int SetupWindowObject(WindowObject* w, const char* title) {
     return 0;
 }
 
+namespace {
+
+// Window 0 as made at (x, y) with the game size as its client area, moved and sized so that the
+// whole window, frame included, lies on the work area: a window that does not fit gets the largest
+// client area of the game's aspect ratio that does, centred in the work area, and the frame is
+// shown at that size; one that fits but whose frame reaches past an edge is moved inside.
+void KeepOnWorkArea(WindowObject* w, const PlatformRect& area, int x, int y) {
+    int fw = 0, fh = 0;
+    GetPlatformFrameSize(w->hwnd, &fw, &fh);
+    const int areaWidth = area.right - area.left, areaHeight = area.bottom - area.top;
+    FrameSize client{w->gameWidth, w->gameHeight};
+    if (client.width + fw > areaWidth || client.height + fh > areaHeight) {
+        client = FitToAspect(w, std::max(areaWidth - fw, 1), std::max(areaHeight - fh, 1));
+        client = {std::max(client.width, 1), std::max(client.height, 1)};
+        x = area.left + (areaWidth - client.width - fw) / 2;
+        y = area.top + (areaHeight - client.height - fh) / 2;
+    }
+    UseWindowedArea(client.width, client.height);
+    x = std::max(std::min(x, area.right - client.width - fw), static_cast<int>(area.left));
+    y = std::max(std::min(y, area.bottom - client.height - fh), static_cast<int>(area.top));
+    PlatformRect outer{};
+    if (GetPlatformWindowRect(w->hwnd, &outer) == 0 &&
+        (outer.left != x || outer.top != y || outer.right - outer.left != client.width + fw ||
+         outer.bottom - outer.top != client.height + fh)) {
+        MovePlatformWindow(w->hwnd, x, y, client.width + fw, client.height + fh);
+    }
+}
+
+}  // namespace
+
 int CreateEngineWindow(WindowObject* w, const char* title) {
     // Window classes have no counterpart here; the flag keeps the record's meaning.
     w->classRegistered = 1;
@@ -381,7 +401,10 @@ int CreateEngineWindow(WindowObject* w, const char* title) {
     int id = CreatePlatformWindow(title, x, y, w->gameWidth, w->gameHeight, style, EngineWindowProc);
     if (id < 0) return 0;
     w->hwnd = id;
-    return AllocWindowFrameLayer(&w->frameLayer, w->gameWidth, w->gameHeight) == 0 ? 1 : 0;
+    if (AllocWindowFrameLayer(&w->frameLayer, w->gameWidth, w->gameHeight) != 0) return 0;
+    if (w->index == 0) SetPlatformWindowAspect(id, w->gameWidth, w->gameHeight);
+    if (w->index == 0 && !g_screenSaverMode && GetWorkArea(&area) == 0) KeepOnWorkArea(w, area, x, y);
+    return 1;
 }
 
 WindowObject* FindWindowObject(int hwnd) {
@@ -480,7 +503,6 @@ void OnSizing(uint32_t edge, PlatformRect* rect) {
     if (!w || !rect) return;
     int fw = 0, fh = 0;
     GetPlatformFrameSize(w->hwnd, &fw, &fh);
-    fh -= MenuBarRowsOf(w);  // the aspect ratio holds for the area with the bar's rows
     double a = AspectOf(w);
     int cw = rect->right - fw - rect->left;
     int ch = rect->bottom - fh - rect->top;
@@ -519,7 +541,6 @@ void OnGetMinMaxInfo(MinMaxInfo* info) {
         return;
     int fw = 0, fh = 0;
     GetPlatformFrameSize(w->hwnd, &fw, &fh);
-    fh -= MenuBarRowsOf(w);
     double a = AspectOf(w);
     int sw = g_screenSize[0], sh = g_screenSize[1];
     int fitWidth = sw, fitHeight = static_cast<int>(sw / a);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "desktop/display_modes.h"
 #include "gpu/device.h"  // the graphics-card switch and its reset request, set by window changes
 #include "platform/window.h"
 
@@ -180,10 +181,12 @@ WindowObject* FindWindowObject(int hwnd);
 // The sizing handlers, exposed for the commands and tests that drive them.
 void OnSizing(uint32_t edge, PlatformRect* rect);
 void OnGetMinMaxInfo(MinMaxInfo* info);
-// Window 0's sizes for a windowed area of width x height whose top `bar` rows hold the menu bar:
-// the client area is what lies below them, and the frame is fitted into it (without a bar it is
-// the client area's size); the present buffer follows.
-void UseWindowedArea(const WindowObject* w, int width, int height, int bar);
+// Window 0's sizes for a windowed client area of width x height (below a menu bar's rows): the
+// frame is shown at that size; the present buffer follows.
+void UseWindowedArea(int width, int height);
+// The size of the game's aspect ratio that a window 0 sized to width x height takes: the height
+// kept when the area is wider than the ratio, else the width (the other rounded to the nearest).
+FrameSize FitToAspect(const WindowObject* w, int width, int height);
 // (Re)allocates g_presentBuffer for the display size; reports 100010 or 104030 with the end flag
 // and leaves no buffer when it cannot. 0 or -1.
 int AllocPresentBuffer(int width, int height);

@@ -258,6 +258,8 @@ int CmdWindow() {
         if (newWidth != w->gameWidth || newHeight != w->gameHeight) {
             w->gameWidth = newWidth;
             w->gameHeight = newHeight;
+            // The ratio the window manager keeps first: it holds a program's own sizes to it too.
+            if (w->hwnd && w->index == 0) SetPlatformWindowAspect(w->hwnd, newWidth, newHeight);
             if (w->hwnd) SizeClientArea(w, newWidth, newHeight);
             // The frame is composed at the game size.
             if (AllocWindowFrameLayer(&w->frameLayer, newWidth, newHeight) != 0) return -1;

@@ -56,10 +56,15 @@ struct PlatformBackend {
     void (*applyOwner)(PlatformWindow& window, PlatformWindow& owner);
     // The record's style or shape has changed: hand it to the system. The shape: 0 or -1.
     void (*applyStyle)(PlatformWindow& window);
+    // The record's aspect ratio has changed: the window manager is asked to keep the ratio while
+    // the user sizes the window (applyMenuBar keeps it for the area below a new bar).
+    void (*applyAspect)(PlatformWindow& window);
     int (*applyShape)(PlatformWindow& window);
-    // The record's menuBarHeight has changed: bring its client size up to date (the outer
-    // rectangle stays).
-    void (*applyMenuBar)(PlatformWindow& window);
+    // The record's menuBarHeight has changed by `change` rows: a window in its frame grows or
+    // shrinks by them below its top-left corner, so its client area keeps its size; a maximised
+    // one keeps its outer rectangle (the client area gives or takes the rows), and the size it is
+    // restored to changes by them, as does the windowed size a full-screen window goes back to.
+    void (*applyMenuBar)(PlatformWindow& window, int change);
     // Shows a picture of the bar's width and height in the menu bar's rows; 0 or -1.
     int (*presentMenuBar)(PlatformWindow& window, const uint8_t* bgra, int width, int height);
     // WM_NCLBUTTONDOWN on the caption: the window follows the cursor while the left button is down.
@@ -68,6 +73,9 @@ struct PlatformBackend {
     // ---- Messages and input ----
     // Turns the system's waiting events into messages on the queue.
     void (*pumpEvents)();
+    // A sleep of the window thread on the real clock (the system's events may be taken meanwhile,
+    // without their messages).
+    void (*sleepOnWindowThread)(uint32_t ms);
     // Sees each message as it is taken from the queue.
     void (*messageTaken)(const WindowMessage& message);
     // PlatformUserPresent.

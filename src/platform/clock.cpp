@@ -5,7 +5,9 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
+#include "platform/window.h"
 
 namespace {
 std::atomic<bool> s_fakeClock{false};
@@ -28,7 +30,12 @@ void SleepMs(uint32_t ms) {
         AdvanceFakeClock(ms);
         return;
     }
-    SleepRealMs(ms);
+    // The window thread sleeps as its backend says, so that the window system is still served.
+    if (IsWindowThread()) {
+        g_platformBackend->sleepOnWindowThread(ms);
+    } else {
+        SleepRealMs(ms);
+    }
 }
 
 void SleepRealMs(uint32_t ms) {

@@ -98,12 +98,17 @@ void ClientOrigin(PlatformWindow& w, int* x, int* y) {
     *y = w.outer.top + fh - fw / 2;
 }
 
-// The outer rectangle stays; the client area is what the frame and the bar leave of it.
-void ApplyMenuBar(PlatformWindow& w) {
-    int fw = 0, fh = 0;
-    FrameSize(w, &fw, &fh);
-    w.clientWidth = std::max(0, w.outer.right - w.outer.left - fw);
-    w.clientHeight = std::max(0, w.outer.bottom - w.outer.top - fh);
+void ApplyMenuBar(PlatformWindow& w, int change) {
+    if (w.fullScreen) {
+        w.windowedRect.bottom += change;
+    } else if (w.maximized) {
+        int fw = 0, fh = 0;
+        FrameSize(w, &fw, &fh);
+        w.clientHeight = std::max(0, w.outer.bottom - w.outer.top - fh);
+        w.restoreRect.bottom += change;
+    } else {
+        w.outer.bottom += change;
+    }
 }
 
 // The bar's rows as wide as the client area; the picture cut to them.
@@ -414,11 +419,13 @@ const PlatformBackend g_headlessBackend = {
     .flashWindow = [](PlatformWindow&) { ++g_headlessFlashes; },
     .applyOwner = [](PlatformWindow&, PlatformWindow&) {},
     .applyStyle = [](PlatformWindow&) {},
+    .applyAspect = [](PlatformWindow&) {},
     .applyShape = [](PlatformWindow&) { return 0; },
     .applyMenuBar = ApplyMenuBar,
     .presentMenuBar = PresentMenuBar,
     .startDrag = [](PlatformWindow&) { ++g_headlessWindowDrags; },
     .pumpEvents = [] {},
+    .sleepOnWindowThread = SleepRealMs,
     .messageTaken = MessageTaken,
     .userPresent = [] { return s_player.load(); },
     .allowScreenSaver = [](bool allowed) { g_headlessScreenSaverAllowed = allowed; },

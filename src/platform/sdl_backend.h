@@ -29,6 +29,10 @@ struct BackendWindow {
     // The window manager's full-screen state as last seen: a change that the record does not
     // share is the window manager's own.
     bool wmFullScreen = false;
+    // The client size whose whole-area presents are stretched over the client area since its size
+    // changed (ShowAtNewSize), until a present covers the new one; {0, 0}: none.
+    SDL_Point stretchedFrom{};
+    bool mapped = false;  // shown at least once: the window manager has framed it
     // SDL holds the window full screen in a display mode of its own (the desktop's mode is the
     // window manager's full screen, asked for directly).
     bool sdlFullScreen = false;
@@ -84,6 +88,21 @@ void PlaceSdlServerWindow(PlatformWindow& window, const PlatformRect& r);
 void LiftSdlSizeHints(PlatformWindow& window);
 // The window manager's full screen as the record has it again (RevertWindowManagerFullScreen).
 void RevertSdlWindowManagerFullScreen(PlatformWindow& window);
+// Asks the window manager for the frame it will give the window once it is mapped
+// (_NET_REQUEST_FRAME_EXTENTS) and waits until it has announced it on the window. -1 on another
+// video driver or where the window manager does not answer.
+int AskSdlFrameExtents(PlatformWindow& window);
+// Asks the window manager to keep the client area's aspect ratio (the record's, for the area below
+// the menu bar's rows) while the user sizes the window, if the user may. Nothing on another video
+// driver.
+void ApplySdlAspect(PlatformWindow& window);
+// The same for a ratio of width : height (none: 0) below `baseHeight` rows.
+void SetSdlAspectHint(PlatformWindow& window, int width, int height, int baseHeight);
+// The X server connection's file descriptor (for a wait on its events); -1 without a window or on
+// another video driver.
+int SdlConnectionFd();
+// Sleeps on the window thread while taking the X server's events into SDL as they come.
+void SleepSdlWindowThread(uint32_t ms);
 // The client area's rectangle on the screen as the X server has it now (SDL's record follows it
 // only as its events arrive); -1 on another video driver.
 int GetSdlServerClientRect(PlatformWindow& window, PlatformRect* client);
@@ -112,9 +131,8 @@ int SetSdlColorCursor(const uint8_t* bgra, int width, int height, int hotX, int 
 // Draws the clipped source rectangle of an image onto the clipped destination of the client area.
 int PresentSdlPixels(PlatformWindow& window, const uint8_t* bgra, int width, int height, const PlatformRect& source,
                      const PlatformRect& dest);
-// The menu bar's rows: the client area moves below them (the outer rectangle stays); a picture
-// shown in them.
-void ApplySdlMenuBar(PlatformWindow& window);
+// The menu bar's rows above the client area (the backend's applyMenuBar); a picture shown in them.
+void ApplySdlMenuBar(PlatformWindow& window, int change);
 int PresentSdlMenuBar(PlatformWindow& window, const uint8_t* bgra, int width, int height);
 // Draws a picture that `fill` writes into the frame texture onto the destination.
 int PresentSdlFilled(PlatformWindow& window, int width, int height, const PlatformRect& dest, const PixelFill& fill);

@@ -52,6 +52,8 @@
     X(SDL_GetWindowSize) \
     X(SDL_HasClipboardText) \
     X(SDL_HideWindow) \
+    X(SDL_AddEventWatch) \
+    X(SDL_DelEventWatch) \
     X(SDL_InitSubSystem) \
     X(SDL_LockTexture) \
     X(SDL_MaximizeWindow) \

@@ -19,6 +19,8 @@
 #undef CursorShape
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/sdl_backend.h"
@@ -81,6 +83,24 @@ bool X11WindowOf(const PlatformWindow& w, SDL_SysWMinfo* info) {
     const X11Functions& f = Functions();
     SDL_VERSION(&info->version);
     return f.getWmInfo && f.getWmInfo(w.backend->window, info) == SDL_TRUE && info->subsystem == SDL_SYSWM_X11;
+}
+
+// A property of format 32 (an array of long) of one type, none when the window has no such
+// property. -1 when the server refused the request.
+int ReadLongs(::Display* display, ::Window window, const char* property, Atom wanted, std::vector<long>* values) {
+    const X11Functions& f = Functions();
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    values->clear();
+    if (f.getWindowProperty(display, window, f.internAtom(display, property, False), 0, 1024, False, wanted, &type,
+                            &format, &count, &after, &data) != Success) {
+        return -1;
+    }
+    if (data && type == wanted && format == 32) values->assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
+    if (data) f.free(data);
+    return 0;
 }
 
 }  // namespace
@@ -153,22 +173,10 @@ int GetSdlWindowManagerFullScreen(PlatformWindow& w, bool* fullScreen) {
     SDL_SysWMinfo info;
     if (!f.internAtom || !f.getWindowProperty || !f.free || !X11WindowOf(w, &info)) return -1;
     ::Display* display = info.info.x11.display;
-    const Atom wanted = f.internAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (f.getWindowProperty(display, info.info.x11.window, f.internAtom(display, "_NET_WM_STATE", False), 0, 1024, False,
-                            XA_ATOM, &type, &format, &count, &after, &data) != Success) {
-        return -1;
-    }
-    *fullScreen = false;
-    // Format 32 data is an array of long.
-    const long* atoms = reinterpret_cast<const long*>(data);
-    for (unsigned long i = 0; data && type == XA_ATOM && format == 32 && i < count; ++i) {
-        if (static_cast<Atom>(atoms[i]) == wanted) *fullScreen = true;
-    }
-    if (data) f.free(data);
+    const long wanted = static_cast<long>(f.internAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+    std::vector<long> atoms;
+    if (ReadLongs(display, info.info.x11.window, "_NET_WM_STATE", XA_ATOM, &atoms) != 0) return -1;
+    *fullScreen = std::find(atoms.begin(), atoms.end(), wanted) != atoms.end();
     return 0;
 }
 
@@ -188,6 +196,77 @@ void AskSdlWindowManagerFullScreen(PlatformWindow& w, bool fullScreen) {
     e.xclient.data.l[3] = 1;  // asked by an application
     f.sendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
     f.flush(display);
+}
+
+int AskSdlFrameExtents(PlatformWindow& w) {
+    const X11Functions& f = Functions();
+    SDL_SysWMinfo info;
+    if (!f.internAtom || !f.getWindowProperty || !f.free || !f.sendEvent || !f.flush || !X11WindowOf(w, &info)) return -1;
+    ::Display* display = info.info.x11.display;
+    const ::Window root = DefaultRootWindow(display);
+    // Only a window manager that says it answers the request is asked (none would leave us waiting).
+    std::vector<long> supported;
+    const long request = static_cast<long>(f.internAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False));
+    if (ReadLongs(display, root, "_NET_SUPPORTED", XA_ATOM, &supported) != 0 ||
+        std::find(supported.begin(), supported.end(), request) == supported.end()) {
+        return -1;
+    }
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = info.info.x11.window;
+    e.xclient.message_type = static_cast<Atom>(request);
+    e.xclient.format = 32;
+    f.sendEvent(display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+    f.flush(display);
+    // The window manager answers by setting _NET_FRAME_EXTENTS (left, right, top, bottom) on the
+    // window; each read is a round trip to the server.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    std::vector<long> extents;
+    while (ReadLongs(display, info.info.x11.window, "_NET_FRAME_EXTENTS", XA_CARDINAL, &extents) != 0 || extents.size() < 4) {
+        if (std::chrono::steady_clock::now() >= end) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+}
+
+// Only a window the user may size: one of a fixed size keeps the engine's own sizes, which the
+// window manager's rounding of the ratio would change.
+void ApplySdlAspect(PlatformWindow& w) {
+    const bool sizable = (w.style & WINDOW_RESIZABLE) != 0;
+    SetSdlAspectHint(w, sizable ? w.aspectWidth : 0, sizable ? w.aspectHeight : 0, w.menuBarHeight);
+}
+
+void SetSdlAspectHint(PlatformWindow& w, int width, int height, int baseHeight) {
+    const X11Functions& f = Functions();
+    SDL_SysWMinfo info;
+    if (!f.allocSizeHints || !f.getNormalHints || !f.setNormalHints || !f.free || !f.flush || !X11WindowOf(w, &info)) return;
+    ::Display* display = info.info.x11.display;
+    XSizeHints* hints = f.allocSizeHints();
+    if (!hints) return;
+    long given = 0;
+    // SDL keeps its own hints (position, minimum and maximum size) in the same property: they stay.
+    if (!f.getNormalHints(display, info.info.x11.window, hints, &given)) hints->flags = 0;
+    if (width > 0 && height > 0) {
+        hints->flags |= PAspect | PBaseSize;
+        hints->min_aspect.x = hints->max_aspect.x = width;
+        hints->min_aspect.y = hints->max_aspect.y = height;
+        // The ratio holds for the area below the menu bar's rows.
+        hints->base_width = 0;
+        hints->base_height = baseHeight;
+    } else {
+        hints->flags &= ~(PAspect | PBaseSize);
+    }
+    f.setNormalHints(display, info.info.x11.window, hints);
+    f.free(hints);
+    f.flush(display);
+}
+
+int SdlConnectionFd() {
+    const int window = FirstPlatformWindow();
+    PlatformWindow* w = FindPlatformWindow(window);
+    SDL_SysWMinfo info;
+    if (!w || !w->backend || !X11WindowOf(*w, &info)) return -1;
+    return ConnectionNumber(info.info.x11.display);
 }
 
 bool SdlWindowManagerRuns(PlatformWindow& w) {

@@ -1,6 +1,8 @@
 // The SDL2 backend of the platform's windows: real windows whose events become the engine's
 // window messages, the keyboard mapped onto Windows virtual-key codes, and frames shown through a
 // streaming texture.
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -32,6 +34,9 @@ static_assert(static_cast<int>(CursorShape::WAIT_ARROW) == SDL_SYSTEM_CURSOR_WAI
 // The SDL window's data item that holds the platform window's id.
 constexpr const char* WINDOW_ID_KEY = "tavren.window";
 
+void ShowSdlContents(PlatformWindow& w, const std::function<void()>& draw);
+void TakeGlFromDevice();
+
 // The id of the window an SDL window id belongs to, 0 when none.
 int FindWindowBySdlId(uint32_t sdlId) {
     SDL_Window* window = g_sdl.SDL_GetWindowFromID(sdlId);
@@ -46,17 +51,34 @@ int BarRowsOf(int window) {
     return w ? MenuBarRows(*w) : 0;
 }
 
-// Outer rectangle from the client position and the borders the window manager reports.
+// The frame's sides around the SDL window (none before the window manager has framed it, or said
+// how it will: CreateSdlWindow).
+struct SdlFrame {
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+SdlFrame FrameOf(PlatformWindow& w) {
+    SdlFrame f;
+    if (g_sdl.SDL_GetWindowBordersSize(w.backend->window, &f.top, &f.left, &f.bottom, &f.right) != 0) f = {};
+    return f;
+}
+
+// Outer rectangle from the client position and the frame.
 void OuterFromClient(PlatformWindow& w) {
-    int x = 0, y = 0, width = 0, height = 0, top = 0, left = 0, bottom = 0, right = 0;
+    int x = 0, y = 0, width = 0, height = 0;
     g_sdl.SDL_GetWindowPosition(w.backend->window, &x, &y);
     g_sdl.SDL_GetWindowSize(w.backend->window, &width, &height);
-    if (g_sdl.SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0)
-        top = left = bottom = right = 0;
+    const SdlFrame f = FrameOf(w);
     // The SDL window holds the menu bar's rows and, below them, the client area.
     w.clientWidth = width;
     w.clientHeight = std::max(height - MenuBarRows(w), 0);
-    w.outer = {x - left, y - top, x + width + right, y + height + bottom};
+    // Until the window manager has framed the window, SDL's position may be its X window's own
+    // (where the frame goes): the record keeps the place the window was given.
+    if (!w.backend->mapped) {
+        x = w.outer.left + f.left;
+        y = w.outer.top + f.top;
+    }
+    w.outer = {x - f.left, y - f.top, x + width + f.right, y + height + f.bottom};
 }
 
 constexpr int NO_SIZE_LIMIT = 32767;
@@ -301,9 +323,48 @@ void SizeByMovedEdge(PlatformWindow& w) {
     s_edgeDrag = held ? EdgeDrag{w.id, edge} : EdgeDrag{};
     PlatformRect r = now;
     const int id = w.id;
+    const bool keptRatio = w.aspectWidth > 0;
     SendWindowMessage(id, WM_SIZING, edge, reinterpret_cast<int64_t>(&r));
     PlatformWindow* live = FindPlatformWindow(id);
-    if (live && live->backend && !SameRect(r, now)) MoveSdlWindow(*live, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    // Where the window manager keeps the ratio, a rectangle a pixel away is its rounding against
+    // the procedure's: asked for, it would be refused.
+    const bool rounding = keptRatio && std::abs(r.left - now.left) <= 1 && std::abs(r.top - now.top) <= 1 &&
+                          std::abs(r.right - now.right) <= 1 && std::abs(r.bottom - now.bottom) <= 1;
+    if (live && live->backend && !SameRect(r, now) && !rounding) MoveSdlWindow(*live, r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+// Shows the window's contents again at its size now, before the procedure hears of the size: a
+// picture that filled the client area is stretched over the new one, so that each size the
+// window manager gives (the steps of a drag of the frame) shows the picture at that size, never
+// the last one's picture, nor the blank the X server leaves, while the next frame is drawn.
+void ShowAtNewSize(PlatformWindow& w) {
+    BackendWindow& b = *w.backend;
+    if (!b.renderer || FullScreenNow(w)) return;
+    const SDL_Rect whole{0, 0, b.behindWidth, b.behindHeight};
+    if (b.canvasBehind && b.behindTo.x == whole.x && b.behindTo.y == whole.y && b.behindTo.w == whole.w && b.behindTo.h == whole.h) {
+        if (!b.stretchedFrom.x && !b.stretchedFrom.y) b.stretchedFrom = {whole.w, whole.h};
+        b.behindTo = {0, 0, w.clientWidth, w.clientHeight};
+        b.behindWidth = w.clientWidth;
+        b.behindHeight = w.clientHeight;
+    }
+    TakeGlFromDevice();
+    ShowSdlContents(w, nullptr);
+}
+
+// SDL calls this as it takes each event from the X server (whoever pumps): a window sized or
+// exposed shows its contents again at once, long before its messages are taken.
+int ShowAtEvent(void*, SDL_Event* e) {
+    if (e->type != SDL_WINDOWEVENT || (e->window.event != SDL_WINDOWEVENT_SIZE_CHANGED && e->window.event != SDL_WINDOWEVENT_EXPOSED)) {
+        return 0;
+    }
+    PlatformWindow* w = FindPlatformWindow(FindWindowBySdlId(e->window.windowID));
+    if (!w || !w->backend || SdlWindowIconic(*w)) return 0;
+    int width = 0, height = 0;
+    g_sdl.SDL_GetWindowSize(w->backend->window, &width, &height);
+    w->clientWidth = width;
+    w->clientHeight = std::max(height - MenuBarRows(*w), 0);
+    ShowAtNewSize(*w);
+    return 0;
 }
 
 void PostWindowEvent(const SDL_WindowEvent& e) {
@@ -463,6 +524,7 @@ void ShutdownSdlVideo() {
     }
     if (s_colorCursor) g_sdl.SDL_FreeCursor(s_colorCursor);
     s_colorCursor = nullptr;
+    g_sdl.SDL_DelEventWatch(ShowAtEvent, nullptr);
     g_sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
     s_drag = {};
     s_edgeDrag = {};
@@ -490,6 +552,15 @@ int CreateSdlWindow(PlatformWindow& w, const char* title) {
     g_sdl.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     TakeGlFromDevice();
     w.backend->renderer = CreateSdlRenderer(window);
+    // After the renderers' own watches (each renderer adds one as it is made), which size their
+    // output to the window's new size first.
+    g_sdl.SDL_DelEventWatch(ShowAtEvent, nullptr);
+    g_sdl.SDL_AddEventWatch(ShowAtEvent, nullptr);
+    // The frame the window manager will give the window, known before it is shown, so that the
+    // engine can size and place the window, frame included, before it appears: SDL reads it as the
+    // window manager announces it (a property SDL watches, seen as its events are pumped).
+    if ((w.style & WINDOW_FRAMED) && !(w.style & WINDOW_POPUP_MENU) && AskSdlFrameExtents(w) == 0) g_sdl.SDL_PumpEvents();
+    OuterFromClient(w);
     return 0;
 }
 
@@ -520,6 +591,7 @@ void ShowSdlWindow(PlatformWindow& w, ShowCommand command) {
     switch (command) {
         case ShowCommand::SHOW:
             g_sdl.SDL_ShowWindow(w.backend->window);
+            w.backend->mapped = true;
             // A menu never takes the focus; override-redirect, it is mapped above the others.
             if (!(w.style & WINDOW_POPUP_MENU)) g_sdl.SDL_RaiseWindow(w.backend->window);
             break;
@@ -550,14 +622,16 @@ void MoveSdlWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHei
         OuterFromClient(w);
         return;
     }
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (g_sdl.SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0)
-        top = left = bottom = right = 0;
-    g_sdl.SDL_SetWindowPosition(w.backend->window, x + left, y + top);
-    int width = outerWidth - left - right, height = outerHeight - top - bottom;
+    const SdlFrame f = FrameOf(w);
+    // The size first: SDL moves a window of a fixed size back to its record of the position as it
+    // sizes it, a record that may be the X window's own place before the window manager framed it.
+    int width = outerWidth - f.left - f.right, height = outerHeight - f.top - f.bottom;
     // A window held at its size by its limits is held at the new one before it is sized.
     if (width > 0 && height > 0 && HeldAtItsSize(w)) SetSdlSizeLimits(*w.backend, {width, height}, {width + 1, height});
     if (width > 0 && height > 0) g_sdl.SDL_SetWindowSize(w.backend->window, width, height);
+    g_sdl.SDL_SetWindowPosition(w.backend->window, x + f.left, y + f.top);
+    w.outer.left = x;
+    w.outer.top = y;
     OuterFromClient(w);
     w.backend->sizedOuter = w.outer;  // the engine's own sizes are no user's drag
 }
@@ -565,11 +639,9 @@ void MoveSdlWindow(PlatformWindow& w, int x, int y, int outerWidth, int outerHei
 void RefreshSdlWindowRect(PlatformWindow& w) { OuterFromClient(w); }
 
 void GetSdlFrameSize(PlatformWindow& w, int* width, int* height) {
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (g_sdl.SDL_GetWindowBordersSize(w.backend->window, &top, &left, &bottom, &right) != 0)
-        top = left = bottom = right = 0;
-    *width = left + right;
-    *height = top + bottom + MenuBarRows(w);
+    const SdlFrame f = FrameOf(w);
+    *width = f.left + f.right;
+    *height = f.top + f.bottom + MenuBarRows(w);
 }
 
 void GetSdlClientOrigin(PlatformWindow& w, int* x, int* y) {
@@ -732,7 +804,10 @@ void FlashSdlWindow(PlatformWindow& w) { g_sdl.SDL_FlashWindow(w.backend->window
 void ApplySdlStyle(PlatformWindow& w) {
     const int id = w.id;
     FitSizeLimits(w);
-    if (PlatformWindow* live = FindPlatformWindow(id); live && live->backend) OuterFromClient(*live);
+    if (PlatformWindow* live = FindPlatformWindow(id); live && live->backend) {
+        OuterFromClient(*live);
+        ApplySdlAspect(*live);
+    }
 }
 
 void StartSdlDrag(PlatformWindow& w) {
@@ -920,9 +995,17 @@ int DrawFrameTexture(PlatformWindow& w, const SDL_Rect& from, SDL_Rect to, bool 
 
 // Readies the window for a present at `dest` of a picture of `width` × `height` in the frame
 // texture; false when it has no renderer or the texture cannot be made.
-bool StartPresent(PlatformWindow& w, int width, int height, const PlatformRect& dest, bool* whole) {
+bool StartPresent(PlatformWindow& w, int width, int height, PlatformRect& dest, bool* whole) {
     BackendWindow& b = *w.backend;
     if (!b.renderer) return false;
+    // Until the procedure has heard of a new size, a present of the whole client area at the size
+    // it had is stretched over the new one, as ShowAtNewSize stretched the picture before it.
+    const SDL_Point& from = b.stretchedFrom;
+    if (from.x && dest.left == 0 && dest.top == 0 && dest.right == from.x && dest.bottom == from.y) {
+        dest = {0, 0, w.clientWidth, w.clientHeight};
+    } else if (CoversClient(w, dest)) {
+        b.stretchedFrom = {};
+    }
     TakeGlFromDevice();
     *whole = CoversClient(w, dest);
     KeepCanvas(w, *whole);
@@ -932,9 +1015,10 @@ bool StartPresent(PlatformWindow& w, int width, int height, const PlatformRect& 
 }  // namespace
 
 int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int height, const PlatformRect& source,
-                     const PlatformRect& dest) {
+                     const PlatformRect& given) {
     BackendWindow& b = *w.backend;
     bool whole = false;
+    PlatformRect dest = given;
     if (!StartPresent(w, width, height, dest, &whole)) return -1;
     SDL_Rect from{source.left, source.top, source.right - source.left, source.bottom - source.top};
     const uint8_t* first = bgra + 4 * (static_cast<int64_t>(source.top) * width + source.left);
@@ -943,9 +1027,10 @@ int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int heig
 }
 
 // The picture is written into the frame texture's own pixels.
-int PresentSdlFilled(PlatformWindow& w, int width, int height, const PlatformRect& dest, const PixelFill& fill) {
+int PresentSdlFilled(PlatformWindow& w, int width, int height, const PlatformRect& given, const PixelFill& fill) {
     BackendWindow& b = *w.backend;
     bool whole = false;
+    PlatformRect dest = given;
     if (!StartPresent(w, width, height, dest, &whole)) return -1;
     void* pixels = nullptr;
     int pitch = 0;
@@ -957,7 +1042,34 @@ int PresentSdlFilled(PlatformWindow& w, int width, int height, const PlatformRec
                             whole);
 }
 
-void ApplySdlMenuBar(PlatformWindow& w) { OuterFromClient(w); }
+void ApplySdlMenuBar(PlatformWindow& w, int change) {
+    BackendWindow& b = *w.backend;
+    if (FullScreenNow(w)) {
+        b.windowedClient.bottom += change;
+        b.restoreClient.bottom += change;
+        OuterFromClient(w);
+    } else if (SdlWindowMaximized(w)) {
+        b.restoreClient.bottom += change;
+        OuterFromClient(w);
+    } else {
+        // The SDL window holds the bar's rows above the client area. Its size limits grow before
+        // it and shrink after it (SDL holds a size to the limits it has; one held at its size is
+        // held at the new one), and the window manager keeps no ratio while the rows change (it
+        // would hold either size to the other's base).
+        int width = 0, height = 0;
+        g_sdl.SDL_GetWindowSize(b.window, &width, &height);
+        const int rows = height + change;
+        const bool held = HeldAtItsSize(w);
+        if (held && rows > 0) SetSdlSizeLimits(b, {width, rows}, {width + 1, rows});
+        if (!held && change > 0) ApplyTrackSizes(w);
+        SetSdlAspectHint(w, 0, 0, 0);
+        if (rows > 0) g_sdl.SDL_SetWindowSize(b.window, width, rows);
+        if (!held && change < 0) ApplyTrackSizes(w);
+        OuterFromClient(w);
+        b.sizedOuter = w.outer;  // the engine's own size, no user's drag
+    }
+    ApplySdlAspect(w);
+}
 
 int PresentSdlMenuBar(PlatformWindow& w, const uint8_t* bgra, int width, int height) {
     BackendWindow& b = *w.backend;
@@ -1037,6 +1149,24 @@ void PumpSdlEvents() {
             case SDL_DROPCOMPLETE: PostCollectedDrop(FindWindowBySdlId(e.drop.windowID)); break;
             default: break;
         }
+    }
+}
+
+void SleepSdlWindowThread(uint32_t ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const int fd = s_videoReady ? SdlConnectionFd() : -1;
+    if (fd < 0) {
+        SleepRealMs(ms);
+        return;
+    }
+    // Asleep, the thread still takes the X server's events as they come, so that ShowAtEvent
+    // shows a window at each new size at once; the events wait in SDL's queue for the messages.
+    for (;;) {
+        g_sdl.SDL_PumpEvents();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return;
+        pollfd wait{fd, POLLIN, 0};
+        poll(&wait, 1, static_cast<int>(left));
     }
 }
 

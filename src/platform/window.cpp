@@ -405,10 +405,12 @@ void SetPlatformMenuBar(int window, int height) {
         const int rows = std::max(height, 0);
         if (!w || w->menuBarHeight == rows) return;
         const int width = w->clientWidth, height = w->clientHeight;
+        const PlatformRect outer = w->outer;
+        const int change = rows - w->menuBarHeight;
         w->menuBarHeight = rows;
         w->menuBar = PresentedFrame{};
-        g_platformBackend->applyMenuBar(*w);
-        if (w->clientWidth != width || w->clientHeight != height) {
+        g_platformBackend->applyMenuBar(*w, change);
+        if (w->clientWidth != width || w->clientHeight != height || w->outer.bottom - w->outer.top != outer.bottom - outer.top) {
             SendWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
         }
     });
@@ -445,6 +447,16 @@ void SetPlatformWindowStyle(int window, uint32_t style) {
         w->style = (w->style & ~CHANGEABLE) | (style & CHANGEABLE);
         g_platformBackend->applyStyle(*w);
         SendWindowMessage(window, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
+    });
+}
+
+void SetPlatformWindowAspect(int window, int width, int height) {
+    OnWindowThread([&] {
+        PlatformWindow* w = FindPlatformWindow(window);
+        if (!w || (w->aspectWidth == width && w->aspectHeight == height)) return;
+        w->aspectWidth = std::max(width, 0);
+        w->aspectHeight = std::max(height, 0);
+        g_platformBackend->applyAspect(*w);
     });
 }
 

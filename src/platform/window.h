@@ -255,15 +255,21 @@ void RevertWindowManagerFullScreen(int window);
 // procedure sizes the window for its new frame.
 void SetPlatformWindowStyle(int window, uint32_t style);
 uint32_t GetPlatformWindowStyle(int window);  // 0 for no window
+// The aspect ratio width : height of the client area that the system keeps while the user sizes
+// the window by its frame (0: none): sdl asks the window manager for it, so that each size a drag
+// gives already has the ratio. The procedure still has the last word on the size.
+void SetPlatformWindowAspect(int window, int width, int height);
 // Cuts the window down to the union of the rectangles (client coordinates, right and bottom
 // exclusive; none leaves nothing of it). sdl: the X11 shape extension. 0, or -1 when the system
 // cannot (the window keeps its shape).
 int SetPlatformWindowShape(int window, const std::vector<PlatformRect>& rectangles);
 // The rectangles last given to the window; none while it has its whole rectangle.
 std::optional<std::vector<PlatformRect>> GetPlatformWindowShape(int window);
-// The window's menu bar: the top `height` rows inside its frame (0: none). The outer rectangle
-// stays, so the client area (everything below the bar) loses or gains those rows, which a size
-// message reports; the frame size counts the bar. The mouse on the bar arrives as WM_NCMOUSEMOVE,
+// The window's menu bar: the top `height` rows inside its frame (0: none). A window in its frame
+// grows or shrinks by the rows below its top-left corner and its client area (everything below
+// the bar) keeps its size; a maximised window keeps its outer rectangle and its client area loses
+// or gains the rows (in full screen the rows come with the way back). A size message reports the
+// change; the frame size counts the bar. The mouse on the bar arrives as WM_NCMOUSEMOVE,
 // WM_NCLBUTTONDOWN, WM_NCLBUTTONUP, WM_NCRBUTTONDOWN and WM_NCRBUTTONUP with wParam HTMENU and the
 // screen point in lParam (x and y as signed 16-bit words).
 void SetPlatformMenuBar(int window, int height);

@@ -25,6 +25,7 @@ struct PlatformWindow {
     PlatformRect restoreRect{};  // outer rectangle before maximising
     std::optional<std::vector<PlatformRect>> shape;  // none: the whole rectangle
     int menuBarHeight = 0;  // rows of the menu bar between the frame's top and the client area
+    int aspectWidth = 0, aspectHeight = 0;  // the client area's ratio kept while sized (0: none)
     PresentedFrame presented;
     PresentedFrame menuBar;  // headless: what the bar shows
     BackendWindow* backend = nullptr;

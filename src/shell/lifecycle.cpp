@@ -258,20 +258,20 @@ int StartEngine(int argc, const char* const* argv) {
     main->shown = g_mainShown;
 
     // Window 0's sizes: a screen saver plays at the desktop's size; a game larger than the desktop
-    // is shown at half the desktop's size.
+    // is shown at the largest size of its aspect ratio that the desktop holds (the window made
+    // below fits it, frame and all, into the work area).
     g_clientSize[0] = g_mainGameWidth;
     g_clientSize[1] = g_mainGameHeight;
     if (g_screenSaverMode) {
         main->gameWidth = g_screenSize[0];
         main->gameHeight = g_screenSize[1];
     }
+    FrameSize display{main->gameWidth, main->gameHeight};
     if (main->gameWidth > g_screenSize[0] || main->gameHeight > g_screenSize[1]) {
-        g_displaySize[0] = g_screenSize[0] / 2;
-        g_displaySize[1] = g_screenSize[1] / 2;
-    } else {
-        g_displaySize[0] = main->gameWidth;
-        g_displaySize[1] = main->gameHeight;
+        display = FitToAspect(main, g_screenSize[0], g_screenSize[1]);
     }
+    g_displaySize[0] = display.width;
+    g_displaySize[1] = display.height;
     AllocPresentBuffer(g_displaySize[0], g_displaySize[1]);
 
     SetupWindowObject(main, g_gameTitle);

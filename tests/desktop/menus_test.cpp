@@ -396,39 +396,38 @@ TEST_F(MenuTest, TheBarLiesInWindowZeroAboveTheClientArea) {
     ASSERT_EQ(Run(std::string(kBar) + "    window 0, menu=\"bar/\"\n"
                                       "    wait 1\n    windowinfo 0, n, clientheight=1\n    wait 1\n    windowinfo 0, n, clientwidth=1"),
               "");
-    // The window keeps its place and size; the client area (what scripts read) is what lies below
-    // the bar, and the frame is fitted into it.
-    const auto sameOuter = [&] {
+    // The window grows by the bar's rows below its top-left corner; the client area (what scripts
+    // read) below the bar keeps the game's size, and the frame is shown in it 1:1.
+    const auto outerIs = [&](int bottom) {
         PlatformRect outer{};
         GetPlatformWindowRect(main->hwnd, &outer);
-        return outer.left == before.left && outer.top == before.top && outer.right == before.right &&
-               outer.bottom == before.bottom;
+        return outer.left == before.left && outer.top == before.top && outer.right == before.right && outer.bottom == bottom;
     };
-    EXPECT_TRUE(sameOuter());
+    EXPECT_TRUE(outerIs(before.bottom + MENU_BAR_HEIGHT));
     EXPECT_EQ(GetPlatformMenuBarHeight(main->hwnd), MENU_BAR_HEIGHT);
     Pass();
-    EXPECT_EQ(FetchVarInt(N, 0), 480 - MENU_BAR_HEIGHT);
+    EXPECT_EQ(FetchVarInt(N, 0), 480);
     Pass();
     EXPECT_EQ(FetchVarInt(N, 0), 640);
-    EXPECT_EQ(g_clientSize[1], 480 - MENU_BAR_HEIGHT);
-    EXPECT_EQ(g_displaySize[0], 640 * (480 - MENU_BAR_HEIGHT) / 480);
-    EXPECT_EQ(g_displaySize[1], 480 - MENU_BAR_HEIGHT);
-    EXPECT_EQ(g_presentOffset[0], (640 - g_displaySize[0]) / 2);
+    EXPECT_EQ(g_clientSize[0], 640);
+    EXPECT_EQ(g_clientSize[1], 480);
+    EXPECT_EQ(g_displaySize[0], 640);
+    EXPECT_EQ(g_displaySize[1], 480);
+    EXPECT_EQ(g_presentOffset[0], 0);
+    EXPECT_EQ(g_presentOffset[1], 0);
     // No window of its own: window 0 is the only one.
     EXPECT_EQ(PlatformWindowStacking().size(), 1u);
-    // The frame shown centred in the client area.
     const PresentedFrame* shown = GetPresentedFrame(main->hwnd);
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->dest.left, g_presentOffset[0]);
-    EXPECT_EQ(shown->dest.right, g_presentOffset[0] + g_displaySize[0]);
-    EXPECT_EQ(shown->dest.bottom, 480 - MENU_BAR_HEIGHT);
+    EXPECT_EQ(shown->width, 640);
+    EXPECT_EQ(shown->height, 480);
     EXPECT_EQ(CompareWithGolden("menu_bar_in_window", WindowWithBar(main->hwnd)), "");
 
-    // Removed, the rows go back to the client area; the window stays as it was.
+    // Removed, the window loses the rows again and is as it was.
     ASSERT_EQ(BuildMenuBar("", main->hwnd), 0);
     DrainMessages();
     EXPECT_EQ(GetPlatformMenuBarHeight(main->hwnd), 0);
-    EXPECT_TRUE(sameOuter());
+    EXPECT_TRUE(outerIs(before.bottom));
     EXPECT_EQ(g_clientSize[1], 480);
     EXPECT_EQ(g_displaySize[0], 640);
     Pass();
@@ -449,7 +448,7 @@ TEST_F(MenuTest, MousePositionsAreGamePixelsOfTheAreaBelowTheBar) {
         Pass();
         int width = 0, height = 0;
         GetPlatformClientSize(main->hwnd, &width, &height);
-        EXPECT_EQ(height, bar ? 480 - MENU_BAR_HEIGHT : 480);
+        EXPECT_EQ(height, 480);
         // The picture's corners: the top-left pixel of the frame shown and its bottom-right one,
         // the last game pixel that nearest-pixel scaling shows there.
         const auto corners = [&] {
@@ -460,10 +459,10 @@ TEST_F(MenuTest, MousePositionsAreGamePixelsOfTheAreaBelowTheBar) {
         };
         corners();
         EXPECT_EQ(g_displaySize[1], height);
-        // Resized by the user to twice the size (with the bar's rows).
-        ResizeClient(1280, bar ? 960 - MENU_BAR_HEIGHT : 960);
+        // Resized by the user to twice the size.
+        ResizeClient(1280, 960);
         GetPlatformClientSize(main->hwnd, &width, &height);
-        EXPECT_EQ(height, bar ? 960 - MENU_BAR_HEIGHT : 960);
+        EXPECT_EQ(height, 960);
         EXPECT_EQ(g_clientSize[1], height);
         corners();
         // Maximised: the picture fitted into the work area below the frame and the bar.
@@ -679,10 +678,10 @@ TEST_F(MenuTest, BackFromFullScreenTheBarIsInItsRowsAgain) {
         GetPlatformFrameSize(main->hwnd, &frameWidth, &frameHeight);
         ScreenToClient(main->hwnd, &clientX, &clientY);
         const GoldenPicture before = WindowWithBar(main->hwnd);
-        ASSERT_EQ(before.height, 480);
+        ASSERT_EQ(before.height, MENU_BAR_HEIGHT + 480);
         // The game pixel under a point of the client area's last row.
         const auto bottomRow = [&] {
-            InjectMouseMove(main->hwnd, 320, 480 - MENU_BAR_HEIGHT - 1);
+            InjectMouseMove(main->hwnd, 320, 480 - 1);
             Pass();
             return std::pair<int, int>{main->mouseX, main->mouseY};
         };
@@ -713,11 +712,11 @@ TEST_F(MenuTest, BackFromFullScreenTheBarIsInItsRowsAgain) {
         EXPECT_EQ(y, clientY);
         GetPlatformClientSize(main->hwnd, &width, &height);
         EXPECT_EQ(width, 640);
-        EXPECT_EQ(height, 480 - MENU_BAR_HEIGHT);
-        EXPECT_EQ(g_clientSize[1], 480 - MENU_BAR_HEIGHT);
+        EXPECT_EQ(height, 480);
+        EXPECT_EQ(g_clientSize[1], 480);
         EXPECT_EQ(bottomRow(), pointed);
         const GoldenPicture after = WindowWithBar(main->hwnd);
-        EXPECT_EQ(after.height, 480);
+        EXPECT_EQ(after.height, MENU_BAR_HEIGHT + 480);
         EXPECT_TRUE(after.bgra == before.bgra);
     }
 }
@@ -1267,7 +1266,7 @@ TEST_F(MenuTest, OnXTheBarIsBackInItsRowsAfterFullScreen) {
     };
     const std::pair<int, int> origin = clientOrigin();
     const GoldenPicture before = TakeWindowPicture(id, "bar_before_full_screen.xwd");
-    ASSERT_EQ(before.height, 480);
+    ASSERT_EQ(before.height, MENU_BAR_HEIGHT + 480);
     ASSERT_EQ(before.bgra[4 * static_cast<size_t>(before.width - 2) + 4 * static_cast<size_t>(before.width) * 2], 0xF0);
     for (const bool windowManager : {false, true}) {
         SCOPED_TRACE(windowManager ? "the window manager's full screen" : "the game's switch");
@@ -1284,8 +1283,8 @@ TEST_F(MenuTest, OnXTheBarIsBackInItsRowsAfterFullScreen) {
         int width = 0, height = 0;
         GetPlatformClientSize(main->hwnd, &width, &height);
         EXPECT_EQ(width, 640);
-        EXPECT_EQ(height, 480 - MENU_BAR_HEIGHT);
-        EXPECT_EQ(g_clientSize[1], 480 - MENU_BAR_HEIGHT);
+        EXPECT_EQ(height, 480);
+        EXPECT_EQ(g_clientSize[1], 480);
         EXPECT_EQ(clientOrigin(), origin);
         const GoldenPicture after = TakeWindowPicture(id, "bar_after_full_screen.xwd");
         EXPECT_EQ(after.width, before.width);

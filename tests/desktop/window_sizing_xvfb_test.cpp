@@ -1,12 +1,14 @@
 // Window 0 on a real X desktop (Xvfb with openbox, the sdl backend): trips to full screen and back,
 // the window manager's own full screen, resizes the window manager is asked for, and maximising,
 // checked against what the X server itself reports of the window and what the window shows.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "compose/workers.h"
 #include "core/engine.h"
@@ -14,6 +16,7 @@
 #include "desktop/window_fixture.h"
 #include "layers/layer.h"
 #include "platform/backend.h"
+#include "support/time_bounds.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -128,6 +131,10 @@ protected:
         if (screen.windowManager) {
             ASSERT_TRUE(m_server.StartWindowManager()) << "openbox cannot start";
         }
+        // A desktop with panels: the work area the window manager would give for them.
+        if (!workArea.empty()) {
+            ASSERT_EQ(RunProgram({"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", workArea}), 0);
+        }
         g_gpuDrawing = 0;
         g_framedWindow = 1;
         g_resizableWindow = resizable ? 1 : 0;
@@ -218,6 +225,7 @@ protected:
     const int gameWidth, gameHeight;
     const bool resizable;
     const Desktop screen;
+    std::string workArea;  // "left, top, width, height" set before the window is made; none: openbox's
     XvfbServer m_server;
     bool m_started = false;
     WindowObject* main = nullptr;
@@ -250,9 +258,9 @@ TEST_F(WindowSizingXvfbTest, FullScreenAndBackKeepThePlaceAndShowTheNextFrameAtE
 
 namespace {
 
-// A program asks the window manager for a new client size (as a drag of an edge or a corner
-// ends): the window keeps the game's aspect ratio by changing the other dimension, a corner by
-// the side it widened, and the picture is the frame scaled to the new size.
+// Another program asks the window manager for a new client size: the window keeps the game's
+// aspect ratio, which the window manager is asked to keep (openbox fits a program's request by its
+// width), and the picture is the frame scaled to the new size.
 TEST_F(WindowSizingXvfbTest, AResizeRequestKeepsTheAspectRatioAndScalesThePicture) {
     const XGeometry start = GeometryOf(id);
     struct Case {
@@ -261,11 +269,11 @@ TEST_F(WindowSizingXvfbTest, AResizeRequestKeepsTheAspectRatioAndScalesThePictur
         int endWidth, endHeight;  // the size it ends at
     };
     const Case cases[] = {
-        {"the right edge 160 px out: taller", 480, 240, 480, 360},
-        {"the bottom edge 60 px down: wider", 320, 300, 400, 300},
-        {"the bottom-right corner, wider than the ratio: taller", 640, 300, 640, 480},
-        {"the bottom-right corner, taller than the ratio: wider", 400, 450, 600, 450},
-        {"the right edge back: shorter", 400, 240, 400, 300},
+        {"wider: taller", 480, 240, 480, 360},
+        {"taller: the width holds", 320, 300, 320, 240},
+        {"wider than the ratio: taller", 640, 300, 640, 480},
+        {"taller than the ratio: the width holds", 400, 450, 400, 300},
+        {"narrower: shorter", 400, 240, 400, 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -274,7 +282,10 @@ TEST_F(WindowSizingXvfbTest, AResizeRequestKeepsTheAspectRatioAndScalesThePictur
         Settle();
         ASSERT_EQ(RunProgram({"xdotool", "windowsize", id, std::to_string(c.width), std::to_string(c.height)}), 0);
         const XGeometry end = Settle();
-        EXPECT_EQ(end, (XGeometry{start.x, start.y, c.endWidth, c.endHeight}));
+        EXPECT_EQ(end.width, c.endWidth);
+        EXPECT_EQ(end.height, c.endHeight);
+        EXPECT_EQ(end.x, start.x);
+        EXPECT_NEAR(end.y, start.y, 1);  // the window manager keeps a window that grew on the screen
         EXPECT_EQ(g_clientSize[0], c.endWidth);
         EXPECT_EQ(g_clientSize[1], c.endHeight);
         MarkChanged();
@@ -299,7 +310,8 @@ TEST_F(WindowSizingXvfbTest, DraggingAFrameEdgeEndsAtTheAspectRatio) {
     };
     const int right = start.x + start.width, bottom = start.y + start.height + 2, middle = start.y + start.height / 2;
     const Case cases[] = {
-        {"the right edge 150 px out", right, middle, 150, 0, {start.x, start.y, 470, 353}},
+        // 470 × 352.5: the window manager, which keeps the ratio, rounds it down.
+        {"the right edge 150 px out", right, middle, 150, 0, {start.x, start.y, 470, 352}},
         {"the bottom edge 60 px down", start.x + start.width / 2, bottom, 0, 60, {start.x, start.y, 400, 300}},
         {"the left edge 80 px out", start.x - 1, middle, -80, 0, {start.x - 80, start.y, 400, 300}},
     };
@@ -591,6 +603,195 @@ TEST_F(FixedSizeGameXvfbTest, AnExtraWindowIsTakenBackOutOfTheWindowManagersFull
     EXPECT_FALSE(InWindowManagersFullScreen(extraId));
     EXPECT_EQ(GeometryOf(id), mainPlace);
     EXPECT_EQ(g_fullScreen, 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct LargeGame {
+    int width, height;
+    bool resizable;
+};
+
+// A game larger than the screen (1024 × 768) on a desktop whose panels leave the work area
+// (0, 30)-(1024, 738).
+class LargeGameXvfbTest : public WindowSizingXvfbTest, public ::testing::WithParamInterface<LargeGame> {
+protected:
+    LargeGameXvfbTest() : WindowSizingXvfbTest(GetParam().width, GetParam().height, GetParam().resizable) {
+        workArea = "0, 30, 1024, 708";
+    }
+};
+
+// The whole window, the window manager's frame included, lies on the work area, at the largest
+// size of the game's aspect ratio that fits there, centred; the picture is the game's, scaled to
+// the client area.
+TEST_P(LargeGameXvfbTest, OpensWhollyOnTheWorkAreaAtTheLargestSizeThatFits) {
+    const XGeometry client = GeometryOf(id);
+    const std::vector<int> frame = PropertyNumbers({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});  // left, right, top, bottom
+    ASSERT_EQ(frame.size(), 4u);
+    const int areaLeft = 0, areaTop = 30, areaWidth = 1024, areaHeight = 708;
+    const XGeometry outer{client.x - frame[0], client.y - frame[2], client.width + frame[0] + frame[1],
+                          client.height + frame[2] + frame[3]};
+    SCOPED_TRACE(::testing::Message() << "client " << client << ", window " << outer);
+    EXPECT_GE(outer.x, areaLeft);
+    EXPECT_GE(outer.y, areaTop);
+    EXPECT_LE(outer.x + outer.width, areaLeft + areaWidth);
+    EXPECT_LE(outer.y + outer.height, areaTop + areaHeight);
+    // The largest client area of the ratio: one side as large as the work area leaves it, the other
+    // the nearest to the ratio (the window manager, which keeps the ratio, may round it down).
+    const int roomWidth = areaWidth - frame[0] - frame[1], roomHeight = areaHeight - frame[2] - frame[3];
+    const bool widthLimits = int64_t{roomWidth} * gameHeight <= int64_t{roomHeight} * gameWidth;
+    const int width = widthLimits ? roomWidth : (2 * roomHeight * gameWidth + gameHeight) / (2 * gameHeight);
+    const int height = widthLimits ? (2 * roomWidth * gameHeight + gameWidth) / (2 * gameWidth) : roomHeight;
+    EXPECT_NEAR(client.width, width, widthLimits ? 0 : 1);
+    EXPECT_NEAR(client.height, height, widthLimits ? 1 : 0);
+    EXPECT_NEAR(outer.x - areaLeft, (areaWidth - outer.width) / 2, 1);
+    EXPECT_NEAR(outer.y - areaTop, (areaHeight - outer.height) / 2, 1);
+    EXPECT_EQ(g_clientSize[0], client.width);
+    EXPECT_EQ(g_displaySize[1], client.height);
+    MarkChanged();
+    const GoldenPicture shot = FirstFrame("large");
+    EXPECT_EQ(DiffFromFittedFrame(shot, client.width, client.height, client.width, client.height), "");
+    EXPECT_EQ(CompareWithGolden("large_game_" + std::to_string(gameWidth) + "x" + std::to_string(gameHeight), shot), "");
+    // A menu bar still adds its rows, the largest size the window may take growing with them.
+    constexpr int BAR = 20;
+    SetPlatformMenuBar(main->hwnd, BAR);
+    EXPECT_EQ(Settle(), (XGeometry{client.x, client.y, client.width, client.height + BAR}));
+    EXPECT_EQ(g_clientSize[1], client.height);
+    SetPlatformMenuBar(main->hwnd, 0);
+    EXPECT_EQ(Settle(), client);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LargeGameXvfbTest,
+                         ::testing::Values(LargeGame{1280, 720, true}, LargeGame{1920, 1080, false}),
+                         [](const ::testing::TestParamInfo<LargeGame>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+// A menu bar adds its rows above the client area: the window grows by them below its top-left
+// corner, the game's picture below them is its pixels 1:1, and the window shrinks back without
+// them.
+TEST_F(WindowSizingXvfbTest, AMenuBarGrowsTheWindowAndThePictureStaysOneToOne) {
+    const XGeometry before = GeometryOf(id);  // SDL's X window: the bar's rows and the client area
+    constexpr int BAR = 20;
+    SetPlatformMenuBar(main->hwnd, BAR);
+    std::vector<uint8_t> bar(static_cast<size_t>(GAME_WIDTH) * BAR * 4, 0x80);
+    ASSERT_EQ(PresentPlatformMenuBar(main->hwnd, bar.data(), GAME_WIDTH, BAR), 0);
+    const XGeometry with = Settle();
+    EXPECT_EQ(with, (XGeometry{before.x, before.y, GAME_WIDTH, GAME_HEIGHT + BAR}));
+    int width = 0, height = 0;
+    GetPlatformClientSize(main->hwnd, &width, &height);
+    EXPECT_EQ(width, GAME_WIDTH);
+    EXPECT_EQ(height, GAME_HEIGHT);
+    EXPECT_EQ(g_displaySize[0], GAME_WIDTH);
+    EXPECT_EQ(g_displaySize[1], GAME_HEIGHT);
+    MarkChanged();
+    GoldenPicture shot = FirstFrame("bar");
+    ASSERT_EQ(shot.height, GAME_HEIGHT + BAR);
+    EXPECT_EQ(PixelAt(shot, 5, 5), (Colour{0x80, 0x80, 0x80}));
+    GoldenPicture below = shot;
+    below.height = GAME_HEIGHT;
+    below.bgra.erase(below.bgra.begin(), below.bgra.begin() + 4 * static_cast<ptrdiff_t>(GAME_WIDTH) * BAR);
+    EXPECT_EQ(DiffFromFittedFrame(below, GAME_WIDTH, GAME_HEIGHT, GAME_WIDTH, GAME_HEIGHT), "");
+    // Exactly the game's pixels: no scaling leaves a pixel of another quadrant at the lines between.
+    EXPECT_EQ(PixelAt(below, GAME_WIDTH / 2 - 1, GAME_HEIGHT / 2 - 1), TOP_LEFT);
+    EXPECT_EQ(PixelAt(below, GAME_WIDTH / 2, GAME_HEIGHT / 2), BOTTOM_RIGHT);
+    EXPECT_EQ(CompareWithGolden("menu_bar_window_on_x", shot), "");
+
+    SetPlatformMenuBar(main->hwnd, 0);
+    EXPECT_EQ(Settle(), before);
+    MarkChanged();
+    EXPECT_EQ(DiffFromFittedFrame(FirstFrame("no_bar"), GAME_WIDTH, GAME_HEIGHT, GAME_WIDTH, GAME_HEIGHT), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The user drags a frame edge while the game runs its frames: screenshots of the window, taken
+// every 16 ms or so all along the drag, each show the game's picture scaled to the window's size
+// at that moment: never the picture of an earlier size, nor a band of white or black.
+TEST_F(WindowSizingXvfbTest, EachSizeOfAnEdgeDragShowsThePictureScaledToIt) {
+    const XGeometry start = GeometryOf(id);
+    struct Case {
+        const char* what;
+        int x, y;    // where the drag starts: a pixel of the frame's side, on the screen
+        int dx, dy;  // the cursor's way
+    };
+    const int right = start.x + start.width, bottom = start.y + start.height + 2;
+    const Case cases[] = {
+        {"the right edge out and back", right, start.y + start.height / 2, 240, 0},
+        {"the bottom-right corner out and back", right, bottom, 200, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(RunProgram({"xdotool", "windowsize", id, std::to_string(GAME_WIDTH), std::to_string(GAME_HEIGHT)}), 0);
+        ASSERT_EQ(RunProgram({"xdotool", "windowmove", "--sync", id, std::to_string(start.x - 1), std::to_string(start.y - 20)}), 0);
+        ASSERT_EQ(Settle(), start);
+        MarkChanged();
+        FirstFrame("before");
+        // Screenshots from another thread all along.
+        std::atomic<bool> done{false};
+        std::vector<GoldenPicture> shots;
+        std::thread camera([&] {
+            const std::string path = (m_dir / "drag.xwd").string();
+            while (!done) {
+                const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(16);
+                GoldenPicture shot = TakeWindowPicture(id, path);
+                // xwd reads the window's size before its pixels: a shot the window was sized
+                // across, which has pixels of another size, tells nothing and is left out.
+                const XGeometry after = GeometryOf(id);
+                if (shot.width > 0 && shot.width == after.width && shot.height == after.height) shots.push_back(std::move(shot));
+                std::this_thread::sleep_until(next);
+            }
+        });
+        // The user's hand on another thread, as the game's frames run on this one.
+        std::atomic<bool> released{false};
+        std::thread user([&] {
+            RunProgram({"xdotool", "mousemove", "--sync", std::to_string(c.x), std::to_string(c.y)});
+            RunProgram({"xdotool", "mousedown", "1"});
+            for (int step = 1; step <= 60; ++step) {
+                const int way = step <= 30 ? step : 60 - step;  // out, then back
+                RunProgram({"xdotool", "mousemove", std::to_string(c.x + c.dx * way / 30), std::to_string(c.y + c.dy * way / 30)});
+                // A sanitizer's build starts the screenshot programs and runs the frames slower: the
+                // hand moves slower too, so that shots still fall between its steps.
+                std::this_thread::sleep_for(std::chrono::milliseconds(40 * SANITIZER_SLOWDOWN));
+            }
+            RunProgram({"xdotool", "mouseup", "1"});
+            released = true;
+        });
+        const auto frames = [&] {
+            DrainMessages();
+            PollInput();
+            MarkChanged();
+            RunFrame();
+        };
+        while (!released) frames();
+        user.join();
+        for (int i = 0; i < 10; ++i) frames();
+        done = true;
+        camera.join();
+        ASSERT_GE(shots.size(), 10u);
+        int wrong = 0;
+        std::string first;
+        for (size_t i = 0; i < shots.size(); ++i) {
+            const GoldenPicture& shot = shots[i];
+            // Scaled to the window's size, the lines between the quadrants may fall a pixel or two
+            // either way.
+            const std::string diff = DiffFromFittedFrame(shot, shot.width, shot.height, shot.width, shot.height, 3);
+            if (diff.empty()) continue;
+            if (wrong++ == 0) {
+                first = "shot " + std::to_string(i) + " of " + std::to_string(shot.width) + "x" + std::to_string(shot.height) + ": " + diff;
+                WritePngPicture((m_dir / "wrong_drag_shot.png").string(), shot);
+            }
+        }
+        // A shot may still fall between the X server's new size and the moment the window thread
+        // (busy with a frame) takes the event: one in ten at most (none is usual), where two in
+        // five were wrong; one in three in a sanitizer's build, whose frames take much longer.
+        const int allowed = static_cast<int>(shots.size()) / (SANITIZER_SLOWDOWN == 1 ? 10 : 3);
+        EXPECT_LE(wrong, allowed) << wrong << " of " << shots.size() << " shots; " << first;
+    }
 }
 
 }  // namespace

@@ -629,8 +629,8 @@ TEST_F(MovieTest, WhenAMovieStopsShowingTheGamePictureIsPresentedWhole) {
     }
 }
 
-// Below a menu bar the game's picture is fitted into the client area with bands beside it. A movie
-// that reaches into the bands leaves them black when it stops, not holding its last frame.
+// Maximised, window 0 shows the game's picture fitted into the client area with bands beside it. A
+// movie that reaches into the bands leaves them black when it stops, not holding its last frame.
 TEST_F(MovieTest, AMovieOverTheBandsLeavesThemBlackWhenItStops) {
     WriteMovie("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 50, 0});
     // The pixels of window 0's client area outside the game's picture that are not black.
@@ -661,12 +661,12 @@ TEST_F(MovieTest, AMovieOverTheBandsLeavesThemBlackWhenItStops) {
         SCOPED_TRACE(c.what);
         Restart();
         g_movieDirectShow = 1;
-        ASSERT_EQ(Run(std::string("    menuitem \"bar/\", text=\"Bar\", key=1\n"
-                                  "    menuitem \"bar/file/\", text=\"&File\", key=1\n"
-                                  "    menuitem \"bar/file/open\", text=\"&Open\", key=1, id=101\n"
-                                  "    window 0, menu=\"bar/\"\n    wait 1\n    movie \"m.avi\", play=1, ") +
-                          c.place + "\n    wait 1\n    wait 1\n    moviestop",
-                      [this] { PaintGame(); }),
+        ASSERT_EQ(Run(std::string("    wait 1\n    movie \"m.avi\", play=1, ") + c.place + "\n    wait 1\n    wait 1\n    moviestop",
+                      [this] {
+                          PaintGame();
+                          PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+                          DrainMessages();
+                      }),
                   "");
         Pass();
         ASSERT_GT(g_presentOffset[0], 0) << "the picture has no bands beside it";

@@ -322,10 +322,11 @@ TEST_F(SdlBackendTest, APresentOfAPartKeepsTheWholePresentBeforeIt) {
                       return true;
                   }), 0);
         // The pixels the window shows at points, after each present.
+        int shownHeight = H;  // the window's rows: the client area's and a menu bar's
         const auto expectShown = [&](const std::vector<std::tuple<int, int, uint32_t>>& points) {
             const GoldenPicture shot = TakeWindowPicture(id, path);
             ASSERT_EQ(shot.width, W);
-            ASSERT_EQ(shot.height, H);
+            ASSERT_EQ(shot.height, shownHeight);
             for (const auto& [x, y, pixel] : points) EXPECT_EQ(pixelAt(shot, x, y), pixel & 0xFFFFFF) << x << ", " << y;
         };
         expectShown({{0, 0, RED}, {W - 1, H - 1, RED}});
@@ -344,32 +345,38 @@ TEST_F(SdlBackendTest, APresentOfAPartKeepsTheWholePresentBeforeIt) {
         // A fill that fails presents nothing.
         EXPECT_EQ(PresentFilled(window, W, H, {0, 0, W, H}, [](uint8_t*, int) { return false; }), -1);
 
-        // A menu bar over the top rows: a yellow picture 32 wide, then one 16 wide; beside it the
-        // rows are black, after a present of the whole client area too.
+        // A menu bar in rows added above the client area, which keeps its size: a yellow picture 32
+        // wide, then one 16 wide; beside it the rows are black, after a present of the whole client
+        // area too.
         SetPlatformMenuBar(window, BAR);
+        shownHeight = BAR + H;
+        int clientWidth = 0, clientHeight = 0;
+        GetPlatformClientSize(window, &clientWidth, &clientHeight);
+        EXPECT_EQ(clientWidth, W);
+        EXPECT_EQ(clientHeight, H);
         std::vector<uint8_t> bar(32 * BAR * 4);
         fill(YELLOW)(bar.data(), 32 * 4, 32, BAR);
-        ASSERT_EQ(PresentFilled(window, W, H - BAR, {0, 0, W, H - BAR}, [&](uint8_t* pixels, int stride) {
-                      fill(RED)(pixels, stride, W, H - BAR);
+        ASSERT_EQ(PresentFilled(window, W, H, {0, 0, W, H}, [&](uint8_t* pixels, int stride) {
+                      fill(RED)(pixels, stride, W, H);
                       return true;
                   }), 0);
         ASSERT_EQ(PresentPlatformMenuBar(window, bar.data(), 32, BAR), 0);
-        expectShown({{0, 0, YELLOW}, {31, BAR - 1, YELLOW}, {40, 0, BLACK}, {0, BAR, RED}, {W - 1, H - 1, RED}});
+        expectShown({{0, 0, YELLOW}, {31, BAR - 1, YELLOW}, {40, 0, BLACK}, {0, BAR, RED}, {W - 1, BAR + H - 1, RED}});
         ASSERT_EQ(PresentPlatformMenuBar(window, bar.data(), 16, BAR), 0);
         expectShown({{15, 0, YELLOW}, {20, 0, BLACK}, {0, BAR, RED}});
-        ASSERT_EQ(PresentFilled(window, W, H - BAR, {0, 0, W, H - BAR}, [&](uint8_t* pixels, int stride) {
-                      fill(GREEN)(pixels, stride, W, H - BAR);
+        ASSERT_EQ(PresentFilled(window, W, H, {0, 0, W, H}, [&](uint8_t* pixels, int stride) {
+                      fill(GREEN)(pixels, stride, W, H);
                       return true;
                   }), 0);
-        expectShown({{15, 0, YELLOW}, {20, 0, BLACK}, {W - 1, BAR - 1, BLACK}, {0, BAR, GREEN}, {W - 1, H - 1, GREEN}});
+        expectShown({{15, 0, YELLOW}, {20, 0, BLACK}, {W - 1, BAR - 1, BLACK}, {0, BAR, GREEN}, {W - 1, BAR + H - 1, GREEN}});
         // A picture reaching past the client area on every side (a movie larger than the game) is
         // cut at its edges: the bar's rows keep the bar.
-        ASSERT_EQ(PresentFilled(window, W, H, {-8, -8, W + 8, H - BAR + 8}, [&](uint8_t* pixels, int stride) {
+        ASSERT_EQ(PresentFilled(window, W, H, {-8, -8, W + 8, H + 8}, [&](uint8_t* pixels, int stride) {
                       fill(BLUE)(pixels, stride, W, H);
                       return true;
                   }), 0);
         expectShown({{0, 0, YELLOW}, {15, BAR - 1, YELLOW}, {20, 0, BLACK}, {W - 1, BAR - 1, BLACK}, {0, BAR, BLUE},
-                     {W - 1, H - 1, BLUE}});
+                     {W - 1, BAR + H - 1, BLUE}});
         DestroyPlatformWindow(window);
     }
     LeaveSdlOnXvfb();

@@ -15,6 +15,7 @@
 #include "platform/loaded_library.h"
 #include "platform/platform.h"
 #include "script/scheduler.h"
+#include "shell/frame.h"
 #include "shell/lifecycle.h"
 #include "shell/settings.h"
 #include "shell/system_variables.h"
@@ -170,19 +171,54 @@ TEST_F(LifecycleTest, TheVersionNumberSaysWhatTheSystemOffersWhateverTheDrawing)
     ShutdownEngine();
 }
 
-TEST_F(LifecycleTest, GameLargerThanTheDesktopIsShownAtHalfTheDesktop) {
+// Window 0 opens wholly on the work area, frame included (headless: 1920 × 1040 above the task
+// bar, frames of 16 × 39): a game too large for it opens at the largest size of its aspect ratio
+// that fits, centred; one that fits but whose frame would reach past an edge is moved inside. The
+// picture is shown at the window's size.
+TEST_F(LifecycleTest, WindowZeroOpensWhollyOnTheWorkArea) {
+    m_host.desktop = {1920, 1080, 32, 60};
     struct Case {
         uint32_t width, height;
-        int32_t displayWidth, displayHeight;
-    } cases[] = {{1281, 100, 640, 512}, {200, 1025, 640, 512}, {1280, 1024, 1280, 1024}};
+        PlatformRect outer;
+    } cases[] = {
+        {2000, 1000, {0, 24, 1920, 24 + 952 + 39}},             // wider than the area: the width limits
+        {1000, 2000, {701, 0, 701 + 501 + 16, 1040}},           // taller: the height limits
+        {1920, 1080, {62, 0, 62 + 1780 + 16, 1040}},            // the screen's own size
+        {1900, 1000, {4, 1, 4 + 1900 + 16, 1 + 1000 + 39}},     // fits, but not where centring puts it
+        {640, 480, {960 - 320, 520 - 240, 960 + 320 + 16, 520 + 240 + 39}},  // centred on the game size
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         ResetEngineForTest();
         SetHost();
         WriteGame("project width=" + std::to_string(c.width) + ", height=" + std::to_string(c.height));
         ASSERT_EQ(Start(), 0);
-        EXPECT_EQ(g_clientSize[0], static_cast<int32_t>(c.width));
-        EXPECT_EQ(g_displaySize[0], c.displayWidth);
-        EXPECT_EQ(g_displaySize[1], c.displayHeight);
+        WindowObject* main = g_windows[0];
+        PlatformRect outer{};
+        ASSERT_EQ(GetPlatformWindowRect(main->hwnd, &outer), 0);
+        EXPECT_EQ(outer.left, c.outer.left);
+        EXPECT_EQ(outer.top, c.outer.top);
+        EXPECT_EQ(outer.right, c.outer.right);
+        EXPECT_EQ(outer.bottom, c.outer.bottom);
+        const int clientWidth = c.outer.right - c.outer.left - 16, clientHeight = c.outer.bottom - c.outer.top - 39;
+        int width = 0, height = 0;
+        GetPlatformClientSize(main->hwnd, &width, &height);
+        EXPECT_EQ(width, clientWidth);
+        EXPECT_EQ(height, clientHeight);
+        EXPECT_EQ(g_clientSize[0], clientWidth);
+        EXPECT_EQ(g_clientSize[1], clientHeight);
+        EXPECT_EQ(g_displaySize[0], clientWidth);
+        EXPECT_EQ(g_displaySize[1], clientHeight);
+        // The first frame fills the client area.
+        ShowPlatformWindow(main->hwnd, ShowCommand::SHOW);
+        RunFrame();
+        const PresentedFrame* shown = GetPresentedFrame(main->hwnd);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->dest.left, 0);
+        EXPECT_EQ(shown->dest.top, 0);
+        EXPECT_EQ(shown->dest.right, clientWidth);
+        EXPECT_EQ(shown->dest.bottom, clientHeight);
+        ShutdownEngine();
     }
 }
 

@@ -635,9 +635,10 @@ TEST_F(ProcessTest, TheCloseBoxShowsAtOnceWhileTheEngineWaitsInsideAFrame) {
     }
 }
 
-// A game with a menu bar shows its picture fitted below the bar, black bands at its sides; after a
-// trip to full screen, whose larger picture the window kept, the bands are black again.
-TEST_F(ProcessTest, BandsBesideThePictureBelowAMenuBarAreBlackAfterFullScreen) {
+// A game with a menu bar shows its picture whole below the bar, at the game's size; after a trip to
+// full screen, whose larger picture the window kept, the area below the bar is the picture again,
+// nothing of full screen's left in it.
+TEST_F(ProcessTest, TheAreaBelowAMenuBarIsThePictureAfterFullScreen) {
     XvfbServer server;
     if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
     if (!server.StartWindowManager()) GTEST_SKIP() << "openbox cannot start here";
@@ -679,10 +680,10 @@ TEST_F(ProcessTest, BandsBesideThePictureBelowAMenuBarAreBlackAfterFullScreen) {
     const bool full = shown && PollUntil([&] { return width() > 320; }, 20);
     const bool back = full && PollUntil([&] { return width() == 320; }, 20);
     // What the window shows below the bar's rows (from the top, the rows not of the picture's
-    // colour): a band at each side, black, the rest the picture. Looked at until it is so (the
-    // frames at the windowed size take a moment under a sanitizer), for at most 10 s: a band left
-    // as it was stays so.
-    int rows = 0, band = 0, wrong = -1;
+    // colour): the picture, 240 rows of its colour. Looked at until it is so (the frames at the
+    // windowed size take a moment under a sanitizer), for at most 10 s: a picture left as it was
+    // stays so.
+    int rows = 0, wrong = -1;
     const auto look = [&] {
         const GoldenPicture shot = TakeWindowPicture(id, (m_dir / "back.xwd").string());
         if (shot.width != 320 || shot.height <= 0) return false;
@@ -691,20 +692,19 @@ TEST_F(ProcessTest, BandsBesideThePictureBelowAMenuBarAreBlackAfterFullScreen) {
             return static_cast<uint32_t>(px[2]) << 16 | px[1] << 8 | px[0];
         };
         for (rows = 0; rows < shot.height && at(shot.width / 2, rows) != 0xC08040;) ++rows;
-        if (rows == 0 || rows == shot.height) return false;
-        band = (320 - (shot.height - rows) * 320 / 240) / 2;
+        if (rows == 0 || shot.height - rows != 240) return false;
         wrong = 0;
         for (int y = rows; y < shot.height; ++y) {
-            for (int x = 0; x < band - 1; ++x) wrong += (at(x, y) != 0) + (at(shot.width - 1 - x, y) != 0);
+            for (int x = 0; x < shot.width; ++x) wrong += at(x, y) != 0xC08040;
         }
-        return band > 1 && wrong == 0;
+        return wrong == 0;
     };
-    const bool banded = back && PollUntil(look, 10);
+    const bool whole = back && PollUntil(look, 10);
     kill(pid, SIGTERM);
     const int status = WaitForEnd(pid, 1000 * SANITIZER_SLOWDOWN);
     ASSERT_TRUE(back) << "the window never went full screen and back";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_TRUE(banded) << wrong << " pixels not black in the bands of " << band << " columns below " << rows << " rows";
+    EXPECT_TRUE(whole) << wrong << " pixels not the picture's below " << rows << " rows";
 }
 
 TEST_F(ProcessTest, InfoOptionShowsTheLicenceNotice) {
