@@ -520,8 +520,9 @@ void Highlight(OpenMenu& menu, const BuiltMenu& built, int i) {
 // The entry a page up (step -1) or down (1) from the lit one, as the desktop's menus move: the
 // farthest entry that way less than the height the entries are shown in away (the first or the
 // last entry of a menu that does not scroll), not a separator; from the first entry shown when
-// none is lit.
+// none is lit. None (-1) in a menu without entries (a group whose items are all hidden).
 int PageFrom(const OpenMenu& menu, const BuiltMenu& built, int step) {
+    if (built.entries.empty()) return -1;
     const int from = menu.highlighted >= 0 ? menu.highlighted : menu.first;
     const int page = menu.scrolls ? AreaBottom(menu) - AreaTop(menu) : menu.rowTop.back() + 1;
     int i = from;

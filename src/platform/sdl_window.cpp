@@ -1166,12 +1166,16 @@ void SleepSdlWindowThread(uint32_t ms) {
     }
     // Asleep, the thread still takes the X server's events as they come, so that ShowAtEvent
     // shows a window at each new size at once; the events wait in SDL's queue for the messages.
+    // The wait is for the time left to the nanosecond: in whole milliseconds, rounded down, a
+    // sleep would end up to a millisecond early (one of a millisecond would not sleep at all), and
+    // rounded up, late by as much after each event.
     for (;;) {
         g_sdl.SDL_PumpEvents();
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - std::chrono::steady_clock::now()).count();
         if (left <= 0) return;
         pollfd wait{fd, POLLIN, 0};
-        poll(&wait, 1, static_cast<int>(left));
+        const timespec timeout{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+        ppoll(&wait, 1, &timeout, nullptr);
     }
 }
 

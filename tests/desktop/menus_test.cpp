@@ -1059,6 +1059,20 @@ TEST_F(EngineThreadMenuTest, HomeEndAndThePageKeysMoveThroughALongMenu) {
     }
 }
 
+
+// A menu whose group holds no visible item opens empty: every key that moves the light finds
+// nothing to light, and the menu still closes without a choice.
+TEST_F(EngineThreadMenuTest, TheMovingKeysFindNothingInAnEmptyMenu) {
+    ASSERT_EQ(Run(""), "");
+    ASSERT_EQ(BuildPopupMenuSet(1, LongMenu(0, 12)), 0);
+    StartFrames();
+    g_menuCommand = 7;
+    g_popupRequest = 1;
+    ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow(0) != 0; }));
+    Keys({VK_NEXT, VK_PRIOR, VK_HOME, VK_END, VK_DOWN, VK_UP, VK_ESCAPE});
+    EXPECT_TRUE(PumpUntil([] { return OpenMenuWindow(0) == 0; }));
+    EXPECT_EQ(g_menuCommand, 0u);
+}
 }  // namespace
 
 namespace {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <cstdlib>
 #include <cstring>
@@ -379,6 +380,29 @@ TEST_F(SdlBackendTest, APresentOfAPartKeepsTheWholePresentBeforeIt) {
                      {W - 1, BAR + H - 1, BLUE}});
         DestroyPlatformWindow(window);
     }
+    LeaveSdlOnXvfb();
+}
+
+// The window thread's sleep takes the X server's events meanwhile, yet still lasts at least the
+// time asked for, also the single millisecond the main loop waits between its passes (a shorter
+// one would spin the processor).
+TEST_F(SdlBackendTest, TheWindowThreadSleepsAtLeastTheTimeAsked) {
+    XvfbServer server;
+    if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
+    ASSERT_FALSE(IsFakeClock());
+    const int window = CreatePlatformWindow("TavrenSleep", 0, 0, 64, 48, WINDOW_FRAMED,
+                                            [](const WindowMessage&) -> int64_t { return 0; });
+    ASSERT_GT(window, 0);
+    ShowPlatformWindow(window, ShowCommand::SHOW);
+    ASSERT_TRUE(IsWindowThread());
+    for (const uint32_t ms : {1u, 2u, 7u, 16u}) {
+        const int times = 20;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < times; ++i) SleepMs(ms);
+        const auto slept = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(slept, std::chrono::milliseconds(ms * times)) << ms << " ms";
+    }
+    DestroyPlatformWindow(window);
     LeaveSdlOnXvfb();
 }
 
