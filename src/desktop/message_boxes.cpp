@@ -392,6 +392,15 @@ bool IsKey(uint32_t message) {
     return message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
 }
 
+// Lets go of the held keys the system has up by now: the desktop may report no release of a key it
+// let go itself as the box took the keyboard (sdl on X), and the key's next press is the player's.
+void ForgetReleasedKeys(uint8_t held[256]) {
+    for (int vk = 0; vk < 256; ++vk) {
+        bool down = true;
+        if ((held[vk] & 0x80) && GetPlatformKeyDown(static_cast<uint8_t>(vk), &down) == 0 && !down) held[vk] = 0;
+    }
+}
+
 bool IsMouse(uint32_t message) {
     return (message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL) || message == WM_NCLBUTTONDOWN ||
            message == WM_NCLBUTTONDBLCLK;
@@ -497,6 +506,7 @@ int RunBox(const BoxContent& content, bool framesHeld, Press press) {
             m = early.front();
             early.pop_front();
         } else if (!PeekWindowMessage(&m)) {
+            ForgetReleasedKeys(held);
             SleepRealMs(WAIT_SLICE_MS);
             continue;
         }

@@ -83,6 +83,8 @@ struct PlatformBackend {
     // Lets the desktop's screen saver start (true) or keeps it off (false): the main window's
     // answer to SC_SCREENSAVE, told only when it changes.
     void (*allowScreenSaver)(bool allowed);
+    // GetPlatformKeyDown.
+    int (*keyDown)(uint8_t vk, bool* down);
     void (*cursorScreenPos)(int* x, int* y);
     void (*setCursorScreenPos)(int x, int y);
     void (*showCursor)(bool show);

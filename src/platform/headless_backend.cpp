@@ -51,6 +51,9 @@ std::optional<HostInfo> s_fakeHost;
 std::mutex s_clipboardMutex;
 std::optional<std::string> s_clipboard;  // the text on the clipboard, none at the start
 std::atomic<bool> s_player{false};       // AttachHeadlessPlayer
+// The keys down by the key messages taken (their wParam), where a key-up the desktop made as its
+// window lost the keyboard lets none go.
+std::atomic<bool> s_keysDown[256];
 
 void Reset() {
     g_headlessMonitors = DefaultMonitors();
@@ -63,6 +66,7 @@ void Reset() {
         g_headlessCursor = HeadlessCursor{};
     }
     g_headlessScreenSaverAllowed = false;
+    for (std::atomic<bool>& key : s_keysDown) key = false;
     std::lock_guard<std::mutex> lock(s_clipboardMutex);
     s_clipboard.reset();
 }
@@ -249,6 +253,10 @@ void LeaveFullScreen(PlatformWindow& w) {
 
 // The cursor follows the mouse messages as they are taken: it is where the last one points.
 void MessageTaken(const WindowMessage& m) {
+    if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) s_keysDown[static_cast<uint8_t>(m.wParam)] = true;
+    if ((m.message == WM_KEYUP || m.message == WM_SYSKEYUP) && !(m.lParam & KEY_UP_BY_FOCUS_LOSS)) {
+        s_keysDown[static_cast<uint8_t>(m.wParam)] = false;
+    }
     if (m.message >= WM_NCMOUSEMOVE && m.message <= WM_NCRBUTTONUP && m.wParam == static_cast<uint64_t>(HTMENU)) {
         std::lock_guard<std::mutex> lock(s_cursorMutex);
         s_cursorX = static_cast<int16_t>(LowWord(m.lParam));
@@ -429,6 +437,11 @@ const PlatformBackend g_headlessBackend = {
     .messageTaken = MessageTaken,
     .userPresent = [] { return s_player.load(); },
     .allowScreenSaver = [](bool allowed) { g_headlessScreenSaverAllowed = allowed; },
+    .keyDown =
+        [](uint8_t vk, bool* down) {
+            *down = s_keysDown[vk].load();
+            return 0;
+        },
     .cursorScreenPos = CursorScreenPos,
     .setCursorScreenPos = MoveCursor,
     .showCursor = [](bool show) { g_headlessCursorShown = show; },

@@ -223,6 +223,7 @@ const PlatformBackend g_sdlBackend = {
     .messageTaken = [](const WindowMessage&) {},
     .userPresent = [] { return true; },
     .allowScreenSaver = AllowSdlScreenSaver,
+    .keyDown = GetSdlKeyDown,
     .cursorScreenPos = GetSdlCursorScreenPos,
     .setCursorScreenPos = SetSdlCursorScreenPos,
     .showCursor = ShowSdlCursor,

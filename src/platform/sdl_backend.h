@@ -109,6 +109,10 @@ int GetSdlServerClientRect(PlatformWindow& window, PlatformRect* client);
 // The cursor's place on the screen and whether the left button is down, as the X server has them
 // now (SDL's global mouse state is kept from its last events); -1 on another video driver.
 int GetSdlServerPointer(PlatformWindow& window, int* x, int* y, bool* leftHeld);
+// Whether one of the keys a message box reacts to is down on the X server now (SDL lets every held
+// key go as a window loses the keyboard and then drops the key's real release); -1 for another key
+// or on another video driver.
+int GetSdlServerKeyDown(PlatformWindow& window, uint8_t vk, bool* down);
 // The window follows the cursor from now until the left button is seen up (PumpSdlEvents moves it):
 // SDL2 cannot hand a drag to the window manager.
 void StartSdlDrag(PlatformWindow& window);
@@ -125,6 +129,8 @@ int GetSdlWorkArea(PlatformRect* area);
 void GetSdlScreenSize(int* width, int* height);
 int GetSdlWindowMonitor(PlatformWindow& window, int* index, PlatformRect* bounds);
 void GetSdlCursorScreenPos(int* x, int* y);
+// GetPlatformKeyDown: the X server's keyboard, through the first window's connection.
+int GetSdlKeyDown(uint8_t vk, bool* down);
 void ShowSdlCursor(bool show);
 void SetSdlSystemCursor(CursorShape shape);
 int SetSdlColorCursor(const uint8_t* bgra, int width, int height, int hotX, int hotY);

@@ -12,6 +12,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
@@ -34,6 +35,8 @@ struct X11Functions {
     decltype(&::XGetGeometry) getGeometry = nullptr;
     decltype(&::XTranslateCoordinates) translateCoordinates = nullptr;
     decltype(&::XQueryPointer) queryPointer = nullptr;
+    decltype(&::XQueryKeymap) queryKeymap = nullptr;
+    decltype(&::XKeysymToKeycode) keysymToKeycode = nullptr;
     decltype(&::XInternAtom) internAtom = nullptr;
     decltype(&::XChangeProperty) changeProperty = nullptr;
     decltype(&::XGetWindowProperty) getWindowProperty = nullptr;
@@ -60,6 +63,8 @@ const X11Functions& Functions() {
         f.getGeometry = reinterpret_cast<decltype(f.getGeometry)>(dlsym(x11, "XGetGeometry"));
         f.translateCoordinates = reinterpret_cast<decltype(f.translateCoordinates)>(dlsym(x11, "XTranslateCoordinates"));
         f.queryPointer = reinterpret_cast<decltype(f.queryPointer)>(dlsym(x11, "XQueryPointer"));
+        f.queryKeymap = reinterpret_cast<decltype(f.queryKeymap)>(dlsym(x11, "XQueryKeymap"));
+        f.keysymToKeycode = reinterpret_cast<decltype(f.keysymToKeycode)>(dlsym(x11, "XKeysymToKeycode"));
         f.internAtom = reinterpret_cast<decltype(f.internAtom)>(dlsym(x11, "XInternAtom"));
         f.changeProperty = reinterpret_cast<decltype(f.changeProperty)>(dlsym(x11, "XChangeProperty"));
         f.getWindowProperty = reinterpret_cast<decltype(f.getWindowProperty)>(dlsym(x11, "XGetWindowProperty"));
@@ -166,6 +171,41 @@ int GetSdlServerPointer(PlatformWindow& w, int* x, int* y, bool* leftHeld) {
     if (!f.queryPointer(info.info.x11.display, info.info.x11.window, &root, &child, x, y, &windowX, &windowY, &mask)) return -1;
     *leftHeld = (mask & Button1Mask) != 0;
     return 0;
+}
+
+int GetSdlServerKeyDown(PlatformWindow& w, uint8_t vk, bool* down) {
+    // The keysyms of the key, as the backend's scancodes give the key's messages: Enter is the
+    // main and the keypad's.
+    KeySym keysyms[2] = {NoSymbol, NoSymbol};
+    if (vk >= 'A' && vk <= 'Z') keysyms[0] = XK_a + (vk - 'A');
+    if (vk >= '0' && vk <= '9') keysyms[0] = XK_0 + (vk - '0');
+    switch (vk) {
+        case VK_RETURN: keysyms[0] = XK_Return, keysyms[1] = XK_KP_Enter; break;
+        case VK_SPACE: keysyms[0] = XK_space; break;
+        case VK_ESCAPE: keysyms[0] = XK_Escape; break;
+        case VK_TAB: keysyms[0] = XK_Tab; break;
+        case VK_LEFT: keysyms[0] = XK_Left; break;
+        case VK_UP: keysyms[0] = XK_Up; break;
+        case VK_RIGHT: keysyms[0] = XK_Right; break;
+        case VK_DOWN: keysyms[0] = XK_Down; break;
+        case VK_PRIOR: keysyms[0] = XK_Page_Up; break;
+        case VK_NEXT: keysyms[0] = XK_Page_Down; break;
+        default: break;
+    }
+    const X11Functions& f = Functions();
+    SDL_SysWMinfo info;
+    if (keysyms[0] == NoSymbol || !f.queryKeymap || !f.keysymToKeycode || !X11WindowOf(w, &info)) return -1;
+    char keys[32] = {};
+    f.queryKeymap(info.info.x11.display, keys);
+    bool mapped = false;
+    *down = false;
+    for (KeySym keysym : keysyms) {
+        const KeyCode code = keysym == NoSymbol ? 0 : f.keysymToKeycode(info.info.x11.display, keysym);
+        if (!code) continue;
+        mapped = true;
+        *down = *down || (keys[code / 8] & (1 << (code % 8))) != 0;
+    }
+    return mapped ? 0 : -1;
 }
 
 int GetSdlWindowManagerFullScreen(PlatformWindow& w, bool* fullScreen) {

@@ -843,6 +843,11 @@ void GetSdlCursorScreenPos(int* x, int* y) {
     g_sdl.SDL_GetGlobalMouseState(x, y);
 }
 
+int GetSdlKeyDown(uint8_t vk, bool* down) {
+    PlatformWindow* w = FindPlatformWindow(FirstPlatformWindow());
+    return s_videoReady && w && w->backend ? GetSdlServerKeyDown(*w, vk, down) : -1;
+}
+
 void ShowSdlCursor(bool show) {
     if (s_videoReady) g_sdl.SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }

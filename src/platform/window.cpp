@@ -731,6 +731,10 @@ void ClearKeyboardState() {
     std::memset(s_keyState, 0, sizeof s_keyState);
 }
 
+int GetPlatformKeyDown(uint8_t vk, bool* down) {
+    return OnWindowThread([&] { return g_platformBackend->keyDown(vk, down); });
+}
+
 void GetCursorScreenPos(int* x, int* y) {
     OnWindowThread([&] { g_platformBackend->cursorScreenPos(x, y); });
 }

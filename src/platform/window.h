@@ -319,6 +319,12 @@ bool PlatformUserPresent();
 // The 256-byte key state (bit 7 = down) as of the messages taken so far; mouse buttons at 1, 2, 4.
 void GetKeyboardSnapshot(uint8_t state[256]);
 void ClearKeyboardState();
+// Whether a key (by the wParam of its messages) is down now as the system has it, apart from its
+// messages: a key-up marked KEY_UP_BY_FOCUS_LOSS leaves it down, and after one the desktop may
+// report no release of the key at all. sdl asks the X server, for the keys a message box reacts
+// to (Enter, Space, Esc, Tab, the arrows, Page Up and Down, letters and digits); headless follows
+// the key messages taken. -1 when the system cannot tell.
+int GetPlatformKeyDown(uint8_t vk, bool* down);
 void GetCursorScreenPos(int* x, int* y);
 void SetCursorScreenPos(int x, int y);
 void ShowPlatformCursor(bool show);

@@ -22,6 +22,10 @@
 #include "text/fonts.h"
 #include "window_fixture.h"
 
+#include <X11/Xlib.h>
+// X.h names an event mask CursorShape; the engine names its cursor shapes so.
+#undef CursorShape
+
 namespace {
 
 class MessageBoxTest : public WindowTest {};
@@ -426,31 +430,57 @@ TEST_F(MessageBoxOnXTest, ABoxOfManyLinesLiesWithinTheWorkAreaAndWaitsForItsAnsw
     }
 }
 
+// Turns the X server's key repeat on or off.
+void SetXKeyRepeat(bool on) {
+    ::Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    if (on) {
+        XAutoRepeatOn(display);
+    } else {
+        XAutoRepeatOff(display);
+    }
+    XCloseDisplay(display);
+}
+
 // A key held as the quit confirmation is asked for (Enter, repeating as it pages through the
-// game's text) answers nothing, nor do its repeats: the box waits for a key pressed for it.
-TEST_F(MessageBoxOnXTest, AKeyHeldAsTheQuitConfirmationOpensDoesNotAnswerIt) {
-    WaitLimit limit("the quit confirmation under a held key", std::chrono::seconds(120));
+// game's text) answers nothing, nor do its repeats, while it stays down. Once the player lets it
+// go, Enter pressed for the box answers it, also where the desktop reported no release: it let the
+// key go itself as the box took the keyboard, and no repeat came to the box before the release.
+TEST_F(MessageBoxOnXTest, AKeyHeldAsTheQuitConfirmationOpensAnswersNothingUntilLetGo) {
+    WaitLimit limit("the quit confirmation under a held key", std::chrono::seconds(180));
     std::snprintf(g_gameTitle, sizeof g_gameTitle, "%s", "Quit");
     const std::string mainId = FindXWindow("^Game$", 10);
     ASSERT_NE(mainId, "");
-    RunProgram({"xdotool", "windowfocus", "--sync", mainId});
-    RunProgram({"xdotool", "keydown", "Return"});
-    // Past the desktop's repeat delay: window 0 has the key down and its repeats.
-    RunFramesUntil([] { return false; }, 1);
-    // The repeats go on into the open box for a second before the key is let go.
-    Observe("^Quit$", "", {"wait 1000", "keyup Return", "n"});
-    PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-    DrainMessages();
-    m_observer.join();
-    RunProgram({"xdotool", "keyup", "Return"});
-    ASSERT_TRUE(m_seen) << "no box appeared";
-    EXPECT_FALSE(g_quitRequested.load()) << "the held key answered Yes";
-    // Enter pressed for the box answers it.
-    Observe("^Quit$", "", {"Return"});
-    PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-    DrainMessages();
-    m_observer.join();
-    EXPECT_TRUE(g_quitRequested.load());
+    struct Case {
+        const char* name;
+        bool repeat;                     // the X server's key repeat
+        std::vector<std::string> input;  // after the box showed with Enter down
+        bool yes;
+    } cases[] = {
+        // A second of repeats into the open box, then No by its access key with Enter still down.
+        {"still held", true, {"wait 1000", "n"}, false},
+        {"let go after its repeats, then No", true, {"wait 1000", "keyup Return", "n"}, false},
+        // Enter pressed once, a player's moment after letting it go: Yes, the default button (the
+        // game then ends: the last case).
+        {"let go before any repeat, then Enter", false, {"keyup Return", "wait 100", "Return"}, true},
+    };
+    for (const Case& c : cases) {
+        SetXKeyRepeat(c.repeat);
+        RunProgram({"xdotool", "windowfocus", "--sync", mainId});
+        RunProgram({"xdotool", "keydown", "Return"});
+        // Past the desktop's repeat delay: window 0 has the key down (and its repeats).
+        RunFramesUntil([] { return false; }, 1);
+        Observe("^Quit$", "", c.input);
+        PostWindowMessage(main->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        DrainMessages();
+        m_observer.join();
+        RunProgram({"xdotool", "keyup", "Return"});
+        DrainMessages();
+        SetXKeyRepeat(true);
+        ASSERT_TRUE(m_seen) << c.name << ": no box appeared";
+        EXPECT_FALSE(m_leftOpen) << c.name << ": the box was not answered";
+        EXPECT_EQ(g_quitRequested.load(), c.yes) << c.name;
+    }
 }
 
 // A box whose window cannot be made (asked from the engine thread after the window thread stopped
