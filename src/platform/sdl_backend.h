@@ -22,7 +22,9 @@ struct BackendWindow {
     PlatformRect windowedClient{};  // the client area's place and size before full screen
     PlatformRect restoreClient{};   // ... and as last seen neither maximised nor full screen
     PlatformRect sizedOuter{};      // the outer rectangle as last sized, to tell which edge a resize moved
-    SDL_Point minimumSize{}, maximumSize{};  // the client-size limits SDL was given last
+    // The client-size limits SDL was given last. A new window has none: a minimum of 1 × 1 (SDL's
+    // least) and a maximum of {0, 0}. A minimum of {0, 0} is one SDL must be given again.
+    SDL_Point minimumSize{1, 1}, maximumSize{};
     SDL_Texture* menuBar = nullptr;  // the menu bar's picture, above the client area
     int menuBarWidth = 0, menuBarHeight = 0;
     bool dialog = false;             // made a dialog of another window

@@ -102,9 +102,11 @@ bool HeldAtItsSize(PlatformWindow& w) {
            !SdlWindowMaximized(w);
 }
 
-// Hands SDL new limits of the client size, only where they changed.
+// Hands SDL new limits of the client size, only where they changed. No minimum is SDL's least,
+// 1 × 1 (it takes none below), so that one given before is dropped from the window.
 void SetSdlSizeLimits(BackendWindow& b, SDL_Point minimum, SDL_Point maximum) {
-    if (minimum.x > 0 && minimum.y > 0 && (minimum.x != b.minimumSize.x || minimum.y != b.minimumSize.y)) {
+    if (minimum.x <= 0 || minimum.y <= 0) minimum = {1, 1};
+    if (minimum.x != b.minimumSize.x || minimum.y != b.minimumSize.y) {
         // SDL refuses a minimum above the maximum it has.
         if (b.maximumSize.x && (minimum.x > b.maximumSize.x || minimum.y > b.maximumSize.y)) {
             g_sdl.SDL_SetWindowMaximumSize(b.window, NO_SIZE_LIMIT, NO_SIZE_LIMIT);
