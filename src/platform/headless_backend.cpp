@@ -274,6 +274,7 @@ void MessageTaken(const WindowMessage& m) {
 
 void CursorScreenPos(int* x, int* y) {
     std::lock_guard<std::mutex> lock(s_cursorMutex);
+    ++g_headlessCursorReads;
     *x = s_cursorX;
     *y = s_cursorY;
 }

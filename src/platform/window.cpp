@@ -17,6 +17,7 @@
 #include "platform/window_internal.h"
 
 int g_headlessWindowDrags = 0;
+int g_headlessCursorReads = 0;
 
 namespace {
 
@@ -302,6 +303,7 @@ void ShutdownPlatformWindows() {
         s_nextDrop = 1;
     }
     g_headlessWindowDrags = 0;
+    g_headlessCursorReads = 0;
 }
 
 int CreatePlatformWindow(const char* title, int x, int y, int width, int height, uint32_t style,

@@ -386,8 +386,10 @@ void InjectDroppedFiles(int window, const std::vector<std::string>& names);
 // player first. Without one nothing could ever answer the popup, so it is closed at once as
 // dismissed (PlatformUserPresent). The attachment outlives the engine's restarts.
 void AttachHeadlessPlayer(bool attached);
-// Counts of window drags started by WM_NCLBUTTONDOWN on HTCAPTION, and the cursor's shown state.
+// Counts of window drags started by WM_NCLBUTTONDOWN on HTCAPTION and of reads of the cursor's
+// position, and the cursor's shown state.
 extern int g_headlessWindowDrags;
+extern int g_headlessCursorReads;
 extern bool g_headlessCursorShown;
 // The cursor last set: a system shape, or a colour cursor's picture and hotspot (colour true).
 struct HeadlessCursor {

@@ -626,10 +626,11 @@ TEST_F(MenuTest, ABarReplacedWhileInUseIsNeverUsedWithTheOldLayout) {
 TEST_F(MenuTest, InFullScreenTheStripShowsOverTheTopRowsWhileTheMouseIsThere) {
     ASSERT_EQ(Run(std::string(kBar) + "    window 0, menu=\"bar/\", fullscreen=1", [] { g_displayBits = 32; }), "");
     ASSERT_TRUE(g_fullScreen);
-    // The frame step reads window 0's mouse point in game pixels.
+    // The frame step reads window 0's mouse point in game pixels, from the cursor.
     const auto mouseAt = [&](int y) {
         DrainMessages();
-        main->mouseY = y;
+        InjectMouseMove(main->hwnd, GameToClient(320, 0), GameToClient(y, 1));
+        DrainMessages();
         RunFrame();
         const PresentedFrame* f = GetPresentedFrame(main->hwnd);
         // The strip's face colour at its right end, or the picture's black.
