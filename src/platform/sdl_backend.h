@@ -108,6 +108,9 @@ void SleepSdlWindowThread(uint32_t ms);
 // The client area's rectangle on the screen as the X server has it now (SDL's record follows it
 // only as its events arrive); -1 on another video driver.
 int GetSdlServerClientRect(PlatformWindow& window, PlatformRect* client);
+// The X server's monitors (RandR's, which may split one output or span several); -1 where it names
+// none or on another video driver.
+int GetSdlServerMonitors(PlatformWindow& window, std::vector<PlatformRect>* monitors);
 // The cursor's place on the screen and whether the left button is down, as the X server has them
 // now (SDL's global mouse state is kept from its last events); -1 on another video driver.
 int GetSdlServerPointer(PlatformWindow& window, int* x, int* y, bool* leftHeld);
@@ -128,6 +131,7 @@ bool SdlWindowMaximized(PlatformWindow& window);
 bool SdlWindowVisible(PlatformWindow& window);
 void ActivateSdlWindow(int window);
 int GetSdlWorkArea(PlatformRect* area);
+int GetSdlWorkAreaAt(int x, int y, PlatformRect* area);
 void GetSdlScreenSize(int* width, int* height);
 int GetSdlWindowMonitor(PlatformWindow& window, int* index, PlatformRect* bounds);
 void GetSdlCursorScreenPos(int* x, int* y);

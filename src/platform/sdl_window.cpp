@@ -679,6 +679,32 @@ int GetSdlWorkArea(PlatformRect* area) {
     return 0;
 }
 
+int GetSdlWorkAreaAt(int x, int y, PlatformRect* area) {
+    if (!s_videoReady) return -1;
+    std::vector<PlatformRect> displays;
+    for (int i = 0; i < g_sdl.SDL_GetNumVideoDisplays(); ++i) {
+        SDL_Rect r{};
+        if (g_sdl.SDL_GetDisplayBounds(i, &r) == 0) displays.push_back({r.x, r.y, r.x + r.w, r.y + r.h});
+    }
+    if (displays.empty()) return -1;
+    // SDL counts the outputs; the X server's monitors may split one (or join several), and the
+    // desktop's menus keep to the monitor.
+    std::vector<PlatformRect> monitors;
+    PlatformWindow* w = FindPlatformWindow(FirstPlatformWindow());
+    if (!w || !w->backend || GetSdlServerMonitors(*w, &monitors) != 0) monitors = displays;
+    const PlatformRect monitor = monitors[NearestRect(monitors, x, y)];
+    // SDL's usable bounds: the desktop's work area within the output.
+    const int display = NearestRect(displays, monitor.left + (monitor.right - monitor.left) / 2,
+                                    monitor.top + (monitor.bottom - monitor.top) / 2);
+    SDL_Rect usable{};
+    *area = monitor;
+    if (g_sdl.SDL_GetDisplayUsableBounds(display, &usable) != 0) return 0;
+    const PlatformRect part{std::max(monitor.left, usable.x), std::max(monitor.top, usable.y),
+                            std::min(monitor.right, usable.x + usable.w), std::min(monitor.bottom, usable.y + usable.h)};
+    if (part.right > part.left && part.bottom > part.top) *area = part;
+    return 0;
+}
+
 void GetSdlScreenSize(int* width, int* height) {
     SDL_DisplayMode mode{};
     if (!s_videoReady || g_sdl.SDL_GetDesktopDisplayMode(0, &mode) != 0) {

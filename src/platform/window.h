@@ -225,6 +225,9 @@ bool IsPlatformWindowVisible(int window);
 void SetForegroundPlatformWindow(int window);
 // The desktop's work area (without task bars) and screen size.
 int GetWorkArea(PlatformRect* area);
+// The part of the work area on the monitor that holds the point (x, y) of the screen, or on the
+// monitor nearest to it; the whole monitor where the work area leaves none of it.
+int GetWorkAreaAt(int x, int y, PlatformRect* area);
 void GetScreenSize(int* width, int* height);
 void ScreenToClient(int window, int* x, int* y);
 // The index of the monitor that holds the window's centre, and that monitor's bounds.
