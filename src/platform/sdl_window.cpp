@@ -1089,9 +1089,17 @@ void ApplySdlMenuBar(PlatformWindow& w, int change) {
         // it and shrink after it (SDL holds a size to the limits it has; one held at its size is
         // held at the new one), and the window manager keeps no ratio while the rows change (it
         // would hold either size to the other's base).
-        int width = 0, height = 0;
+        int width = 0, height = 0, x = 0, y = 0;
         g_sdl.SDL_GetWindowSize(b.window, &width, &height);
-        const int rows = height + change;
+        g_sdl.SDL_GetWindowPosition(b.window, &x, &y);
+        int rows = height + change;
+        // The window stays within the work area, as a desktop program's does: where there is no
+        // room below for the bar, the client area gives up rows to it and the procedure fits the
+        // picture to that size as to any other. A window already past the work area's bottom (the
+        // user put it there) grows as usual.
+        PlatformRect area{};
+        const int room = GetSdlWorkAreaAt(x + width / 2, y + height / 2, &area) == 0 ? area.bottom - FrameOf(w).bottom - y : rows;
+        if (change > 0 && rows > room && height <= room) rows = room;
         const bool held = HeldAtItsSize(w);
         if (held && rows > 0) SetSdlSizeLimits(b, {width, rows}, {width + 1, rows});
         if (!held && change > 0) ApplyTrackSizes(w);
@@ -1100,6 +1108,9 @@ void ApplySdlMenuBar(PlatformWindow& w, int change) {
         if (!held && change < 0) ApplyTrackSizes(w);
         OuterFromClient(w);
         b.sizedOuter = w.outer;  // the engine's own size, no user's drag
+        // Not sized at all, the window's client area is smaller by the bar all the same: no event
+        // of SDL's tells the procedure so.
+        if (change != 0 && rows == height) PostWindowMessage(w.id, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
     }
     ApplySdlAspect(w);
 }
