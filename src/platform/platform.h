@@ -362,6 +362,8 @@ int QueryEnginePath(std::string_view enginePath, EnginePathInfo* info);
 // the next character inside them). With desktopFieldCodes, "%x" field codes are dropped and "%%"
 // is a "%", as in the Exec lines of desktop files.
 std::vector<std::string> SplitCommandLine(std::string_view line, bool desktopFieldCodes);
+// The folders of a colon-separated list (as XDG_DATA_DIRS), empty entries left out.
+std::vector<std::string> SplitFolderList(std::string_view list);
 // Opens `target` (a native path or a URL): an executable file is started with `args`, anything
 // else is handed to `xdg-open` (found on PATH). With `waitUnless`, returns when the started
 // program has ended or that flag is set (AwaitProgramEnd); without, at once. 0 when a program was
