@@ -205,7 +205,8 @@ constexpr uint32_t WAIT_SLICE_MS = 10;
 // ending: the quit request); a program still running then is let go with ReleaseWatchedProgram.
 // True when it ended.
 bool AwaitProgramEnd(WatchedProgram* program, const std::atomic<bool>& stop);
-// Makes the native folder `path` the working folder. Returns 0 on success.
+// Makes the native folder `path` the working folder. Returns 0 on success. Its components, as
+// given here, are what ResolveEnginePath takes for their case-insensitive matches.
 int SetWorkingFolder(const std::string& path);
 // Runs a program (argv[0], found on PATH) to its end, never through a shell, and collects what
 // it writes to standard output; its standard error is dropped. The exit status (-1 when it ended
