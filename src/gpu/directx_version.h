@@ -30,9 +30,9 @@ using FileVersionProvider = std::function<bool(const char* library, uint64_t* ve
 // threshold sets the result, the last one that holds wins, and a readable d3d9.dll gives 9 at once.
 int GetDirectXVersion(const FileVersionProvider& provider);
 
-// Whether the host has the files the graphics-card device is made from, as the original inferred
-// the interface from the files of its system libraries without asking a device: the EGL dispatch
-// library (libEGL.so.1) and at least one EGL vendor configured for it whose library is there
+// Whether the host has the files the graphics-card device is made from, inferred from files alone
+// as the rule table infers the version, without asking a device: the EGL dispatch library
+// (libEGL.so.1) and at least one EGL vendor configured for it whose library is there
 // (FindLibraryFile for both). The vendors are configured by description files
 // (VendorLibraryPath), found where the dispatch library looks for them (its environment
 // variables, else /etc/glvnd/egl_vendor.d and /usr/share/glvnd/egl_vendor.d). Nothing is loaded
