@@ -82,7 +82,8 @@ extern const std::array<uint8_t, 256> g_sharpenCurve;
 void StartCompositeWorkers(int count);
 // Wakes every worker with the stop request and joins it. Safe when none runs.
 void StopCompositeWorkers();
-// Workers running now, 0 before the start and after the stop.
+// Workers the jobs are split between, from the start (whether or not their threads run yet) to
+// the stop; 0 before the start and after the stop.
 int CompositeWorkerCount();
 
 // Splits rows [job.firstRow, job.endRow) between the workers and returns when all are done. With

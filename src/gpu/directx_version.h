@@ -12,8 +12,9 @@
 // start-up sets it to -1; tests may set a version of their own.
 extern int32_t g_directXVersion;
 // The version, asked of the host (HostDirectXVersion) on the first call of a run and kept. Asking
-// reads a few small files and loads nothing, so it is asked only where a value is needed: the
-// system report and the script's system variable. Any thread; the first call waits for the answer.
+// reads a few small files and loads nothing (some 25 microseconds); it is asked where a value is
+// needed: the system report and the script's system variable. Any thread; the first call waits
+// for the answer.
 int32_t DirectXVersion();
 
 // A file version a.b.c.d as one number, a in the top 16 bits and d in the lowest.

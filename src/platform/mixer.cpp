@@ -14,15 +14,17 @@
 
 std::mutex g_mixerMutex;
 
+// Frees a block of sample bytes from calloc.
+struct FreeBytes {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+};
+
 // The resampling position of a buffer is its play cursor, the source frame that the next output
 // frame starts from, and `phase`, how far that frame lies past it, in units of 1 / output rate:
 // every output frame adds the frequency to the phase and moves the cursor one frame for every
 // whole output rate. The rate is exact (no rounding of the ratio), the position carries over
 // from one mix to the next and across the buffer's wrap, and the cursor counts exactly the source
 // frames that have gone out.
-struct FreeBytes {
-    void operator()(uint8_t* bytes) const { std::free(bytes); }
-};
 struct SoundBuffer {
     SoundFormat format;
     // From calloc: the pages of a large buffer are mapped only as samples are written into them.
