@@ -861,10 +861,19 @@ protected:
 TEST_P(SwitchPicturesXvfbTest, EveryScreenshotShowsTheGameFullScreenOrInItsWindow) {
     const std::string root = RootWindowId();
     ASSERT_FALSE(root.empty());
+    const FrameSize fitted = DisplaySizeFor(1, false, gameWidth, gameHeight, screen.width, screen.height, screen.width,
+                                            screen.height);
+    // The two right pictures of the screen, as the game's frames show them once the window is in
+    // place (a shot is compared with them first, which is quick).
+    ASSERT_EQ(SetFullScreen(1), 1);
+    MarkChanged();
+    RunFrame();
+    Settle();
+    const GoldenPicture fullScreen = TakeWindowPicture(root, (m_dir / "full_screen.xwd").string());
+    ASSERT_EQ(DiffFromFittedFrame(fullScreen, screen.width, screen.height, fitted.width, fitted.height, 1), "");
     // The desktop as it shows the window after a trip: openbox gives a window it may size (a game
     // of a fixed size may be maximised, and so may be sized by one column) a resize handle below it,
     // but only from the first time it frames it again.
-    ASSERT_EQ(SetFullScreen(1), 1);
     ASSERT_EQ(SetFullScreen(0), 1);
     MarkChanged();
     RunFrame();
@@ -881,8 +890,6 @@ TEST_P(SwitchPicturesXvfbTest, EveryScreenshotShowsTheGameFullScreenOrInItsWindo
         }
         ASSERT_EQ(DiffFromFittedFrame(client, gameWidth, gameHeight, gameWidth, gameHeight), "");
     }
-    const FrameSize fitted = DisplaySizeFor(1, false, gameWidth, gameHeight, screen.width, screen.height, screen.width,
-                                            screen.height);
     std::atomic<bool> done{false};
     int shots = 0, wrong = 0;
     std::string first;
@@ -892,7 +899,7 @@ TEST_P(SwitchPicturesXvfbTest, EveryScreenshotShowsTheGameFullScreenOrInItsWindo
             const GoldenPicture shot = TakeWindowPicture(root, path);
             if (shot.width != screen.width || shot.height != screen.height) continue;
             ++shots;
-            if (shot.bgra == windowedScreen.bgra) continue;
+            if (shot.bgra == windowedScreen.bgra || shot.bgra == fullScreen.bgra) continue;
             const std::string full = DiffFromFittedFrame(shot, screen.width, screen.height, fitted.width, fitted.height, 1);
             if (full.empty()) continue;
             if (wrong++ < 3) {
@@ -903,7 +910,9 @@ TEST_P(SwitchPicturesXvfbTest, EveryScreenshotShowsTheGameFullScreenOrInItsWindo
         }
     });
     // The game draws a frame each pass, as one that animates does, and runs a while after each
-    // switch, as a player would stay, so that shots fall on the pictures shown between switches too.
+    // switch, as a player would stay, so that shots fall on the pictures shown between switches too
+    // (twice as long in a sanitizer's build, whose screenshots come slower).
+    const int stay = SANITIZER_SLOWDOWN == 1 ? 150 : 300;
     const auto frames = [&](int milliseconds) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (std::chrono::steady_clock::now() < end) {
@@ -924,12 +933,12 @@ TEST_P(SwitchPicturesXvfbTest, EveryScreenshotShowsTheGameFullScreenOrInItsWindo
                     } else {
                         ASSERT_EQ(SetFullScreen(wanted), 1);
                     }
-                    frames(150);
+                    frames(stay);
                 }
             }
         }
     }();
-    frames(150);
+    frames(stay);
     done = true;
     camera.join();
     std::printf("[ figures  ] %d of %d screenshots wrong through %d switches\n", wrong, shots, TRIPS * 4);
