@@ -111,6 +111,9 @@ size_t ThreadCount() {
 // job and serve every later one until the stop.
 TEST_F(WorkersTest, WorkerThreadsStartWithTheFirstJob) {
     StopCompositeWorkers();
+    // A thread started and ended first: a sanitizer's runtime starts a thread of its own with the
+    // process's first one, which is not the workers'.
+    std::thread([] {}).join();
     const size_t before = ThreadCount();
     StartCompositeWorkers(2);
     EXPECT_EQ(CompositeWorkerCount(), 2);

@@ -891,7 +891,8 @@ TEST_P(SwitchPicturesXvfbTest, EveryScreenshotShowsTheGameFullScreenOrInItsWindo
         ASSERT_EQ(DiffFromFittedFrame(client, gameWidth, gameHeight, gameWidth, gameHeight), "");
     }
     std::atomic<bool> done{false};
-    int shots = 0, wrong = 0;
+    std::atomic<int> shots{0};
+    int wrong = 0;
     std::string first;
     std::thread camera([&] {
         const std::string path = (m_dir / "switch.xwd").string();
@@ -922,9 +923,12 @@ TEST_P(SwitchPicturesXvfbTest, EveryScreenshotShowsTheGameFullScreenOrInItsWindo
             RunFrame();
         }
     };
-    constexpr int TRIPS = 3;
+    // Three round trips by each route, more while the screenshots are too few to judge (a slow
+    // build's camera may take only a few a trip).
+    constexpr int TRIPS = 3, MAX_TRIPS = 12, MIN_SHOTS = 20;
+    int trips = 0;
     [&] {
-        for (int trip = 0; trip < TRIPS; ++trip) {
+        for (; trips < TRIPS || (shots < MIN_SHOTS && trips < MAX_TRIPS); ++trips) {
             for (const bool byWindowManager : {false, true}) {
                 for (const uint8_t wanted : {1, 0}) {
                     if (byWindowManager) {
@@ -941,8 +945,8 @@ TEST_P(SwitchPicturesXvfbTest, EveryScreenshotShowsTheGameFullScreenOrInItsWindo
     frames(stay);
     done = true;
     camera.join();
-    std::printf("[ figures  ] %d of %d screenshots wrong through %d switches\n", wrong, shots, TRIPS * 4);
-    ASSERT_GE(shots, 20);
+    std::printf("[ figures  ] %d of %d screenshots wrong through %d switches\n", wrong, shots.load(), trips * 4);
+    ASSERT_GE(shots, MIN_SHOTS);
     // The window manager's steps: a GTK program switched the same way shows them in about one shot
     // in twenty on a 1024 x 768 screen and one in ten on a 1280 x 1024 one, and so does the game
     // (one in six at most in a run); a third at most, half in a sanitizer's build.
