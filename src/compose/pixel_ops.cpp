@@ -7,7 +7,6 @@
 #include "compose/kernel_scalar.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #define TAVREN_X86 1
 #endif
 
@@ -244,24 +243,21 @@ void FillAvx2(PixelOps* ops) { FillFrom<Tier23>(ops); }
 
 void DetectCpuFeatures() {
 #ifdef TAVREN_X86
-    unsigned a, b, c, d;
-    unsigned highest = __get_cpuid_max(0, nullptr);  // 0 also when there is no CPUID
-    if (highest != 0 && __get_cpuid(1, &a, &b, &c, &d)) {
-        g_cpuHasMmx = (d >> 23) & 1;
-        g_cpuHasSse = (d >> 25) & 1;
-        g_cpuHasSse2 = (d >> 26) & 1;
-        g_cpuHasSse3 = c & 1;
-        g_cpuHasSsse3 = (c >> 9) & 1;
-        g_cpuHasSse41 = (c >> 19) & 1;
-        g_cpuHasSse42 = (c >> 20) & 1;
-    }
-    if (__get_cpuid_max(0x80000000, nullptr) > 0x80000000 && __get_cpuid(0x80000001, &a, &b, &c, &d)) {
-        g_cpuHas3dNow = (d >> 31) & 1;
-        g_cpuHas3dNowExt = (d >> 30) & 1;
-        g_cpuHasSse4a = (c >> 6) & 1;
-        g_cpuHasXop = (c >> 11) & 1;
-    }
+    // The compiler's runtime has read CPUID before the program starts (leaves 1 and 0x80000001
+    // among others); its answers are taken, as every CPUID costs a trap to the hypervisor on a
+    // virtual machine, some microseconds each.
     __builtin_cpu_init();
+    g_cpuHasMmx = __builtin_cpu_supports("mmx") ? 1 : 0;
+    g_cpuHasSse = __builtin_cpu_supports("sse") ? 1 : 0;
+    g_cpuHasSse2 = __builtin_cpu_supports("sse2") ? 1 : 0;
+    g_cpuHasSse3 = __builtin_cpu_supports("sse3") ? 1 : 0;
+    g_cpuHasSsse3 = __builtin_cpu_supports("ssse3") ? 1 : 0;
+    g_cpuHasSse41 = __builtin_cpu_supports("sse4.1") ? 1 : 0;
+    g_cpuHasSse42 = __builtin_cpu_supports("sse4.2") ? 1 : 0;
+    g_cpuHas3dNow = __builtin_cpu_supports("3dnow") ? 1 : 0;
+    g_cpuHas3dNowExt = __builtin_cpu_supports("3dnowp") ? 1 : 0;
+    g_cpuHasSse4a = __builtin_cpu_supports("sse4a") ? 1 : 0;
+    g_cpuHasXop = __builtin_cpu_supports("xop") ? 1 : 0;
     g_cpuHasAvx2 = __builtin_cpu_supports("avx2") ? 1 : 0;
 #endif
 }

@@ -59,7 +59,11 @@ struct Worker {
 };
 
 Worker s_workers[MAX_WORKERS];
+// The workers that jobs are split between, from their start to their stop; their threads start
+// with the first job (s_threadsStarted of them run, under s_producerLock), so a run that
+// composes nothing starts none.
 std::atomic<int> s_workerCount{0};
+int s_threadsStarted = 0;
 // The workers take one job at a time: a producer holds this from filling the first record until
 // every worker is done, so a second producer (the window thread presenting while the engine thread
 // composes, say) waits for the first job instead of mixing its start signals into it. Start and
@@ -269,17 +273,30 @@ void DispatchBlend(int32_t type, BlendTarget target, const BlendLayer& layer, co
 
 void StopWorkersLocked() {
     s_stopWorkers = true;
-    int n = s_workerCount;
-    for (int i = 0; i < n; ++i) s_workers[i].start.Set();
-    for (int i = 0; i < n; ++i) s_workers[i].thread.join();
+    for (int i = 0; i < s_threadsStarted; ++i) s_workers[i].start.Set();
+    for (int i = 0; i < s_threadsStarted; ++i) s_workers[i].thread.join();
+    s_threadsStarted = 0;
     s_workerCount = 0;
+}
+
+// Starts the threads of the workers that have none yet (tried again at the next job for one
+// that cannot be started).
+void StartThreadsLocked() {
+    while (s_threadsStarted < s_workerCount) {
+        try {
+            s_workers[s_threadsStarted].thread = std::thread(CompositeWorkerProc, &s_workers[s_threadsStarted]);
+        } catch (const std::system_error&) {
+            return;
+        }
+        ++s_threadsStarted;
+    }
 }
 
 }  // namespace
 
 const std::array<uint8_t, 256> g_sharpenCurve = MakeSharpenCurve();
 
-int StartCompositeWorkers(int count) {
+void StartCompositeWorkers(int count) {
     std::lock_guard<std::mutex> lock(s_producerLock);
     StopWorkersLocked();
     count = std::clamp(count, 1, MAX_WORKERS);
@@ -291,15 +308,8 @@ int StartCompositeWorkers(int count) {
         w.done.Set();  // a worker that never ran a job counts as done
         w.job = {};
         w.job.index = i;
-        try {
-            w.thread = std::thread(CompositeWorkerProc, &w);
-        } catch (const std::system_error&) {
-            StopWorkersLocked();
-            return -1;
-        }
-        s_workerCount = i + 1;
     }
-    return 0;
+    s_workerCount = count;
 }
 
 void StopCompositeWorkers() {
@@ -315,8 +325,14 @@ void DispatchWorkerJob(const WorkerJob& job) {
         return;
     }
     std::lock_guard<std::mutex> lock(s_producerLock);
-    int n = s_workerCount;
-    if (n <= 0) return;
+    if (s_workerCount <= 0) return;
+    // The rows go to the workers whose thread runs; with none the producer's thread does them.
+    StartThreadsLocked();
+    int n = s_threadsStarted;
+    if (n == 0) {
+        RunWorkerJob(job);
+        return;
+    }
     int32_t split = job.firstRow + (job.endRow - job.firstRow) / n;
     for (int i = 0; i < n; ++i) {
         Worker& w = s_workers[i];

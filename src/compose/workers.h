@@ -76,12 +76,14 @@ struct BlendLayer {
 // The curve the filtered scalers pass each fraction through: clamp(trunc(1.25·(i − 128) + 128)).
 extern const std::array<uint8_t, 256> g_sharpenCurve;
 
-// Starts `count` workers (clamped to 1..2); any running ones are stopped first. 0, or -1 when a
-// thread cannot be started (none runs then).
-int StartCompositeWorkers(int count);
+// Starts `count` workers (clamped to 1..2); any running ones are stopped first. Their threads
+// start with the first job: a worker whose thread cannot be started then takes no rows, and with
+// none the producer's thread does the job.
+void StartCompositeWorkers(int count);
 // Wakes every worker with the stop request and joins it. Safe when none runs.
 void StopCompositeWorkers();
-// Workers running now, 0 before the start and after the stop.
+// Workers the jobs are split between, from the start (whether or not their threads run yet) to
+// the stop; 0 before the start and after the stop.
 int CompositeWorkerCount();
 
 // Splits rows [job.firstRow, job.endRow) between the workers and returns when all are done. With

@@ -151,7 +151,9 @@ void OnSize(WindowObject* w, int64_t lParam) {
                            r.bottom - r.top - height + g_clientSize[1]);
         return;
     }
-    if (g_frameChangePending || g_fullScreen || g_maximized || w->index != 0) {
+    // The window manager's full screen, in or out, is followed by the game's switch in the next
+    // frame: its size is not one of the window's own.
+    if (g_frameChangePending || g_fullScreen || g_windowManagerFullScreen || g_maximized || w->index != 0) {
         if (g_frameChangePending) {
             g_frameChangePending = 0;
             r.left += (g_oldFrameSize[0] - fw) / 2;

@@ -1,14 +1,18 @@
 #include "gpu/directx_version.h"
 
-#include <epoxy/egl.h>
+#include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <mutex>
-#include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/loaded_library.h"
+#include "platform/platform.h"
 
 int32_t g_directXVersion = -1;
 
@@ -60,21 +64,68 @@ int GetDirectXVersion(const FileVersionProvider& provider) {
     return result;
 }
 
+std::string VendorLibraryPath(std::string_view description) {
+    const nlohmann::json vendor = nlohmann::json::parse(description, nullptr, false);
+    if (!vendor.is_object()) return {};
+    // Format 1.x, as the EGL library reads it: the major number, then a dot or the end.
+    const auto format = vendor.find("file_format_version");
+    if (format == vendor.end() || !format->is_string()) return {};
+    const std::string& version = format->get_ref<const std::string&>();
+    if (version.rfind("1", 0) != 0 || (version.size() > 1 && version[1] != '.')) return {};
+    const auto icd = vendor.find("ICD");
+    if (icd == vendor.end() || !icd->is_object()) return {};
+    const auto library = icd->find("library_path");
+    if (library == icd->end() || !library->is_string()) return {};
+    const std::string& path = library->get_ref<const std::string&>();
+    // A name with a NUL in it names no file.
+    return path.find('\0') == std::string::npos ? path : std::string();
+}
+
+namespace {
+
+// A vendor description is a few hundred bytes; anything past this is not one.
+constexpr size_t VENDOR_FILE_LIMIT = 64 * 1024;
+
+// The library the vendor description at `path` names, found as the loader would find it; empty
+// when the file cannot be read, is too long, is not a description or its library is not there.
+std::string VendorLibraryFile(const std::filesystem::path& path) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) return {};
+    std::string text(VENDOR_FILE_LIMIT + 1, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), file.get()));
+    if (text.size() > VENDOR_FILE_LIMIT || std::ferror(file.get())) return {};
+    const std::string library = VendorLibraryPath(text);
+    return library.empty() ? library : FindLibraryFile(library.c_str());
+}
+
+// The vendor description files, where the EGL dispatch library looks: the files that
+// __EGL_VENDOR_LIBRARY_FILENAMES lists, else the .json files of the folders of
+// __EGL_VENDOR_LIBRARY_DIRS or of its default folders. As there, the variables count only in a
+// process that runs with its own user's rights.
+std::vector<std::filesystem::path> VendorFiles() {
+    if (const char* files = secure_getenv("__EGL_VENDOR_LIBRARY_FILENAMES")) {
+        std::vector<std::string> names = SplitFolderList(files);
+        return {names.begin(), names.end()};
+    }
+    const char* folders = secure_getenv("__EGL_VENDOR_LIBRARY_DIRS");
+    std::vector<std::filesystem::path> found;
+    for (const std::string& folder : SplitFolderList(folders ? folders : "/etc/glvnd/egl_vendor.d:/usr/share/glvnd/egl_vendor.d")) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+            if (entry->path().extension() == ".json") found.push_back(entry->path());
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
 bool HostOffersGraphicsDevice() {
-    constexpr const char* EGL_LIBRARY = "libEGL.so.1";
-    void* egl = OpenLibrary(EGL_LIBRARY);
-    if (!egl) return false;
-    using QueryString = const char* (*)(EGLDisplay, EGLint);
-    const auto query = reinterpret_cast<QueryString>(LibraryFunction(egl, EGL_LIBRARY, "eglQueryString"));
-    // The client extensions: those of the EGL library and of every vendor it found.
-    const char* extensions = query ? query(EGL_NO_DISPLAY, EGL_EXTENSIONS) : nullptr;
-    if (!extensions) return false;
-    std::set<std::string> names;
-    std::istringstream words{std::string(extensions)};
-    for (std::string name; words >> name;) names.insert(name);
-    // The displays the device opens: surfaceless, else the first EGL device.
-    return names.count("EGL_MESA_platform_surfaceless") ||
-           (names.count("EGL_EXT_device_enumeration") && names.count("EGL_EXT_platform_device"));
+    if (FindLibraryFile("libEGL.so.1").empty()) return false;
+    for (const std::filesystem::path& file : VendorFiles()) {
+        if (!VendorLibraryFile(file).empty()) return true;
+    }
+    return false;
 }
 
 int HostDirectXVersion() {

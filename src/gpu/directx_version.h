@@ -5,16 +5,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 // The version as this run knows it: -1 until first asked (DirectXVersion), then 0 to 9. The
 // start-up sets it to -1; tests may set a version of their own.
 extern int32_t g_directXVersion;
 // The version, asked of the host (HostDirectXVersion) on the first call of a run and kept. Asking
-// loads the EGL library and its vendors' (some twenty libraries, about as long as the rest of an
-// empty game's start, and no faster on a thread of its own beside it: the loading contends with
-// the start-up for the process's address space), so it is asked only where a value is needed:
-// the system report and the script's system variable. A game drawn by the processor that never
-// asks does not load them. Any thread; the first call waits for the answer.
+// reads a few small files and loads nothing (some 25 microseconds); it is asked where a value is
+// needed: the system report and the script's system variable. Any thread; the first call waits
+// for the answer.
 int32_t DirectXVersion();
 
 // A file version a.b.c.d as one number, a in the top 16 bits and d in the lowest.
@@ -31,12 +31,19 @@ using FileVersionProvider = std::function<bool(const char* library, uint64_t* ve
 // threshold sets the result, the last one that holds wins, and a readable d3d9.dll gives 9 at once.
 int GetDirectXVersion(const FileVersionProvider& provider);
 
-// Whether the host has what the graphics-card device needs, asked of EGL's client side: the EGL
-// library loads and a vendor of it offers a display without a window (Mesa's surfaceless
-// platform or EGL devices). The driver itself is not loaded: that costs tens of milliseconds,
-// more than an empty game's whole run, so the OpenGL version it offers is not asked.
+// Whether the host has the files the graphics-card device is made from, inferred from files alone
+// as the rule table infers the version, without asking a device: the EGL dispatch library
+// (libEGL.so.1) and at least one EGL vendor configured for it whose library is there
+// (FindLibraryFile for both). The vendors are configured by description files
+// (VendorLibraryPath), found where the dispatch library looks for them (its environment
+// variables, else /etc/glvnd/egl_vendor.d and /usr/share/glvnd/egl_vendor.d). Nothing is loaded
+// and no device or display is opened: whether a driver works shows only when the device is made.
 bool HostOffersGraphicsDevice();
 
+// The library that an EGL vendor description names (its "ICD" object's "library_path", in the
+// format whose "file_format_version" is 1.x); empty when the text is not such a description.
+std::string VendorLibraryPath(std::string_view description);
+
 // This host's answer: there are no such libraries, so the provider stands for the graphics-card
-// device's needs: d3d9.dll is there exactly when HostOffersGraphicsDevice (9), else nothing is (0).
+// device's files: d3d9.dll is there exactly when HostOffersGraphicsDevice (9), else nothing is (0).
 int HostDirectXVersion();

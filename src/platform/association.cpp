@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -51,13 +54,8 @@ std::string FindProgram(const std::string& program) {
 std::string FindDesktopFile(const std::string& id) {
     const char* home = std::getenv("HOME");
     std::vector<std::string> folders{EnvOr("XDG_DATA_HOME", std::string(home ? home : "") + "/.local/share")};
-    std::string dirs = EnvOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        if (end > start) folders.push_back(dirs.substr(start, end - start));
-        start = end + 1;
+    for (std::string& folder : SplitFolderList(EnvOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))) {
+        folders.push_back(std::move(folder));
     }
     for (const std::string& folder : folders) {
         std::ifstream in(folder + "/applications/" + id, std::ios::binary);
@@ -87,6 +85,17 @@ std::vector<std::string> ParseDesktopExec(std::string_view desktopFile) {
         }
     }
     return SplitCommandLine(exec, true);
+}
+
+std::vector<std::string> SplitFolderList(std::string_view list) {
+    std::vector<std::string> folders;
+    for (size_t start = 0; start <= list.size();) {
+        size_t end = list.find(':', start);
+        if (end == std::string_view::npos) end = list.size();
+        if (end > start) folders.emplace_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return folders;
 }
 
 std::vector<std::string> SplitCommandLine(std::string_view line, bool desktopFieldCodes) {

@@ -87,7 +87,15 @@ SystemProbes QuerySystemProbes() { return g_platformBackend->systemProbes(); }
 HostInfo QueryHostInfo() { return g_platformBackend->hostInfo(); }
 
 HostInfo RealHostInfo(const DesktopMode& desktop, uint32_t joystickCount) {
-    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-    return {ExecutablePath(), AppDataDir(), DocumentsDir(), cpus > 0 ? static_cast<uint32_t>(cpus) : 1u,
-            static_cast<uint8_t>(GetOsVersionCode(NO_WINDOWS_BUILD)), desktop, joystickCount};
+    // The program, its folders and the processors are the process's own: read on the first
+    // call (the start-up asks several times), then kept. The backend's values are asked anew.
+    static const HostInfo process = [] {
+        long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+        return HostInfo{ExecutablePath(), AppDataDir(), DocumentsDir(), cpus > 0 ? static_cast<uint32_t>(cpus) : 1u,
+                        static_cast<uint8_t>(GetOsVersionCode(NO_WINDOWS_BUILD)), {}, 0};
+    }();
+    HostInfo host = process;
+    host.desktop = desktop;
+    host.joystickCount = joystickCount;
+    return host;
 }

@@ -1,6 +1,8 @@
 #include "platform/loaded_library.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
@@ -25,11 +27,20 @@ void MarkUnusable(const char* soname) {
     s_unusable.insert(soname);
 }
 
+bool Refused(const char* soname) {
+    const char* refused = s_refused.load();
+    return refused && std::strcmp(refused, soname) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
 void* OpenLibrary(const char* soname) {
-    const char* refused = s_refused.load();
-    if (refused && std::strcmp(refused, soname) == 0) {
+    if (Refused(soname)) {
         std::fprintf(stderr, "tavren: %s: cannot open shared object file: refused\n", soname);
         MarkUnusable(soname);
         return nullptr;
@@ -52,6 +63,30 @@ void* LibraryFunction(void* library, const char* soname, const char* name) {
         }
     }
     return function;
+}
+
+std::string FindLibraryFile(const char* soname) {
+    if (Refused(soname)) return {};
+    if (std::strchr(soname, '/')) return IsRegularFile(soname) ? soname : std::string();
+    // The program's own handle gives the loader's search list; asking maps nothing.
+    void* program = dlopen(nullptr, RTLD_LAZY);
+    if (!program) return {};
+    std::vector<std::string> folders;
+    Dl_serinfo size;
+    if (dlinfo(program, RTLD_DI_SERINFOSIZE, &size) == 0) {
+        std::vector<char> block(size.dls_size);
+        auto* list = reinterpret_cast<Dl_serinfo*>(block.data());
+        *list = size;
+        if (dlinfo(program, RTLD_DI_SERINFO, list) == 0) {
+            for (unsigned i = 0; i < list->dls_cnt; ++i) folders.emplace_back(list->dls_serpath[i].dls_name);
+        }
+    }
+    dlclose(program);
+    for (const std::string& folder : folders) {
+        std::string path = folder + "/" + soname;
+        if (IsRegularFile(path)) return path;
+    }
+    return {};
 }
 
 void RefuseLibrary(const char* soname) { s_refused.store(soname); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,7 +19,14 @@ void* OpenLibrary(const char* soname);
 // on standard error: at once, or, while a LibraryBinding lives on the thread, in its one line.
 void* LibraryFunction(void* library, const char* soname, const char* name);
 
-// Tests: OpenLibrary refuses `soname` from now on, as if it were not installed (null: none).
+// The file that OpenLibrary(soname) would map, found without loading it: a name with a '/' is
+// taken as it is; any other is looked for in the folders the dynamic loader searches
+// (LD_LIBRARY_PATH, then the system folders; a folder named only in the loader's cache, such as
+// /etc/ld.so.conf's, is not looked in). Empty when no regular file is there, or it is refused.
+std::string FindLibraryFile(const char* soname);
+
+// Tests: OpenLibrary and FindLibraryFile refuse `soname` from now on, as if it were not installed
+// (null: none).
 // Set before the loader of that library first runs, in a process of the test's own.
 void RefuseLibrary(const char* soname);
 

@@ -3,13 +3,21 @@
 // summed with their volume and pan gains.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/sound_internal.h"
 
 std::mutex g_mixerMutex;
+
+// Frees a block of sample bytes from calloc.
+struct FreeBytes {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+};
 
 // The resampling position of a buffer is its play cursor, the source frame that the next output
 // frame starts from, and `phase`, how far that frame lies past it, in units of 1 / output rate:
@@ -19,7 +27,9 @@ std::mutex g_mixerMutex;
 // frames that have gone out.
 struct SoundBuffer {
     SoundFormat format;
-    std::vector<uint8_t> data;
+    // From calloc: the pages of a large buffer are mapped only as samples are written into them.
+    std::unique_ptr<uint8_t, FreeBytes> data;
+    uint32_t bytes = 0;
     uint32_t playCursor = 0;  // a byte offset, a whole number of blocks
     uint32_t phase = 0;       // 0 .. SOUND_OUTPUT_RATE - 1
     bool playing = false;
@@ -90,8 +100,8 @@ Frame FrameAt(const uint8_t* data, uint32_t index) {
 // other), and moves the cursor. A buffer that does not loop stops at its end, cursor at 0.
 template <int Channels, int Bits>
 void MixBuffer(SoundBuffer& b, float* out, uint32_t frames) {
-    const uint8_t* data = b.data.data();
-    const uint32_t count = static_cast<uint32_t>(b.data.size()) / b.format.blockAlign;
+    const uint8_t* data = b.data.get();
+    const uint32_t count = b.bytes / b.format.blockAlign;
     const float gainLeft = b.gainLeft, gainRight = b.gainRight;
     const uint32_t frequency = b.frequency;
     uint32_t index = b.playCursor / b.format.blockAlign;
@@ -183,14 +193,17 @@ int CreateSoundBuffer(const SoundFormat& format, uint32_t bytes, SoundBuffer** o
     if (!b) return SOUND_ERR_MEMORY;
     b->format = format;
     b->frequency = format.sampleRate;
+    // Silence: zero bytes for 16-bit samples, which calloc gives without touching the pages (a
+    // two-second stereo buffer at 44.1 kHz is 86 of them), 128 for 8-bit ones.
+    b->data.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+    if (b->data && format.bitsPerSample == 8) std::memset(b->data.get(), 0x80, bytes);
+    b->bytes = bytes;
     try {
-        b->data.assign(bytes, format.bitsPerSample == 8 ? 0x80 : 0);
-        s_buffers.push_back(b);
+        if (b->data) s_buffers.push_back(b);
     } catch (const std::bad_alloc&) {
-        b->data = {};
+        b->data.reset();
     }
-    if (b->data.size() != bytes) {
-        std::erase(s_buffers, b);
+    if (!b->data) {
         delete b;
         return SOUND_ERR_MEMORY;
     }
@@ -210,15 +223,15 @@ int LockSoundBuffer(SoundBuffer* buffer, uint32_t offset, uint32_t bytes, SoundR
     regions[0] = regions[1] = {nullptr, 0};
     if (!buffer) return SOUND_ERR_INVALID;
     g_mixerMutex.lock();
-    uint32_t size = static_cast<uint32_t>(buffer->data.size());
+    uint32_t size = buffer->bytes;
     if (offset >= size || bytes == 0 || bytes > size) {
         g_mixerMutex.unlock();
         return SOUND_ERR_INVALID;
     }
     CatchUp();
     uint32_t first = std::min(bytes, size - offset);
-    regions[0] = {buffer->data.data() + offset, first};
-    if (first < bytes) regions[1] = {buffer->data.data(), bytes - first};
+    regions[0] = {buffer->data.get() + offset, first};
+    if (first < bytes) regions[1] = {buffer->data.get(), bytes - first};
     return 0;
 }
 

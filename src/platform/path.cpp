@@ -1,7 +1,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/platform.h"
 
@@ -42,7 +44,43 @@ std::string FindEntryIgnoringCase(const std::string& folder, const std::string& 
     return best;
 }
 
+std::string JoinPath(const std::string& folder, std::string_view name) {
+    return folder.empty() || folder.back() == '/' ? folder + std::string(name) : folder + "/" + std::string(name);
+}
+
+// The working folder as SetWorkingFolder was given it, made absolute: the game's folder. An engine
+// path names it in lower case (the program folder), and its components are taken from here
+// instead of from a scan of each parent folder, which costs a millisecond for a folder of a few
+// thousand entries (a game unpacked in /tmp).
+std::mutex s_workingFolderMutex;
+std::string s_workingFolder;
+
+// The component of the working folder that lies in `folder` (a resolved native path) and
+// matches `name` without regard to ASCII case; empty when there is none.
+std::string WorkingFolderComponent(const std::string& folder, std::string_view name) {
+    if (folder.empty()) return {};
+    std::string prefix = JoinPath(folder, "");
+    std::lock_guard<std::mutex> lock(s_workingFolderMutex);
+    if (s_workingFolder.compare(0, prefix.size(), prefix) != 0) return {};
+    size_t end = s_workingFolder.find('/', prefix.size());
+    std::string_view component = std::string_view(s_workingFolder).substr(prefix.size(), end - prefix.size());
+    return EqualsIgnoringAsciiCase(component, name) ? std::string(component) : std::string();
+}
+
 }  // namespace
+
+int SetWorkingFolder(const std::string& path) {
+    if (chdir(path.c_str()) != 0) return -1;
+    std::string absolute = path;
+    if (absolute.empty() || absolute[0] != '/') {
+        char here[4096];
+        absolute = getcwd(here, sizeof here) ? here : "";
+    }
+    while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+    std::lock_guard<std::mutex> lock(s_workingFolderMutex);
+    s_workingFolder = absolute;
+    return 0;
+}
 
 std::string ResolveEnginePath(std::string_view enginePath) {
     std::string_view rest = enginePath;
@@ -75,12 +113,12 @@ std::string ResolveEnginePath(std::string_view enginePath) {
     for (size_t k = 0; k < components.size(); ++k) {
         std::string name = Cp932ToUtf8(components[k]);
         std::string folder = resolved;
-        std::string candidate = resolved.empty() || resolved.back() == '/' ? resolved + name
-                                                                           : resolved + "/" + name;
+        std::string candidate = JoinPath(folder, name);
         if (!missing && name != "." && name != ".." && !PathExists(candidate)) {
-            std::string match = FindEntryIgnoringCase(folder, name);
+            std::string match = WorkingFolderComponent(folder, name);
+            if (match.empty() || !PathExists(JoinPath(folder, match))) match = FindEntryIgnoringCase(folder, name);
             if (!match.empty()) {
-                candidate = folder.empty() || folder.back() == '/' ? folder + match : folder + "/" + match;
+                candidate = JoinPath(folder, match);
             } else {
                 missing = true;
             }

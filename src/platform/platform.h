@@ -205,7 +205,8 @@ constexpr uint32_t WAIT_SLICE_MS = 10;
 // ending: the quit request); a program still running then is let go with ReleaseWatchedProgram.
 // True when it ended.
 bool AwaitProgramEnd(WatchedProgram* program, const std::atomic<bool>& stop);
-// Makes the native folder `path` the working folder. Returns 0 on success.
+// Makes the native folder `path` the working folder. Returns 0 on success. Its components, as
+// given here, are what ResolveEnginePath takes for their case-insensitive matches.
 int SetWorkingFolder(const std::string& path);
 // Runs a program (argv[0], found on PATH) to its end, never through a shell, and collects what
 // it writes to standard output; its standard error is dropped. The exit status (-1 when it ended
@@ -362,6 +363,8 @@ int QueryEnginePath(std::string_view enginePath, EnginePathInfo* info);
 // the next character inside them). With desktopFieldCodes, "%x" field codes are dropped and "%%"
 // is a "%", as in the Exec lines of desktop files.
 std::vector<std::string> SplitCommandLine(std::string_view line, bool desktopFieldCodes);
+// The folders of a colon-separated list (as XDG_DATA_DIRS), empty entries left out.
+std::vector<std::string> SplitFolderList(std::string_view list);
 // Opens `target` (a native path or a URL): an executable file is started with `args`, anything
 // else is handed to `xdg-open` (found on PATH). With `waitUnless`, returns when the started
 // program has ended or that flag is set (AwaitProgramEnd); without, at once. 0 when a program was

@@ -152,7 +152,6 @@ int RunProgramForOutput(const std::vector<std::string>& argv, std::string* outpu
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int SetWorkingFolder(const std::string& path) { return chdir(path.c_str()) == 0 ? 0 : -1; }
 
 int ProbeCreateFile(std::string_view enginePath) {
     std::string path = ResolveEnginePath(enginePath);

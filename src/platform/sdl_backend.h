@@ -32,8 +32,11 @@ struct BackendWindow {
     // share is the window manager's own.
     bool wmFullScreen = false;
     // The client size whose whole-area presents are stretched over the client area since its size
-    // changed (ShowAtNewSize), until a present covers the new one; {0, 0}: none.
+    // changed (ShowAtNewSize), until a present covers the new one; {0, 0}: none. `fitsStretched`:
+    // since a switch into full screen or out of it, presents of the whole picture fitted to that
+    // size are fitted to the new one, until one is made for it.
     SDL_Point stretchedFrom{};
+    bool fitsStretched = false;
     bool mapped = false;  // shown at least once: the window manager has framed it
     // SDL holds the window full screen in a display mode of its own (the desktop's mode is the
     // window manager's full screen, asked for directly).

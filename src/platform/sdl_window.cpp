@@ -335,15 +335,71 @@ void SizeByMovedEdge(PlatformWindow& w) {
     if (live && live->backend && !SameRect(r, now) && !rounding) MoveSdlWindow(*live, r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
+// A picture of `width` x `height` fitted into a client area of `areaWidth` x `areaHeight`: as large
+// as it fits with its aspect ratio kept, centred.
+SDL_Rect FittedRect(int width, int height, int areaWidth, int areaHeight) {
+    if (width <= 0 || height <= 0) return {0, 0, areaWidth, areaHeight};
+    const int64_t cw = areaWidth, ch = areaHeight;
+    const bool heightLimits = ch * width <= cw * height;
+    const int w = static_cast<int>(heightLimits ? width * ch / height : cw);
+    const int h = static_cast<int>(heightLimits ? ch : height * cw / width);
+    return {(areaWidth - w) / 2, (areaHeight - h) / 2, w, h};
+}
+
+bool SameSdlRect(const SDL_Rect& a, const SDL_Rect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
+
+// Whether the window is going into full screen or out of it: in the engine's full screen or the
+// window manager's (which may be in before the window has heard of it), or at its monitor's size
+// (the window manager writes its state after it has sized the window). `placed`: the client area
+// lies wholly on its monitor as the X server has it. Into full screen, the window manager sizes
+// the window before it moves its frame: the window hangs past the monitor's edge until then, and
+// only a corner of a picture drawn at the new size would show through the frame at its old place.
+bool Switching(PlatformWindow& w, bool* placed) {
+    PlatformRect r{}, monitor{};
+    int index = 0;
+    const bool known = GetSdlServerClientRect(w, &r) == 0 && GetSdlWindowMonitor(w, &index, &monitor) == 0;
+    *placed = !known || (r.left >= monitor.left && r.top >= monitor.top && r.right <= monitor.right && r.bottom <= monitor.bottom);
+    bool wmFullScreen = false;
+    return FullScreenNow(w) ||
+           (known && r.right - r.left == monitor.right - monitor.left && r.bottom - r.top == monitor.bottom - monitor.top) ||
+           (GetSdlWindowManagerFullScreen(w, &wmFullScreen) == 0 && wmFullScreen);
+}
+
 // Shows the window's contents again at its size now, before the procedure hears of the size: a
 // picture that filled the client area is stretched over the new one, so that each size the
 // window manager gives (the steps of a drag of the frame) shows the picture at that size, never
 // the last one's picture, nor the blank the X server leaves, while the next frame is drawn.
-void ShowAtNewSize(PlatformWindow& w) {
+// Into full screen and out of it, the last picture is fitted to the new size instead, as the
+// first frame after the switch shows it, once the window is where the switch takes it: the X
+// server keeps a window's old pixels on the screen until it is drawn (a corner of the full-screen
+// picture in the small window, or the small picture in the monitor's corner), and the game may be
+// busy with a frame that takes a while. `moved`: the window only moved, which counts only there,
+// where it may be the window manager's last step.
+void ShowAtNewSize(PlatformWindow& w, bool moved) {
     BackendWindow& b = *w.backend;
-    if (!b.renderer || FullScreenNow(w)) return;
+    if (!b.renderer) return;
+    bool placed = true;
+    const bool switching = Switching(w, &placed);
+    if (moved && !switching) return;
     const SDL_Rect whole{0, 0, b.behindWidth, b.behindHeight};
-    if (b.canvasBehind && b.behindTo.x == whole.x && b.behindTo.y == whole.y && b.behindTo.w == whole.w && b.behindTo.h == whole.h) {
+    if (switching) {
+        // The size the window last showed a picture at; the frame texture holds that picture
+        // whole, also where the canvas showed it between bands.
+        const int oldWidth = b.canvasBehind ? b.behindWidth : b.canvasWidth;
+        const int oldHeight = b.canvasBehind ? b.behindHeight : b.canvasHeight;
+        const SDL_Rect from = b.canvasBehind ? b.behindFrom : SDL_Rect{0, 0, b.textureWidth, b.textureHeight};
+        if (!b.texture || from.w <= 0 || from.h <= 0 || w.clientWidth <= 0 || w.clientHeight <= 0 || !placed ||
+            (oldWidth == w.clientWidth && oldHeight == w.clientHeight)) {
+            return;
+        }
+        if (!b.stretchedFrom.x && !b.stretchedFrom.y) b.stretchedFrom = {oldWidth, oldHeight};
+        b.fitsStretched = true;
+        b.canvasBehind = true;
+        b.behindFrom = from;
+        b.behindTo = FittedRect(from.w, from.h, w.clientWidth, w.clientHeight);
+        b.behindWidth = w.clientWidth;
+        b.behindHeight = w.clientHeight;
+    } else if (b.canvasBehind && SameSdlRect(b.behindTo, whole)) {
         if (!b.stretchedFrom.x && !b.stretchedFrom.y) b.stretchedFrom = {whole.w, whole.h};
         b.behindTo = {0, 0, w.clientWidth, w.clientHeight};
         b.behindWidth = w.clientWidth;
@@ -354,18 +410,19 @@ void ShowAtNewSize(PlatformWindow& w) {
 }
 
 // SDL calls this as it takes each event from the X server (whoever pumps): a window sized or
-// exposed shows its contents again at once, long before its messages are taken.
+// exposed shows its contents again at once, long before its messages are taken; a move counts
+// only into full screen and out of it.
 int ShowAtEvent(void*, SDL_Event* e) {
-    if (e->type != SDL_WINDOWEVENT || (e->window.event != SDL_WINDOWEVENT_SIZE_CHANGED && e->window.event != SDL_WINDOWEVENT_EXPOSED)) {
-        return 0;
-    }
+    if (e->type != SDL_WINDOWEVENT) return 0;
+    const uint8_t event = e->window.event;
+    if (event != SDL_WINDOWEVENT_SIZE_CHANGED && event != SDL_WINDOWEVENT_EXPOSED && event != SDL_WINDOWEVENT_MOVED) return 0;
     PlatformWindow* w = FindPlatformWindow(FindWindowBySdlId(e->window.windowID));
     if (!w || !w->backend || SdlWindowIconic(*w)) return 0;
     int width = 0, height = 0;
     g_sdl.SDL_GetWindowSize(w->backend->window, &width, &height);
     w->clientWidth = width;
     w->clientHeight = std::max(height - MenuBarRows(*w), 0);
-    ShowAtNewSize(*w);
+    ShowAtNewSize(*w, event == SDL_WINDOWEVENT_MOVED);
     return 0;
 }
 
@@ -1032,12 +1089,18 @@ bool StartPresent(PlatformWindow& w, int width, int height, PlatformRect& dest, 
     BackendWindow& b = *w.backend;
     if (!b.renderer) return false;
     // Until the procedure has heard of a new size, a present of the whole client area at the size
-    // it had is stretched over the new one, as ShowAtNewSize stretched the picture before it.
+    // it had is stretched over the new one, as ShowAtNewSize stretched the picture before it; one
+    // of the whole picture fitted to the size it had, fitted to the new one (a switch).
     const SDL_Point& from = b.stretchedFrom;
-    if (from.x && dest.left == 0 && dest.top == 0 && dest.right == from.x && dest.bottom == from.y) {
-        dest = {0, 0, w.clientWidth, w.clientHeight};
-    } else if (CoversClient(w, dest)) {
+    const SDL_Rect given{dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top};
+    const SDL_Rect old = b.fitsStretched ? FittedRect(width, height, from.x, from.y) : SDL_Rect{0, 0, from.x, from.y};
+    const SDL_Rect now = b.fitsStretched ? FittedRect(width, height, w.clientWidth, w.clientHeight)
+                                         : SDL_Rect{0, 0, w.clientWidth, w.clientHeight};
+    if (from.x && SameSdlRect(given, old)) {
+        dest = {now.x, now.y, now.x + now.w, now.y + now.h};
+    } else if (CoversClient(w, dest) || (b.fitsStretched && SameSdlRect(given, now))) {
         b.stretchedFrom = {};
+        b.fitsStretched = false;
     }
     TakeGlFromDevice();
     *whole = CoversClient(w, dest);

@@ -298,10 +298,7 @@ int StartEngine(int argc, const char* const* argv) {
         g_quitRequested.store(true);
         return 1;
     }
-    if (StartCompositeWorkers(g_workerCount) != 0) {
-        ErrorBox(Sjis("エラー").c_str(), "The compositing threads cannot be started.");
-        return -1;
-    }
+    StartCompositeWorkers(g_workerCount);
     if (StartSoundThread(g_soundEnabled != 0) != 0) return -1;
     StartScriptTimers();
     // The graphics-card device, after the report (which starts a fresh log) so that its lines stay;

@@ -2,6 +2,10 @@
 // an odd last pixel, the kept precision quirks and the mended OVER_OPACITY and soft-rule kernels.
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include <vector>
 
 #include "compose/blend_tables.h"
@@ -26,6 +30,32 @@ void Downsample(const PixelOps& ops, Row& dst) {
     Row src = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0};
     ops.downsample2x2(dst.data(), src.data(), 4, 2);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Each feature flag is its CPUID bit: leaf 1's EDX (MMX 23, SSE 25, SSE2 26) and ECX (SSE3 0,
+// SSSE3 9, SSE4.1 19, SSE4.2 20), leaf 0x80000001's EDX (3DNow! 31, its extensions 30) and ECX
+// (SSE4a 6, XOP 11).
+TEST(CpuFeatures, EachFlagIsItsCpuidBit) {
+    DetectCpuFeatures();
+    unsigned a, b, c = 0, d = 0;
+    ASSERT_TRUE(__get_cpuid(1, &a, &b, &c, &d));
+    unsigned extC = 0, extD = 0;
+    if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000001) __get_cpuid(0x80000001, &a, &b, &extC, &extD);
+    struct Flag {
+        const char* name;
+        uint8_t value;
+        unsigned bit;
+    } flags[] = {
+        {"MMX", g_cpuHasMmx, (d >> 23) & 1},        {"SSE", g_cpuHasSse, (d >> 25) & 1},
+        {"SSE2", g_cpuHasSse2, (d >> 26) & 1},      {"SSE3", g_cpuHasSse3, c & 1},
+        {"SSSE3", g_cpuHasSsse3, (c >> 9) & 1},     {"SSE4.1", g_cpuHasSse41, (c >> 19) & 1},
+        {"SSE4.2", g_cpuHasSse42, (c >> 20) & 1},   {"3DNow!", g_cpuHas3dNow, (extD >> 31) & 1},
+        {"3DNow! ext", g_cpuHas3dNowExt, (extD >> 30) & 1}, {"SSE4a", g_cpuHasSse4a, (extC >> 6) & 1},
+        {"XOP", g_cpuHasXop, (extC >> 11) & 1},
+    };
+    for (const Flag& f : flags) EXPECT_EQ(f.value, f.bit) << f.name;
+}
+#endif
 
 class PixelOpsTest : public ::testing::Test {
 protected:

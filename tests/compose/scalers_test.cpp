@@ -201,7 +201,7 @@ TEST_F(ScalerTest, TwoWorkersGiveTheBytesOfTheCallingThread) {
         return out;
     };
     std::vector<uint8_t> alone = scaleAll();
-    ASSERT_EQ(StartCompositeWorkers(2), 0);
+    StartCompositeWorkers(2);
     std::vector<uint8_t> shared = scaleAll();
     StopCompositeWorkers();
     EXPECT_EQ(alone, shared);

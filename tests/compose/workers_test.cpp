@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
@@ -51,7 +53,7 @@ TEST_F(WorkersTest, RowsAreSplitBetweenTheWorkers) {
     s_target = target.data();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.workers << " workers, height " << c.height);
-        ASSERT_EQ(StartCompositeWorkers(c.workers), 0);
+        StartCompositeWorkers(c.workers);
         EXPECT_EQ(CompositeWorkerCount(), c.workers);
         s_rowsByThread.clear();
         BlitRects rects{};
@@ -69,8 +71,16 @@ TEST_F(WorkersTest, RowsAreSplitBetweenTheWorkers) {
     g_blendOps[1] = saved;
 }
 
+// Blends a 4 x 2 layer over a 4 x 2 target of the same layout, as one job.
+void Blend4x2(std::vector<uint8_t>& target, const std::vector<uint8_t>& layer) {
+    BlitRects rects{};
+    rects.width = 4;
+    rects.height = 2;
+    DispatchBlendJob({target.data(), 4}, {layer.data(), 4, 0, 256, 256, 0}, rects);
+}
+
 TEST_F(WorkersTest, StopEndsIdleWorkersAndAJobRunsWhileTheQuitRequestIsSet) {
-    ASSERT_EQ(StartCompositeWorkers(5), 0);
+    StartCompositeWorkers(5);
     EXPECT_EQ(CompositeWorkerCount(), 2);  // at most two
     StopCompositeWorkers();
     EXPECT_EQ(CompositeWorkerCount(), 0);
@@ -78,21 +88,43 @@ TEST_F(WorkersTest, StopEndsIdleWorkersAndAJobRunsWhileTheQuitRequestIsSet) {
 
     // No worker: the job is not done.
     std::vector<uint8_t> target = Picture(4, 2), layer = Picture(4, 2, 0x7F);
-    BlitRects rects{};
-    rects.width = 4;
-    rects.height = 2;
-    DispatchBlendJob({target.data(), 4}, {layer.data(), 4, 0, 256, 256, 0}, rects);
+    Blend4x2(target, layer);
     EXPECT_EQ(target[0], 0);
 
     // A job posted after an error ended the run still runs, and so does the next one.
-    ASSERT_EQ(StartCompositeWorkers(0), 0);
+    StartCompositeWorkers(0);
     EXPECT_EQ(CompositeWorkerCount(), 1);  // at least one
     g_quitRequested = true;
-    DispatchBlendJob({target.data(), 4}, {layer.data(), 4, 0, 256, 256, 0}, rects);
+    Blend4x2(target, layer);
     EXPECT_EQ(target[0], 0x7F);
     layer.assign(layer.size(), 0x11);
-    DispatchBlendJob({target.data(), 4}, {layer.data(), 4, 0, 256, 256, 0}, rects);
+    Blend4x2(target, layer);
     EXPECT_EQ(target[4 * 8 - 1], 0x11);
+}
+
+// The threads of the process, as the system lists them.
+size_t ThreadCount() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+}
+
+// A run that composes nothing starts no worker thread: the workers' threads start with the first
+// job and serve every later one until the stop.
+TEST_F(WorkersTest, WorkerThreadsStartWithTheFirstJob) {
+    StopCompositeWorkers();
+    // A thread started and ended first: a sanitizer's runtime starts a thread of its own with the
+    // process's first one, which is not the workers'.
+    std::thread([] {}).join();
+    const size_t before = ThreadCount();
+    StartCompositeWorkers(2);
+    EXPECT_EQ(CompositeWorkerCount(), 2);
+    EXPECT_EQ(ThreadCount(), before);
+    std::vector<uint8_t> target = Picture(4, 2), layer = Picture(4, 2, 0x7F);
+    Blend4x2(target, layer);
+    EXPECT_EQ(target[0], 0x7F);
+    EXPECT_EQ(ThreadCount(), before + 2);
+    Blend4x2(target, layer);
+    EXPECT_EQ(ThreadCount(), before + 2);
+    StopCompositeWorkers();
 }
 
 // Rows [first, end) of `out` set to `value`.
@@ -120,7 +152,7 @@ void FillNested(const void* context, int32_t first, int32_t end) {
 // Jobs produced at once by two threads (the engine thread's frame and the window thread's repaint)
 // each run whole on the workers, and a job produced on a worker runs there; none waits for good.
 TEST_F(WorkersTest, JobsOfSeveralProducersAndOfAWorkerEachRunWhole) {
-    ASSERT_EQ(StartCompositeWorkers(2), 0);
+    StartCompositeWorkers(2);
     auto produce = [](int producer, bool* whole) {
         std::vector<int> rows(37);
         for (int k = 1; k <= 300 && *whole; ++k) {
@@ -145,7 +177,7 @@ TEST_F(WorkersTest, JobsOfSeveralProducersAndOfAWorkerEachRunWhole) {
 
 TEST_F(WorkersTest, BlendModeAndOpacityOutsideTheirRangesDrawAsNormalAndClamped) {
     // Mode 200 at opacity 300 draws as mode 0 at full opacity (a copy); opacity -5 as 0 (nothing).
-    ASSERT_EQ(StartCompositeWorkers(2), 0);
+    StartCompositeWorkers(2);
     std::vector<uint8_t> layer = Picture(3, 3);
     for (size_t i = 0; i < 36; ++i) layer[i] = static_cast<uint8_t>(17 * i + 3);
     struct Case {
@@ -165,7 +197,7 @@ TEST_F(WorkersTest, BlendModeAndOpacityOutsideTheirRangesDrawAsNormalAndClamped)
 }
 
 TEST_F(WorkersTest, TextureCopyAveragesBlocksAndRefusesAnEnlargement) {
-    ASSERT_EQ(StartCompositeWorkers(2), 0);
+    StartCompositeWorkers(2);
     // 8 × 4 source; k = 4 gives two destination pixels, each the truncated average of its block.
     std::vector<uint8_t> src = Picture(8, 4);
     for (int y = 0; y < 4; ++y) {
@@ -198,7 +230,7 @@ TEST_F(WorkersTest, TextureCopyAveragesBlocksAndRefusesAnEnlargement) {
 }
 
 TEST_F(WorkersTest, ScalingJobsSampleTheSourceAndZeroTheColumnsOutside) {
-    ASSERT_EQ(StartCompositeWorkers(2), 0);
+    StartCompositeWorkers(2);
     std::vector<uint8_t> src = Picture(4, 3);
     for (size_t i = 0; i < 48; ++i) src[i] = static_cast<uint8_t>(i * 5 + 1);
 
@@ -250,7 +282,7 @@ TEST_F(WorkersTest, ScalingJobsSampleTheSourceAndZeroTheColumnsOutside) {
 // A pixel blends the same whether its row is drawn whole or clipped at any column: the kernels'
 // pairs follow the layer's columns, not the start of the clipped row.
 TEST_F(WorkersTest, AClippedRowBlendsAsTheWholeRowDoes) {
-    ASSERT_EQ(StartCompositeWorkers(2), 0);
+    StartCompositeWorkers(2);
     constexpr int W = 11;
     std::mt19937 random(28);
     std::vector<uint8_t> layer = Picture(W, 2), mask = Picture(W, 2), below = Picture(W, 2);

@@ -48,7 +48,7 @@ protected:
         g_resetDirtyRects = ResetRootLayerMarks;
         // The scenes are drawn by the blend jobs, which only the workers run (the engine's
         // shutdown stops them).
-        ASSERT_EQ(StartCompositeWorkers(2), 0);
+        StartCompositeWorkers(2);
     }
 
     // Marks the whole root layer changed, as the compositor does after a full redraw.
@@ -472,7 +472,7 @@ TEST_F(PresentXvfbTest, TheRealWindowShowsTheHeadlessFrame) {
     ASSERT_NE(main->rootLayer, nullptr);
     ASSERT_EQ(AllocWindowFrameLayer(&main->frameLayer, GAME_WIDTH, GAME_HEIGHT), 0);
     LayerObject* root = LayerOf(main->rootLayer);
-    ASSERT_EQ(StartCompositeWorkers(2), 0);
+    StartCompositeWorkers(2);
     DrawLayersScene(root);
     g_redrawWindowLayers = nullptr;  // the scene stands in for the compositor's walk
     SetupWindowObject(main, "TavrenPresent");

@@ -859,3 +859,178 @@ INSTANTIATE_TEST_SUITE_P(Screens, FullScreenXvfbTest, testing::ValuesIn(FULL_SCR
 
 }  // namespace
 
+
+namespace {
+
+// Switches as the player sees them: screenshots of the whole screen, taken back to back by
+// another program all through trips into full screen and out (by the game's switch and by the
+// window manager's), while the game draws its frames.
+struct SwitchCase {
+    const char* name;
+    int gameWidth, gameHeight;
+    bool resizable;
+    Desktop desktop;
+};
+
+class SwitchPicturesXvfbTest : public WindowSizingXvfbTest, public testing::WithParamInterface<SwitchCase> {
+protected:
+    SwitchPicturesXvfbTest()
+        : WindowSizingXvfbTest(GetParam().gameWidth, GetParam().gameHeight, GetParam().resizable, GetParam().desktop) {}
+};
+
+// A screenshot shows either the game's picture fitted over the whole screen, or the desktop
+// exactly as it was before the trips, the window at its place and size showing the picture 1:1.
+// Anything else is wrong: the window manager's frame at a passing place, the picture at a place or
+// size it was not drawn for, a window left black or unpainted. Without a compositing manager the
+// X server shows each of the window manager's steps as it takes them (openbox moves and sizes its
+// frame, with the pixels it holds, before it sizes the window inside it, and what a step uncovers
+// keeps its old pixels until someone paints it), and a desktop program's own switch on the same
+// desktop shows such pictures too; wrong shots beyond those steps (a switch that leaves the window
+// black, at an old place or with an old picture until later) are what this catches.
+TEST_P(SwitchPicturesXvfbTest, EveryScreenshotShowsTheGameFullScreenOrInItsWindow) {
+    const std::string root = RootWindowId();
+    ASSERT_FALSE(root.empty());
+    const FrameSize fitted = DisplaySizeFor(1, false, gameWidth, gameHeight, screen.width, screen.height, screen.width,
+                                            screen.height);
+    // The two right pictures of the screen, as the game's frames show them once the window is in
+    // place (a shot is compared with them first, which is quick).
+    ASSERT_EQ(SetFullScreen(1), 1);
+    MarkChanged();
+    RunFrame();
+    Settle();
+    const GoldenPicture fullScreen = TakeWindowPicture(root, (m_dir / "full_screen.xwd").string());
+    ASSERT_EQ(DiffFromFittedFrame(fullScreen, screen.width, screen.height, fitted.width, fitted.height, 1), "");
+    // The desktop as it shows the window after a trip: openbox gives a window it may size (a game
+    // of a fixed size may be maximised, and so may be sized by one column) a resize handle below it,
+    // but only from the first time it frames it again.
+    ASSERT_EQ(SetFullScreen(0), 1);
+    MarkChanged();
+    RunFrame();
+    Settle();
+    const GoldenPicture windowedScreen = TakeWindowPicture(root, (m_dir / "windowed_screen.xwd").string());
+    ASSERT_EQ(windowedScreen.width, screen.width);
+    const XGeometry windowed = GeometryOf(id);
+    {
+        // The reference holds the window's picture at its place.
+        GoldenPicture client{windowed.width, windowed.height, {}};
+        for (int y = 0; y < windowed.height; ++y) {
+            const uint8_t* row = &windowedScreen.bgra[4 * (static_cast<size_t>(windowed.y + y) * screen.width + windowed.x)];
+            client.bgra.insert(client.bgra.end(), row, row + 4 * windowed.width);
+        }
+        ASSERT_EQ(DiffFromFittedFrame(client, gameWidth, gameHeight, gameWidth, gameHeight), "");
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> shots{0};
+    int wrong = 0;
+    std::string first;
+    std::thread camera([&] {
+        const std::string path = (m_dir / "switch.xwd").string();
+        while (!done) {
+            const GoldenPicture shot = TakeWindowPicture(root, path);
+            if (shot.width != screen.width || shot.height != screen.height) continue;
+            ++shots;
+            if (shot.bgra == windowedScreen.bgra || shot.bgra == fullScreen.bgra) continue;
+            const std::string full = DiffFromFittedFrame(shot, screen.width, screen.height, fitted.width, fitted.height, 1);
+            if (full.empty()) continue;
+            if (wrong++ < 3) {
+                const std::string name = "wrong_switch_shot" + std::to_string(wrong);
+                WritePngPicture((m_dir / (name + ".png")).string(), shot);
+                if (wrong == 1) first = "shot " + std::to_string(shots) + " (" + name + ".png): not full screen: " + full;
+            }
+        }
+    });
+    // The game draws a frame each pass, as one that animates does, and runs a while after each
+    // switch, as a player would stay, so that shots fall on the pictures shown between switches too
+    // (twice as long in a sanitizer's build, whose screenshots come slower).
+    const int stay = SANITIZER_SLOWDOWN == 1 ? 150 : 300;
+    const auto frames = [&](int milliseconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < end) {
+            DrainMessages();
+            PollInput();
+            MarkChanged();
+            RunFrame();
+        }
+    };
+    // Three round trips by each route, more while the screenshots are too few to judge (a slow
+    // build's camera may take only a few a trip).
+    constexpr int TRIPS = 3, MAX_TRIPS = 12, MIN_SHOTS = 20;
+    int trips = 0;
+    [&] {
+        for (; trips < TRIPS || (shots < MIN_SHOTS && trips < MAX_TRIPS); ++trips) {
+            for (const bool byWindowManager : {false, true}) {
+                for (const uint8_t wanted : {1, 0}) {
+                    if (byWindowManager) {
+                        ASSERT_EQ(AskWindowManager(id, wanted ? "add" : "remove"), 0);
+                        ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == wanted; }, 5));
+                    } else {
+                        ASSERT_EQ(SetFullScreen(wanted), 1);
+                    }
+                    frames(stay);
+                }
+            }
+        }
+    }();
+    frames(stay);
+    done = true;
+    camera.join();
+    std::printf("[ figures  ] %d of %d screenshots wrong through %d switches\n", wrong, shots.load(), trips * 4);
+    ASSERT_GE(shots, MIN_SHOTS);
+    // The window manager's steps: a GTK program switched the same way shows them in about one shot
+    // in twenty on a 1024 x 768 screen and one in ten on a 1280 x 1024 one, and so does the game
+    // (one in six at most in a run); a third at most, half in a sanitizer's build.
+    EXPECT_LE(wrong, shots / (SANITIZER_SLOWDOWN == 1 ? 3 : 2)) << first;
+}
+
+// Once a switch is done, by the game's switch or the window manager's, the window shows the
+// game's picture at its new size before the game draws its next frame: fitted over the monitor,
+// or back at its size in the window, never the pixels the window held before the window manager
+// sized it (a corner of the other picture, or what the screen showed there).
+TEST_P(SwitchPicturesXvfbTest, TheWindowShowsThePictureAtItsNewSizeBeforeTheNextFrame) {
+    const XGeometry windowed = GeometryOf(id);
+    const XGeometry full{0, 0, screen.width, screen.height};
+    const FrameSize fitted = DisplaySizeFor(1, false, gameWidth, gameHeight, screen.width, screen.height, screen.width,
+                                            screen.height);
+    for (const bool byWindowManager : {false, true}) {
+        SCOPED_TRACE(byWindowManager ? "the window manager's switch" : "the game's switch");
+        for (const uint8_t wanted : {1, 0}) {
+            SCOPED_TRACE(wanted ? "into full screen" : "out of full screen");
+            const XGeometry place = wanted ? full : windowed;
+            if (byWindowManager) {
+                ASSERT_EQ(AskWindowManager(id, wanted ? "add" : "remove"), 0);
+            } else {
+                ASSERT_EQ(SetFullScreen(wanted), 1);
+            }
+            // The engine's messages and the desktop's events only, no frame (the game follows the
+            // window manager's switch in its next frame).
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while ((InWindowManagersFullScreen(id) != static_cast<bool>(wanted) || GeometryOf(id) != place) &&
+                   std::chrono::steady_clock::now() < end) {
+                DrainMessages();
+                PollInput();
+            }
+            ASSERT_EQ(Settle(), place);
+            const GoldenPicture shot = TakeWindowPicture(id, (m_dir / "switched.xwd").string());
+            EXPECT_EQ(DiffFromFittedFrame(shot, place.width, place.height, wanted ? fitted.width : place.width,
+                                          wanted ? fitted.height : place.height, 1),
+                      "");
+            // The game's next frames show the same.
+            ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == wanted; }, 5));
+            MarkChanged();
+            EXPECT_EQ(DiffFromFittedFrame(FirstFrame("next"), place.width, place.height, wanted ? fitted.width : place.width,
+                                          wanted ? fitted.height : place.height, 1),
+                      "");
+        }
+    }
+}
+
+const SwitchCase SWITCH_CASES[] = {
+    {"Fixed640x480On1024x768", 640, 480, false, {1024, 768, true}},
+    {"Sizable640x480On1024x768", 640, 480, true, {1024, 768, true}},
+    {"Fixed640x480On1280x1024", 640, 480, false, {1280, 1024, true}},
+    {"Sizable320x240On1280x1024", 320, 240, true, {1280, 1024, true}},
+};
+INSTANTIATE_TEST_SUITE_P(Screens, SwitchPicturesXvfbTest, testing::ValuesIn(SWITCH_CASES),
+                         [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gpu/device.h"
 #include "platform/loaded_library.h"
@@ -60,8 +66,8 @@ TEST(DirectXVersion, VersionsCompareAsOneNumberMostSignificantPartFirst) {
     EXPECT_EQ(CompareVersion64(MakeVersion64(4, 8, 0, 400), MakeVersion64(4, 8, 0, 400)), 0);
 }
 
-// This host has EGL with Mesa's surfaceless platform, on which the device tests run: 9, whatever
-// the drawing setting and without a device; without the EGL library: 0.
+// This host has EGL with Mesa's vendor configured (the device tests run on it): 9, whatever the
+// drawing setting and without a device; without the EGL dispatch library: 0.
 TEST(DirectXVersion, ThisHostGivesNineWithTheEglLibraryAndNoneWithoutIt) {
     g_gpuDrawing = 0;
     EXPECT_TRUE(HostOffersGraphicsDevice());
@@ -70,6 +76,100 @@ TEST(DirectXVersion, ThisHostGivesNineWithTheEglLibraryAndNoneWithoutIt) {
     EXPECT_FALSE(HostOffersGraphicsDevice());
     EXPECT_EQ(HostDirectXVersion(), 0);
     RefuseLibrary(nullptr);
+}
+
+// Vendor description folders of the test's own, named to the probe by the variables the EGL
+// dispatch library reads.
+class VendorFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavren-egl-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+        std::filesystem::create_directories(m_dir / "vendors");
+        // A stand-in for a vendor library: the probe finds it and never loads it.
+        Write("libEGL_test.so.0", "not a library");
+        setenv("__EGL_VENDOR_LIBRARY_DIRS", (m_dir / "vendors").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("__EGL_VENDOR_LIBRARY_DIRS");
+        unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+        std::error_code error;
+        std::filesystem::remove_all(m_dir, error);
+    }
+    std::filesystem::path Write(const std::string& name, const std::string& text) {
+        std::filesystem::path path = m_dir / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    static std::string Description(const std::string& library, const std::string& format = "1.0.0") {
+        return "{\n \"file_format_version\" : \"" + format + "\",\n \"ICD\" : {\n  \"library_path\" : \"" + library +
+               "\"\n }\n}\n";
+    }
+    std::filesystem::path m_dir;
+};
+
+TEST_F(VendorFolderTest, NineOnlyWhenAConfiguredVendorsLibraryIsThere) {
+    const std::string present = (m_dir / "libEGL_test.so.0").string();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // in the vendor folder
+        int major;
+    } cases[] = {
+        {"a vendor whose library is there", {{"10_test.json", Description(present)}}, 9},
+        {"a vendor named by its soname, found in the loader's folders", {{"50_mesa.json", Description("libEGL_mesa.so.0")}}, 9},
+        {"no vendor configured", {}, 0},
+        {"a vendor whose library is not there", {{"10_gone.json", Description((m_dir / "libEGL_gone.so.0").string())}}, 0},
+        {"a soname found in none of the loader's folders", {{"10_gone.json", Description("libEGL_tavren_none.so.0")}}, 0},
+        {"a folder named as the library", {{"10_dir.json", Description((m_dir / "vendors").string())}}, 0},
+        {"a malformed description", {{"10_cut.json", Description(present).substr(0, 40)}}, 0},
+        {"another format version", {{"10_v2.json", Description(present, "2.0.0")}}, 0},
+        {"a description that is not a .json file", {{"10_test.txt", Description(present)}}, 0},
+        {"one good vendor beside a broken one",
+         {{"05_cut.json", "{\"ICD\": 1}"}, {"10_test.json", Description(present)}}, 9},
+    };
+    for (const Case& c : cases) {
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir / "vendors")) std::filesystem::remove(entry);
+        for (const auto& [name, text] : c.files) Write("vendors/" + name, text);
+        EXPECT_EQ(HostDirectXVersion(), c.major) << c.name;
+    }
+}
+
+// The listed files replace the folders, as for the dispatch library; a folder that does not exist
+// holds no vendor.
+TEST_F(VendorFolderTest, ListedFilesReplaceTheFolders) {
+    Write("vendors/10_test.json", Description((m_dir / "libEGL_test.so.0").string()));
+    const std::string gone = Write("gone.json", Description((m_dir / "libEGL_gone.so.0").string())).string();
+    setenv("__EGL_VENDOR_LIBRARY_FILENAMES", (gone + ":" + (m_dir / "missing.json").string()).c_str(), 1);
+    EXPECT_EQ(HostDirectXVersion(), 0);
+    setenv("__EGL_VENDOR_LIBRARY_FILENAMES", (gone + "::" + (m_dir / "vendors" / "10_test.json").string()).c_str(), 1);
+    EXPECT_EQ(HostDirectXVersion(), 9);
+    unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+    setenv("__EGL_VENDOR_LIBRARY_DIRS", (m_dir / "nowhere").c_str(), 1);
+    EXPECT_EQ(HostDirectXVersion(), 0);
+}
+
+TEST(VendorDescription, TheLibraryPathOfAFormatOneDescriptionOnly) {
+    struct Case {
+        const char* text;
+        const char* library;
+    } cases[] = {
+        {R"({"file_format_version": "1.0.0", "ICD": {"library_path": "libEGL_mesa.so.0"}})", "libEGL_mesa.so.0"},
+        {R"({"ICD": {"library_path": "/opt/egl/libEGL_x.so"}, "file_format_version": "1.1"})", "/opt/egl/libEGL_x.so"},
+        {R"({"file_format_version": "1", "ICD": {"library_path": "a.so"}})", "a.so"},
+        {R"({"file_format_version": "10.0.0", "ICD": {"library_path": "a.so"}})", ""},
+        {R"({"file_format_version": 1, "ICD": {"library_path": "a.so"}})", ""},
+        {R"({"ICD": {"library_path": "a.so"}})", ""},
+        {R"({"file_format_version": "1.0.0", "ICD": {"library_path": 5}})", ""},
+        {R"({"file_format_version": "1.0.0", "ICD": ["library_path", "a.so"]})", ""},
+        {R"({"file_format_version": "1.0.0", "ICD": {}})", ""},
+        {R"({"file_format_version": "1.0.0", "ICD": {"library_path": "a\u0000b.so"}})", ""},
+        {R"([{"file_format_version": "1.0.0", "ICD": {"library_path": "a.so"}}])", ""},
+        {R"({"file_format_version": "1.0.0", "ICD": {"library_path": "a.so"})", ""},
+        {"", ""},
+        {"\xff\xfe{}", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(VendorLibraryPath(c.text), c.library) << c.text;
 }
 
 }  // namespace

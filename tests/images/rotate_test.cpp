@@ -126,7 +126,7 @@ TEST(RotateTest, WorkersGiveTheSameBytes) {
     const Pic src = RandomPic(37, 29, 6);
     Pic alone[3];
     for (int i = 0; i < 3; ++i) alone[i] = Rotate(src, 30, ALL[i]);
-    ASSERT_EQ(StartCompositeWorkers(2), 0);
+    StartCompositeWorkers(2);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Rotate(src, 30, ALL[i]).Pixels(), alone[i].Pixels());
     StopCompositeWorkers();
 }

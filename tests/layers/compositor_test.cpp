@@ -28,7 +28,7 @@ protected:
         BuildSystemTrees();
         root = BuildLayerTree(ROOT_W, ROOT_H);
         ASSERT_NE(root, nullptr);
-        ASSERT_EQ(StartCompositeWorkers(2), 0);
+        StartCompositeWorkers(2);
         std::string qze = MakeQzeImage({{ERR_RULE_SIZE_MISMATCH, "rule %s %d %d %s %d %d"},
                                         {ERR_PATH_GROUP_MISSING, "no group %s"}});
         ParseErrorTexts(reinterpret_cast<const uint8_t*>(qze.data()), qze.size());
@@ -277,7 +277,7 @@ TEST_F(CompositorTest, ASizelessGroupPassesItsParentsWorkOn) {
 class CompositorPropertyTest : public CompositorTest, public testing::WithParamInterface<int> {};
 
 TEST_P(CompositorPropertyTest, IncrementalFramesEqualFullRecomposition) {
-    ASSERT_EQ(StartCompositeWorkers(GetParam()), 0);
+    StartCompositeWorkers(GetParam());
     std::mt19937 rng(2026);
     auto random = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     std::vector<TreeNode*> groups = {root};

@@ -51,6 +51,33 @@ protected:
     }
 };
 
+// A new buffer holds silence: 128 in every 8-bit sample, 0 in every 16-bit one, small buffers
+// and ones of two seconds alike.
+TEST_F(MixerTest, ANewBufferHoldsSilence) {
+    struct Case {
+        SoundFormat format;
+        uint32_t bytes;
+        uint8_t silence;
+    } cases[] = {
+        {{1, 1, 22050, 22050, 1, 8}, 64, 0x80},
+        {{1, 2, 44100, 88200, 2, 8}, 176400, 0x80},
+        {kStereo16, 64, 0},
+        {kStereo16, 352800, 0},
+    };
+    for (const Case& c : cases) {
+        SoundBuffer* b = nullptr;
+        ASSERT_EQ(CreateSoundBuffer(c.format, c.bytes, &b), 0);
+        SoundRegion regions[2];
+        ASSERT_EQ(LockSoundBuffer(b, 0, c.bytes, regions), 0);
+        ASSERT_EQ(regions[0].bytes, c.bytes);
+        uint32_t other = 0;
+        for (uint32_t i = 0; i < c.bytes; ++i) other += regions[0].data[i] != c.silence;
+        UnlockSoundBuffer(b);
+        EXPECT_EQ(other, 0u) << c.format.bitsPerSample << "-bit, " << c.bytes << " bytes";
+        ReleaseSoundBuffer(b);
+    }
+}
+
 TEST_F(MixerTest, RefusesFormatsSizesAndLevelsOutsideTheirRanges) {
     struct Case {
         SoundFormat format;

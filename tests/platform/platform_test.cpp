@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -68,6 +70,29 @@ TEST_F(PlatformTest, ResolvesEnginePathsWithoutRegardToAsciiCase) {
     EXPECT_EQ(ResolveEnginePath("save\\"), "save/");
     std::string absolute = (m_dir / "Data").string();
     EXPECT_EQ(ResolveEnginePath(absolute + "\\cgsys"), absolute + "/CGSys");
+}
+
+// The working folder's components, as it was named, are the matches of an absolute engine path
+// (the program folder, in lower case), even beside another folder of the same name in other case
+// that a scan would pick first.
+TEST_F(PlatformTest, TheWorkingFolderAsNamedIsTheMatchOfItsPathInAnyCase) {
+    WriteFile("Games/Game/qzcfg.dat", "x");
+    WriteFile("Games/GAME/qzcfg.dat", "y");
+    const std::string games = (m_dir / "Games").string();
+    std::string lower = games;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(ResolveEnginePath(lower + "\\game\\qzcfg.dat"), games + "/GAME/qzcfg.dat");  // the first in byte order
+    ASSERT_EQ(SetWorkingFolder(games + "/Game/"), 0);
+    EXPECT_EQ(ResolveEnginePath(lower + "\\game\\qzcfg.dat"), games + "/Game/qzcfg.dat");
+    EXPECT_EQ(ResolveEnginePath(lower + "\\GAME\\QZCFG.DAT"), games + "/GAME/qzcfg.dat");  // exists as given
+    // Named relative to the folder before it.
+    ASSERT_EQ(SetWorkingFolder(".."), 0);
+    EXPECT_EQ(ResolveEnginePath(lower + "\\game\\qzcfg.dat"), games + "/GAME/qzcfg.dat");
+    ASSERT_EQ(SetWorkingFolder("Game"), 0);
+    EXPECT_EQ(ResolveEnginePath(lower + "\\game\\qzcfg.dat"), games + "/Game/qzcfg.dat");
+    // A working folder renamed since leaves the scan.
+    std::filesystem::rename(m_dir / "Games" / "Game", m_dir / "Games" / "Other");
+    EXPECT_EQ(ResolveEnginePath(lower + "\\game\\qzcfg.dat"), games + "/GAME/qzcfg.dat");
 }
 
 TEST_F(PlatformTest, HeadlessMessageBoxWritesOneLineAndAnswersDefault) {

@@ -32,7 +32,7 @@ protected:
         BuildSystemTrees();
         main->rootLayer = BuildLayerTree(GAME_WIDTH, GAME_HEIGHT);
         ASSERT_NE(main->rootLayer, nullptr);
-        ASSERT_EQ(StartCompositeWorkers(2), 0);
+        StartCompositeWorkers(2);
         // Window 0 shown larger than its game size, so that every present scales the frame on
         // the workers, the same workers the compositor blends on.
         g_smoothScaling = 1;

@@ -305,7 +305,7 @@ TEST_F(WindowTest, AFrameComposesTheRootLayerAndResetsTheDirtyState) {
     BuildSystemTrees();
     main->rootLayer = BuildLayerTree(640, 480);
     ASSERT_NE(main->rootLayer, nullptr);
-    ASSERT_EQ(StartCompositeWorkers(2), 0);
+    StartCompositeWorkers(2);
     char path[OBJECT_PATH_SIZE];
     NormalizeObjectPath(path, "box", g_layerBasePath, 0);
     TreeNode* box = CreateNamedNode(g_layerTreeRoot, path, false, 1);

@@ -338,9 +338,10 @@ TEST_F(ProcessTest, CompilerAnswersDecideWhetherTheGameStarts) {
 // SDL2 is loaded only by the sdl backend and the first sound mixed, FFmpeg's libraries only by the
 // first movie opened, libdbus only by the first tray icon shown, liblzma only by the first
 // LZMA-compressed Flash file, FreeType and fontconfig only by the first font listed or glyph drawn,
-// libepoxy only by the first graphics-card device made, vorbisfile only by the first Ogg stream
-// opened: a headless game that plays and shows nothing never maps them nor the libraries they
-// bring (the dynamic loader lists what it loads).
+// libepoxy and the EGL library only by the first graphics-card device made (the system report's
+// graphics version reads files only), vorbisfile only by the first Ogg stream opened: a headless
+// game that plays and shows nothing never maps them nor the libraries they bring (the dynamic
+// loader lists what it loads).
 TEST_F(ProcessTest, HeadlessGameLoadsNoLibraryItDoesNotUse) {
     std::string error;
     ASSERT_EQ(WriteGameFolder(m_dir / "game", {"*SYSTEM_START\nend\n"}, &error), 0) << error;
@@ -348,7 +349,7 @@ TEST_F(ProcessTest, HeadlessGameLoadsNoLibraryItDoesNotUse) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("libc.so"), std::string::npos) << run.output;
     for (const char* library : {"libSDL2", "libavcodec", "libavformat", "libswscale", "libdbus", "libsystemd", "liblzma",
-                                "libfreetype", "libfontconfig", "libepoxy", "libvorbis", "libogg"}) {
+                                "libfreetype", "libfontconfig", "libepoxy", "libEGL", "libvorbis", "libogg"}) {
         EXPECT_EQ(run.output.find(library), std::string::npos) << library << ": " << run.output;
     }
 }

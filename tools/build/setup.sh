@@ -5,7 +5,7 @@ libsdl2-dev libxext-dev libxrandr-dev libpng-dev libjpeg62-turbo-dev xvfb xdotoo
 fonts-ipafont-gothic fonts-ipafont-mincho zenity libvorbis-dev libogg-dev libdeflate-dev
 libepoxy-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
 liblzma-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-libdbus-1-dev dbus-daemon dbus-x11"
+libdbus-1-dev dbus-daemon dbus-x11 nlohmann-json3-dev"
 
 InstallMissingPackages() {
     local missing=""
