@@ -204,10 +204,14 @@ void PollInput() {
         std::lock_guard<std::mutex> lock(s_snapshotMutex);
         GetKeyboardSnapshot(s_polledKeys);
     }
-    PollMousePositions();
 }
 
 void UpdateInputStates() {
+    // The pointer is read from the desktop once a frame, as the frame takes its input: with the
+    // frames on the engine thread the main loop polls every millisecond, and a query of the X
+    // server on each poll would cost an idle game its processor time. Moves of any origin count
+    // on the next frame. In the background the positions keep their last values.
+    if (g_activeWindow >= 0) RunOnMainThread(PollMousePositions);
     {
         std::lock_guard<std::mutex> lock(s_snapshotMutex);
         std::memcpy(g_keyBuffer, s_polledKeys, sizeof s_polledKeys);

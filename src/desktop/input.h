@@ -1,6 +1,6 @@
 // Input states: the keyboard and mouse as per-key counters that change once per frame. PollInput
-// takes a snapshot of the key state and the cursor on every pass of the main loop; the frame turns
-// the snapshot into counters with UpdateInputStates.
+// takes a snapshot of the key state on every pass of the main loop; the frame reads the cursor's
+// position and turns the snapshot into counters with UpdateInputStates.
 #pragma once
 
 #include <atomic>
@@ -59,7 +59,7 @@ void UpdateInputStates();
 
 // Window 0's mapping between its client area and game pixels on one axis (0 x, 1 y): the frame's
 // offset in the client area and the scaling from the game size to the display size. ClientToGame is
-// what PollInput reads; GameToClient is its inverse, the first client pixel that reads as `game`
+// what the frame reads; GameToClient is its inverse, the first client pixel that reads as `game`
 // (the same pixel when the frame is not scaled).
 int32_t ClientToGame(int32_t client, int axis);
 int32_t GameToClient(int32_t game, int axis);

@@ -349,11 +349,12 @@ int64_t PopupWindowProc(const WindowMessage& m) {
     return DefaultWindowProc(m);
 }
 
-// The part of the screen the menus may cover, as the desktop's own menus do: the work area (the
-// screen without the desktop's panels), or the screen where there is none.
-PlatformRect MenuArea() {
+// The part of the screen a menu opened at (x, y) may cover, as the desktop's own menus do: the
+// work area (the screen without the desktop's panels) on the monitor of that point, or the screen
+// where there is none.
+PlatformRect MenuArea(int x, int y) {
     PlatformRect area{};
-    if (GetWorkArea(&area) == 0 && area.right > area.left && area.bottom > area.top) return area;
+    if (GetWorkAreaAt(x, y, &area) == 0 && area.right > area.left && area.bottom > area.top) return area;
     int width = 0, height = 0;
     GetScreenSize(&width, &height);
     return {0, 0, width, height};
@@ -375,7 +376,7 @@ int PlaceOnAxis(int at, int flippedEnd, int size, int areaStart, int areaEnd) {
 void OpenMenuAt(int handle, int x, int y, int flippedRight, int flippedBottom, int highlighted) {
     const BuiltMenu* built = MenuOf(OpenSet(), handle);
     if (!built) return;
-    const PlatformRect area = MenuArea();
+    const PlatformRect area = MenuArea(x, y);
     OpenMenu menu;
     menu.handle = handle;
     menu.rect = {x, y, x, y};

@@ -42,6 +42,7 @@ struct PlatformBackend {
     // WM_ACTIVATE, at once (SwitchActiveWindow) or when the system's focus events come.
     void (*activateWindow)(int window);
     int (*workArea)(PlatformRect* area);
+    int (*workAreaAt)(int x, int y, PlatformRect* area);
     void (*screenSize)(int* width, int* height);
     int (*windowMonitor)(PlatformWindow& window, int* index, PlatformRect* bounds);
     std::vector<DesktopMode> (*displayModes)(int monitor);

@@ -197,10 +197,19 @@ PlatformRect PrimaryBounds() {
     return g_headlessMonitors.empty() ? PlatformRect{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT} : g_headlessMonitors[0].bounds;
 }
 
-int WorkArea(PlatformRect* area) {
-    *area = PrimaryBounds();
-    area->bottom -= TASKBAR;
+// The monitor of the point; the task bar lies along the bottom of the primary one.
+int WorkAreaAt(int x, int y, PlatformRect* area) {
+    std::vector<PlatformRect> monitors;
+    for (const HeadlessMonitor& m : g_headlessMonitors) monitors.push_back(m.bounds);
+    const int monitor = NearestRect(monitors, x, y);
+    *area = monitor < 0 ? PrimaryBounds() : monitors[monitor];
+    if (monitor <= 0) area->bottom -= TASKBAR;
     return 0;
+}
+
+int WorkArea(PlatformRect* area) {
+    const PlatformRect primary = PrimaryBounds();
+    return WorkAreaAt(primary.left, primary.top, area);
 }
 
 void ScreenSize(int* width, int* height) {
@@ -274,6 +283,7 @@ void MessageTaken(const WindowMessage& m) {
 
 void CursorScreenPos(int* x, int* y) {
     std::lock_guard<std::mutex> lock(s_cursorMutex);
+    ++g_headlessCursorReads;
     *x = s_cursorX;
     *y = s_cursorY;
 }
@@ -418,6 +428,7 @@ const PlatformBackend g_headlessBackend = {
     .isVisible = [](PlatformWindow& w) { return w.visible; },
     .activateWindow = SwitchActiveWindow,
     .workArea = WorkArea,
+    .workAreaAt = WorkAreaAt,
     .screenSize = ScreenSize,
     .windowMonitor = WindowMonitor,
     .displayModes = DisplayModes,

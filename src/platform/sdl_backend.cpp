@@ -204,6 +204,7 @@ const PlatformBackend g_sdlBackend = {
     .isVisible = SdlWindowVisible,
     .activateWindow = ActivateSdlWindow,
     .workArea = GetSdlWorkArea,
+    .workAreaAt = GetSdlWorkAreaAt,
     .screenSize = GetSdlScreenSize,
     .windowMonitor = GetSdlWindowMonitor,
     .displayModes = GetSdlDisplayModes,

@@ -22,7 +22,9 @@ struct BackendWindow {
     PlatformRect windowedClient{};  // the client area's place and size before full screen
     PlatformRect restoreClient{};   // ... and as last seen neither maximised nor full screen
     PlatformRect sizedOuter{};      // the outer rectangle as last sized, to tell which edge a resize moved
-    SDL_Point minimumSize{}, maximumSize{};  // the client-size limits SDL was given last
+    // The client-size limits SDL was given last. A new window has none: a minimum of 1 × 1 (SDL's
+    // least) and a maximum of {0, 0}. A minimum of {0, 0} is one SDL must be given again.
+    SDL_Point minimumSize{1, 1}, maximumSize{};
     SDL_Texture* menuBar = nullptr;  // the menu bar's picture, above the client area
     int menuBarWidth = 0, menuBarHeight = 0;
     bool dialog = false;             // made a dialog of another window
@@ -109,6 +111,9 @@ void SleepSdlWindowThread(uint32_t ms);
 // The client area's rectangle on the screen as the X server has it now (SDL's record follows it
 // only as its events arrive); -1 on another video driver.
 int GetSdlServerClientRect(PlatformWindow& window, PlatformRect* client);
+// The X server's monitors (RandR's, which may split one output or span several); -1 where it names
+// none or on another video driver.
+int GetSdlServerMonitors(PlatformWindow& window, std::vector<PlatformRect>* monitors);
 // The cursor's place on the screen and whether the left button is down, as the X server has them
 // now (SDL's global mouse state is kept from its last events); -1 on another video driver.
 int GetSdlServerPointer(PlatformWindow& window, int* x, int* y, bool* leftHeld);
@@ -129,6 +134,7 @@ bool SdlWindowMaximized(PlatformWindow& window);
 bool SdlWindowVisible(PlatformWindow& window);
 void ActivateSdlWindow(int window);
 int GetSdlWorkArea(PlatformRect* area);
+int GetSdlWorkAreaAt(int x, int y, PlatformRect* area);
 void GetSdlScreenSize(int* width, int* height);
 int GetSdlWindowMonitor(PlatformWindow& window, int* index, PlatformRect* bounds);
 void GetSdlCursorScreenPos(int* x, int* y);

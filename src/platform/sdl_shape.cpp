@@ -1,10 +1,10 @@
 // The sdl backend's direct calls on its X11 windows: shapes, a dialog's hints to the window
 // manager, the window manager's full-screen state, and the window's place and the cursor as the
-// server has them. SDL2 shapes only windows
+// server has them, and the server's monitors. SDL2 shapes only windows
 // it made as shaped ones (borderless, placed off the screen until their first shape), so the shape
 // of an ordinary window is given to its X11 window through the shape extension; SDL2 has no call
-// for a dialog's window type or modal state either. libXext and libX11 are opened at the first of
-// these calls; SDL's own X11 driver has them mapped already, and the calls run on its thread, the
+// for a dialog's window type or modal state either. libXext, libX11 and libXrandr are opened at the
+// first of these calls; SDL's own X11 driver has them mapped already, and the calls run on its thread, the
 // window thread. Kept apart from the other sdl files because the X11 headers' names (Window, Display,
 // None) would clash with the engine's.
 #include <dlfcn.h>
@@ -15,6 +15,7 @@
 #include <X11/keysym.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 // X.h names an event mask CursorShape; the engine names its cursor shapes so.
 #undef CursorShape
@@ -47,6 +48,8 @@ struct X11Functions {
     decltype(&::XAllocSizeHints) allocSizeHints = nullptr;
     decltype(&::XGetWMNormalHints) getNormalHints = nullptr;
     decltype(&::XSetWMNormalHints) setNormalHints = nullptr;
+    decltype(&::XRRGetMonitors) getMonitors = nullptr;  // null without libXrandr
+    decltype(&::XRRFreeMonitors) freeMonitors = nullptr;
 };
 
 // The functions, or null members when a library lacks them.
@@ -75,6 +78,10 @@ const X11Functions& Functions() {
         f.allocSizeHints = reinterpret_cast<decltype(f.allocSizeHints)>(dlsym(x11, "XAllocSizeHints"));
         f.getNormalHints = reinterpret_cast<decltype(f.getNormalHints)>(dlsym(x11, "XGetWMNormalHints"));
         f.setNormalHints = reinterpret_cast<decltype(f.setNormalHints)>(dlsym(x11, "XSetWMNormalHints"));
+        if (void* xrandr = dlopen("libXrandr.so.2", RTLD_LAZY | RTLD_LOCAL)) {
+            f.getMonitors = reinterpret_cast<decltype(f.getMonitors)>(dlsym(xrandr, "XRRGetMonitors"));
+            f.freeMonitors = reinterpret_cast<decltype(f.freeMonitors)>(dlsym(xrandr, "XRRFreeMonitors"));
+        }
         return f;
     }();
     return functions;
@@ -159,6 +166,23 @@ int GetSdlServerClientRect(PlatformWindow& w, PlatformRect* client) {
     }
     *client = {screenX, screenY, screenX + static_cast<int>(width), screenY + static_cast<int>(height)};
     return 0;
+}
+
+int GetSdlServerMonitors(PlatformWindow& w, std::vector<PlatformRect>* monitors) {
+    const X11Functions& f = Functions();
+    SDL_SysWMinfo info;
+    if (!f.getMonitors || !f.freeMonitors || !X11WindowOf(w, &info)) return -1;
+    ::Display* display = info.info.x11.display;
+    int count = 0;
+    XRRMonitorInfo* list = f.getMonitors(display, DefaultRootWindow(display), True, &count);
+    if (!list) return -1;
+    monitors->clear();
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& m = list[i];
+        if (m.width > 0 && m.height > 0) monitors->push_back({m.x, m.y, m.x + m.width, m.y + m.height});
+    }
+    f.freeMonitors(list);
+    return monitors->empty() ? -1 : 0;
 }
 
 int GetSdlServerPointer(PlatformWindow& w, int* x, int* y, bool* leftHeld) {

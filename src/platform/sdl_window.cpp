@@ -102,9 +102,11 @@ bool HeldAtItsSize(PlatformWindow& w) {
            !SdlWindowMaximized(w);
 }
 
-// Hands SDL new limits of the client size, only where they changed.
+// Hands SDL new limits of the client size, only where they changed. No minimum is SDL's least,
+// 1 × 1 (it takes none below), so that one given before is dropped from the window.
 void SetSdlSizeLimits(BackendWindow& b, SDL_Point minimum, SDL_Point maximum) {
-    if (minimum.x > 0 && minimum.y > 0 && (minimum.x != b.minimumSize.x || minimum.y != b.minimumSize.y)) {
+    if (minimum.x <= 0 || minimum.y <= 0) minimum = {1, 1};
+    if (minimum.x != b.minimumSize.x || minimum.y != b.minimumSize.y) {
         // SDL refuses a minimum above the maximum it has.
         if (b.maximumSize.x && (minimum.x > b.maximumSize.x || minimum.y > b.maximumSize.y)) {
             g_sdl.SDL_SetWindowMaximumSize(b.window, NO_SIZE_LIMIT, NO_SIZE_LIMIT);
@@ -734,6 +736,32 @@ int GetSdlWorkArea(PlatformRect* area) {
     return 0;
 }
 
+int GetSdlWorkAreaAt(int x, int y, PlatformRect* area) {
+    if (!s_videoReady) return -1;
+    std::vector<PlatformRect> displays;
+    for (int i = 0; i < g_sdl.SDL_GetNumVideoDisplays(); ++i) {
+        SDL_Rect r{};
+        if (g_sdl.SDL_GetDisplayBounds(i, &r) == 0) displays.push_back({r.x, r.y, r.x + r.w, r.y + r.h});
+    }
+    if (displays.empty()) return -1;
+    // SDL counts the outputs; the X server's monitors may split one (or join several), and the
+    // desktop's menus keep to the monitor.
+    std::vector<PlatformRect> monitors;
+    PlatformWindow* w = FindPlatformWindow(FirstPlatformWindow());
+    if (!w || !w->backend || GetSdlServerMonitors(*w, &monitors) != 0) monitors = displays;
+    const PlatformRect monitor = monitors[NearestRect(monitors, x, y)];
+    // SDL's usable bounds: the desktop's work area within the output.
+    const int display = NearestRect(displays, monitor.left + (monitor.right - monitor.left) / 2,
+                                    monitor.top + (monitor.bottom - monitor.top) / 2);
+    SDL_Rect usable{};
+    *area = monitor;
+    if (g_sdl.SDL_GetDisplayUsableBounds(display, &usable) != 0) return 0;
+    const PlatformRect part{std::max(monitor.left, usable.x), std::max(monitor.top, usable.y),
+                            std::min(monitor.right, usable.x + usable.w), std::min(monitor.bottom, usable.y + usable.h)};
+    if (part.right > part.left && part.bottom > part.top) *area = part;
+    return 0;
+}
+
 void GetSdlScreenSize(int* width, int* height) {
     SDL_DisplayMode mode{};
     if (!s_videoReady || g_sdl.SDL_GetDesktopDisplayMode(0, &mode) != 0) {
@@ -1124,9 +1152,17 @@ void ApplySdlMenuBar(PlatformWindow& w, int change) {
         // it and shrink after it (SDL holds a size to the limits it has; one held at its size is
         // held at the new one), and the window manager keeps no ratio while the rows change (it
         // would hold either size to the other's base).
-        int width = 0, height = 0;
+        int width = 0, height = 0, x = 0, y = 0;
         g_sdl.SDL_GetWindowSize(b.window, &width, &height);
-        const int rows = height + change;
+        g_sdl.SDL_GetWindowPosition(b.window, &x, &y);
+        int rows = height + change;
+        // The window stays within the work area, as a desktop program's does: where there is no
+        // room below for the bar, the client area gives up rows to it and the procedure fits the
+        // picture to that size as to any other. A window already past the work area's bottom (the
+        // user put it there) grows as usual.
+        PlatformRect area{};
+        const int room = GetSdlWorkAreaAt(x + width / 2, y + height / 2, &area) == 0 ? area.bottom - FrameOf(w).bottom - y : rows;
+        if (change > 0 && rows > room && height <= room) rows = room;
         const bool held = HeldAtItsSize(w);
         if (held && rows > 0) SetSdlSizeLimits(b, {width, rows}, {width + 1, rows});
         if (!held && change > 0) ApplyTrackSizes(w);
@@ -1135,6 +1171,9 @@ void ApplySdlMenuBar(PlatformWindow& w, int change) {
         if (!held && change < 0) ApplyTrackSizes(w);
         OuterFromClient(w);
         b.sizedOuter = w.outer;  // the engine's own size, no user's drag
+        // Not sized at all, the window's client area is smaller by the bar all the same: no event
+        // of SDL's tells the procedure so.
+        if (change != 0 && rows == height) PostWindowMessage(w.id, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
     }
     ApplySdlAspect(w);
 }

@@ -17,6 +17,7 @@
 #include "platform/window_internal.h"
 
 int g_headlessWindowDrags = 0;
+int g_headlessCursorReads = 0;
 
 namespace {
 
@@ -165,6 +166,23 @@ PlatformWindow* FindPlatformWindow(int window) {
 
 int FirstPlatformWindow() { return s_windows.empty() ? 0 : s_windows.begin()->first; }
 
+int NearestRect(const std::vector<PlatformRect>& rects, int x, int y) {
+    int nearest = -1;
+    int64_t best = 0;
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const PlatformRect& r = rects[i];
+        // The distance outside the rectangle on each axis (0 inside it).
+        const int64_t dx = std::max({int64_t{r.left} - x, int64_t{x} - (r.right - 1), int64_t{0}});
+        const int64_t dy = std::max({int64_t{r.top} - y, int64_t{y} - (r.bottom - 1), int64_t{0}});
+        const int64_t distance = dx * dx + dy * dy;
+        if (nearest < 0 || distance < best) {
+            nearest = static_cast<int>(i);
+            best = distance;
+        }
+    }
+    return nearest;
+}
+
 void QueueWindowMessage(const WindowMessage& message) {
     std::lock_guard<std::mutex> lock(s_queueMutex);
     s_queue.push_back(message);
@@ -302,6 +320,7 @@ void ShutdownPlatformWindows() {
         s_nextDrop = 1;
     }
     g_headlessWindowDrags = 0;
+    g_headlessCursorReads = 0;
 }
 
 int CreatePlatformWindow(const char* title, int x, int y, int width, int height, uint32_t style,
@@ -595,6 +614,10 @@ int GetWorkArea(PlatformRect* area) {
     return OnWindowThread([&]() -> int {
         return g_platformBackend->workArea(area);
     }, -1);
+}
+
+int GetWorkAreaAt(int x, int y, PlatformRect* area) {
+    return OnWindowThread([&]() -> int { return g_platformBackend->workAreaAt(x, y, area); }, -1);
 }
 
 void GetScreenSize(int* width, int* height) {

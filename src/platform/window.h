@@ -225,6 +225,9 @@ bool IsPlatformWindowVisible(int window);
 void SetForegroundPlatformWindow(int window);
 // The desktop's work area (without task bars) and screen size.
 int GetWorkArea(PlatformRect* area);
+// The part of the work area on the monitor that holds the point (x, y) of the screen, or on the
+// monitor nearest to it; the whole monitor where the work area leaves none of it.
+int GetWorkAreaAt(int x, int y, PlatformRect* area);
 void GetScreenSize(int* width, int* height);
 void ScreenToClient(int window, int* x, int* y);
 // The index of the monitor that holds the window's centre, and that monitor's bounds.
@@ -386,8 +389,10 @@ void InjectDroppedFiles(int window, const std::vector<std::string>& names);
 // player first. Without one nothing could ever answer the popup, so it is closed at once as
 // dismissed (PlatformUserPresent). The attachment outlives the engine's restarts.
 void AttachHeadlessPlayer(bool attached);
-// Counts of window drags started by WM_NCLBUTTONDOWN on HTCAPTION, and the cursor's shown state.
+// Counts of window drags started by WM_NCLBUTTONDOWN on HTCAPTION and of reads of the cursor's
+// position, and the cursor's shown state.
 extern int g_headlessWindowDrags;
+extern int g_headlessCursorReads;
 extern bool g_headlessCursorShown;
 // The cursor last set: a system shape, or a colour cursor's picture and hotspot (colour true).
 struct HeadlessCursor {

@@ -35,6 +35,9 @@ struct PlatformWindow {
 // client area (the record keeps the height for the way back).
 inline int MenuBarRows(const PlatformWindow& w) { return w.fullScreen ? 0 : w.menuBarHeight; }
 
+// The index of the rectangle that holds the point, else of the one nearest to it; -1 for none.
+int NearestRect(const std::vector<PlatformRect>& rects, int x, int y);
+
 // The record of a live window, or null. Valid until the next call that creates or destroys one.
 PlatformWindow* FindPlatformWindow(int window);
 // The id of the first window made that still exists, 0 when none.

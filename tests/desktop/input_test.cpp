@@ -1,6 +1,9 @@
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/engine.h"
 #include "desktop/window_fixture.h"
 #include "support/wait_limit.h"
 #include "support/xvfb.h"
@@ -176,6 +179,66 @@ TEST_F(InputOnXTest, APointerMovedByAnotherProgramIsReadOnTheNextFrame) {
         EXPECT_EQ(main->mouseX, p.x) << p.x << ", " << p.y;
         EXPECT_EQ(main->mouseY, p.y) << p.x << ", " << p.y;
     }
+}
+
+std::atomic<int> s_frames{0};
+
+// With the frames on the engine thread the main loop polls every millisecond or so; the pointer is
+// read once a frame, as the frame takes its input, so a move between two frames counts on the next
+// one however many polls lie between.
+TEST_F(InputTest, OnTheEngineThreadThePointerIsReadOnceAFrame) {
+    Pass();
+    ASSERT_TRUE(main->active);
+    int originX = 0, originY = 0;
+    ScreenToClient(main->hwnd, &originX, &originY);
+    g_engineThreadMode = 1;
+    s_frames = 0;
+    g_runScriptThreads = [] {
+        ++s_frames;
+        return 0;
+    };
+    std::atomic<bool> ended{false};
+    std::thread engine([&ended] {
+        while (RunFrame() == 0) {
+        }
+        ended = true;
+    });
+    // The main loop's passes (PollInput and the messages, which carry out the engine thread's
+    // window calls), until the frame after `frame` has run.
+    int passes = 0;
+    const auto passUntilFrame = [&](int frame) {
+        WaitLimit limit("the engine thread's frames");
+        while (s_frames.load() <= frame) {
+            DrainMessages();
+            PollInput();
+            SleepMs(1);
+            ++passes;
+        }
+    };
+    passUntilFrame(1);
+    const int firstFrames = s_frames, firstReads = g_headlessCursorReads, firstPasses = passes;
+    const struct {
+        int x, y;
+    } points[] = {{5, 7}, {320, 240}, {639, 479}};
+    for (const auto& p : points) {
+        SetCursorScreenPos(p.x - originX, p.y - originY);
+        // The frame running as the cursor moved may have read it before; the one after reads the move.
+        passUntilFrame(s_frames.load() + 1);
+        EXPECT_EQ(main->mouseX, p.x) << p.x << ", " << p.y;
+        EXPECT_EQ(main->mouseY, p.y) << p.x << ", " << p.y;
+    }
+    passUntilFrame(s_frames.load() + 10);
+    const int frames = s_frames - firstFrames, reads = g_headlessCursorReads - firstReads;
+    g_quitRequested = true;
+    {
+        WaitLimit limit("the end of the engine thread's frames");
+        while (!ended) DrainMessages();
+    }
+    engine.join();
+    // Many polls to a frame, and a read of the pointer for each frame alone.
+    EXPECT_GT(passes - firstPasses, 2 * frames) << frames << " " << reads;
+    EXPECT_LE(reads, frames + 1);
+    EXPECT_GE(reads, frames - 1);
 }
 
 TEST_F(InputTest, TypingHidesTheCursorAndMovingShowsIt) {

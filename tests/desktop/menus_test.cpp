@@ -626,10 +626,11 @@ TEST_F(MenuTest, ABarReplacedWhileInUseIsNeverUsedWithTheOldLayout) {
 TEST_F(MenuTest, InFullScreenTheStripShowsOverTheTopRowsWhileTheMouseIsThere) {
     ASSERT_EQ(Run(std::string(kBar) + "    window 0, menu=\"bar/\", fullscreen=1", [] { g_displayBits = 32; }), "");
     ASSERT_TRUE(g_fullScreen);
-    // The frame step reads window 0's mouse point in game pixels.
+    // The frame step reads window 0's mouse point in game pixels, from the cursor.
     const auto mouseAt = [&](int y) {
         DrainMessages();
-        main->mouseY = y;
+        InjectMouseMove(main->hwnd, GameToClient(320, 0), GameToClient(y, 1));
+        DrainMessages();
         RunFrame();
         const PresentedFrame* f = GetPresentedFrame(main->hwnd);
         // The strip's face colour at its right end, or the picture's black.
@@ -1247,6 +1248,66 @@ TEST_F(MenuTest, OnXALongPopupLiesWithinTheWorkAreaBesideThePanel) {
         EXPECT_EQ(menu.left, 500) << c.keys;
         EXPECT_EQ(menuFaceOnPanel, 0) << c.keys;
         EXPECT_EQ(g_menuCommand, static_cast<uint64_t>(1000 + c.chosen)) << c.keys;
+    }
+    LeaveSdlOnXvfb();
+}
+
+// An X screen that RandR splits into two monitors side by side (one output: SDL sees a single
+// display), with a panel along the bottom of both: the work area of a point is its part on the
+// point's monitor (the nearest monitor's for a point on none), and a popup opened near the line
+// between the monitors stays on the monitor it opens on, as the desktop's menus do.
+TEST_F(MenuTest, OnXAPopupStaysOnTheMonitorItOpensOn) {
+    XvfbServer server(2048, 768);
+    if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
+    ASSERT_EQ(RunProgram({"xrandr", "--setmonitor", "left", "1024/270x768/200+0+0", "screen"}), 0);
+    ASSERT_EQ(RunProgram({"xrandr", "--setmonitor", "right", "1024/270x768/200+1024+0", "none"}), 0);
+    ASSERT_TRUE(server.StartWindowManager()) << "openbox cannot start";
+    BottomPanel panel;
+    ASSERT_TRUE(panel.Start(2048, 768)) << "the panel was not taken into the work area";
+    ASSERT_TRUE(StartSdlOnXvfb(&server));
+    WaitLimit limit("a popup on the second monitor on X", std::chrono::seconds(120));
+    MakeMainWindow();
+    StartScripts();
+    ASSERT_EQ(Load(""), "");
+    ASSERT_TRUE(RunFramesUntil([&] { return main->active != 0; }, 10));
+    constexpr int BOTTOM = 768 - BottomPanel::HEIGHT;
+    const struct {
+        int x, y;
+        PlatformRect area;
+    } areas[] = {{100, 100, {0, 0, 1024, BOTTOM}}, {1023, 767, {0, 0, 1024, BOTTOM}},
+                 {1024, 0, {1024, 0, 2048, BOTTOM}}, {3000, -50, {1024, 0, 2048, BOTTOM}}};
+    for (const auto& a : areas) {
+        PlatformRect area{};
+        ASSERT_EQ(GetWorkAreaAt(a.x, a.y, &area), 0);
+        EXPECT_EQ(std::vector<int>({area.left, area.top, area.right, area.bottom}),
+                  std::vector<int>({a.area.left, a.area.top, a.area.right, a.area.bottom}))
+            << a.x << ", " << a.y;
+    }
+    ASSERT_EQ(BuildPopupMenuSet(1, LongMenu(5, 12)), 0);
+    const struct {
+        int x;
+        bool flipped;  // opened to the left of the point: no room on its monitor to the right
+    } cases[] = {{1000, true}, {1030, false}, {2040, true}};
+    for (const auto& c : cases) {
+        PlatformRect menu{};
+        g_menuCommand = 0;
+        g_popupPos[0] = c.x;
+        g_popupPos[1] = 200;
+        g_popupRequest = 1;
+        WithUser(
+            [&] {
+                // A bound against a hang, not a measure.
+                for (int i = 0; i < 5000 && OpenMenuWindow(0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                GetPlatformWindowRect(OpenMenuWindow(0), &menu);
+                RunProgram({"xdotool", "key", "--delay", "50", "Down", "Return"});
+            },
+            [] { RunFramesUntil([] { return g_menuCommand != 0; }, 20); });
+        const int monitorLeft = c.x < 1024 ? 0 : 1024;
+        EXPECT_EQ(c.flipped ? menu.right : menu.left, c.x) << c.x;
+        EXPECT_GE(menu.left, monitorLeft) << c.x;
+        EXPECT_LE(menu.right, monitorLeft + 1024) << c.x;
+        EXPECT_EQ(menu.top, 200) << c.x;
+        EXPECT_EQ(g_menuCommand, 1000u) << c.x;
     }
     LeaveSdlOnXvfb();
 }

@@ -654,17 +654,46 @@ TEST_P(LargeGameXvfbTest, OpensWhollyOnTheWorkAreaAtTheLargestSizeThatFits) {
     const GoldenPicture shot = FirstFrame("large");
     EXPECT_EQ(DiffFromFittedFrame(shot, client.width, client.height, client.width, client.height), "");
     EXPECT_EQ(CompareWithGolden("large_game_" + std::to_string(gameWidth) + "x" + std::to_string(gameHeight), shot), "");
-    // A menu bar still adds its rows, the largest size the window may take growing with them.
+    // A menu bar adds its rows below the window's top-left corner, the largest size the window may
+    // take growing with them, where the work area has room for them below the window. Where it
+    // has none (the window fills the work area's height), the window stays within the work area:
+    // its client area gives the rows up and shows the picture fitted to what is left, as a window
+    // the user sized does. Without the bar the window is as much shorter again.
     constexpr int BAR = 20;
+    const int roomBelow = areaTop + areaHeight - (outer.y + outer.height);
     SetPlatformMenuBar(main->hwnd, BAR);
-    EXPECT_EQ(Settle(), (XGeometry{client.x, client.y, client.width, client.height + BAR}));
-    EXPECT_EQ(g_clientSize[1], client.height);
+    const XGeometry with = Settle();  // the X window holds the bar's rows and the client area
+    if (roomBelow >= BAR) {
+        EXPECT_EQ(with, (XGeometry{client.x, client.y, client.width, client.height + BAR}));
+        EXPECT_EQ(g_clientSize[1], client.height);
+        SetPlatformMenuBar(main->hwnd, 0);
+        EXPECT_EQ(Settle(), client);
+        return;
+    }
+    EXPECT_EQ(with.x, client.x);
+    EXPECT_EQ(with.y, client.y);
+    EXPECT_EQ(with.height, client.height + roomBelow);
+    const int fittedHeight = with.height - BAR;
+    EXPECT_NEAR(with.width, (2 * fittedHeight * gameWidth + gameHeight) / (2 * gameHeight), 1);
+    int barWidth = 0, barHeight = 0;  // the client area below the bar
+    GetPlatformClientSize(main->hwnd, &barWidth, &barHeight);
+    EXPECT_EQ(barWidth, with.width);
+    EXPECT_EQ(barHeight, fittedHeight);
+    EXPECT_EQ(g_clientSize[0], barWidth);
+    EXPECT_EQ(g_displaySize[1], fittedHeight);
+    MarkChanged();
+    GoldenPicture below = FirstFrame("large_bar");
+    ASSERT_EQ(below.height, with.height);
+    below.height = fittedHeight;
+    below.bgra.erase(below.bgra.begin(), below.bgra.begin() + 4 * static_cast<ptrdiff_t>(below.width) * BAR);
+    EXPECT_EQ(DiffFromFittedFrame(below, barWidth, fittedHeight, barWidth, fittedHeight), "");
     SetPlatformMenuBar(main->hwnd, 0);
-    EXPECT_EQ(Settle(), client);
+    EXPECT_EQ(Settle(), (XGeometry{with.x, with.y, with.width, fittedHeight}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LargeGameXvfbTest,
-                         ::testing::Values(LargeGame{1280, 720, true}, LargeGame{1920, 1080, false}),
+                         ::testing::Values(LargeGame{1280, 720, true}, LargeGame{1920, 1080, false},
+                                           LargeGame{1280, 960, true}, LargeGame{1600, 1200, false}),
                          [](const ::testing::TestParamInfo<LargeGame>& info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });

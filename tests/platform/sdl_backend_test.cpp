@@ -406,6 +406,70 @@ TEST_F(SdlBackendTest, TheWindowThreadSleepsAtLeastTheTimeAsked) {
     LeaveSdlOnXvfb();
 }
 
+// A procedure whose minimum track size (outer, both sides) the test sets; 0: none.
+int s_minimumTrack = 0;
+
+int64_t MinimumTrackProc(const WindowMessage& m) {
+    if (m.message == WM_GETMINMAXINFO && s_minimumTrack > 0) {
+        auto* info = reinterpret_cast<MinMaxInfo*>(m.lParam);
+        info->minTrackWidth = info->minTrackHeight = s_minimumTrack;
+    }
+    return DefaultWindowProc(m);
+}
+
+// The client size the X server reports of a window.
+std::pair<int, int> XClientSize(const std::string& id) {
+    std::string text;
+    if (RunProgram({"xwininfo", "-id", id}, &text) != 0) return {-1, -1};
+    const auto field = [&](const std::string& name) {
+        const size_t at = text.find(name);
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + name.size());
+    };
+    return {field("Width:"), field("Height:")};
+}
+
+// A minimum size the procedure stops giving leaves the window: the user may then make it smaller
+// than that minimum through the window manager.
+TEST_F(SdlBackendTest, AMinimumSizeTheProcedureDropsIsDroppedFromTheWindow) {
+    XvfbServer server;
+    if (!StartSdlOnXvfb(&server)) GTEST_SKIP() << "Xvfb cannot start here";
+    ASSERT_TRUE(server.StartWindowManager()) << "openbox cannot start";
+    const auto pump = [](int passes) {
+        for (int i = 0; i < passes; ++i) {
+            WindowMessage m{};
+            while (PeekWindowMessage(&m)) DispatchWindowMessage(m);
+            usleep(10000);
+        }
+    };
+    s_minimumTrack = 300;
+    const int window = CreatePlatformWindow("TavrenLimits", 40, 40, 400, 300, WINDOW_FRAMED | WINDOW_RESIZABLE, MinimumTrackProc);
+    ASSERT_GT(window, 0);
+    ShowPlatformWindow(window, ShowCommand::SHOW);
+    std::string id;
+    ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenLimits$"}, &id), 0);
+    id = id.substr(0, id.find('\n'));
+    pump(20);
+    // Held by the minimum: asked for 100 × 80, the window manager gives no less than it.
+    ASSERT_EQ(RunProgram({"xdotool", "windowsize", "--sync", id, "100", "80"}), 0);
+    pump(20);
+    const auto held = XClientSize(id);
+    EXPECT_GT(held.first, 200);
+    EXPECT_GT(held.second, 200);
+    // The procedure drops it; the next resize asks it again and the window takes 100 × 80.
+    s_minimumTrack = 0;
+    MovePlatformWindow(window, 40, 40, 500, 400);
+    pump(20);
+    ASSERT_EQ(RunProgram({"xdotool", "windowsize", "--sync", id, "100", "80"}), 0);
+    pump(20);
+    EXPECT_EQ(XClientSize(id), std::make_pair(100, 80));
+    int width = 0, height = 0;
+    GetPlatformClientSize(window, &width, &height);
+    EXPECT_EQ(width, 100);
+    EXPECT_EQ(height, 80);
+    DestroyPlatformWindow(window);
+    LeaveSdlOnXvfb();
+}
+
 // What the sdl backend reports about a real X server's machine: its one screen and modes, the
 // processor's brand and the memory.
 TEST_F(SdlBackendTest, SystemProbesOfARealServer) {

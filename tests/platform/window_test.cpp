@@ -247,4 +247,26 @@ TEST_F(PlatformWindowTest, AFilledPictureIsWrittenStraightIntoTheClientArea) {
     EXPECT_EQ(GetPresentedFrame(w)->count, 3u);
 }
 
+// The headless desktop's work area at a point: the point's monitor (the nearest one for a point on
+// none), less the task bar along the bottom of the primary one.
+TEST_F(PlatformWindowTest, TheWorkAreaAtAPointIsOnThatPointsMonitor) {
+    g_headlessMonitors.push_back({{1920, -200, 3200, 824}, {}});
+    PlatformRect primary{};
+    ASSERT_EQ(GetWorkArea(&primary), 0);
+    EXPECT_EQ(primary.right, 1920);
+    EXPECT_LT(primary.bottom, 1080);
+    const struct {
+        int x, y;
+        PlatformRect area;
+    } cases[] = {{0, 0, primary}, {1919, 1079, primary}, {1920, -200, {1920, -200, 3200, 824}},
+                 {5000, 900, {1920, -200, 3200, 824}}, {-40, 500, primary}};
+    for (const auto& c : cases) {
+        PlatformRect area{};
+        ASSERT_EQ(GetWorkAreaAt(c.x, c.y, &area), 0);
+        EXPECT_EQ(std::vector<int>({area.left, area.top, area.right, area.bottom}),
+                  std::vector<int>({c.area.left, c.area.top, c.area.right, c.area.bottom}))
+            << c.x << ", " << c.y;
+    }
+}
+
 }  // namespace

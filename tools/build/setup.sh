@@ -1,7 +1,7 @@
 # Sourced by ./test and ./run: installs the Debian packages the project needs when they are
 # missing, then configures and builds one build tree.
 PACKAGES="build-essential cmake ninja-build pkg-config libgtest-dev libbenchmark-dev zlib1g-dev
-libsdl2-dev libxext-dev libpng-dev libjpeg62-turbo-dev xvfb xdotool x11-apps openbox wmctrl x11-utils libpixman-1-dev libfreetype-dev libfontconfig-dev
+libsdl2-dev libxext-dev libxrandr-dev libpng-dev libjpeg62-turbo-dev xvfb xdotool x11-apps openbox wmctrl x11-utils x11-xserver-utils libpixman-1-dev libfreetype-dev libfontconfig-dev
 fonts-ipafont-gothic fonts-ipafont-mincho zenity libvorbis-dev libogg-dev libdeflate-dev
 libepoxy-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
 liblzma-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
