@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,9 +22,14 @@ void* LibraryFunction(void* library, const char* soname, const char* name);
 
 // The file that OpenLibrary(soname) would map, found without loading it: a name with a '/' is
 // taken as it is; any other is looked for in the folders the dynamic loader searches
-// (LD_LIBRARY_PATH, then the system folders; a folder named only in the loader's cache, such as
-// /etc/ld.so.conf's, is not looked in). Empty when no regular file is there, or it is refused.
+// (LD_LIBRARY_PATH, the system folders), then in the loader's cache (/etc/ld.so.cache, which
+// names the libraries of /etc/ld.so.conf's folders). Empty when no regular file is there, or it
+// is refused.
 std::string FindLibraryFile(const char* soname);
+
+// The path that a loader's cache (the bytes of an ld.so.cache) gives for `soname`, for this
+// machine's kind of library; empty when it names none or is not a cache of the current format.
+std::string CachedLibraryPath(std::string_view cache, std::string_view soname);
 
 // Tests: OpenLibrary and FindLibraryFile refuse `soname` from now on, as if it were not installed
 // (null: none).

@@ -485,7 +485,13 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
             break;
         case SDL_WINDOWEVENT_RESTORED:
             // Likewise its restore of a maximised window (not full screen's, nor an iconic one's).
-            if (w->maximized && !w->fullScreen && !SdlWindowMaximized(*w) && !SdlWindowIconic(*w)) {
+            // The window manager's own full screen takes the maximised state away too, and writes
+            // its state only after it has sized the window: it is read here, so that a maximised
+            // window going into it is not restored under it.
+            NoteWindowManagerFullScreen(*w);
+            w = FindPlatformWindow(window);
+            if (!w) break;
+            if (w->maximized && !FullScreenNow(*w) && !SdlWindowMaximized(*w) && !SdlWindowIconic(*w)) {
                 PostWindowMessage(window, WM_SYSCOMMAND, SC_RESTORE, 0);
             }
             break;

@@ -605,6 +605,33 @@ TEST_F(FixedSizeGameXvfbTest, AnExtraWindowIsTakenBackOutOfTheWindowManagersFull
     EXPECT_EQ(g_fullScreen, 0);
 }
 
+// The window manager's own full screen of a maximised window, in and out: it takes the maximised
+// state away as it covers the screen, which is no restore of the player's; the game follows both
+// ways with its switch and the window comes back as from the game's own switch, each trip alike.
+TEST_F(WideGameXvfbTest, AMaximisedWindowGoesIntoTheWindowManagersFullScreenAndBack) {
+    if (!screen.windowManager) GTEST_SKIP() << "no window manager";
+    const XGeometry windowed = GeometryOf(id);
+    const XGeometry full{0, 0, screen.width, screen.height};
+    for (int trip = 1; trip <= 2; ++trip) {
+        SCOPED_TRACE("trip " + std::to_string(trip));
+        ASSERT_EQ(RunProgram({"wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz"}), 0);
+        ASSERT_TRUE(RunFramesUntil([&] { return g_maximized == 1; }, 5));
+        Settle();
+        ASSERT_EQ(AskWindowManager(id, "add"), 0);
+        ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == 1; }, 5));
+        EXPECT_EQ(Settle(), full);
+        EXPECT_FALSE(RunFramesUntil([&] { return g_fullScreen != 1; }, 1)) << "switched back by itself";
+        ASSERT_EQ(AskWindowManager(id, "remove"), 0);
+        ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == 0; }, 5)) << "the game did not leave full screen";
+        EXPECT_EQ(Settle(), windowed);
+        EXPECT_FALSE(RunFramesUntil([&] { return g_fullScreen != 0; }, 1)) << "switched back by itself";
+        EXPECT_FALSE(InWindowManagersFullScreen(id));
+        EXPECT_EQ(g_maximized, 0);
+        EXPECT_EQ(g_clientSize[0], gameWidth);
+        EXPECT_EQ(g_clientSize[1], gameHeight);
+    }
+}
+
 }  // namespace
 
 namespace {

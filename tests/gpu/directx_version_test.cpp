@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <string>
 #include <utility>
@@ -147,6 +152,25 @@ TEST_F(VendorFolderTest, ListedFilesReplaceTheFolders) {
     unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
     setenv("__EGL_VENDOR_LIBRARY_DIRS", (m_dir / "nowhere").c_str(), 1);
     EXPECT_EQ(HostDirectXVersion(), 0);
+}
+
+// Only regular files are read as descriptions: a pipe named *.json (nobody writes to it) must not
+// hold the probe, nor a folder or a file past the size a description has count.
+TEST_F(VendorFolderTest, APipeAFolderOrAHugeFileNamedAsADescriptionIsSkippedAtOnce) {
+    const std::filesystem::path vendors = m_dir / "vendors";
+    ASSERT_EQ(mkfifo((vendors / "05_pipe.json").c_str(), 0600), 0);
+    std::filesystem::create_directory(vendors / "06_folder.json");
+    Write("vendors/07_huge.json", Description((m_dir / "libEGL_test.so.0").string()) + std::string(1 << 20, ' '));
+    auto probe = std::async(std::launch::async, [] { return HostDirectXVersion(); });
+    const bool answered = probe.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!answered) {
+        // Lets the blocked reader go: a writer comes and leaves, the reader sees the end.
+        close(open((vendors / "05_pipe.json").c_str(), O_RDWR));
+    }
+    EXPECT_TRUE(answered) << "the probe waited for a writer to the pipe";
+    EXPECT_EQ(probe.get(), 0);
+    Write("vendors/10_test.json", Description((m_dir / "libEGL_test.so.0").string()));
+    EXPECT_EQ(HostDirectXVersion(), 9);
 }
 
 TEST(VendorDescription, TheLibraryPathOfAFormatOneDescriptionOnly) {
