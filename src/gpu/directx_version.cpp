@@ -1,9 +1,5 @@
 #include "gpu/directx_version.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -95,18 +91,8 @@ constexpr size_t VENDOR_FILE_LIMIT = 64 * 1024;
 // library is not there. The open does not wait (a pipe named *.json with no writer would hold it
 // for good), and only a regular file is read (nor would a terminal's read return).
 std::string VendorLibraryFile(const std::filesystem::path& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {};
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return {};
-    }
-    std::unique_ptr<FILE, int (*)(FILE*)> file(fdopen(fd, "rb"), std::fclose);
-    if (!file) {
-        close(fd);
-        return {};
-    }
+    std::unique_ptr<FILE, int (*)(FILE*)> file(OpenRegularFile(path), std::fclose);
+    if (!file) return {};
     std::string text(VENDOR_FILE_LIMIT + 1, '\0');
     text.resize(std::fread(text.data(), 1, text.size(), file.get()));
     if (text.size() > VENDOR_FILE_LIMIT || std::ferror(file.get())) return {};

@@ -8,12 +8,7 @@
 
 #include "platform/platform.h"
 
-FILE* OpenEngineFile(std::string_view enginePath) {
-    std::string path = ResolveEnginePath(enginePath);
-    if (path.empty()) {
-        errno = ENOENT;
-        return nullptr;
-    }
+FILE* OpenRegularFile(const std::string& path) {
     // Opened without blocking, so a named pipe or a device never holds the caller up; anything
     // but a regular file is closed again at once.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -28,6 +23,15 @@ FILE* OpenEngineFile(std::string_view enginePath) {
         errno = error;
     }
     return file;
+}
+
+FILE* OpenEngineFile(std::string_view enginePath) {
+    std::string path = ResolveEnginePath(enginePath);
+    if (path.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return OpenRegularFile(path);
 }
 
 int ListEngineFolder(std::string_view enginePath, std::vector<FolderEntry>* entries) {

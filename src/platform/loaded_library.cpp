@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace {
 
 std::atomic<const char*> s_refused{nullptr};
@@ -68,10 +70,9 @@ constexpr size_t LOADER_CACHE_LIMIT = 64u << 20;
 
 // The path the system's loader cache gives for `soname`; empty without one.
 std::string LoaderCachePath(const char* soname) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen("/etc/ld.so.cache", "rbe"), std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(OpenRegularFile("/etc/ld.so.cache"), std::fclose);
     struct stat info;
-    if (!file || fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<uint64_t>(info.st_size) > LOADER_CACHE_LIMIT) {
+    if (!file || fstat(fileno(file.get()), &info) != 0 || static_cast<uint64_t>(info.st_size) > LOADER_CACHE_LIMIT) {
         return {};
     }
     std::string cache(static_cast<size_t>(info.st_size), '\0');

@@ -299,9 +299,11 @@ int ReplaceEngineFile(std::string_view enginePath, const void* data, size_t size
 int MakeEngineFolder(std::string_view enginePath);
 
 // ---- Files and folders (engine paths, resolved as above) ----
-// Opens the resolved path for reading ("rb"). Only a regular file opens: a folder, a named pipe or
+// Opens the native `path` for reading ("rb"). Only a regular file opens: a folder, a named pipe or
 // a device is refused at once, never waited on (errno EISDIR for a folder, EINVAL for the others).
 // Null with errno set when the file cannot be opened.
+FILE* OpenRegularFile(const std::string& path);
+// Opens the resolved path for reading, as OpenRegularFile.
 FILE* OpenEngineFile(std::string_view enginePath);
 
 struct FolderEntry {
