@@ -49,9 +49,10 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
 }
 
 // The working folder as SetWorkingFolder was given it, made absolute: the game's folder. An engine
-// path names it in lower case (the program folder), and its components are taken from here
-// instead of from a scan of each parent folder, which costs a millisecond for a folder of a few
-// thousand entries (a game unpacked in /tmp).
+// path names it in lower case (the program folder). Its components are taken from here, before a
+// folder of the exact name: on Linux "CaseGame" and a "casegame" beside it are two folders, and
+// the game is the one it was started in. That also spares a scan of each parent folder, which
+// costs a millisecond for a folder of a few thousand entries (a game unpacked in /tmp).
 std::mutex s_workingFolderMutex;
 std::string s_workingFolder;
 
@@ -114,13 +115,17 @@ std::string ResolveEnginePath(std::string_view enginePath) {
         std::string name = Cp932ToUtf8(components[k]);
         std::string folder = resolved;
         std::string candidate = JoinPath(folder, name);
-        if (!missing && name != "." && name != ".." && !PathExists(candidate)) {
+        if (!missing && name != "." && name != "..") {
             std::string match = WorkingFolderComponent(folder, name);
-            if (match.empty() || !PathExists(JoinPath(folder, match))) match = FindEntryIgnoringCase(folder, name);
-            if (!match.empty()) {
+            if (!match.empty() && PathExists(JoinPath(folder, match))) {
                 candidate = JoinPath(folder, match);
-            } else {
-                missing = true;
+            } else if (!PathExists(candidate)) {
+                match = FindEntryIgnoringCase(folder, name);
+                if (!match.empty()) {
+                    candidate = JoinPath(folder, match);
+                } else {
+                    missing = true;
+                }
             }
         }
         resolved = candidate;

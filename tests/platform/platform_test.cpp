@@ -74,7 +74,7 @@ TEST_F(PlatformTest, ResolvesEnginePathsWithoutRegardToAsciiCase) {
 
 // The working folder's components, as it was named, are the matches of an absolute engine path
 // (the program folder, in lower case), even beside another folder of the same name in other case
-// that a scan would pick first.
+// that a scan would pick first or that has the exact name: that folder is another game.
 TEST_F(PlatformTest, TheWorkingFolderAsNamedIsTheMatchOfItsPathInAnyCase) {
     WriteFile("Games/Game/qzcfg.dat", "x");
     WriteFile("Games/GAME/qzcfg.dat", "y");
@@ -84,7 +84,12 @@ TEST_F(PlatformTest, TheWorkingFolderAsNamedIsTheMatchOfItsPathInAnyCase) {
     EXPECT_EQ(ResolveEnginePath(lower + "\\game\\qzcfg.dat"), games + "/GAME/qzcfg.dat");  // the first in byte order
     ASSERT_EQ(SetWorkingFolder(games + "/Game/"), 0);
     EXPECT_EQ(ResolveEnginePath(lower + "\\game\\qzcfg.dat"), games + "/Game/qzcfg.dat");
-    EXPECT_EQ(ResolveEnginePath(lower + "\\GAME\\QZCFG.DAT"), games + "/GAME/qzcfg.dat");  // exists as given
+    EXPECT_EQ(ResolveEnginePath(lower + "\\GAME\\QZCFG.DAT"), games + "/Game/qzcfg.dat");
+    // Below the working folder a name that exists as given is taken first.
+    WriteFile("Games/Game/Save/a.sd", "x");
+    WriteFile("Games/Game/save/a.sd", "y");
+    EXPECT_EQ(ResolveEnginePath(lower + "\\game\\save\\a.sd"), games + "/Game/save/a.sd");
+    EXPECT_EQ(ResolveEnginePath(lower + "\\game\\SAVE\\a.sd"), games + "/Game/Save/a.sd");
     // Named relative to the folder before it.
     ASSERT_EQ(SetWorkingFolder(".."), 0);
     EXPECT_EQ(ResolveEnginePath(lower + "\\game\\qzcfg.dat"), games + "/GAME/qzcfg.dat");

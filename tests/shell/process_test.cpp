@@ -152,6 +152,61 @@ TEST_F(ProcessTest, ScriptSavesItsResultAndEndsTheProgram) {
     }
 }
 
+// A game folder beside a folder whose name differs only in case (or inside such a folder): the game
+// reads its settings and writes its saves and its log in its own folder, and the other folder is
+// left as it was. The settings flag is 1 in the game's qzcfg.dat and 0 in the other's; the game
+// saves only when it read 1.
+TEST_F(ProcessTest, AGameBesideItsNamesakeInAnotherCaseKeepsToItsOwnFolder) {
+    struct Case {
+        const char* game;
+        const char* namesake;
+    };
+    const Case cases[] = {
+        {"Games/CaseGame", "Games/casegame"},  // beside it
+        {"Work/CaseGame", "work"},             // its parent beside an empty folder
+        {"UPPER/GAME", "upper/game"},          // upper case, every component's namesake there
+        {"Mixed/MiXeD", "Mixed/mixed"},        // mixed case
+    };
+    const char* const script =
+        "project width=320, height=240, title=\"case\"\n"
+        "global int flag\n"
+        "*SYSTEM_START\n"
+        "flag = usersettingflag\n"
+        "if flag == 1\n"
+        "    savedata \"result\", slot=1, var=flag\n"
+        "endif\n"
+        "end\n";
+    std::vector<uint32_t> fields(11, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.game);
+        std::string error;
+        ASSERT_EQ(WriteGameFolder(m_dir / c.game, {script}, &error), 0) << error;
+        fields[10] = 1;
+        WriteFile(std::string(c.game) + "/qzcfg.dat", MakeUserSettingsImage(fields));
+        std::filesystem::create_directories(m_dir / c.namesake);
+        if (std::string(c.namesake) != "work") {
+            fields[10] = 0;
+            WriteFile(std::string(c.namesake) + "/qzcfg.dat", MakeUserSettingsImage(fields));
+        }
+        std::vector<std::filesystem::path> before;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir / c.namesake)) {
+            before.push_back(entry.path());
+        }
+        Run run = RunTavren(c.game);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, "");
+        EXPECT_TRUE(std::filesystem::exists(m_dir / c.game / "save" / "result.sd"));
+        EXPECT_TRUE(std::filesystem::exists(m_dir / c.game / "info.txt"));
+        std::vector<std::filesystem::path> after;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir / c.namesake)) {
+            after.push_back(entry.path());
+        }
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before);
+    }
+}
+
 // A game whose command list declares every output variable as a number, as another compiler may
 // write it: it starts, its commands fill their outputs, and it saves only when they hold what the
 // commands found.
