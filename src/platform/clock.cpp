@@ -30,6 +30,10 @@ void SleepMs(uint32_t ms) {
         AdvanceFakeClock(ms);
         return;
     }
+    IdleMs(ms);
+}
+
+void IdleMs(uint32_t ms) {
     // The window thread sleeps as its backend says, so that the window system is still served.
     if (IsWindowThread()) {
         g_platformBackend->sleepOnWindowThread(ms);

@@ -18,8 +18,14 @@ void ShutdownPlatform();
 
 // ---- Clock: a u32 millisecond clock that wraps after 49.7 days ----
 uint32_t NowMs();
-// Sleeps on the real clock; on the fake clock advances it instead.
+// Sleeps on the real clock; on the fake clock advances it instead: the frame loop's pacing, the
+// one wait that moves the fake clock.
 void SleepMs(uint32_t ms);
+// Sleeps on the real clock, also while the fake clock runs, which it leaves alone: for a loop that
+// polls (the main thread beside the engine thread), so that a headless run's times do not depend
+// on how often the scheduler ran it. On the window thread the backend serves the window system
+// meanwhile.
+void IdleMs(uint32_t ms);
 // Sleeps on the real clock, also while the fake clock runs: for waits on another thread, which
 // must neither move the fake clock nor spin.
 void SleepRealMs(uint32_t ms);

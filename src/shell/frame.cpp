@@ -153,8 +153,9 @@ void ShutdownFrameLoop() {
 
 uint8_t RunFrame() {
     if (g_suspended) {
-        // The close confirmation is open; an engine thread must not spin meanwhile.
-        if (g_engineThreadMode) SleepMs(1);
+        // The close confirmation is open; an engine thread must not spin meanwhile. The clock
+        // stands, as it does while the main thread's frame waits for the box.
+        if (g_engineThreadMode) IdleMs(1);
         return 0;
     }
     FrameLockHold frame;
@@ -355,11 +356,11 @@ int RunMainLoop() {
         ShowPostedMessageBoxes();
         if (g_quitRequested) {
             if (!s_quitAsked) RequestQuit();
-            SleepMs(1);
+            IdleMs(1);
         } else {
             PollInput();
             if (g_engineThreadMode) {
-                SleepMs(1);
+                IdleMs(1);
             } else if (RunFrame() != 0) {
                 RequestQuit();
             }

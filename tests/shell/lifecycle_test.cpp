@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <thread>
 
 #include "core/engine.h"
@@ -12,9 +15,12 @@
 #include "core/tree.h"
 #include "desktop/window.h"
 #include "gpu/directx_version.h"
+#include "images/image_decode.h"
+#include "moviegen/movie_writer.h"
 #include "platform/loaded_library.h"
 #include "platform/platform.h"
 #include "script/scheduler.h"
+#include "script/variables.h"
 #include "shell/frame.h"
 #include "shell/lifecycle.h"
 #include "shell/settings.h"
@@ -330,6 +336,67 @@ TEST_F(LifecycleTest, RunsTheFramesOnTheEngineThread) {
     // The report made on the engine thread is shown by the main thread.
     ASSERT_EQ(g_recordedMessageBoxes.size(), 1u);
     EXPECT_NE(g_recordedMessageBoxes[0].text.find("main.txt"), std::string::npos);
+}
+
+// Only the frame loop's pacing moves the headless clock: 60 frames at 60 a second take the same
+// time of it in every run, also while the main thread polls beside the engine thread that runs
+// the frames. The periods are whole milliseconds, 16 and 17 with the fraction carried from a zero
+// one: 999 ms for 60 frames.
+TEST_F(LifecycleTest, AHeadlessRunTakesTheSameClockTimeOnEitherThread) {
+    for (const char* project : {"project title=\"t\"", "project enginethread=1"}) {
+        SCOPED_TRACE(project);
+        for (int run = 0; run < 20; ++run) {
+            ResetEngineForTest();
+            SetHost();
+            std::string error;
+            ASSERT_EQ(WriteGameFolder(m_dir, {std::string(project) + "\nglobal int took\n*SYSTEM_START\n"
+                                                                      "took = timer[1]\nwait frames=60\n"
+                                                                      "took = timer[1] - took\nend\n"},
+                                      &error),
+                      0)
+                << error;
+            const char* argv[] = {"tavren"};
+            EXPECT_EQ(RunEngineProcess(1, argv, m_dir.string()), 0);
+            EXPECT_EQ(FetchVarInt(1000, 0), 999) << "run " << run;
+        }
+    }
+}
+
+// A headless movie shows every one of its frames, whichever thread runs the frames: the movie's
+// clock follows the headless clock, which the main thread's polling does not move. Every present
+// is written out as a picture and read back.
+TEST_F(LifecycleTest, AHeadlessMovieShowsEveryFrameOnEitherThread) {
+    for (const char* project : {"project width=160, height=128", "project width=160, height=128, enginethread=1"}) {
+        SCOPED_TRACE(project);
+        ResetEngineForTest();
+        SetHost();
+        std::string error;
+        ASSERT_EQ(WriteTestMovie("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 30, 45, 1000}, &error), 0) << error;
+        ASSERT_EQ(WriteGameFolder(m_dir, {std::string(project) + "\n*SYSTEM_START\nmovie \"m.avi\", play=1\n"
+                                                                  "wait frames=120\nend\n"},
+                                  &error),
+                  0)
+            << error;
+        const std::filesystem::path frames = m_dir / "frames";
+        std::filesystem::remove_all(frames);
+        std::filesystem::create_directory(frames);
+        setenv("TAVREN_FRAME_DIR", frames.c_str(), 1);
+        const char* argv[] = {"tavren"};
+        EXPECT_EQ(RunEngineProcess(1, argv, m_dir.string()), 0);
+        unsetenv("TAVREN_FRAME_DIR");
+        std::set<int> shown;
+        for (const auto& entry : std::filesystem::directory_iterator(frames)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string png((std::istreambuf_iterator<char>(in)), {});
+            DecodedImage image;
+            ASSERT_EQ(DecodePng(reinterpret_cast<const uint8_t*>(png.data()), png.size(), "frame", &image), 0);
+            shown.insert(ReadFrameNumber(image.pixels, image.width, 0, 0));
+            FreeDecodedImage(&image);
+        }
+        std::set<int> all;
+        for (int frame = 0; frame < 45; ++frame) all.insert(frame);
+        EXPECT_EQ(shown, all);
+    }
 }
 
 // Nothing plays the user of a headless game: a popup menu closes at once without a choice, as
