@@ -120,9 +120,11 @@ int LoadPackEntry(LoadedFile* record, const char* name) {
         return -3;
     }
     uint8_t* packed = nullptr;
+    uint8_t* asRead = nullptr;  // a compressed entry's bytes as read, kept while the repair works
     auto fail = [&](int result) {
         ClosePackStream(&stream);
         std::free(packed);
+        std::free(asRead);
         std::free(record->data);
         record->data = nullptr;
         return result;
@@ -152,12 +154,12 @@ int LoadPackEntry(LoadedFile* record, const char* name) {
     if (!bytes) return fail(-3);
     (compression == 0 ? record->data : packed) = bytes;
     if (PackSeek(&stream, offset) != 0) return damaged();
-    // The stored bytes are checked as they are read, before anything is inflated; only damaged
-    // ones go to the repair, which reads the recovery record that follows them.
+    // The stored bytes are checked as they are read; those that do not match their checksum go to
+    // the repair, which reads the recovery record that follows them.
     uint32_t sum = 1;
     if (PackReadSummed(&stream, bytes, stored, &sum) != stored) return damaged();
-    if (sum != checksum && RepairPackEntry(&stream, bytes, stored, checksum, name) < 0) return damaged();
     if (compression == 0) {
+        if (sum != checksum && RepairPackEntry(&stream, bytes, stored, checksum, name) < 0) return damaged();
         record->size = stored;
         ClosePackStream(&stream);
         return 0;
@@ -165,16 +167,28 @@ int LoadPackEntry(LoadedFile* record, const char* name) {
 
     record->data = AllocateData(unpacked, name);
     if (!record->data) return fail(-3);
-    // Bytes that match their checksum and still do not inflate to the declared size (bad data,
-    // a short buffer, a shorter stream) were packed or listed wrong: the entry is damaged, and no
-    // record can mend it.
+    // A compressed entry's stored checksum may be wrong where its stream is whole (packs written
+    // by other tools), and zlib checks the inflated bytes itself: whatever the repair made of the
+    // bytes, the entry loads when they, or else the bytes as read, inflate to the declared size.
+    // Bytes that do not (bad data, a short buffer, a shorter stream) are damaged beyond repair.
+    if (sum != checksum) {
+        asRead = AllocateData(stored, name);
+        if (!asRead) return fail(-3);
+        std::memcpy(asRead, packed, stored);
+        RepairPackEntry(&stream, packed, stored, checksum, name);
+    }
     uLongf length = unpacked;
     int z = uncompress(record->data, &length, packed, stored);
+    if ((z != Z_OK || length != unpacked) && asRead && std::memcmp(asRead, packed, stored) != 0) {
+        length = unpacked;
+        z = uncompress(record->data, &length, asRead, stored);
+    }
     if (z == Z_MEM_ERROR) {
         ReportErrorF(ERR_INFLATE_NO_MEMORY, 1, name);
         return fail(-2);
     }
     if (z != Z_OK || length != unpacked) return damaged();
+    std::free(asRead);
     record->size = unpacked;
     ClosePackStream(&stream);
     std::free(packed);

@@ -303,8 +303,9 @@ TEST_F(PackTest, DamageWithoutAUsableRecordIsReported) {
 
 // One damaged byte anywhere in a compressed entry's stored bytes, whatever zlib would make of the
 // stream (bad data, a short output buffer, a wrong length, a wrong check value): the stored
-// checksum finds it before inflating, the recovery record rebuilds it, and without a record the
-// load reports the damaged entry.
+// checksum finds it, the recovery record rebuilds it, and without a record the load reports the
+// damaged entry, or loads the bytes packed where zlib's own check finds them whole (a bit past
+// the stream's end).
 TEST_F(PackTest, ADamagedByteAnywhereInACompressedEntryIsRepairedOrReported) {
     const struct {
         std::string name, bytes;
@@ -330,13 +331,43 @@ TEST_F(PackTest, ADamagedByteAnywhereInACompressedEntryIsRepairedOrReported) {
                 std::string bytes;
                 g_errorText[0] = '\0';
                 const int result = LoadDataFile(entry.name.c_str(), &bytes);
-                const bool expected = recovery ? result == 0 && bytes == entry.bytes : result == -2 && ErrorText() == report;
+                const bool whole = result == 0 && bytes == entry.bytes;
+                const bool expected = recovery ? whole : whole || (result == -2 && ErrorText() == report);
                 if (!expected) wrong += " " + std::to_string(at) + ":" + std::to_string(result);
             }
             EXPECT_EQ(wrong, "") << entry.name << (recovery ? " with" : " without") << " a record, of " << packedSize;
         }
     }
     EXPECT_NE(ReadFile("info.txt").find(Sjis("[m.bin] ファイルの修復に成功しました。")), std::string::npos);
+}
+
+// A compressed entry whose stored checksum is wrong while its stream is whole (another tool's
+// pack) loads, with or without a recovery record, since zlib checks what it inflates. A damaged
+// stream under the wrong checksum loads when the record mends it, and is reported without one.
+TEST_F(PackTest, ACompressedEntryWithAWrongChecksumLoadsWhenItsStreamIsWhole) {
+    const std::string name = "m.bin";
+    const std::string bytes = PatternBytes(3000, 7);
+    const std::string report =
+        Sjis("パックファイル中に破損ファイルが見つかりました。\n\nPacFile = .\\c.qzp\nFile = ") + name;
+    const struct {
+        bool recovery;
+        bool damagedStream;
+        int result;
+    } cases[] = {{false, false, 0}, {true, false, 0}, {false, true, -2}, {true, true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.recovery ? "with" : "without") + " a record, stream " +
+                     (c.damagedStream ? "damaged" : "whole"));
+        ResetEngineForTest();
+        std::string image = BuildPackImage({MakePackInput(name, bytes, true, c.recovery)});
+        const size_t checksumAt = OffsetAt(name.size()) + 4;
+        image[checksumAt] ^= 0x01;
+        if (c.damagedStream) image[DataAt(name.size()) + 100] ^= 0x40;
+        WriteFile("c.qzp", image);
+        ASSERT_EQ(Build(), 0);
+        const std::string loaded = Load(name.c_str(), c.result);
+        EXPECT_EQ(loaded, c.result == 0 ? bytes : "");
+        EXPECT_EQ(ErrorText(), c.result == 0 ? "" : report);
+    }
 }
 
 TEST_F(PackTest, EntryFieldsFromTheFileAreChecked) {
@@ -367,8 +398,6 @@ TEST_F(PackTest, EntryFieldsFromTheFileAreChecked) {
         // Declared sizes that the intact stream does not inflate to: too small, too large.
         {with(packed, UnpackedAt(n), 3999), -2, "PacFile"},
         {with(packed, UnpackedAt(n), 9000), -2, "PacFile"},
-        // A checksum that the bytes do not match, with no record to mend them.
-        {with(packed, OffsetAt(n) + 4, 0x12345678u), -2, "PacFile"},
         {compression2, -3, Sjis("オープンできませんでした")},
     };
     for (const Case& c : cases) {
