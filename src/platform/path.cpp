@@ -90,9 +90,10 @@ std::string ResolveEnginePath(std::string_view enginePath) {
         ((rest[0] >= 'a' && rest[0] <= 'z') || (rest[0] >= 'A' && rest[0] <= 'Z'))) {
         rest.remove_prefix(2);
     }
-    std::string resolved;
-    bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
-    if (absolute) resolved = "/";
+    // An absolute path starts at "/"; made as a count of one character rather than assigned a
+    // literal, whose inlined replace GCC 12 at -O3 takes for an overlapping copy.
+    const bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+    std::string resolved(absolute ? 1 : 0, '/');
 
     // Split into components on "\" and "/", never inside a double-byte character.
     std::vector<std::string_view> components;
