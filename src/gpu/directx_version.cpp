@@ -83,7 +83,8 @@ std::string VendorLibraryPath(std::string_view description) {
 
 namespace {
 
-// A vendor description is a few hundred bytes; anything past this is not one.
+// A vendor description is a few hundred bytes; anything past this is not one (the dispatch
+// library reads a file of any size: the README names the difference).
 constexpr size_t VENDOR_FILE_LIMIT = 64 * 1024;
 
 // The library the vendor description at `path` names, found as the loader would find it; empty
