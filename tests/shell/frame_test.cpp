@@ -221,11 +221,12 @@ TEST_F(FrameStepTest, MovieSuspendAndFirstFrame) {
     g_suspended = 1;
     EXPECT_EQ(Pass(), 0);
     EXPECT_EQ(s_counters.scripts, 1);
-    // An engine thread waiting out the confirmation box sleeps instead of spinning.
+    // An engine thread waiting out the confirmation box sleeps instead of spinning, on its own
+    // time: the headless clock stands, as it does while the main thread's frame waits for the box.
     g_engineThreadMode = 1;
     uint32_t before = NowMs();
     EXPECT_EQ(RunFrame(), 0);
-    EXPECT_EQ(NowMs(), before + 1);
+    EXPECT_EQ(NowMs(), before);
 }
 
 TEST_F(FrameStepTest, AQuitFromTheScriptsEndsTheMainLoop) {
