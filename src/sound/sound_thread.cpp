@@ -104,11 +104,16 @@ namespace {
 // The keep-alive sound: a leaf "ROOT" beside "S0" that plays the built-in silent WAV endlessly
 // at volume 2, so the output never falls idle during the run.
 int StartKeepAliveSound() {
-    TreeNode* node = CreateNamedNode(g_soundTreeRoot, "ROOT", false, SILENT_SOUND_KEY);
-    SoundObject* obj = node ? AllocSoundObject(node) : nullptr;
-    if (!obj) return -1;
-    std::strcpy(obj->fileName, " ");
-    obj->kind = SOUND_KIND_WAV;
+    TreeNode* node = nullptr;
+    {
+        // The thread already walks the sound tree in its passes: the node joins it under the lock.
+        std::lock_guard<std::recursive_mutex> lock(g_engineLock);
+        node = CreateNamedNode(g_soundTreeRoot, "ROOT", false, SILENT_SOUND_KEY);
+        SoundObject* obj = node ? AllocSoundObject(node) : nullptr;
+        if (!obj) return -1;
+        std::strcpy(obj->fileName, " ");
+        obj->kind = SOUND_KIND_WAV;
+    }
     PostSoundRequest(node, SOUND_OP_VOLUME, 2);
     PostSoundRequest(node, SOUND_OP_LOAD, 0, " ");
     PostSoundRequest(node, SOUND_OP_PLAY, 0);

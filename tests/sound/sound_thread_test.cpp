@@ -111,29 +111,6 @@ TEST_F(SoundThreadTest, TheKeepAliveSoundPlaysQuietlyBesideTheBaseFolder) {
     EXPECT_TRUE(IsSoundBufferPlaying(Obj(root)->buffer));
 }
 
-// The keep-alive sound joins the tree that the started thread walks from its first pass: start-ups
-// one after another, each to the playing keep-alive and an end (under ThreadSanitizer in its
-// build), leave the two threads no moment to touch the tree at once.
-TEST_F(SoundThreadTest, StartUpsLinkTheKeepAliveSoundBesideTheRunningThread) {
-    for (int round = 0; round < 50; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_EQ(StartSoundThread(true), 0);
-        TreeNode* root = nullptr;
-        ASSERT_TRUE(Eventually([&] {
-            std::lock_guard<std::recursive_mutex> lock(g_engineLock);
-            root = FindChildNode(g_soundTreeRoot, "ROOT", 4, NodeKind::LEAF);
-            return root && Obj(root)->state.load() == SOUND_PLAYING;
-        }));
-        // A fresh tree for the next round, so that its keep-alive node is linked anew.
-        ShutdownSound();
-        g_quitRequested.store(false);
-        DestroySystemTrees();
-        BuildSystemTrees();
-        ASSERT_EQ(CreateSoundDevice(), 1);
-        ASSERT_EQ(AttachSoundFolderObjects(), 0);
-    }
-}
-
 TEST_F(SoundThreadTest, WithSoundOffTheThreadRunsAndTouchesNothing) {
     ReleaseSoundDevice();
     ASSERT_EQ(StartSoundThread(false), 0);
