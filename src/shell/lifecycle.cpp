@@ -184,9 +184,12 @@ int RunEngineProcess(int argc, const char* const* argv, const std::string& gameF
 void InitModulePaths(const std::string& gameFolder) {
     HostInfo host = QueryHostInfo();
     CopyPath(g_exePath, LowerCaseAscii(ToEnginePath(host.executablePath)));
-    std::string folder = LowerCaseAscii(ToEnginePath(gameFolder));
+    std::string folder = ToEnginePath(gameFolder);
     if (folder.empty() || folder.back() != '\\') folder += '\\';
-    g_programDir.assign(folder, 0, SjisClampLength(folder.data(), folder.size(), ENGINE_PATH_SIZE - 1));
+    const std::string lower = LowerCaseAscii(folder);
+    g_programDir.assign(lower, 0, SjisClampLength(lower.data(), lower.size(), ENGINE_PATH_SIZE - 1));
+    // The instance is the folder as it was named: on Linux a folder beside it whose name differs
+    // only in case is another game, which runs beside this one.
     ForEachSingleByte(folder, [](char c) { return c == '\\' ? ':' : c; });
     CopyPath(g_instanceName, folder);
     CopyPath(g_appDataDir, ToEnginePath(host.appDataDir));

@@ -14,7 +14,7 @@
 // Paths in Shift-JIS with "\" separators. The game folder plays the part of the executable's
 // folder: the instance is the game, so a copy of a game in another folder runs on its own.
 extern char g_exePath[ENGINE_PATH_SIZE];       // the program, lower-cased
-extern char g_instanceName[ENGINE_PATH_SIZE];  // the game folder, lower-cased, "\" turned into ":"
+extern char g_instanceName[ENGINE_PATH_SIZE];  // the game folder as named, "\" turned into ":"
 // g_programDir and g_gameDir (core/pack.h): the game folder.
 extern char g_appDataDir[ENGINE_PATH_SIZE];
 extern char g_documentsDir[ENGINE_PATH_SIZE];

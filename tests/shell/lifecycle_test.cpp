@@ -68,9 +68,10 @@ protected:
 TEST_F(LifecycleTest, ModulePathsNameTheGameFolder) {
     InitModulePaths(Cp932ToUtf8(Sjis("/Home/User/My Game/表示")));
     EXPECT_STREQ(g_exePath, "\\opt\\tavren bin\\tavren");
-    // The second byte of 表 is "\" and stays one; ASCII letters are lower-cased.
+    // The second byte of 表 is "\" and stays one; ASCII letters are lower-cased in the program
+    // folder, and kept in the instance name: a folder named in other case is another game.
     EXPECT_EQ(g_programDir, Sjis("\\home\\user\\my game\\表示\\"));
-    EXPECT_EQ(std::string(g_instanceName), Sjis(":home:user:my game:表示:"));
+    EXPECT_EQ(std::string(g_instanceName), Sjis(":Home:User:My Game:表示:"));
     InitModulePaths("/games/demo/");
     EXPECT_EQ(g_programDir, "\\games\\demo\\");
 }

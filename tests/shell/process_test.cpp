@@ -155,7 +155,8 @@ TEST_F(ProcessTest, ScriptSavesItsResultAndEndsTheProgram) {
 // A game folder beside a folder whose name differs only in case (or inside such a folder): the game
 // reads its settings and writes its saves and its log in its own folder, and the other folder is
 // left as it was. The settings flag is 1 in the game's qzcfg.dat and 0 in the other's; the game
-// saves only when it read 1.
+// saves only when it read 1. The other folder is another game, running meanwhile (its instance
+// lock held), which does not keep this one from starting.
 TEST_F(ProcessTest, AGameBesideItsNamesakeInAnotherCaseKeepsToItsOwnFolder) {
     struct Case {
         const char* game;
@@ -192,7 +193,16 @@ TEST_F(ProcessTest, AGameBesideItsNamesakeInAnotherCaseKeepsToItsOwnFolder) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir / c.namesake)) {
             before.push_back(entry.path());
         }
+        std::filesystem::create_directories(m_dir / "locks");
+        setenv("TAVREN_LOCK_DIR", (m_dir / "locks").c_str(), 1);
+        InitModulePaths((m_dir / c.namesake).string());
+        InstallRaiseHandler();  // a game that took this one for itself would ask it to come forward
+        const int namesakeLock = AcquireNamedLock(g_instanceName);
+        ASSERT_GE(namesakeLock, 0);
         Run run = RunTavren(c.game);
+        ReleaseNamedLock(namesakeLock);
+        unsetenv("TAVREN_LOCK_DIR");
+        EXPECT_FALSE(TakeRaiseRequest());
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.output, "");
         EXPECT_TRUE(std::filesystem::exists(m_dir / c.game / "save" / "result.sd"));
