@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -55,6 +56,10 @@ bool s_closeAsked;     // the completion closes the stream player at the next st
 // completed. Choosing another file clears the playing flag but leaves the movie running to its
 // end, still over the window (read by the window thread too).
 std::atomic<bool> s_streamShows;
+// The stream player's movie rectangle in game pixels as it was played, and where on the window it
+// was last placed: a full-screen switch while it shows moves it with the game's picture.
+int32_t s_streamRect[4];
+PlatformRect s_streamDest;
 
 // Whether the window showed a movie at the last step (the frames' thread's own): when it stops,
 // or another movie takes its place, the game's picture is presented whole again.
@@ -118,7 +123,9 @@ int PlayMovie() {
     const MovieDisplay display = CurrentDisplay();
     if (g_movieDirectShow == 1) {
         if (g_movieFileName.empty()) return ERR_MOVIE_NO_FILE;
-        if (OpenMovie(true, StreamMovieRect(g_movieRect, display)) != 0) return ERR_MOVIE_OPEN;
+        std::copy(std::begin(g_movieRect), std::end(g_movieRect), std::begin(s_streamRect));
+        s_streamDest = StreamMovieRect(s_streamRect, display);
+        if (OpenMovie(true, s_streamDest) != 0) return ERR_MOVIE_OPEN;
         g_moviePlaying = 1;
         s_streamShows = true;
         return 0;
@@ -180,7 +187,9 @@ int RunMovieCommand(std::string* path) {
 
 bool CoversWindow() { return g_movieDirectShow == 0 ? g_movieMciOpen.load() != 0 : s_streamShows.load(); }
 
-bool PlaysThroughStreamPlayer() { return g_movieDirectShow == 1 && s_streamShows.load(); }
+// The playing flag, not the movie on the window: once another file is chosen, the one still
+// showing no longer holds the game in its window.
+bool PlaysThroughStreamPlayer() { return g_movieDirectShow == 1 && g_moviePlaying.load() != 0; }
 
 // Window 0's whole frame was presented again (on the frames' thread): the movie over it shows its
 // frame again.
@@ -286,7 +295,19 @@ void StepMovie() {
     // reached past it: when no movie covers the window any more, and before another movie's first
     // frame.
     const bool shown = CoversWindow() && s_player;
-    if (s_movieShown && (!shown || s_playerSerial != s_shownSerial) && g_windows[0]) {
+    // The stream player's movie follows the game's picture to its place at the window's size now
+    // (full screen switched while a movie chosen over another still shows).
+    bool moved = false;
+    if (player && s_playerStream && g_windows[0]) {
+        const PlatformRect dest = StreamMovieRect(s_streamRect, CurrentDisplay());
+        moved = dest.left != s_streamDest.left || dest.top != s_streamDest.top || dest.right != s_streamDest.right ||
+                dest.bottom != s_streamDest.bottom;
+        if (moved) {
+            s_streamDest = dest;
+            PlaceMoviePlayer(player, g_windows[0]->hwnd, dest);
+        }
+    }
+    if (g_windows[0] && (moved || (s_movieShown && (!shown || s_playerSerial != s_shownSerial)))) {
         PaintBands(g_windows[0]);
         RepaintWindowNow(g_windows[0]);
     }

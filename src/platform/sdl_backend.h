@@ -27,6 +27,10 @@ struct BackendWindow {
     SDL_Point minimumSize{1, 1}, maximumSize{};
     SDL_Texture* menuBar = nullptr;  // the menu bar's picture, above the client area
     int menuBarWidth = 0, menuBarHeight = 0;
+    // The window's place and size before a menu bar that its client area gave rows up to (w 0:
+    // none), and the height the window was held at then: the bar's removal gives them back.
+    SDL_Rect beforeBar{};
+    int heightWithBar = 0;
     bool dialog = false;             // made a dialog of another window
     // The window manager's full-screen state as last seen: a change that the record does not
     // share is the window manager's own.

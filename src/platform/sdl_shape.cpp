@@ -48,6 +48,8 @@ struct X11Functions {
     decltype(&::XAllocSizeHints) allocSizeHints = nullptr;
     decltype(&::XGetWMNormalHints) getNormalHints = nullptr;
     decltype(&::XSetWMNormalHints) setNormalHints = nullptr;
+    decltype(&::XSync) sync = nullptr;
+    decltype(&::XSetErrorHandler) setErrorHandler = nullptr;
     decltype(&::XRRGetMonitors) getMonitors = nullptr;  // null without libXrandr
     decltype(&::XRRFreeMonitors) freeMonitors = nullptr;
 };
@@ -78,6 +80,8 @@ const X11Functions& Functions() {
         f.allocSizeHints = reinterpret_cast<decltype(f.allocSizeHints)>(dlsym(x11, "XAllocSizeHints"));
         f.getNormalHints = reinterpret_cast<decltype(f.getNormalHints)>(dlsym(x11, "XGetWMNormalHints"));
         f.setNormalHints = reinterpret_cast<decltype(f.setNormalHints)>(dlsym(x11, "XSetWMNormalHints"));
+        f.sync = reinterpret_cast<decltype(f.sync)>(dlsym(x11, "XSync"));
+        f.setErrorHandler = reinterpret_cast<decltype(f.setErrorHandler)>(dlsym(x11, "XSetErrorHandler"));
         if (void* xrandr = dlopen("libXrandr.so.2", RTLD_LAZY | RTLD_LOCAL)) {
             f.getMonitors = reinterpret_cast<decltype(f.getMonitors)>(dlsym(xrandr, "XRRGetMonitors"));
             f.freeMonitors = reinterpret_cast<decltype(f.freeMonitors)>(dlsym(xrandr, "XRRFreeMonitors"));
@@ -268,7 +272,9 @@ int AskSdlFrameExtents(PlatformWindow& w) {
     if (!f.internAtom || !f.getWindowProperty || !f.free || !f.sendEvent || !f.flush || !X11WindowOf(w, &info)) return -1;
     ::Display* display = info.info.x11.display;
     const ::Window root = DefaultRootWindow(display);
-    // Only a window manager that says it answers the request is asked (none would leave us waiting).
+    // Only a running window manager that says it answers the request is asked (none would leave
+    // us waiting): one that has gone leaves its list on the root window.
+    if (!SdlWindowManagerRuns(w)) return -1;
     std::vector<long> supported;
     const long request = static_cast<long>(f.internAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False));
     if (ReadLongs(display, root, "_NET_SUPPORTED", XA_ATOM, &supported) != 0 ||
@@ -333,24 +339,57 @@ int SdlConnectionFd() {
     return ConnectionNumber(info.info.x11.display);
 }
 
-bool SdlWindowManagerRuns(PlatformWindow& w) {
+namespace {
+
+// Set by TrapXErrors's handler when the server refused a request while it was installed.
+bool s_xErrorTrapped;
+int NoteXError(::Display*, XErrorEvent*) {
+    s_xErrorTrapped = true;
+    return 0;
+}
+
+// The one window named by a property of type WINDOW on `window`; 0 when it has none.
+::Window ReadWindowProperty(::Display* display, ::Window window, Atom property) {
     const X11Functions& f = Functions();
-    SDL_SysWMinfo info;
-    if (!f.internAtom || !f.getWindowProperty || !f.free || !X11WindowOf(w, &info)) return false;
-    ::Display* display = info.info.x11.display;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    // A window manager names its check window on the root window while it runs (and its successor
-    // replaces it); the window itself is not asked, as a request naming a window that has gone
-    // ends in the X error handler.
-    const bool runs = f.getWindowProperty(display, DefaultRootWindow(display),
-                                          f.internAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
-                                          XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-                      data && type == XA_WINDOW && format == 32 && count == 1 && *reinterpret_cast<const long*>(data) != 0;
+    ::Window named = 0;
+    if (f.getWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && type == XA_WINDOW && format == 32 && count == 1) {
+        named = static_cast<::Window>(*reinterpret_cast<const long*>(data));
+    }
     if (data) f.free(data);
-    return runs;
+    return named;
+}
+
+}  // namespace
+
+bool SdlWindowManagerRuns(PlatformWindow& w) {
+    const X11Functions& f = Functions();
+    SDL_SysWMinfo info;
+    if (!f.internAtom || !f.getWindowProperty || !f.free || !f.sync || !f.setErrorHandler || !X11WindowOf(w, &info)) {
+        return false;
+    }
+    ::Display* display = info.info.x11.display;
+    // A window manager names its check window on the root window, and the check window names
+    // itself, while it runs. One that crashed or was killed leaves the root's property behind,
+    // naming a window that has gone (or, its number given again, another program's window): the
+    // check window's own property is read under a trapped X error, as a request naming a window
+    // that has gone would otherwise end in SDL's error handler. The handler is the process's: the
+    // window thread is the one that talks to the server.
+    const Atom check = f.internAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const ::Window named = ReadWindowProperty(display, DefaultRootWindow(display), check);
+    if (!named) return false;
+    f.sync(display, False);
+    s_xErrorTrapped = false;
+    const auto previous = f.setErrorHandler(NoteXError);
+    const ::Window self = ReadWindowProperty(display, named, check);
+    f.sync(display, False);
+    f.setErrorHandler(previous);
+    return !s_xErrorTrapped && self == named;
 }
 
 void PlaceSdlServerWindow(PlatformWindow& w, const PlatformRect& r) {

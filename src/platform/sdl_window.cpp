@@ -187,23 +187,24 @@ constexpr auto SETTLE_TIME = std::chrono::seconds(1);
 
 // Waits, pumping SDL's events, until the client area on the X server is one that `done` accepts
 // and SDL has seen its size (its size event also sizes the renderer's output), so that the next
-// present draws at the new size; gives up after SETTLE_TIME (a window manager may refuse).
+// present draws at the new size; gives up after SETTLE_TIME (a window manager may refuse), and
+// then returns false.
 template <class Done>
-void WaitForClientRect(PlatformWindow& w, Done done) {
+bool WaitForClientRect(PlatformWindow& w, Done done) {
     const auto end = std::chrono::steady_clock::now() + SETTLE_TIME;
     for (;;) {
         g_sdl.SDL_PumpEvents();
         int width = 0, height = 0;
         g_sdl.SDL_GetWindowSize(w.backend->window, &width, &height);
         const PlatformRect r = ClientRectOf(w);
-        if (done(r) && width == r.right - r.left && height == r.bottom - r.top) return;
-        if (std::chrono::steady_clock::now() >= end) return;
+        if (done(r) && width == r.right - r.left && height == r.bottom - r.top) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
-void WaitForClientRect(PlatformWindow& w, const PlatformRect& expected) {
-    WaitForClientRect(w, [&](const PlatformRect& r) { return SameRect(r, expected); });
+bool WaitForClientRect(PlatformWindow& w, const PlatformRect& expected) {
+    return WaitForClientRect(w, [&](const PlatformRect& r) { return SameRect(r, expected); });
 }
 
 // Keeps the client area's place and size while the window is neither maximised nor full screen:
@@ -843,9 +844,25 @@ int EnterSdlFullScreen(PlatformWindow& w, const DesktopMode* mode) {
     SDL_Rect bounds{};
     if (g_sdl.SDL_GetDisplayBounds(display, &bounds) == 0) {
         const PlatformRect monitor{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
-        // Where no window manager runs, nobody answers: the window covers the monitor by itself.
+        // Where no window manager runs, nobody answers: the window covers the monitor by itself;
+        // so it does where the window manager let the wait end without it there.
         if (!managed) PlaceSdlServerWindow(w, monitor);
-        WaitForClientRect(w, monitor);
+        bool placed = WaitForClientRect(w, monitor);
+        if (!placed && managed) {
+            PlaceSdlServerWindow(w, monitor);
+            placed = WaitForClientRect(w, monitor);
+        }
+        if (!placed) {
+            // The window is not on the monitor: the switch failed, and the window goes back.
+            if (b.sdlFullScreen) g_sdl.SDL_SetWindowFullscreen(window, 0);
+            if (managed) AskSdlWindowManagerFullScreen(w, false);
+            b.sdlFullScreen = b.wmFullScreen = false;
+            w.fullScreen = false;
+            PlaceClient(w, windowed);
+            FitSizeLimits(w);
+            OuterFromClient(w);
+            return -1;
+        }
     }
     OuterFromClient(w);
     return 0;
@@ -1168,7 +1185,18 @@ void ApplySdlMenuBar(PlatformWindow& w, int change) {
         // user put it there) grows as usual.
         PlatformRect area{};
         const int room = GetSdlWorkAreaAt(x + width / 2, y + height / 2, &area) == 0 ? area.bottom - FrameOf(w).bottom - y : rows;
-        if (change > 0 && rows > room && height <= room) rows = room;
+        if (change > 0 && rows > room && height <= room) {
+            b.beforeBar = {x, y, width, height};
+            b.heightWithBar = rows = room;
+        } else if (change < 0 && b.beforeBar.w > 0 && height == b.heightWithBar) {
+            // The bar goes from a window that gave rows up to it, still at the height it took then
+            // (the procedure fits the width to the rows left): the rows given up come back, and the
+            // window is again exactly as it was before the bar.
+            width = b.beforeBar.w;
+            rows = b.beforeBar.h;
+            if (x != b.beforeBar.x || y != b.beforeBar.y) g_sdl.SDL_SetWindowPosition(b.window, b.beforeBar.x, b.beforeBar.y);
+        }
+        if (change < 0) b.beforeBar = {};
         const bool held = HeldAtItsSize(w);
         if (held && rows > 0) SetSdlSizeLimits(b, {width, rows}, {width + 1, rows});
         if (!held && change > 0) ApplyTrackSizes(w);

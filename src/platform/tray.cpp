@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -242,10 +243,35 @@ struct Timer {
     Clock::time_point due;
 };
 
+// A connection opened on a thread of its own: libdbus's open blocks until its socket connects,
+// which an address naming a host that does not answer holds for minutes. The tray thread polls
+// `readyFd` with its other descriptors and takes the connection once it is open; a tray thread
+// that stops first leaves the opener behind, which then closes what it opened. Shared by the two
+// threads, so that either may be the last to let go of it.
+struct Opening {
+    std::mutex mutex;  // bus, done, abandoned
+    DBusConnection* bus = nullptr;
+    bool done = false, abandoned = false;
+    int readyFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // counts up once the open is done
+    ~Opening() {
+        if (readyFd >= 0) close(readyFd);
+    }
+};
+
+// The first wait before an item that the bus dropped connects again, and the longest: each drop
+// within the longest wait of the last connection doubles it, so that a bus that drops the item
+// each time it comes is not asked again at once, over and over.
+constexpr auto FIRST_RETRY = std::chrono::milliseconds(250);
+constexpr auto LONGEST_RETRY = std::chrono::seconds(16);
+
 struct Item {
     DBusConnection* bus = nullptr;
+    std::shared_ptr<Opening> opening;  // a connection being opened
     uint64_t connection = 0;  // counts connections, so an answer to a closed one is ignored
     Phase phase = Phase::Off;
+    Clock::time_point connectedAt{};   // when the bus last connected
+    Clock::duration retryWait{};       // the wait before the next connection after a drop
+    Clock::time_point retryAt{};       // a dropped item connects again from then (none: epoch)
     uint64_t tried = 0;  // the request for which a watcher was last looked for
     std::string name;    // the bus name while the item owns it
     TrayRequest shown;   // what the item's properties say
@@ -763,6 +789,17 @@ int NextTimerWait(const Item& item) {
     return wait;
 }
 
+// Milliseconds until the next timer is due or a dropped item connects again; -1 for neither.
+int NextWait(const Item& item) {
+    int wait = NextTimerWait(item);
+    if (item.phase == Phase::Off && item.retryAt.time_since_epoch().count() > 0) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(item.retryAt - Clock::now()).count();
+        const int ms = static_cast<int>(std::clamp<decltype(left)>(left, 0, 60000));
+        if (wait < 0 || ms < wait) wait = ms;
+    }
+    return wait;
+}
+
 // Handles the timers that are due (each may be removed by the handling of another).
 void RunDueTimers(Item& item) {
     std::vector<DBusTimeout*> due;
@@ -913,17 +950,56 @@ void OnHello(Item& item, DBusMessage* reply) {
     Advance(item);
 }
 
-// Opens the connection and says Hello; the answer comes later (OnHello).
+// Starts opening the connection (the opener thread's part); false when there is no address or
+// no thread. Once open, TakeOpenedBus says Hello.
 bool Connect(Item& item) {
+    if (item.opening) return true;
     const std::string address = SessionBusAddress();
     if (address.empty()) return false;
-    DBusError error;
-    g_dbus.dbus_error_init(&error);
-    item.bus = g_dbus.dbus_connection_open_private(address.c_str(), &error);
-    g_dbus.dbus_error_free(&error);
-    if (!item.bus) return false;
+    auto opening = std::make_shared<Opening>();
+    if (opening->readyFd < 0) return false;
+    try {
+        std::thread([opening, address] {
+            DBusError error;
+            g_dbus.dbus_error_init(&error);
+            DBusConnection* bus = g_dbus.dbus_connection_open_private(address.c_str(), &error);
+            g_dbus.dbus_error_free(&error);
+            std::lock_guard<std::mutex> lock(opening->mutex);
+            opening->done = true;
+            if (opening->abandoned && bus) {
+                g_dbus.dbus_connection_close(bus);
+                g_dbus.dbus_connection_unref(bus);
+            } else {
+                opening->bus = bus;
+            }
+            const uint64_t one = 1;
+            (void)!write(opening->readyFd, &one, sizeof one);
+        }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    item.opening = std::move(opening);
+    return true;
+}
+
+// Takes the connection the opener has opened, if it is done, and says Hello on it; the answer
+// comes later (OnHello).
+void TakeOpenedBus(Item& item) {
+    DBusConnection* bus = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(item.opening->mutex);
+        if (!item.opening->done) return;
+        bus = item.opening->bus;
+    }
+    item.opening.reset();
+    if (!bus) {
+        Note("there is no session bus");
+        return;
+    }
+    item.bus = bus;
     ++item.connection;
     item.phase = Phase::Hello;
+    item.connectedAt = Clock::now();
     // A lost bus ends the icon, not the program.
     g_dbus.dbus_connection_set_exit_on_disconnect(item.bus, FALSE);
     static const DBusObjectPathVTable ITEM_VTABLE = {nullptr, HandleItemMessage, nullptr, nullptr, nullptr, nullptr};
@@ -933,10 +1009,21 @@ bool Connect(Item& item) {
         !g_dbus.dbus_connection_register_object_path(item.bus, TRAY_ITEM_PATH, &ITEM_VTABLE, &item) ||
         !g_dbus.dbus_connection_register_object_path(item.bus, TRAY_MENU_PATH, &MENU_VTABLE, &item) ||
         !Ask(item, BusCall("Hello", DBUS_TYPE_INVALID), OnHello)) {
+        Note("there is no session bus");
         LeaveBus(item);
-        return false;
     }
-    return true;
+}
+
+// The opener is left to finish alone: what it opens, it closes.
+void AbandonOpening(Item& item) {
+    if (!item.opening) return;
+    std::lock_guard<std::mutex> lock(item.opening->mutex);
+    item.opening->abandoned = true;
+    if (item.opening->bus) {
+        g_dbus.dbus_connection_close(item.opening->bus);
+        g_dbus.dbus_connection_unref(item.opening->bus);
+        item.opening->bus = nullptr;
+    }
 }
 
 // Moves the item toward the request shown: onto the tray (a watcher on the bus, the item's name,
@@ -944,7 +1031,7 @@ bool Connect(Item& item) {
 void Advance(Item& item) {
     if (item.shown.shown && item.tried != item.shown.generation) {
         if (item.phase == Phase::Off) {
-            if (!Connect(item)) Note("there is no session bus");
+            if (Clock::now() >= item.retryAt && !Connect(item)) Note("there is no session bus");
         } else if (item.phase == Phase::Connected) {
             item.tried = item.shown.generation;
             const char* watcher = TRAY_WATCHER_NAME;
@@ -1019,15 +1106,24 @@ void Serve() {
             if (!g_dbus.dbus_connection_get_is_connected(item.bus)) {
                 // The bus dropped the connection, as it does one that sent a message it would not
                 // carry: an item that was on the tray comes back on a new one.
+                // It connects again after a wait, longer after each drop that soon follows one.
                 const bool wasOnTray = item.phase == Phase::OnTray;
+                const Clock::time_point now = Clock::now();
+                item.retryWait = now - item.connectedAt < LONGEST_RETRY && item.retryWait.count() > 0
+                                     ? std::min<Clock::duration>(2 * item.retryWait, LONGEST_RETRY)
+                                     : Clock::duration(FIRST_RETRY);
+                item.retryAt = now + item.retryWait;
                 LeaveBus(item);
-                if (wasOnTray) {
-                    item.tried = 0;
-                    Advance(item);
-                }
+                if (wasOnTray) item.tried = 0;
             }
         }
+        if (item.phase == Phase::Off && item.retryAt.time_since_epoch().count() > 0 && Clock::now() >= item.retryAt) {
+            item.retryAt = {};
+            Advance(item);
+        }
         std::vector<pollfd> fds{{s_wakeFd, POLLIN, 0}};
+        if (item.opening) fds.push_back({item.opening->readyFd, POLLIN, 0});
+        const size_t firstWatch = fds.size();
         std::vector<DBusWatch*> polled;
         for (DBusWatch* watch : item.watches) {
             if (!g_dbus.dbus_watch_get_enabled(watch)) continue;
@@ -1037,13 +1133,14 @@ void Serve() {
             fds.push_back({g_dbus.dbus_watch_get_unix_fd(watch), events, 0});
             polled.push_back(watch);
         }
-        if (poll(fds.data(), fds.size(), NextTimerWait(item)) < 0 && errno != EINTR) break;
+        if (poll(fds.data(), fds.size(), NextWait(item)) < 0 && errno != EINTR) break;
         if (fds[0].revents & POLLIN) {
             uint64_t count = 0;
             (void)!read(s_wakeFd, &count, sizeof count);
         }
+        if (item.opening) TakeOpenedBus(item);
         for (size_t i = 0; i < polled.size(); ++i) {
-            const short revents = fds[i + 1].revents;
+            const short revents = fds[i + firstWatch].revents;
             if (!revents || std::find(item.watches.begin(), item.watches.end(), polled[i]) == item.watches.end()) continue;
             unsigned flags = 0;
             if (revents & POLLIN) flags |= DBUS_WATCH_READABLE;
@@ -1054,6 +1151,7 @@ void Serve() {
         }
         RunDueTimers(item);
     }
+    AbandonOpening(item);
     LeaveBus(item);
 }
 

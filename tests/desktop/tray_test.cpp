@@ -1,5 +1,10 @@
 // The tray icon command #82 on a session bus of the test's own: a real dbus-daemon, a watcher the
 // test plays, and the item and its menu the engine serves on its tray thread.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
 #include <map>
@@ -319,6 +324,38 @@ TEST_F(TrayTest, WithoutATrayTheIconIsNotShownAndThatIsNotedOnce) {
         ResetEngineForTest();
         ScriptWindowTest::SetUp();
     }
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// A session bus address whose host never takes the connection (here a port whose queue of
+// connections is full, so that the connection waits for minutes) holds neither the game nor its
+// end: the tray's stop returns while the connection is still being made. Should it wait for the
+// connection, the fixture's HangGuard ends the run.
+TEST_F(TrayTest, TheEndDoesNotWaitForABusAddressThatNeverConnects) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    // Connections that fill the queue; the listener never takes them.
+    std::vector<int> queued;
+    for (int i = 0; i < 3; ++i) {
+        queued.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        connect(queued.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    const std::string bus = "tcp:host=127.0.0.1,port=" + std::to_string(ntohs(address.sin_port));
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    ASSERT_EQ(Load("    trayicon mode=1, tip=\"t\""), "");
+    Pass();
+    EXPECT_TRUE(IsTrayIconShown());
+    EXPECT_FALSE(g_quitRequested);
+    ShutdownPlatformTray();
+    for (int fd : queued) close(fd);
+    close(listener);
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 

@@ -685,7 +685,7 @@ TEST_P(LargeGameXvfbTest, OpensWhollyOnTheWorkAreaAtTheLargestSizeThatFits) {
     // take growing with them, where the work area has room for them below the window. Where it
     // has none (the window fills the work area's height), the window stays within the work area:
     // its client area gives the rows up and shows the picture fitted to what is left, as a window
-    // the user sized does. Without the bar the window is as much shorter again.
+    // the user sized does. Without the bar the window gets the rows back, at its old size.
     constexpr int BAR = 20;
     const int roomBelow = areaTop + areaHeight - (outer.y + outer.height);
     SetPlatformMenuBar(main->hwnd, BAR);
@@ -715,7 +715,9 @@ TEST_P(LargeGameXvfbTest, OpensWhollyOnTheWorkAreaAtTheLargestSizeThatFits) {
     below.bgra.erase(below.bgra.begin(), below.bgra.begin() + 4 * static_cast<ptrdiff_t>(below.width) * BAR);
     EXPECT_EQ(DiffFromFittedFrame(below, barWidth, fittedHeight, barWidth, fittedHeight), "");
     SetPlatformMenuBar(main->hwnd, 0);
-    EXPECT_EQ(Settle(), (XGeometry{with.x, with.y, with.width, fittedHeight}));
+    EXPECT_EQ(Settle(), client);
+    EXPECT_EQ(g_clientSize[0], client.width);
+    EXPECT_EQ(g_displaySize[1], client.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LargeGameXvfbTest,

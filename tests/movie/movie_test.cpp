@@ -504,6 +504,37 @@ TEST_F(MovieTest, FullScreenIsRefusedOnlyWhileTheStreamPlayerPlays) {
     }
 }
 
+// Full screen asked once another file is chosen while the stream player's movie plays: the
+// playing flag is down, so the game switches, and the movie still showing goes with the game's
+// picture to its place on the screen, scaled as the picture is.
+TEST_F(MovieTest, FullScreenAfterANewFileIsChosenSwitchesAndTheMovieFollowsThePicture) {
+    WriteMovie("a.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 50, 0});
+    WriteMovie("b.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 10, 0});
+    g_movieDirectShow = 1;
+    g_changeDisplayMode = 0;
+    ASSERT_EQ(Run("    movie \"a.avi\", x=100, y=20, width=160, height=128, play=1\n    wait 1\n    movie \"b.avi\"\n    movieinfo result=n[1], playing=1\n"
+                  "    window 0, fullscreen=1\n    windowinfo 0, n[0], fullscreen=1"),
+              "");
+    Pass();
+    Pass();
+    EXPECT_EQ(FetchVarInt(N, 1), 0);
+    EXPECT_EQ(FetchVarInt(N, 0), 1);
+    EXPECT_EQ(g_fullScreen, 1);
+    EXPECT_TRUE(g_movieCoversWindow());
+    // Full screen, the game's 640 x 480 picture is larger, and the movie's rectangle in game
+    // pixels (the one it was played with, not the new file's) is scaled and placed with it.
+    const int sx = g_displaySize[0], sy = g_displaySize[1];
+    ASSERT_GT(sy, 480);
+    Pass();
+    const PresentedFrame* shown = GetPresentedFrame(main->hwnd);
+    ASSERT_NE(shown, nullptr);
+    const int x = g_presentOffset[0], y = g_presentOffset[1];
+    EXPECT_EQ(shown->dest.left, x + 100);
+    EXPECT_EQ(shown->dest.top, y + 20);
+    EXPECT_EQ(shown->dest.right, x + 100 + 160 * sx / 640);
+    EXPECT_EQ(shown->dest.bottom, y + 20 + 128 * sy / 480);
+}
+
 TEST_F(MovieTest, PlacementArgumentsTakeTheirOperatorsAndStopHaltsTheMovie) {
     WriteMovie("m.avi", TestMovie{TestMovieKind::AVI, 160, 128, 25, 50, 0});
     g_movieDirectShow = 1;

@@ -152,6 +152,13 @@ bool XvfbServer::StartWindowManager() {
     return false;
 }
 
+void XvfbServer::KillWindowManager() {
+    if (m_windowManagerPid <= 0) return;
+    kill(m_windowManagerPid, SIGKILL);
+    waitpid(m_windowManagerPid, nullptr, 0);
+    m_windowManagerPid = -1;
+}
+
 void XvfbServer::Stop() {
     if (m_windowManagerPid > 0) {
         kill(m_windowManagerPid, SIGTERM);

@@ -22,6 +22,8 @@ public:
     // maximising and full-screen requests then go through it. False when it cannot start (and a
     // failure of the test when it runs but does not start managing windows).
     bool StartWindowManager();
+    // Kills the window manager as a crash ends it: what it wrote on the root window stays.
+    void KillWindowManager();
     void Stop();
     const std::string& Display() const { return m_display; }
     pid_t Pid() const { return m_pid; }
