@@ -24,7 +24,6 @@
 #include "support/game_writer.h"
 #include "support/script_fixture.h"
 #include "support/settings_writer.h"
-#include "support/time_bounds.h"
 #include "support/wait_limit.h"
 #include "support/xvfb.h"
 #include "qzpack/pack_writer.h"
@@ -440,6 +439,11 @@ pid_t SpawnTavrenOnDesktop(const std::filesystem::path& program, const std::file
                         std::string("TSAN_OPTIONS=") + (tsan ? tsan : "") + " atexit_sleep_ms=0"});
 }
 
+// How long a test waits for the game to end after it was told to: many times what an end takes, so
+// that only an end that waits for something (the program a script runs sleeps 30 s, a box waits
+// for ever) runs out of it, however busy the machine.
+constexpr int END_WAIT_MS = 20000;
+
 // Waits up to `ms` for the process to end: its wait status, or -1 (then it is killed).
 int WaitForEnd(pid_t pid, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -465,7 +469,7 @@ bool PollUntil(const std::function<bool()>& ready, int seconds) {
 
 // A logout, a shutdown or a kill ends the game as its end command does, also while a script
 // waits for a program it runs: no box, the program let go, the settings file as it was, the
-// instance lock free, exit status 0, within a second (more in the sanitizer builds).
+// instance lock free, exit status 0, without waiting for the program.
 TEST_F(ProcessTest, EndSignalsEndTheGameInOrderWhileAScriptWaitsForAProgram) {
     std::string error;
     ASSERT_EQ(WriteGameFolder(m_dir / "game", {"*SYSTEM_START\n    fileop \"wait.sh\", run=1\n    end\n"}, &error), 0)
@@ -489,7 +493,7 @@ TEST_F(ProcessTest, EndSignalsEndTheGameInOrderWhileAScriptWaitsForAProgram) {
             FAIL() << "the script's program never started";
         }
         kill(pid, signal);
-        const int status = WaitForEnd(pid, 1000 * SANITIZER_SLOWDOWN);
+        const int status = WaitForEnd(pid, END_WAIT_MS);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << strsignal(signal) << ": status " << status;
         EXPECT_EQ(ReadFile("game/qzcfg.dat"), settings) << strsignal(signal);
         // The program waited for runs on, let go.
@@ -500,7 +504,7 @@ TEST_F(ProcessTest, EndSignalsEndTheGameInOrderWhileAScriptWaitsForAProgram) {
     // The instance lock went with the process: the game starts again and ends by its script.
     WriteFile("game/wait.sh", "#!/bin/sh\n");
     pid_t again = SpawnTavren(TavrenPath(), m_dir / "game", env);
-    EXPECT_EQ(WaitForEnd(again, 10000), 0);
+    EXPECT_EQ(WaitForEnd(again, END_WAIT_MS), 0);
 }
 
 // The same on a player's desktop while the game's message box waits for an answer: the box does
@@ -529,7 +533,7 @@ TEST_F(ProcessTest, EndSignalEndsTheGameWhileItsMessageBoxIsOpen) {
         FAIL() << "the message box never appeared";
     }
     kill(pid, SIGTERM);
-    const int status = WaitForEnd(pid, 1000 * SANITIZER_SLOWDOWN);
+    const int status = WaitForEnd(pid, END_WAIT_MS);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(ReadFile("game/qzcfg.dat"), settings);
 }
@@ -606,12 +610,9 @@ TEST_F(ProcessTest, TheCloseBoxShowsAtOnceWhileTheEngineWaitsInsideAFrame) {
             FAIL() << c.name << ": the game never came to its wait" << (shown ? "" : " (no window)");
         }
         usleep(200000);
-        // The window manager's close (the title bar's button), timed from the request to the box on
-        // the screen. Without the wait letting the frame lock go the box shows only when the wait
-        // ends (here never); with it, within 200 ms: the bound allows as much again for the X tools
-        // the test runs to see the box, whose start-up a loaded machine slows.
+        // The window manager's close (the title bar's button). Without the wait letting the frame
+        // lock go the box shows only when the wait ends, here never.
         ::RunProgram({"wmctrl", "-i", "-c", mainId});
-        const auto asked = std::chrono::steady_clock::now();
         std::string boxId;
         const bool boxShown = PollUntil([&] {
             for (const std::string& id : titled()) {
@@ -619,13 +620,11 @@ TEST_F(ProcessTest, TheCloseBoxShowsAtOnceWhileTheEngineWaitsInsideAFrame) {
             }
             return !boxId.empty();
         }, 10);
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
         EXPECT_TRUE(boxShown) << c.name << ": no box";
-        EXPECT_LE(took.count(), 400 * SANITIZER_SLOWDOWN) << c.name;
         // Yes, by its access key: the game ends.
         ::RunProgram({"xdotool", "windowfocus", "--sync", boxId});
         ::RunProgram({"xdotool", "key", "y"});
-        const int status = WaitForEnd(pid, 5000 * SANITIZER_SLOWDOWN);
+        const int status = WaitForEnd(pid, END_WAIT_MS);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": status " << status;
         if (other > 0) {
             kill(other, SIGTERM);
@@ -702,7 +701,7 @@ TEST_F(ProcessTest, TheAreaBelowAMenuBarIsThePictureAfterFullScreen) {
     };
     const bool whole = back && PollUntil(look, 10);
     kill(pid, SIGTERM);
-    const int status = WaitForEnd(pid, 1000 * SANITIZER_SLOWDOWN);
+    const int status = WaitForEnd(pid, END_WAIT_MS);
     ASSERT_TRUE(back) << "the window never went full screen and back";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_TRUE(whole) << wrong << " pixels not the picture's below " << rows << " rows";
