@@ -12,8 +12,7 @@
 #include "compose/workers.h"
 #include "core/engine.h"
 #include "desktop/display_modes.h"
-#include "desktop/window_fixture.h"
-#include "layers/layer.h"
+#include "desktop/quadrant_game_on_x.h"
 #include "platform/backend.h"
 #include "support/xvfb.h"
 
@@ -22,105 +21,17 @@ namespace {
 constexpr int GAME_WIDTH = 320, GAME_HEIGHT = 240;
 constexpr int SCREEN_WIDTH = 1024, SCREEN_HEIGHT = 768;  // XvfbServer's screen
 
-// The game's picture: four quadrants of their own colour (B, G, R), so a scaled copy is easy to
-// recognise at any size.
-struct Colour {
-    uint8_t b, g, r;
-    // Equal within the rounding of a filtered scale.
-    bool operator==(const Colour& o) const {
-        return std::abs(b - o.b) <= 2 && std::abs(g - o.g) <= 2 && std::abs(r - o.r) <= 2;
-    }
-};
-constexpr Colour TOP_LEFT{0, 0, 200}, TOP_RIGHT{0, 200, 0}, BOTTOM_LEFT{200, 0, 0}, BOTTOM_RIGHT{200, 200, 200};
-constexpr Colour BLACK{0, 0, 0};
-
-Colour QuadrantAt(int x, int y, int width, int height) {
-    const bool right = 2 * x >= width, bottom = 2 * y >= height;
-    return bottom ? (right ? BOTTOM_RIGHT : BOTTOM_LEFT) : (right ? TOP_RIGHT : TOP_LEFT);
-}
-
-Colour PixelAt(const GoldenPicture& p, int x, int y) {
-    const uint8_t* px = &p.bgra[4 * (static_cast<size_t>(y) * p.width + x)];
-    return {px[0], px[1], px[2]};
-}
-
-// The X server's own account of a window: its client area's place on the screen and its size.
-struct XGeometry {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const XGeometry&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const XGeometry& g) {
-    return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
-}
-
-XGeometry GeometryOf(const std::string& id) {
-    std::string text;
-    XGeometry g;
-    if (RunProgram({"xwininfo", "-id", id}, &text) != 0) return g;
-    const auto field = [&](const std::string& name) {
-        const size_t at = text.find(name);
-        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + name.size());
-    };
-    g.x = field("Absolute upper-left X:");
-    g.y = field("Absolute upper-left Y:");
-    g.width = field("Width:");
-    g.height = field("Height:");
-    return g;
-}
-
-// Describes how a picture differs from the game's frame fitted into it: the frame scaled to
-// `display` and centred, black around it. "" when it shows exactly that (a pixel of the frame's
-// edge rows and columns may take either neighbouring quadrant's colour; a filtered frame may show
-// any colour within `blur` pixels of the line between two quadrants).
-std::string DiffFromFittedFrame(const GoldenPicture& shot, int width, int height, int displayWidth, int displayHeight,
-                                int blur = 0) {
-    std::ostringstream out;
-    if (shot.width != width || shot.height != height) {
-        out << "picture is " << shot.width << "x" << shot.height << ", expected " << width << "x" << height;
-        return out.str();
-    }
-    const int left = (width - displayWidth) / 2, top = (height - displayHeight) / 2;
-    int wrong = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const int fx = x - left, fy = y - top;
-            const bool inside = fx >= 0 && fy >= 0 && fx < displayWidth && fy < displayHeight;
-            const Colour seen = PixelAt(shot, x, y);
-            bool good;
-            if (!inside) {
-                good = seen == BLACK;
-            } else if (std::abs(2 * fx - displayWidth) < 2 * blur || std::abs(2 * fy - displayHeight) < 2 * blur) {
-                good = true;
-            } else {
-                good = false;
-                for (int dy = -1; dy <= 1 && !good; ++dy) {
-                    for (int dx = -1; dx <= 1 && !good; ++dx) {
-                        const int qx = std::clamp(fx + dx, 0, displayWidth - 1), qy = std::clamp(fy + dy, 0, displayHeight - 1);
-                        good = seen == QuadrantAt(qx, qy, displayWidth, displayHeight);
-                    }
-                }
-            }
-            if (!good && wrong++ == 0) {
-                out << "first wrong pixel at (" << x << ", " << y << "): " << int(seen.r) << "," << int(seen.g) << ","
-                    << int(seen.b);
-            }
-        }
-    }
-    if (wrong) out << "; " << wrong << " wrong pixels";
-    return out.str();
-}
-
 // The desktop a test runs on: the screen's size, and whether a window manager runs.
 struct Desktop {
     int width = SCREEN_WIDTH, height = SCREEN_HEIGHT;
     bool windowManager = true;
 };
 
-class WindowSizingXvfbTest : public EngineTest {
+class WindowSizingXvfbTest : public EngineTest, protected QuadrantGameOnX {
 protected:
     explicit WindowSizingXvfbTest(int width = GAME_WIDTH, int height = GAME_HEIGHT, bool resizable = true,
                                   Desktop desktop = {})
-        : gameWidth(width), gameHeight(height), resizable(resizable), screen(desktop), m_server(desktop.width, desktop.height) {}
+        : QuadrantGameOnX(width, height), resizable(resizable), screen(desktop), m_server(desktop.width, desktop.height) {}
 
     void SetUp() override {
         EngineTest::SetUp();
@@ -133,51 +44,7 @@ protected:
         if (!workArea.empty()) {
             ASSERT_EQ(RunProgram({"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", workArea}), 0);
         }
-        g_gpuDrawing = 0;
-        g_framedWindow = 1;
-        g_resizableWindow = resizable ? 1 : 0;
-        g_displayBits = 32;
-        g_changeDisplayMode = 0;
-        g_screenScaleMode = 1;
-        g_smoothScaling = 0;
-        ASSERT_EQ(CreateWindowObjects(), 0);
-        int sw = 0, sh = 0;
-        GetScreenSize(&sw, &sh);
-        g_screenSize[0] = sw;
-        g_screenSize[1] = sh;
-        main = g_windows[0];
-        main->gameWidth = gameWidth;
-        main->gameHeight = gameHeight;
-        g_clientSize[0] = g_displaySize[0] = gameWidth;
-        g_clientSize[1] = g_displaySize[1] = gameHeight;
-        ASSERT_EQ(AllocPresentBuffer(gameWidth, gameHeight), 0);
-        main->rootLayer = BuildLayerTree(gameWidth, gameHeight);
-        ASSERT_NE(main->rootLayer, nullptr);
-        ASSERT_EQ(AllocWindowFrameLayer(&main->frameLayer, gameWidth, gameHeight), 0);
-        root = LayerOf(main->rootLayer);
-        for (int y = 0; y < gameHeight; ++y) {
-            for (int x = 0; x < gameWidth; ++x) {
-                const Colour c = QuadrantAt(x, y, gameWidth, gameHeight);
-                uint8_t* px = root->pixels + 4 * (static_cast<size_t>(y) * gameWidth + x);
-                px[0] = c.b;
-                px[1] = c.g;
-                px[2] = c.r;
-                px[3] = 255;
-            }
-        }
-        g_redrawWindowLayers = nullptr;  // the picture stands in for the compositor's walk
-        SetupWindowObject(main, "TavrenSizing");
-        main->shown = 1;
-        g_windowState[0] = 1;
-        ASSERT_EQ(CreateEngineWindow(main, main->title), 1);
-        ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }, 5));
-        ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenSizing$"}, &id), 0);
-        id = id.substr(0, id.find('\n'));
-        ASSERT_FALSE(id.empty());
-        // Let the window manager place and frame the window, then show the frame once.
-        Settle();
-        MarkChanged();
-        RunFrame();
+        ASSERT_EQ(Open(resizable), "");
     }
 
     void TearDown() override {
@@ -185,50 +52,19 @@ protected:
         EngineTest::TearDown();
     }
 
-    // The whole game frame to be presented by the next frame, as a full redraw leaves it.
-    void MarkChanged() {
-        root->needsCompose = 1;
-        root->presentRect[0] = root->presentRect[1] = 0;
-        root->presentRect[2] = gameWidth - 1;
-        root->presentRect[3] = gameHeight - 1;
-    }
-
-    // Runs the message loop until the window's X geometry has stayed the same for a while.
-    XGeometry Settle() {
-        XGeometry last = GeometryOf(id);
-        int still = 0;
-        for (int i = 0; i < 100 && still < 5; ++i) {
-            DrainMessages();
-            PollInput();
-            const XGeometry now = GeometryOf(id);
-            still = now == last ? still + 1 : 0;
-            last = now;
-        }
-        return last;
-    }
-
     // One pass of the main loop, then the picture the window shows.
-    GoldenPicture FirstFrame(const std::string& name) {
-        DrainMessages();
-        PollInput();
-        RunFrame();
-        return TakeWindowPicture(id, (m_dir / (name + ".xwd")).string());
-    }
+    GoldenPicture FirstFrame(const std::string& name) { return FrameOnScreen((m_dir / (name + ".xwd")).string()); }
 
     // Trips into full screen and out by the game's switch and the window manager's (below).
     void CheckFullScreenTrips();
     // Maximising and restoring by the engine's command and the window manager's (below).
     void CheckMaximising();
 
-    const int gameWidth, gameHeight;
     const bool resizable;
     const Desktop screen;
     std::string workArea;  // "left, top, width, height" set before the window is made; none: openbox's
     XvfbServer m_server;
     bool m_started = false;
-    WindowObject* main = nullptr;
-    LayerObject* root = nullptr;
-    std::string id;
 };
 
 TEST_F(WindowSizingXvfbTest, FullScreenAndBackKeepThePlaceAndShowTheNextFrameAtEachSize) {
@@ -453,18 +289,6 @@ class FixedSizeGameXvfbTest : public WindowSizingXvfbTest {
 protected:
     FixedSizeGameXvfbTest() : WindowSizingXvfbTest(GAME_WIDTH, GAME_HEIGHT, false) {}
 };
-
-// Whether the window manager has the X window in its full-screen state.
-bool InWindowManagersFullScreen(const std::string& id) {
-    std::string text;
-    return RunProgram({"xprop", "-id", id, "_NET_WM_STATE"}, &text) == 0 &&
-           text.find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
-}
-
-// The window manager's full-screen request, as wmctrl (and a desktop's key) sends it.
-int AskWindowManager(const std::string& id, const char* action) {
-    return RunProgram({"wmctrl", "-i", "-r", id, "-b", std::string(action) + ",fullscreen"});
-}
 
 // Trips into full screen and out, each way by the game's switch (with the desktop's display mode
 // kept or a mode chosen, as the settings say) or by the window manager's own: whichever asks,
