@@ -24,6 +24,7 @@
 #include "support/game_writer.h"
 #include "support/script_fixture.h"
 #include "support/settings_writer.h"
+#include "support/tavren_process.h"
 #include "support/wait_limit.h"
 #include "support/xvfb.h"
 #include "qzpack/pack_writer.h"
@@ -36,9 +37,6 @@ protected:
         int exitCode;
         std::string output;  // standard output and standard error
     };
-    static std::filesystem::path TavrenPath() {
-        return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tavren";
-    }
     // Runs tavren in the working folder with the given arguments (shell words).
     Run RunTavren(const std::string& args) { return RunProgram(TavrenPath(), args); }
     Run RunProgram(const std::filesystem::path& program, const std::string& args) {
@@ -406,66 +404,10 @@ TEST_F(ProcessTest, SecondInstanceOfAGameEndsAtOnceAndTellsTheFirst) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// tavren started on a game folder with the environment of this process and `extra` variables;
-// the process id, or -1.
-pid_t SpawnTavren(const std::filesystem::path& program, const std::filesystem::path& game,
-                  const std::vector<std::string>& extra) {
-    std::vector<std::string> env = extra;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (std::none_of(extra.begin(), extra.end(), [&](const std::string& x) { return x.rfind(name + "=", 0) == 0; })) {
-            env.push_back(entry);
-        }
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string programText = program.string(), gameText = game.string();
-    char* argv[] = {programText.data(), gameText.data(), nullptr};
-    pid_t pid = -1;
-    return posix_spawn(&pid, programText.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
-}
-
-// tavren started on the folder "game" in `dir` with the sdl backend on this process's X server,
-// its instance lock in `dir`/locks. What the X and D-Bus libraries keep for the life of the
-// process is not the engine's: no leak check in a sanitizer build.
-pid_t SpawnTavrenOnDesktop(const std::filesystem::path& program, const std::filesystem::path& dir) {
-    std::filesystem::create_directories(dir / "locks");
-    const char* tsan = std::getenv("TSAN_OPTIONS");
-    return SpawnTavren(program, dir / "game",
-                       {"TAVREN_PLATFORM=sdl", "SDL_AUDIODRIVER=dummy", "TAVREN_LOCK_DIR=" + (dir / "locks").string(),
-                        "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-                        std::string("TSAN_OPTIONS=") + (tsan ? tsan : "") + " atexit_sleep_ms=0"});
-}
-
 // How long a test waits for the game to end after it was told to: many times what an end takes, so
 // that only an end that waits for something (the program a script runs sleeps 30 s, a box waits
 // for ever) runs out of it, however busy the machine.
 constexpr int END_WAIT_MS = 20000;
-
-// Waits up to `ms` for the process to end: its wait status, or -1 (then it is killed).
-int WaitForEnd(pid_t pid, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
-        usleep(5000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
-// Polls `ready` every 10 ms for up to `seconds`.
-bool PollUntil(const std::function<bool()>& ready, int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (ready()) return true;
-        usleep(10000);
-    }
-    return false;
-}
 
 // A logout, a shutdown or a kill ends the game as its end command does, also while a script
 // waits for a program it runs: no box, the program let go, the settings file as it was, the
