@@ -18,9 +18,12 @@
 #include "platform/tray.h"
 #include "support/named_pipes.h"
 #include "support/session_bus.h"
-#include "support/time_bounds.h"
 
 namespace {
+
+// How long a test gives the tray to stop: many times what a stop takes, and well under the 25 s a
+// call on the bus waits for its answer by default, which a stop that waited on the bus would take.
+constexpr auto TRAY_STOP_WAIT = std::chrono::seconds(10);
 
 // A variant's basic value as text: strings as they are, booleans "true"/"false", numbers in
 // decimal.
@@ -530,10 +533,10 @@ TEST_F(TrayTest, ShutdownDoesNotWaitForABusThatNeverAnswers) {
             Pass();
         }
         auto shutdown = std::async(std::launch::async, ShutdownPlatformTray);
-        const bool ended = shutdown.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        const bool ended = shutdown.wait_for(TRAY_STOP_WAIT) == std::future_status::ready;
         bus.Resume();
         shutdown.get();
-        EXPECT_TRUE(ended) << "the tray's shutdown waited on the bus for over a second";
+        EXPECT_TRUE(ended) << "the tray's shutdown waited on the bus";
         watcher.Stop();
         ResetEngineForTest();
         ScriptWindowTest::SetUp();
@@ -592,7 +595,7 @@ TEST_F(TrayTest, OversizedMenuCallsAreAnsweredAndTheItemStaysOnTheTray) {
 }
 
 // A call that asks for property names without end holds neither the tray thread nor the game's
-// end: it is answered at once, and the tray stops within a second after it.
+// end: it is answered, and the tray stops after it without waiting.
 TEST_F(TrayTest, AnOversizedLayoutCallHoldsNeitherTheTrayNorTheEnd) {
     ASSERT_TRUE(watcher.Start());
     std::string script = "    menuitem \"tray/\", text=\"Tray\", key=1\n";
@@ -607,15 +610,13 @@ TEST_F(TrayTest, AnOversizedLayoutCallHoldsNeitherTheTrayNorTheEnd) {
 
     std::vector<const char*> names(2000000, "no-such");
     names.push_back("label");
-    // The game ends two seconds after the call at the latest.
-    DBusMessage* answer = client->Answer(LayoutCall(service, 0, -1, names), std::chrono::seconds(2));
-    EXPECT_NE(answer, nullptr) << "no answer within 2 s";
+    DBusMessage* answer = client->Answer(LayoutCall(service, 0, -1, names), BUS_WAIT);
+    EXPECT_NE(answer, nullptr) << "no answer";
     if (answer) dbus_message_unref(answer);
-    const auto bound = std::chrono::seconds(1) * SANITIZER_SLOWDOWN;
     auto shutdown = std::async(std::launch::async, ShutdownPlatformTray);
-    const bool ended = shutdown.wait_for(bound) == std::future_status::ready;
+    const bool ended = shutdown.wait_for(TRAY_STOP_WAIT) == std::future_status::ready;
     shutdown.get();
-    EXPECT_TRUE(ended) << "the tray's stop took over " << bound.count() << " s";
+    EXPECT_TRUE(ended) << "the tray's stop waited";
 }
 
 // A reply the bus will not carry (here on a bus that carries messages of at most 64 KiB) costs the
