@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -31,7 +32,7 @@ double MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// A scratch file for the screenshots of one benchmark.
+// A scratch file for the screenshots of one benchmark, removed when it ends.
 std::string ShotPath(const char* name) {
     return "/tmp/tavren-bench-" + std::string(name) + "-" + std::to_string(getpid()) + ".xwd";
 }
@@ -190,6 +191,7 @@ void BM_EdgeDragShots(benchmark::State& state) {
         desk.RunFramesFor(200);
         shots = camera.Stop();
     }
+    std::filesystem::remove(path);
     ReportShots(state, shots, [](const GoldenPicture& shot) {
         return DiffFromFittedFrame(shot, shot.width, shot.height, shot.width, shot.height, 3).empty();
     });
@@ -239,6 +241,7 @@ void BM_SwitchScreenshots(benchmark::State& state) {
         }
         shots = camera.Stop();
     }
+    std::filesystem::remove(path);
     ReportShots(state, shots, [&](const GoldenPicture& shot) {
         return shot.bgra == windowedScreen.bgra ||
                DiffFromFittedFrame(shot, screenWidth, screenHeight, fitted.width, fitted.height, 1).empty();
