@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sdl_backend.h"
+#include "platform/sdl/backend.h"
 
 namespace {
 

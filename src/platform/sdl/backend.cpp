@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/dbus_library.h"
+#include "platform/tray/dbus_library.h"
 #include "platform/sound_internal.h"
 #include "platform/platform.h"
-#include "platform/sdl_backend.h"
+#include "platform/sdl/backend.h"
 
 int InitSdlSubSystem(uint32_t flags) {
     // SDL's first start in the process connects to the session bus, and where there is none

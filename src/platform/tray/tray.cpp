@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dbus_library.h"
+#include "platform/tray/dbus_library.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 

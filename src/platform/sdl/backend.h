@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/sdl_library.h"
+#include "platform/sdl/library.h"
 #include "platform/window_internal.h"
 
 struct BackendWindow {
