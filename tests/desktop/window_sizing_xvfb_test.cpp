@@ -60,6 +60,24 @@ protected:
     // Maximising and restoring by the engine's command and the window manager's (below).
     void CheckMaximising();
 
+    // A drag of a frame edge with the mouse.
+    struct EdgeDrag {
+        const char* what;
+        int x, y;    // where the drag starts: a pixel of the frame's side, on the screen
+        int dx, dy;  // the cursor's way
+    };
+    // Puts the window back at the game's size at `start`, then presses the button where `drag`
+    // starts.
+    void PressOnEdge(const XGeometry& start, const EdgeDrag& drag) {
+        ASSERT_EQ(RunProgram({"xdotool", "windowsize", id, std::to_string(GAME_WIDTH), std::to_string(GAME_HEIGHT)}), 0);
+        ASSERT_EQ(RunProgram({"xdotool", "windowmove", "--sync", id, std::to_string(start.x - 1), std::to_string(start.y - 20)}), 0);
+        ASSERT_EQ(Settle(), start);
+        MarkChanged();
+        FirstFrame("before");
+        ASSERT_EQ(RunProgram({"xdotool", "mousemove", "--sync", std::to_string(drag.x), std::to_string(drag.y)}), 0);
+        ASSERT_EQ(RunProgram({"xdotool", "mousedown", "1"}), 0);
+    }
+
     const bool resizable;
     const Desktop screen;
     std::string workArea;  // "left, top, width, height" set before the window is made; none: openbox's
@@ -137,27 +155,22 @@ namespace {
 TEST_F(WindowSizingXvfbTest, DraggingAFrameEdgeEndsAtTheAspectRatio) {
     const XGeometry start = GeometryOf(id);
     struct Case {
-        const char* what;
-        int x, y;    // where the drag starts: a pixel of the frame's side, on the screen
-        int dx, dy;  // the cursor's way
+        EdgeDrag drag;
         XGeometry end;
     };
     const int right = start.x + start.width, bottom = start.y + start.height + 2, middle = start.y + start.height / 2;
     const Case cases[] = {
         // 470 × 352.5: the window manager, which keeps the ratio, rounds it down.
-        {"the right edge 150 px out", right, middle, 150, 0, {start.x, start.y, 470, 352}},
-        {"the bottom edge 60 px down", start.x + start.width / 2, bottom, 0, 60, {start.x, start.y, 400, 300}},
-        {"the left edge 80 px out", start.x - 1, middle, -80, 0, {start.x - 80, start.y, 400, 300}},
+        {{"the right edge 150 px out", right, middle, 150, 0}, {start.x, start.y, 470, 352}},
+        {{"the bottom edge 60 px down", start.x + start.width / 2, bottom, 0, 60}, {start.x, start.y, 400, 300}},
+        {{"the left edge 80 px out", start.x - 1, middle, -80, 0}, {start.x - 80, start.y, 400, 300}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(RunProgram({"xdotool", "windowsize", id, std::to_string(GAME_WIDTH), std::to_string(GAME_HEIGHT)}), 0);
-        ASSERT_EQ(RunProgram({"xdotool", "windowmove", "--sync", id, std::to_string(start.x - 1), std::to_string(start.y - 20)}), 0);
-        ASSERT_EQ(Settle(), start);
-        RunProgram({"xdotool", "mousemove", "--sync", std::to_string(c.x), std::to_string(c.y)});
-        RunProgram({"xdotool", "mousedown", "1"});
+        SCOPED_TRACE(c.drag.what);
+        ASSERT_NO_FATAL_FAILURE(PressOnEdge(start, c.drag));
+        const EdgeDrag& d = c.drag;
         for (int step = 1; step <= 10; ++step) {
-            RunProgram({"xdotool", "mousemove", std::to_string(c.x + c.dx * step / 10), std::to_string(c.y + c.dy * step / 10)});
+            RunProgram({"xdotool", "mousemove", std::to_string(d.x + d.dx * step / 10), std::to_string(d.y + d.dy * step / 10)});
             DrainMessages();
             PollInput();
         }
@@ -575,26 +588,15 @@ namespace {
 // bench/bench_desktop_xvfb.cpp.)
 TEST_F(WindowSizingXvfbTest, EachSizeOfAnEdgeDragShowsThePictureScaledToIt) {
     const XGeometry start = GeometryOf(id);
-    struct Case {
-        const char* what;
-        int x, y;    // where the drag starts: a pixel of the frame's side, on the screen
-        int dx, dy;  // the cursor's way
-    };
     const int right = start.x + start.width, bottom = start.y + start.height + 2;
-    const Case cases[] = {
+    const EdgeDrag cases[] = {
         {"the right edge out and back", right, start.y + start.height / 2, 240, 0},
         {"the bottom-right corner out and back", right, bottom, 200, 120},
     };
     constexpr int STEPS = 16;  // out in eight steps, back in eight
-    for (const Case& c : cases) {
+    for (const EdgeDrag& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(RunProgram({"xdotool", "windowsize", id, std::to_string(GAME_WIDTH), std::to_string(GAME_HEIGHT)}), 0);
-        ASSERT_EQ(RunProgram({"xdotool", "windowmove", "--sync", id, std::to_string(start.x - 1), std::to_string(start.y - 20)}), 0);
-        ASSERT_EQ(Settle(), start);
-        MarkChanged();
-        FirstFrame("before");
-        ASSERT_EQ(RunProgram({"xdotool", "mousemove", "--sync", std::to_string(c.x), std::to_string(c.y)}), 0);
-        ASSERT_EQ(RunProgram({"xdotool", "mousedown", "1"}), 0);
+        ASSERT_NO_FATAL_FAILURE(PressOnEdge(start, c));
         std::set<int> widths;
         for (int step = 1; step <= STEPS; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
