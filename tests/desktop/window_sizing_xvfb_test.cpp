@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "compose/workers.h"
 #include "core/engine.h"
@@ -432,6 +434,103 @@ TEST_F(WideGameXvfbTest, AMaximisedWindowGoesIntoTheWindowManagersFullScreenAndB
         EXPECT_EQ(g_clientSize[1], gameHeight);
     }
 }
+
+// The quit confirmation (the window's close pressed, closeMode 1) holds the frames; the player
+// maximises the window under it, by wmctrl or by openbox's own action (a double click on the
+// frame's title): before the box is answered
+// the window shows the game's picture fitted to its new size, as it does after any change of
+// size, and is no more stretched over it.
+struct QuitBoxCase {
+    const char* name;
+    bool resizable;
+    bool byTitle;  // a double click on the title, else wmctrl's request
+};
+
+class QuitBoxXvfbTest : public WindowSizingXvfbTest, public testing::WithParamInterface<QuitBoxCase> {
+protected:
+    QuitBoxXvfbTest() : WindowSizingXvfbTest(640, 480, GetParam().resizable, {1280, 1024, true}) {}
+};
+
+TEST_P(QuitBoxXvfbTest, AWindowMaximisedUnderTheBoxShowsThePictureFitted) {
+    main->closeMode = 1;
+    const XGeometry windowed = GeometryOf(id);
+    std::string failure;
+    GoldenPicture shot;
+    XGeometry maximised, boxPlace;
+    // The player: waits for the box, maximises the game's window, looks, and answers No.
+    std::thread player([&] {
+        // The box: the window manager's other window.
+        std::string box;
+        for (int i = 0; i < 500 && box.empty(); ++i) {
+            std::string list;
+            RunProgram({"wmctrl", "-l"}, &list);
+            std::istringstream lines(list);
+            for (std::string line; std::getline(lines, line);) {
+                const std::string window = line.substr(0, line.find(' '));
+                if (!window.empty() && std::strtoul(window.c_str(), nullptr, 16) != std::strtoul(id.c_str(), nullptr, 0)) box = window;
+            }
+            if (box.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (box.empty()) {
+            failure = "the box never showed";
+            g_quitRequested = true;  // ends a box that has not shown
+            return;
+        }
+        if (GetParam().byTitle) {
+            RunProgram({"xdotool", "mousemove", std::to_string(windowed.x + windowed.width / 4), std::to_string(windowed.y - 8),
+                        "click", "--repeat", "2", "--delay", "50", "1"});
+        } else {
+            RunProgram({"wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz"});
+        }
+        XGeometry last = GeometryOf(id);
+        for (int still = 0, i = 0; still < 5 && i < 200; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const XGeometry now = GeometryOf(id);
+            still = now == last ? still + 1 : 0;
+            last = now;
+        }
+        maximised = last;
+        boxPlace = GeometryOf(box);
+        shot = TakeWindowPicture(id, (m_dir / "under_the_box.xwd").string());
+        RunProgram({"xdotool", "windowactivate", "--sync", box});
+        RunProgram({"xdotool", "key", "n"});
+    });
+    ASSERT_EQ(RunProgram({"wmctrl", "-i", "-c", id}), 0);
+    // The close comes as the system command, whose box holds this thread until it is answered.
+    const bool answered = RunFramesUntil([&] { return shot.width > 0 || !failure.empty(); }, 20);
+    player.join();
+    ASSERT_EQ(failure, "");
+    ASSERT_TRUE(answered);
+    ASSERT_FALSE(g_quitRequested.load()) << "the box was answered Yes";
+    EXPECT_GT(maximised.width, 640);
+    const FrameSize fitted = DisplaySizeFor(0, true, gameWidth, gameHeight, maximised.width, maximised.height,
+                                            screen.width, screen.height);
+    // The box, its frame with it, covers part of the window: there the picture is taken as the
+    // fitted one.
+    const int left = (maximised.width - fitted.width) / 2, top = (maximised.height - fitted.height) / 2;
+    constexpr int FRAME = 32;
+    for (int y = std::max(boxPlace.y - maximised.y - FRAME, 0); y < std::min(boxPlace.y + boxPlace.height - maximised.y + FRAME, shot.height); ++y) {
+        for (int x = std::max(boxPlace.x - maximised.x - FRAME, 0); x < std::min(boxPlace.x + boxPlace.width - maximised.x + FRAME, shot.width); ++x) {
+            const int fx = x - left, fy = y - top;
+            const bool inside = fx >= 0 && fy >= 0 && fx < fitted.width && fy < fitted.height;
+            const Colour c = inside ? QuadrantAt(fx, fy, fitted.width, fitted.height) : BLACK;
+            uint8_t* px = &shot.bgra[4 * (static_cast<size_t>(y) * shot.width + x)];
+            px[0] = c.b;
+            px[1] = c.g;
+            px[2] = c.r;
+        }
+    }
+    EXPECT_EQ(DiffFromFittedFrame(shot, maximised.width, maximised.height, fitted.width, fitted.height, 4), "");
+}
+
+const QuitBoxCase QUIT_BOX_CASES[] = {
+    {"SizableByWmctrl", true, false},
+    {"FixedSizeByWmctrl", false, false},
+    {"SizableByTitle", true, true},
+    {"FixedSizeByTitle", false, true},
+};
+INSTANTIATE_TEST_SUITE_P(Games, QuitBoxXvfbTest, testing::ValuesIn(QUIT_BOX_CASES),
+                         [](const testing::TestParamInfo<QuitBoxCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 
