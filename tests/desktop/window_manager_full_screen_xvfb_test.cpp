@@ -119,7 +119,7 @@ TEST_P(WindowManagerFullScreenXvfbTest, EachEntryShowsOnlyTheFittedPictureAtTheN
                 taken.push_back(TakeWindowPicture(root, (m_dir / ("shot" + std::to_string(i % 2) + ".xwd")).string()));
             }
         });
-        ASSERT_EQ(Ask(), 0);
+        const int asked = Ask();
         // The game draws a frame each pass, as one that animates does, until it has followed the
         // window manager and the window has settled.
         const bool followed = RunFramesUntil(
@@ -133,6 +133,7 @@ TEST_P(WindowManagerFullScreenXvfbTest, EachEntryShowsOnlyTheFittedPictureAtTheN
         RunFrame();
         stop = true;
         camera.join();
+        ASSERT_EQ(asked, 0);
         ASSERT_TRUE(followed) << "the game never followed the window manager into full screen";
         taken.push_back(TakeWindowPicture(root, (m_dir / "settled.xwd").string()));
         EXPECT_EQ(DiffFromFittedFrame(taken.back(), SCREEN_WIDTH, SCREEN_HEIGHT, fitted.width, fitted.height, 1), "");

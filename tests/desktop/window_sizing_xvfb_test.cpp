@@ -1,6 +1,7 @@
 // Window 0 on a real X desktop (Xvfb with openbox, the sdl backend): trips to full screen and back,
 // the window manager's own full screen, resizes the window manager is asked for, and maximising,
 // checked against what the X server itself reports of the window and what the window shows.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -451,14 +452,46 @@ protected:
     QuitBoxXvfbTest() : WindowSizingXvfbTest(640, 480, GetParam().resizable, {1280, 1024, true}) {}
 };
 
+// What the window shows differs from the game's picture fitted to `client`, described; "" when
+// nothing does. The box, its frame with it, covers part of the window: there the picture is
+// taken as the fitted one.
+std::string DiffUnderTheBox(GoldenPicture shot, const XGeometry& client, const XGeometry& box, int gameWidth,
+                            int gameHeight, const Desktop& screen) {
+    const FrameSize fitted = DisplaySizeFor(0, true, gameWidth, gameHeight, client.width, client.height, screen.width,
+                                            screen.height);
+    const int left = (client.width - fitted.width) / 2, top = (client.height - fitted.height) / 2;
+    constexpr int FRAME = 32;
+    const int bottom = std::min(box.y + box.height - client.y + FRAME, shot.height);
+    const int right = std::min(box.x + box.width - client.x + FRAME, shot.width);
+    for (int y = std::max(box.y - client.y - FRAME, 0); y < bottom; ++y) {
+        for (int x = std::max(box.x - client.x - FRAME, 0); x < right; ++x) {
+            const int fx = x - left, fy = y - top;
+            const bool inside = fx >= 0 && fy >= 0 && fx < fitted.width && fy < fitted.height;
+            const Colour c = inside ? QuadrantAt(fx, fy, fitted.width, fitted.height) : BLACK;
+            uint8_t* px = &shot.bgra[4 * (static_cast<size_t>(y) * shot.width + x)];
+            px[0] = c.b;
+            px[1] = c.g;
+            px[2] = c.r;
+        }
+    }
+    return DiffFromFittedFrame(shot, client.width, client.height, fitted.width, fitted.height, 4);
+}
+
 TEST_P(QuitBoxXvfbTest, AWindowMaximisedUnderTheBoxShowsThePictureFitted) {
     main->closeMode = 1;
     const XGeometry windowed = GeometryOf(id);
-    std::string failure;
-    GoldenPicture shot;
-    XGeometry maximised, boxPlace;
-    // The player: waits for the box, maximises the game's window, looks, and answers No.
+    ASSERT_EQ(RunProgram({"wmctrl", "-i", "-c", id}), 0);
+    std::string failure, diff;
+    XGeometry maximised;
+    std::atomic<bool> played{false};
+    // The player: waits for the box, maximises the game's window, looks until the window shows the
+    // picture fitted (a few seconds at most: a window left stretched stays so until the answer),
+    // and answers No.
     std::thread player([&] {
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag = true; }
+        } done{played};
         // The box: the window manager's other window.
         std::string box;
         for (int i = 0; i < 500 && box.empty(); ++i) {
@@ -490,37 +523,24 @@ TEST_P(QuitBoxXvfbTest, AWindowMaximisedUnderTheBoxShowsThePictureFitted) {
             last = now;
         }
         maximised = last;
-        boxPlace = GeometryOf(box);
-        shot = TakeWindowPicture(id, (m_dir / "under_the_box.xwd").string());
+        const XGeometry boxPlace = GeometryOf(box);
+        for (int look = 0; look < 50; ++look) {
+            diff = DiffUnderTheBox(TakeWindowPicture(id, (m_dir / "under_the_box.xwd").string()), maximised, boxPlace,
+                                   gameWidth, gameHeight, screen);
+            if (diff.empty()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         RunProgram({"xdotool", "windowactivate", "--sync", box});
         RunProgram({"xdotool", "key", "n"});
     });
-    ASSERT_EQ(RunProgram({"wmctrl", "-i", "-c", id}), 0);
     // The close comes as the system command, whose box holds this thread until it is answered.
-    const bool answered = RunFramesUntil([&] { return shot.width > 0 || !failure.empty(); }, 20);
+    const bool answered = RunFramesUntil([&] { return played.load(); }, 30);
     player.join();
     ASSERT_EQ(failure, "");
     ASSERT_TRUE(answered);
     ASSERT_FALSE(g_quitRequested.load()) << "the box was answered Yes";
     EXPECT_GT(maximised.width, 640);
-    const FrameSize fitted = DisplaySizeFor(0, true, gameWidth, gameHeight, maximised.width, maximised.height,
-                                            screen.width, screen.height);
-    // The box, its frame with it, covers part of the window: there the picture is taken as the
-    // fitted one.
-    const int left = (maximised.width - fitted.width) / 2, top = (maximised.height - fitted.height) / 2;
-    constexpr int FRAME = 32;
-    for (int y = std::max(boxPlace.y - maximised.y - FRAME, 0); y < std::min(boxPlace.y + boxPlace.height - maximised.y + FRAME, shot.height); ++y) {
-        for (int x = std::max(boxPlace.x - maximised.x - FRAME, 0); x < std::min(boxPlace.x + boxPlace.width - maximised.x + FRAME, shot.width); ++x) {
-            const int fx = x - left, fy = y - top;
-            const bool inside = fx >= 0 && fy >= 0 && fx < fitted.width && fy < fitted.height;
-            const Colour c = inside ? QuadrantAt(fx, fy, fitted.width, fitted.height) : BLACK;
-            uint8_t* px = &shot.bgra[4 * (static_cast<size_t>(y) * shot.width + x)];
-            px[0] = c.b;
-            px[1] = c.g;
-            px[2] = c.r;
-        }
-    }
-    EXPECT_EQ(DiffFromFittedFrame(shot, maximised.width, maximised.height, fitted.width, fitted.height, 4), "");
+    EXPECT_EQ(diff, "");
 }
 
 const QuitBoxCase QUIT_BOX_CASES[] = {
