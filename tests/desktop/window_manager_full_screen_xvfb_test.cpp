@@ -103,6 +103,13 @@ bool ShowsTheFramesWhite(const GoldenPicture& shot) {
 // at the monitor's size shows nothing of ours but the game's picture fitted (or the window as it
 // was); the last one shows the fitted picture.
 TEST_P(WindowManagerFullScreenXvfbTest, EachEntryShowsOnlyTheFittedPictureAtTheNewSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // What is checked is how soon the engine answers the window manager's state: openbox holds the
+    // window at its limits, and the X server shows the window's old pixels at the place it moved
+    // them to, until the engine has lifted them. Run several times slower, the engine leaves a
+    // screenshot in about thirty the time to catch that.
+    GTEST_SKIP() << "the sanitizers slow the engine's answer to the window manager";
+#endif
     const std::string root = RootWindowId();
     ASSERT_FALSE(root.empty());
     const FrameSize fitted = DisplaySizeFor(1, false, GAME_WIDTH, GAME_HEIGHT, SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH,
