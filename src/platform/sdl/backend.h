@@ -81,6 +81,9 @@ void ApplySdlDialogHints(PlatformWindow& window);
 // Whether the window manager shows the window in its full screen now (_NET_WM_STATE holds
 // _NET_WM_STATE_FULLSCREEN); -1 on another video driver.
 int GetSdlWindowManagerFullScreen(PlatformWindow& window, bool* fullScreen);
+// Whether an X event SDL hands on (SDL_SYSWMEVENT) says the window manager changed the window's
+// state (_NET_WM_STATE). False on another video driver.
+bool SdlEventChangesWindowState(PlatformWindow& window, const SDL_Event& event);
 // Asks the window manager to show the mapped window in its full screen or not, as SDL asks it for
 // its own full screen. Nothing on another video driver.
 void AskSdlWindowManagerFullScreen(PlatformWindow& window, bool fullScreen);

@@ -226,10 +226,13 @@ void NoteWindowManagerFullScreen(PlatformWindow& w) {
     const int id = w.id;
     if (now) {
         // Lifted on the X window itself (after SDL has written its own for a window it may now
-        // size); SDL hears the limits again when they come back.
+        // size), and kept as the full screen's limits: SDL, told of a limit, would size the window
+        // to its own record of the size, which may still be the one the window manager held it
+        // at. SDL hears the limits again when they come back.
         FitSdlResizable(w);
         LiftSdlSizeHints(w);
-        b.minimumSize = b.maximumSize = {};
+        b.minimumSize = {1, 1};
+        b.maximumSize = {NO_SIZE_LIMIT, NO_SIZE_LIMIT};
     } else {
         FitSizeLimits(w);
     }
@@ -349,6 +352,24 @@ SDL_Rect FittedRect(int width, int height, int areaWidth, int areaHeight) {
 
 bool SameSdlRect(const SDL_Rect& a, const SDL_Rect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
 
+// Where a picture of `width` x `height` fitted for a switch goes in the client area: fitted to the
+// client area; in the window manager's own full screen, the window's part of the picture fitted
+// over the monitor, as the window lies there on the X server, so that it shows nothing but what
+// the monitor will: the window manager holds the window at a size within its limits until they
+// are lifted, and SDL's sizes of those steps may come after the window has the monitor's.
+SDL_Rect FittedForSwitch(PlatformWindow& w, int width, int height) {
+    PlatformRect r{}, monitor{};
+    int index = 0;
+    if (w.backend->wmFullScreen && !w.fullScreen && GetSdlServerClientRect(w, &r) == 0 &&
+        GetSdlWindowMonitor(w, &index, &monitor) == 0) {
+        SDL_Rect fitted = FittedRect(width, height, monitor.right - monitor.left, monitor.bottom - monitor.top);
+        fitted.x += monitor.left - r.left;
+        fitted.y += monitor.top - r.top;
+        return fitted;
+    }
+    return FittedRect(width, height, w.clientWidth, w.clientHeight);
+}
+
 // Whether the window is going into full screen or out of it: in the engine's full screen or the
 // window manager's (which may be in before the window has heard of it), or at its monitor's size
 // (the window manager writes its state after it has sized the window). `placed`: the client area
@@ -397,7 +418,7 @@ void ShowAtNewSize(PlatformWindow& w, bool moved) {
         b.fitsStretched = true;
         b.canvasBehind = true;
         b.behindFrom = from;
-        b.behindTo = FittedRect(from.w, from.h, w.clientWidth, w.clientHeight);
+        b.behindTo = FittedForSwitch(w, from.w, from.h);
         b.behindWidth = w.clientWidth;
         b.behindHeight = w.clientHeight;
     } else if (b.canvasBehind && SameSdlRect(b.behindTo, whole)) {
@@ -424,6 +445,23 @@ int ShowAtEvent(void*, SDL_Event* e) {
     w->clientWidth = width;
     w->clientHeight = std::max(height - MenuBarRows(*w), 0);
     ShowAtNewSize(*w, event == SDL_WINDOWEVENT_MOVED);
+    return 0;
+}
+
+// SDL hands each X event to this filter before it takes it itself. The window manager's own entry
+// into full screen is seen as soon as it writes the first window's (the game's) state, before it
+// sizes the window: it keeps a window within its size limits in its full screen too, so until
+// they are lifted a window of a fixed size (or one the user may size, at its largest size below
+// the monitor's) stands in a corner of its frame. Lifted at once, the window manager sizes the
+// window to the monitor as its next step, and meanwhile the window shows its part of the picture
+// fitted over the monitor (FittedForSwitch). An extra window is taken back out of that full
+// screen by its default processing. The X events go no further: the messages come from SDL's own.
+int TakeSystemEvent(void*, SDL_Event* e) {
+    if (e->type != SDL_SYSWMEVENT) return 1;
+    PlatformWindow* w = FindPlatformWindow(FirstPlatformWindow());
+    if (w && w->backend && !w->fullScreen && !w->backend->wmFullScreen && SdlEventChangesWindowState(*w, *e)) {
+        NoteWindowManagerFullScreen(*w);
+    }
     return 0;
 }
 
@@ -578,6 +616,8 @@ int InitSdlVideo() {
     // A window's own pixels (the software renderer's) are X's shared-memory image, not a texture
     // that SDL would draw with an OpenGL renderer of its own.
     g_sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    g_sdl.SDL_SetEventFilter(TakeSystemEvent, nullptr);
+    g_sdl.SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     s_videoReady = true;
     return 0;
 }
@@ -591,6 +631,8 @@ void ShutdownSdlVideo() {
     if (s_colorCursor) g_sdl.SDL_FreeCursor(s_colorCursor);
     s_colorCursor = nullptr;
     g_sdl.SDL_DelEventWatch(ShowAtEvent, nullptr);
+    g_sdl.SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+    g_sdl.SDL_SetEventFilter(nullptr, nullptr);
     g_sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
     s_drag = {};
     s_edgeDrag = {};
@@ -1117,7 +1159,7 @@ bool StartPresent(PlatformWindow& w, int width, int height, PlatformRect& dest, 
     const SDL_Point& from = b.stretchedFrom;
     const SDL_Rect given{dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top};
     const SDL_Rect old = b.fitsStretched ? FittedRect(width, height, from.x, from.y) : SDL_Rect{0, 0, from.x, from.y};
-    const SDL_Rect now = b.fitsStretched ? FittedRect(width, height, w.clientWidth, w.clientHeight)
+    const SDL_Rect now = b.fitsStretched ? FittedForSwitch(w, width, height)
                                          : SDL_Rect{0, 0, w.clientWidth, w.clientHeight};
     if (from.x && SameSdlRect(given, old)) {
         dest = {now.x, now.y, now.x + now.w, now.y + now.h};

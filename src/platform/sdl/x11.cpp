@@ -248,6 +248,17 @@ int GetSdlWindowManagerFullScreen(PlatformWindow& w, bool* fullScreen) {
     return 0;
 }
 
+bool SdlEventChangesWindowState(PlatformWindow& w, const SDL_Event& e) {
+    if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& x = e.syswm.msg->msg.x11.event;
+    const X11Functions& f = Functions();
+    SDL_SysWMinfo info;
+    if (x.type != PropertyNotify || !f.internAtom || !X11WindowOf(w, &info) || x.xproperty.window != info.info.x11.window) {
+        return false;
+    }
+    return x.xproperty.atom == f.internAtom(info.info.x11.display, "_NET_WM_STATE", False);
+}
+
 void AskSdlWindowManagerFullScreen(PlatformWindow& w, bool fullScreen) {
     const X11Functions& f = Functions();
     SDL_SysWMinfo info;
