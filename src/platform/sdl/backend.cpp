@@ -1,6 +1,7 @@
-// The sdl backend: real windows and input (sdl_window.cpp), message boxes and the error dialog
-// drawn by the engine, the system's clipboard, the input dialog shown by zenity, the real clock, the
-// real desktop's mode and the machine's probes for the system report.
+// The sdl backend: real windows, their input and what they show (window.cpp, input.cpp,
+// present.cpp), message boxes and the error dialog drawn by the engine, the system's clipboard, the
+// input dialog shown by zenity, the real clock, the real desktop's mode and the machine's probes
+// for the system report.
 #include <unistd.h>
 
 #include <algorithm>
