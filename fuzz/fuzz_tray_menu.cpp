@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dbus_library.h"
+#include "platform/tray/dbus_library.h"
 #include "platform/tray.h"
 
 namespace {

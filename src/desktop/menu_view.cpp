@@ -1,3 +1,6 @@
+// The menu view's state on the thread that runs the frames and what the user does with it: the
+// bar's layout, opening and closing the menus, their keys and mouse, the modal loop. Their layout
+// and drawing are in menu_drawing.cpp; what the view is, in menu_view.h.
 #include "desktop/menu_view.h"
 
 #include <algorithm>
@@ -13,25 +16,33 @@
 #include "core/engine.h"
 #include "core/errors.h"
 #include "desktop/drawn_ui.h"
+#include "desktop/menu_view_internal.h"
 #include "desktop/menus.h"
 #include "desktop/window.h"
 #include "text/fonts.h"
 
+namespace menu_view {
+
+namespace {
+ViewState* s_view = nullptr;
+}  // namespace
+
+ViewState& View() {
+    if (!s_view) s_view = new ViewState();
+    return *s_view;
+}
+
+const BuiltMenu* MenuOf(const MenuSet& set, int handle) {
+    return handle >= 0 && handle < MENU_HANDLES && set.handles[handle] ? &*set.handles[handle] : nullptr;
+}
+
+}  // namespace menu_view
+
+using namespace menu_view;
+
 namespace {
 
-constexpr int TEXT_CELL = MENU_TEXT_CELL;
-constexpr int BAR_PADDING = 8;       // beside each text of the bar
-constexpr int CHECK_COLUMN = 20;     // left of a popup's texts: the check mark
-constexpr int ARROW_COLUMN = 20;     // right of them: the submenu arrow
-constexpr int MIN_POPUP_WIDTH = 80;
-constexpr int WHEEL_ROWS = 3;        // entries a notch of the wheel scrolls
-constexpr uint32_t FACE_COLOUR = 0xF0F0F0;
-constexpr uint32_t FRAME_COLOUR = 0x808080;
-constexpr uint32_t TEXT_COLOUR = 0x000000;
-constexpr uint32_t GREY_TEXT_COLOUR = 0xA0A0A0;
-constexpr uint32_t HIGHLIGHT_COLOUR = 0x3060C0;
-constexpr uint32_t HIGHLIGHT_TEXT_COLOUR = 0xFFFFFF;
-constexpr uint32_t SEPARATOR_COLOUR = 0xC0C0C0;
+constexpr int WHEEL_ROWS = 3;  // entries a notch of the wheel scrolls
 
 // What the window procedures hand the frame step. Mouse inputs carry the screen point.
 enum class InputKind { KEY, ACCESS_KEY, MOVE, DOWN, UP, WHEEL, CLOSE };
@@ -49,45 +60,10 @@ std::atomic<bool> s_barShown{false};
 std::atomic<bool> s_redrawRequested{false};
 std::atomic<int> s_stripVisible{-1};  // set by the frame thread: 1 shown, 0 hidden, -1 not yet set
 
-// An open popup or dropdown: a menu of the open set shown in a window of its own. Entries are laid
-// out one below the other; a menu taller than the work area shows the entries from `first` between
-// two arrow areas.
-struct OpenMenu {
-    int handle;
-    int window = 0;
-    PlatformRect rect{};       // on the screen
-    std::vector<int> rowTop;   // per entry and one past the last, from the first entry's top
-    bool scrolls = false;
-    int first = 0;
-    int highlighted = -1;
-};
-
-// The frame thread's state. The bar's copy and its item rectangles are set together, so the
-// layout in use always belongs to the entries in use.
-struct ViewState {
-    MenuSet bar;               // copy of set 0 while a bar is attached
-    bool hasBar = false;
-    std::vector<PlatformRect> barItems;  // relative to the bar's top-left corner
-    bool barEntered = false;
-    int barHighlighted = -1;
-    int barPressed = -1;       // the bar item the left button went down on
-    MenuSet popup;             // copy of the set whose popup is open
-    int popupSet = 0;          // 1 or 2 while a popup is open, 0 for the bar's dropdowns
-    std::vector<OpenMenu> open;
-    bool barDirty = false;
-    std::unordered_map<uint16_t, int> advances;  // measured glyph advances by character
-};
-ViewState* s_view = nullptr;
-
 // What the open menus show (window and first entry, outermost first), copied after every step for
 // readers on other threads.
 std::mutex s_shownMutex;
 std::vector<std::pair<int, int>> s_shown;
-
-ViewState& View() {
-    if (!s_view) s_view = new ViewState();
-    return *s_view;
-}
 
 void Queue(const MenuInput& input) {
     std::lock_guard<std::mutex> lock(s_inputMutex);
@@ -114,10 +90,6 @@ bool AltHeld(const WindowMessage& m) {
 
 bool Inside(const PlatformRect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
-const BuiltMenu* MenuOf(const MenuSet& set, int handle) {
-    return handle >= 0 && handle < MENU_HANDLES && set.handles[handle] ? &*set.handles[handle] : nullptr;
-}
-
 const MenuSet& OpenSet() { return View().popupSet ? View().popup : View().bar; }
 
 // The choice (0: none) to window 0's procedure: posted from the window thread, whose loop takes it
@@ -130,136 +102,6 @@ void DeliverCommand(uint32_t id) {
     } else {
         SendWindowMessage(hwnd, WM_COMMAND, id, 0);
     }
-}
-
-// A check mark in the check column of a row whose top is y.
-void DrawCheck(Picture& picture, int y, uint32_t colour) {
-    const int cx = 6, cy = y + MENU_ROW_HEIGHT / 2;
-    for (int i = 0; i < 3; ++i) {
-        picture.Set(cx + i, cy + i - 1, colour);
-        picture.Set(cx + i, cy + i, colour);
-    }
-    for (int i = 0; i < 6; ++i) {
-        picture.Set(cx + 3 + i, cy + 1 - i, colour);
-        picture.Set(cx + 3 + i, cy - i, colour);
-    }
-}
-
-// A small triangle pointing right: the row has a submenu.
-void DrawArrow(Picture& picture, int right, int y, uint32_t colour) {
-    const int x = right - ARROW_COLUMN / 2 - 2, cy = y + MENU_ROW_HEIGHT / 2;
-    for (int i = 0; i < 4; ++i) {
-        for (int j = -3 + i; j <= 3 - i; ++j) picture.Set(x + i, cy + j, colour);
-    }
-}
-
-// A small triangle pointing up or down, centred in an arrow area whose top is y; greyed when the
-// menu cannot scroll that way.
-void DrawScrollArrow(Picture& picture, int y, bool up, bool enabled) {
-    const int cx = picture.width / 2, cy = y + MENU_SCROLL_ARROW_HEIGHT / 2;
-    const uint32_t colour = enabled ? TEXT_COLOUR : GREY_TEXT_COLOUR;
-    for (int i = 0; i < 4; ++i) {
-        for (int j = -i; j <= i; ++j) picture.Set(cx + j, up ? cy - 2 + i : cy + 1 - i, colour);
-    }
-}
-
-// ---- Open menus ----
-
-int Rows(const OpenMenu& m) { return static_cast<int>(m.rowTop.size()) - 1; }
-
-// The rows of the window the entries use (between the arrow areas of a menu that scrolls).
-int AreaTop(const OpenMenu& m) { return 1 + (m.scrolls ? MENU_SCROLL_ARROW_HEIGHT : 0); }
-int AreaBottom(const OpenMenu& m) {
-    return (m.rect.bottom - m.rect.top) - 1 - (m.scrolls ? MENU_SCROLL_ARROW_HEIGHT : 0);
-}
-
-// Entry i's rectangle in the menu's window (it may lie outside the area when scrolled away).
-PlatformRect RowRect(const OpenMenu& m, int i) {
-    const int top = AreaTop(m) + m.rowTop[i] - m.rowTop[m.first];
-    return {1, top, m.rect.right - m.rect.left - 1, top + m.rowTop[i + 1] - m.rowTop[i]};
-}
-
-bool RowWhollyShown(const OpenMenu& m, int i) {
-    const PlatformRect r = RowRect(m, i);
-    return i >= m.first && r.bottom <= AreaBottom(m);
-}
-
-// The largest first entry: the one from which the remaining entries fill the area.
-int LastFirst(const OpenMenu& m) {
-    const int n = Rows(m), area = AreaBottom(m) - AreaTop(m);
-    int first = n;
-    while (first > 0 && m.rowTop[n] - m.rowTop[first - 1] <= area) --first;
-    return std::min(first, std::max(n - 1, 0));
-}
-
-void ScrollTo(OpenMenu& m, int first) { m.first = std::clamp(first, 0, LastFirst(m)); }
-
-// Scrolls so that entry i is wholly shown.
-void ScrollToShow(OpenMenu& m, int i) {
-    if (i < 0 || !m.scrolls) return;
-    if (i < m.first) {
-        m.first = i;
-        return;
-    }
-    while (m.first < i && !RowWhollyShown(m, i)) ++m.first;
-}
-
-// Sizes the menu for its entries: as wide as its widest text (within the work area), as tall as
-// its entries, or the work area's height with scroll arrows when they do not fit.
-void LayOutPopup(OpenMenu& menu, const BuiltMenu& built, int screenWidth, int screenHeight) {
-    int width = MIN_POPUP_WIDTH, y = 0;
-    menu.rowTop.clear();
-    menu.rowTop.reserve(built.entries.size() + 1);
-    for (const MenuEntry& e : built.entries) {
-        menu.rowTop.push_back(y);
-        y += e.separator ? MENU_SEPARATOR_HEIGHT : MENU_ROW_HEIGHT;
-        if (!e.separator && width < screenWidth) {
-            width = std::max(width, CHECK_COLUMN + DrawMenuText(e.text, 0, 0, 0, nullptr, &View().advances) + ARROW_COLUMN + 2);
-        }
-    }
-    menu.rowTop.push_back(y);
-    width = std::min(width, std::max(screenWidth, MIN_POPUP_WIDTH));
-    int height = std::max(y + 2, 3);
-    menu.scrolls = screenHeight > 0 && height > screenHeight;
-    if (menu.scrolls) height = std::max(screenHeight, 2 * MENU_SCROLL_ARROW_HEIGHT + MENU_ROW_HEIGHT + 2);
-    menu.rect.right = menu.rect.left + width;
-    menu.rect.bottom = menu.rect.top + height;
-    menu.first = 0;
-}
-
-// Draws the menu's window: only the entries it shows, so the picture is the window's size however
-// many entries the menu has.
-void DrawPopup(const OpenMenu& menu, const BuiltMenu& built) {
-    if (!menu.window) return;
-    Picture picture(menu.rect.right - menu.rect.left, menu.rect.bottom - menu.rect.top);
-    picture.Fill({0, 0, picture.width, picture.height}, FRAME_COLOUR);
-    picture.Fill({1, 1, picture.width - 1, picture.height - 1}, FACE_COLOUR);
-    GlyphCanvas canvas = picture.Canvas();
-    const int bottom = AreaBottom(menu);
-    for (int i = menu.first; i < Rows(menu); ++i) {
-        const PlatformRect row = RowRect(menu, i);
-        if (row.top >= bottom) break;
-        const MenuEntry& e = built.entries[i];
-        if (e.separator) {
-            const int line = row.top + MENU_SEPARATOR_HEIGHT / 2;
-            picture.Fill({row.left + 2, line, row.right - 2, line + 1}, SEPARATOR_COLOUR);
-            continue;
-        }
-        const bool lit = i == menu.highlighted;
-        if (lit) picture.Fill({row.left, row.top, row.right, std::min(row.bottom, bottom)}, HIGHLIGHT_COLOUR);
-        const uint32_t colour = e.greyed ? GREY_TEXT_COLOUR : lit ? HIGHLIGHT_TEXT_COLOUR : TEXT_COLOUR;
-        DrawMenuText(e.text, CHECK_COLUMN, row.top + (MENU_ROW_HEIGHT - TEXT_CELL) / 2, colour, &canvas);
-        if (e.checked) DrawCheck(picture, row.top, colour);
-        if (e.submenu >= 0) DrawArrow(picture, row.right, row.top, colour);
-    }
-    if (menu.scrolls) {
-        // The arrow areas cover whatever a partly shown row drew there.
-        picture.Fill({1, 1, picture.width - 1, AreaTop(menu)}, FACE_COLOUR);
-        picture.Fill({1, bottom, picture.width - 1, picture.height - 1}, FACE_COLOUR);
-        DrawScrollArrow(picture, 1, true, menu.first > 0);
-        DrawScrollArrow(picture, bottom, false, menu.first < LastFirst(menu));
-    }
-    picture.Present(menu.window);
 }
 
 // ---- The bar ----
@@ -303,34 +145,6 @@ bool BarScreenRect(PlatformRect* r) {
     if (rows <= 0) return false;
     *r = {x, y - rows, x + width, y};
     return true;
-}
-
-void DrawBar() {
-    ViewState& v = View();
-    v.barDirty = false;
-    WindowObject* main = g_windows[0];
-    const int hwnd = main ? main->hwnd.load() : 0;
-    int width = 0, height = 0;
-    if (!hwnd || GetPlatformClientSize(hwnd, &width, &height) != 0 || width < 1 || g_menuHeight < 1) return;
-    Picture picture(width, g_menuHeight);
-    picture.Fill({0, 0, width, g_menuHeight}, FACE_COLOUR);
-    picture.Fill({0, g_menuHeight - 1, width, g_menuHeight}, SEPARATOR_COLOUR);
-    const BuiltMenu* bar = v.hasBar ? MenuOf(v.bar, 0) : nullptr;
-    GlyphCanvas canvas = picture.Canvas();
-    for (size_t i = 0; bar && i < bar->entries.size(); ++i) {
-        const MenuEntry& e = bar->entries[i];
-        const PlatformRect& item = v.barItems[i];
-        const bool lit = static_cast<int>(i) == v.barHighlighted && (v.barEntered || !v.open.empty());
-        if (lit) picture.Fill(item, HIGHLIGHT_COLOUR);
-        const uint32_t colour = e.greyed ? GREY_TEXT_COLOUR : lit ? HIGHLIGHT_TEXT_COLOUR : TEXT_COLOUR;
-        if (!e.separator) DrawMenuText(e.text, item.left + BAR_PADDING, (g_menuHeight - TEXT_CELL) / 2, colour, &canvas);
-    }
-    if (g_fullScreen) {
-        // Over the top rows of the full-screen picture.
-        picture.Present(hwnd);
-    } else {
-        PresentPlatformMenuBar(hwnd, picture.bgra.data(), width, g_menuHeight);
-    }
 }
 
 // ---- Opening and closing ----

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/loaded_library.h"
+#include "platform/host/loaded_library.h"
 #include "platform/platform.h"
 
 int32_t g_directXVersion = -1;

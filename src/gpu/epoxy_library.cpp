@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/loaded_library.h"
+#include "platform/host/loaded_library.h"
 
 EpoxyLibrary g_epoxy;
 

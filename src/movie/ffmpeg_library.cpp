@@ -1,6 +1,6 @@
 #include "movie/ffmpeg_library.h"
 
-#include "platform/loaded_library.h"
+#include "platform/host/loaded_library.h"
 
 FfmpegLibrary g_ffmpeg;
 

@@ -1,4 +1,4 @@
-// FFmpeg's libraries, loaded when the first movie is opened (platform/loaded_library.h): a game
+// FFmpeg's libraries, loaded when the first movie is opened (platform/host/loaded_library.h): a game
 // that plays no movie never maps them, nor the hundred-odd libraries they pull in. Every FFmpeg
 // function the engine calls is listed here with the library it is in and called through
 // g_ffmpeg; the headers give the types, the macros and the inline functions.

@@ -1,6 +1,6 @@
 #include "movie/lzma_library.h"
 
-#include "platform/loaded_library.h"
+#include "platform/host/loaded_library.h"
 
 LzmaLibrary g_lzma;
 

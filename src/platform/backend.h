@@ -1,5 +1,5 @@
 // The table of functions through which the platform's shared code reaches its backend. Each
-// backend (headless_backend.cpp, sdl_backend.cpp) fills one table; InitPlatform chooses one and
+// backend (headless/backend.cpp, sdl/backend.cpp) fills one table; InitPlatform chooses one and
 // the shared code calls through g_platformBackend without asking which one runs. Not part of the
 // platform's interface.
 #pragma once

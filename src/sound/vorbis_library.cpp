@@ -1,6 +1,6 @@
 #include "sound/vorbis_library.h"
 
-#include "platform/loaded_library.h"
+#include "platform/host/loaded_library.h"
 
 VorbisLibrary g_vorbis;
 

@@ -1,6 +1,6 @@
 #include "text/font_library.h"
 
-#include "platform/loaded_library.h"
+#include "platform/host/loaded_library.h"
 
 FontLibrary g_fontLibrary;
 

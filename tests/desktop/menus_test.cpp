@@ -26,6 +26,45 @@
 
 namespace {
 
+// A stand-in for a desktop's panel along the bottom of the screen: a window that reserves its rows
+// with a strut, which the window manager leaves out of the work area (_NET_WORKAREA).
+class BottomPanel {
+public:
+    static constexpr int HEIGHT = 40;
+    // False when it cannot be made or the window manager does not take it in.
+    bool Start(int screenWidth, int screenHeight) {
+        std::string geometry = std::to_string(screenWidth) + "x" + std::to_string(HEIGHT) + "+0+" +
+                               std::to_string(screenHeight - HEIGHT);
+        char* argv[] = {const_cast<char*>("xlogo"), const_cast<char*>("-name"), const_cast<char*>("tavrenpanel"),
+                        const_cast<char*>("-geometry"), geometry.data(), nullptr};
+        if (posix_spawnp(&m_pid, "xlogo", nullptr, nullptr, argv, environ) != 0) return false;
+        std::string id;
+        if (RunProgram({"xdotool", "search", "--sync", "--classname", "tavrenpanel"}, &id) != 0 || id.empty()) return false;
+        id = id.substr(0, id.find('\n'));
+        const std::string rows = std::to_string(HEIGHT), last = std::to_string(screenWidth - 1);
+        RunProgram({"xprop", "-id", id, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set", "_NET_WM_STRUT_PARTIAL",
+                    "0,0,0," + rows + ",0,0,0,0,0,0,0," + last});
+        RunProgram({"xprop", "-id", id, "-f", "_NET_WM_STRUT", "32c", "-set", "_NET_WM_STRUT", "0,0,0," + rows});
+        // Taken in once the work area ends above it.
+        const std::string expected = "0, 0, " + std::to_string(screenWidth) + ", " + std::to_string(screenHeight - HEIGHT);
+        for (int i = 0; i < 100; ++i) {
+            std::string area;
+            RunProgram({"xprop", "-root", "_NET_WORKAREA"}, &area);
+            if (area.find(expected) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    ~BottomPanel() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
 class MenuTest : public ScriptWindowTest {
 protected:
     // These tests play the user of the popups they open.
@@ -49,6 +88,19 @@ protected:
         pass();
         player.join();
     }
+    // On `server` (started): openbox and, for a `panelWidth` above 0, `panel` that wide along the
+    // bottom of its 768 rows; then the engine on the sdl backend there, its main window and its
+    // scripts.
+    void StartOnX(XvfbServer& server, int panelWidth = 0) {
+        ASSERT_TRUE(server.StartWindowManager()) << "openbox cannot start";
+        if (panelWidth > 0) {
+            ASSERT_TRUE(panel.Start(panelWidth, 768)) << "the panel was not taken into the work area";
+        }
+        ASSERT_TRUE(StartSdlOnXvfb(&server));
+        MakeMainWindow();
+        StartScripts();
+    }
+    BottomPanel panel;  // StartOnX's
     // Presses and releases keys on window 0, from any thread.
     void Keys(std::initializer_list<uint8_t> keys) {
         for (uint8_t vk : keys) {
@@ -1086,11 +1138,8 @@ TEST_F(MenuTest, OnXTheMenusNeverTakeTheFocusFromTheGame) {
     // whether there is one).
     XvfbServer server;
     if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
-    ASSERT_TRUE(server.StartWindowManager()) << "openbox cannot start";
-    ASSERT_TRUE(StartSdlOnXvfb(&server));
     WaitLimit limit("the menus on X", std::chrono::seconds(120));
-    MakeMainWindow();
-    StartScripts();
+    ASSERT_NO_FATAL_FAILURE(StartOnX(server));
     g_keepRunning = 0;  // the game pauses while it is inactive: its menus keep it active
     ASSERT_EQ(Load(std::string(kBar) + "    window 0, menu=\"bar/\""), "");
     // Bounds against a hang, not measures.
@@ -1149,58 +1198,14 @@ TEST_F(MenuTest, OnXTheMenusNeverTakeTheFocusFromTheGame) {
     LeaveSdlOnXvfb();
 }
 
-// A stand-in for a desktop's panel along the bottom of the screen: a window that reserves its rows
-// with a strut, which the window manager leaves out of the work area (_NET_WORKAREA).
-class BottomPanel {
-public:
-    static constexpr int HEIGHT = 40;
-    // False when it cannot be made or the window manager does not take it in.
-    bool Start(int screenWidth, int screenHeight) {
-        std::string geometry = std::to_string(screenWidth) + "x" + std::to_string(HEIGHT) + "+0+" +
-                               std::to_string(screenHeight - HEIGHT);
-        char* argv[] = {const_cast<char*>("xlogo"), const_cast<char*>("-name"), const_cast<char*>("tavrenpanel"),
-                        const_cast<char*>("-geometry"), geometry.data(), nullptr};
-        if (posix_spawnp(&m_pid, "xlogo", nullptr, nullptr, argv, environ) != 0) return false;
-        std::string id;
-        if (RunProgram({"xdotool", "search", "--sync", "--classname", "tavrenpanel"}, &id) != 0 || id.empty()) return false;
-        id = id.substr(0, id.find('\n'));
-        const std::string rows = std::to_string(HEIGHT), last = std::to_string(screenWidth - 1);
-        RunProgram({"xprop", "-id", id, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set", "_NET_WM_STRUT_PARTIAL",
-                    "0,0,0," + rows + ",0,0,0,0,0,0,0," + last});
-        RunProgram({"xprop", "-id", id, "-f", "_NET_WM_STRUT", "32c", "-set", "_NET_WM_STRUT", "0,0,0," + rows});
-        // Taken in once the work area ends above it.
-        const std::string expected = "0, 0, " + std::to_string(screenWidth) + ", " + std::to_string(screenHeight - HEIGHT);
-        for (int i = 0; i < 100; ++i) {
-            std::string area;
-            RunProgram({"xprop", "-root", "_NET_WORKAREA"}, &area);
-            if (area.find(expected) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    ~BottomPanel() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
 // On an X desktop with a panel at the bottom, a popup of 300 entries opened from the panel (where
 // the tray's click opens it) lies within the work area, beside the panel and never over it, and
 // End, Home and Page Down move through it from the real keyboard.
 TEST_F(MenuTest, OnXALongPopupLiesWithinTheWorkAreaBesideThePanel) {
     XvfbServer server;
     if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
-    ASSERT_TRUE(server.StartWindowManager()) << "openbox cannot start";
-    BottomPanel panel;
-    ASSERT_TRUE(panel.Start(1024, 768)) << "the panel was not taken into the work area";
-    ASSERT_TRUE(StartSdlOnXvfb(&server));
     WaitLimit limit("a long popup beside a panel on X", std::chrono::seconds(120));
-    MakeMainWindow();
-    StartScripts();
+    ASSERT_NO_FATAL_FAILURE(StartOnX(server, 1024));
     ASSERT_EQ(Load(""), "");
     ASSERT_TRUE(RunFramesUntil([&] { return main->active != 0; }, 10));
     PlatformRect area{};
@@ -1261,13 +1266,8 @@ TEST_F(MenuTest, OnXAPopupStaysOnTheMonitorItOpensOn) {
     if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
     ASSERT_EQ(RunProgram({"xrandr", "--setmonitor", "left", "1024/270x768/200+0+0", "screen"}), 0);
     ASSERT_EQ(RunProgram({"xrandr", "--setmonitor", "right", "1024/270x768/200+1024+0", "none"}), 0);
-    ASSERT_TRUE(server.StartWindowManager()) << "openbox cannot start";
-    BottomPanel panel;
-    ASSERT_TRUE(panel.Start(2048, 768)) << "the panel was not taken into the work area";
-    ASSERT_TRUE(StartSdlOnXvfb(&server));
     WaitLimit limit("a popup on the second monitor on X", std::chrono::seconds(120));
-    MakeMainWindow();
-    StartScripts();
+    ASSERT_NO_FATAL_FAILURE(StartOnX(server, 2048));
     ASSERT_EQ(Load(""), "");
     ASSERT_TRUE(RunFramesUntil([&] { return main->active != 0; }, 10));
     constexpr int BOTTOM = 768 - BottomPanel::HEIGHT;
@@ -1318,11 +1318,8 @@ TEST_F(MenuTest, OnXAPopupStaysOnTheMonitorItOpensOn) {
 TEST_F(MenuTest, OnXTheBarIsBackInItsRowsAfterFullScreen) {
     XvfbServer server;
     if (!server.Start()) GTEST_SKIP() << "Xvfb cannot start here";
-    ASSERT_TRUE(server.StartWindowManager()) << "openbox cannot start";
-    ASSERT_TRUE(StartSdlOnXvfb(&server));
     WaitLimit limit("the bar's trips to full screen on X", std::chrono::seconds(120));
-    MakeMainWindow();
-    StartScripts();
+    ASSERT_NO_FATAL_FAILURE(StartOnX(server));
     g_changeDisplayMode = 0;  // full screen at the desktop's own mode
     ASSERT_EQ(Load(std::string(kBar) + "    window 0, menu=\"bar/\""), "");
     ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }, 10));

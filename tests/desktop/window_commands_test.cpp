@@ -19,7 +19,7 @@
 #include "script/compiled_data.h"
 #include "script/variables.h"
 #include "platform/backend.h"
-#include "platform/sdl_backend.h"
+#include "platform/sdl/backend.h"
 #include "support/golden.h"
 #include "support/script_fixture.h"
 #include "support/xvfb.h"

@@ -10,7 +10,7 @@
 
 #include "desktop/display_modes.h"
 #include "desktop/window_fixture.h"
-#include "platform/sdl_backend.h"
+#include "platform/sdl/backend.h"
 #include "support/xvfb.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Window 0 on a real X desktop (Xvfb with openbox, the sdl backend): trips to full screen and back,
 // the window manager's own full screen, resizes the window manager is asked for, and maximising,
 // checked against what the X server itself reports of the window and what the window shows.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "compose/workers.h"
 #include "core/engine.h"
@@ -59,6 +62,24 @@ protected:
     void CheckFullScreenTrips();
     // Maximising and restoring by the engine's command and the window manager's (below).
     void CheckMaximising();
+
+    // A drag of a frame edge with the mouse.
+    struct EdgeDrag {
+        const char* what;
+        int x, y;    // where the drag starts: a pixel of the frame's side, on the screen
+        int dx, dy;  // the cursor's way
+    };
+    // Puts the window back at the game's size at `start`, then presses the button where `drag`
+    // starts.
+    void PressOnEdge(const XGeometry& start, const EdgeDrag& drag) {
+        ASSERT_EQ(RunProgram({"xdotool", "windowsize", id, std::to_string(GAME_WIDTH), std::to_string(GAME_HEIGHT)}), 0);
+        ASSERT_EQ(RunProgram({"xdotool", "windowmove", "--sync", id, std::to_string(start.x - 1), std::to_string(start.y - 20)}), 0);
+        ASSERT_EQ(Settle(), start);
+        MarkChanged();
+        FirstFrame("before");
+        ASSERT_EQ(RunProgram({"xdotool", "mousemove", "--sync", std::to_string(drag.x), std::to_string(drag.y)}), 0);
+        ASSERT_EQ(RunProgram({"xdotool", "mousedown", "1"}), 0);
+    }
 
     const bool resizable;
     const Desktop screen;
@@ -137,27 +158,22 @@ namespace {
 TEST_F(WindowSizingXvfbTest, DraggingAFrameEdgeEndsAtTheAspectRatio) {
     const XGeometry start = GeometryOf(id);
     struct Case {
-        const char* what;
-        int x, y;    // where the drag starts: a pixel of the frame's side, on the screen
-        int dx, dy;  // the cursor's way
+        EdgeDrag drag;
         XGeometry end;
     };
     const int right = start.x + start.width, bottom = start.y + start.height + 2, middle = start.y + start.height / 2;
     const Case cases[] = {
         // 470 × 352.5: the window manager, which keeps the ratio, rounds it down.
-        {"the right edge 150 px out", right, middle, 150, 0, {start.x, start.y, 470, 352}},
-        {"the bottom edge 60 px down", start.x + start.width / 2, bottom, 0, 60, {start.x, start.y, 400, 300}},
-        {"the left edge 80 px out", start.x - 1, middle, -80, 0, {start.x - 80, start.y, 400, 300}},
+        {{"the right edge 150 px out", right, middle, 150, 0}, {start.x, start.y, 470, 352}},
+        {{"the bottom edge 60 px down", start.x + start.width / 2, bottom, 0, 60}, {start.x, start.y, 400, 300}},
+        {{"the left edge 80 px out", start.x - 1, middle, -80, 0}, {start.x - 80, start.y, 400, 300}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(RunProgram({"xdotool", "windowsize", id, std::to_string(GAME_WIDTH), std::to_string(GAME_HEIGHT)}), 0);
-        ASSERT_EQ(RunProgram({"xdotool", "windowmove", "--sync", id, std::to_string(start.x - 1), std::to_string(start.y - 20)}), 0);
-        ASSERT_EQ(Settle(), start);
-        RunProgram({"xdotool", "mousemove", "--sync", std::to_string(c.x), std::to_string(c.y)});
-        RunProgram({"xdotool", "mousedown", "1"});
+        SCOPED_TRACE(c.drag.what);
+        ASSERT_NO_FATAL_FAILURE(PressOnEdge(start, c.drag));
+        const EdgeDrag& d = c.drag;
         for (int step = 1; step <= 10; ++step) {
-            RunProgram({"xdotool", "mousemove", std::to_string(c.x + c.dx * step / 10), std::to_string(c.y + c.dy * step / 10)});
+            RunProgram({"xdotool", "mousemove", std::to_string(d.x + d.dx * step / 10), std::to_string(d.y + d.dy * step / 10)});
             DrainMessages();
             PollInput();
         }
@@ -433,6 +449,122 @@ TEST_F(WideGameXvfbTest, AMaximisedWindowGoesIntoTheWindowManagersFullScreenAndB
     }
 }
 
+// The quit confirmation (the window's close pressed, closeMode 1) holds the frames; the player
+// maximises the window under it, by wmctrl or by openbox's own action (a double click on the
+// frame's title): before the box is answered
+// the window shows the game's picture fitted to its new size, as it does after any change of
+// size, and is no more stretched over it.
+struct QuitBoxCase {
+    const char* name;
+    bool resizable;
+    bool byTitle;  // a double click on the title, else wmctrl's request
+};
+
+class QuitBoxXvfbTest : public WindowSizingXvfbTest, public testing::WithParamInterface<QuitBoxCase> {
+protected:
+    QuitBoxXvfbTest() : WindowSizingXvfbTest(640, 480, GetParam().resizable, {1280, 1024, true}) {}
+};
+
+// What the window shows differs from the game's picture fitted to `client`, described; "" when
+// nothing does. The box, its frame with it, covers part of the window: there the picture is
+// taken as the fitted one.
+std::string DiffUnderTheBox(GoldenPicture shot, const XGeometry& client, const XGeometry& box, int gameWidth,
+                            int gameHeight, const Desktop& screen) {
+    const FrameSize fitted = DisplaySizeFor(0, true, gameWidth, gameHeight, client.width, client.height, screen.width,
+                                            screen.height);
+    const int left = (client.width - fitted.width) / 2, top = (client.height - fitted.height) / 2;
+    constexpr int FRAME = 32;
+    const int bottom = std::min(box.y + box.height - client.y + FRAME, shot.height);
+    const int right = std::min(box.x + box.width - client.x + FRAME, shot.width);
+    for (int y = std::max(box.y - client.y - FRAME, 0); y < bottom; ++y) {
+        for (int x = std::max(box.x - client.x - FRAME, 0); x < right; ++x) {
+            const int fx = x - left, fy = y - top;
+            const bool inside = fx >= 0 && fy >= 0 && fx < fitted.width && fy < fitted.height;
+            const Colour c = inside ? QuadrantAt(fx, fy, fitted.width, fitted.height) : BLACK;
+            uint8_t* px = &shot.bgra[4 * (static_cast<size_t>(y) * shot.width + x)];
+            px[0] = c.b;
+            px[1] = c.g;
+            px[2] = c.r;
+        }
+    }
+    return DiffFromFittedFrame(shot, client.width, client.height, fitted.width, fitted.height, 4);
+}
+
+TEST_P(QuitBoxXvfbTest, AWindowMaximisedUnderTheBoxShowsThePictureFitted) {
+    main->closeMode = 1;
+    const XGeometry windowed = GeometryOf(id);
+    ASSERT_EQ(RunProgram({"wmctrl", "-i", "-c", id}), 0);
+    std::string failure, diff;
+    XGeometry maximised;
+    std::atomic<bool> played{false};
+    // The player: waits for the box, maximises the game's window, looks until the window shows the
+    // picture fitted (a few seconds at most: a window left stretched stays so until the answer),
+    // and answers No.
+    std::thread player([&] {
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag = true; }
+        } done{played};
+        // The box: the window manager's other window.
+        std::string box;
+        for (int i = 0; i < 500 && box.empty(); ++i) {
+            std::string list;
+            RunProgram({"wmctrl", "-l"}, &list);
+            std::istringstream lines(list);
+            for (std::string line; std::getline(lines, line);) {
+                const std::string window = line.substr(0, line.find(' '));
+                if (!window.empty() && std::strtoul(window.c_str(), nullptr, 16) != std::strtoul(id.c_str(), nullptr, 0)) box = window;
+            }
+            if (box.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (box.empty()) {
+            failure = "the box never showed";
+            g_quitRequested = true;  // ends a box that has not shown
+            return;
+        }
+        if (GetParam().byTitle) {
+            RunProgram({"xdotool", "mousemove", std::to_string(windowed.x + windowed.width / 4), std::to_string(windowed.y - 8),
+                        "click", "--repeat", "2", "--delay", "50", "1"});
+        } else {
+            RunProgram({"wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz"});
+        }
+        XGeometry last = GeometryOf(id);
+        for (int still = 0, i = 0; still < 5 && i < 200; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const XGeometry now = GeometryOf(id);
+            still = now == last ? still + 1 : 0;
+            last = now;
+        }
+        maximised = last;
+        const XGeometry boxPlace = GeometryOf(box);
+        for (int look = 0; look < 50; ++look) {
+            diff = DiffUnderTheBox(TakeWindowPicture(id, (m_dir / "under_the_box.xwd").string()), maximised, boxPlace,
+                                   gameWidth, gameHeight, screen);
+            if (diff.empty()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        RunProgram({"xdotool", "windowactivate", "--sync", box});
+        RunProgram({"xdotool", "key", "n"});
+    });
+    // The close comes as the system command, whose box holds this thread until it is answered.
+    const bool answered = RunFramesUntil([&] { return played.load(); }, 30);
+    player.join();
+    ASSERT_EQ(failure, "");
+    ASSERT_TRUE(answered);
+    ASSERT_FALSE(g_quitRequested.load()) << "the box was answered Yes";
+    EXPECT_GT(maximised.width, 640);
+    EXPECT_EQ(diff, "");
+}
+
+const QuitBoxCase QUIT_BOX_CASES[] = {
+    {"SizableByWmctrl", true, false},
+    {"FixedSizeByWmctrl", false, false},
+    {"SizableByTitle", true, true},
+    {"FixedSizeByTitle", false, true},
+};
+INSTANTIATE_TEST_SUITE_P(Games, QuitBoxXvfbTest, testing::ValuesIn(QUIT_BOX_CASES),
+                         [](const testing::TestParamInfo<QuitBoxCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 namespace {
@@ -575,26 +707,15 @@ namespace {
 // bench/bench_desktop_xvfb.cpp.)
 TEST_F(WindowSizingXvfbTest, EachSizeOfAnEdgeDragShowsThePictureScaledToIt) {
     const XGeometry start = GeometryOf(id);
-    struct Case {
-        const char* what;
-        int x, y;    // where the drag starts: a pixel of the frame's side, on the screen
-        int dx, dy;  // the cursor's way
-    };
     const int right = start.x + start.width, bottom = start.y + start.height + 2;
-    const Case cases[] = {
+    const EdgeDrag cases[] = {
         {"the right edge out and back", right, start.y + start.height / 2, 240, 0},
         {"the bottom-right corner out and back", right, bottom, 200, 120},
     };
     constexpr int STEPS = 16;  // out in eight steps, back in eight
-    for (const Case& c : cases) {
+    for (const EdgeDrag& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(RunProgram({"xdotool", "windowsize", id, std::to_string(GAME_WIDTH), std::to_string(GAME_HEIGHT)}), 0);
-        ASSERT_EQ(RunProgram({"xdotool", "windowmove", "--sync", id, std::to_string(start.x - 1), std::to_string(start.y - 20)}), 0);
-        ASSERT_EQ(Settle(), start);
-        MarkChanged();
-        FirstFrame("before");
-        ASSERT_EQ(RunProgram({"xdotool", "mousemove", "--sync", std::to_string(c.x), std::to_string(c.y)}), 0);
-        ASSERT_EQ(RunProgram({"xdotool", "mousedown", "1"}), 0);
+        ASSERT_NO_FATAL_FAILURE(PressOnEdge(start, c));
         std::set<int> widths;
         for (int step = 1; step <= STEPS; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));

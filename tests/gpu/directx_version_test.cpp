@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "gpu/device.h"
-#include "platform/loaded_library.h"
+#include "platform/host/loaded_library.h"
 
 namespace {
 

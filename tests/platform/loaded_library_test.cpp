@@ -1,6 +1,6 @@
 // The loader of run-time libraries: what it says when a library is missing or lacks functions,
 // and what the sdl platform says without SDL2.
-#include "platform/loaded_library.h"
+#include "platform/host/loaded_library.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/loader_cache.h"
 #include "platform/platform.h"
-#include "platform/sdl_library.h"
+#include "platform/sdl/library.h"
 #include "support/engine_fixture.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "layers/layer.h"
 #include "platform/backend.h"
 #include "platform/platform.h"
-#include "platform/sdl_backend.h"
+#include "platform/sdl/backend.h"
 #include "platform/window.h"
 #include "shell/frame.h"
 #include "support/engine_fixture.h"

@@ -8,7 +8,7 @@
 
 #include "platform/backend.h"
 #include "platform/platform.h"
-#include "platform/sdl_backend.h"
+#include "platform/sdl/backend.h"
 #include "support/child_watch.h"
 #include "support/engine_fixture.h"
 #include "support/xvfb.h"

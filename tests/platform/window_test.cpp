@@ -3,7 +3,7 @@
 
 #include "platform/platform.h"
 #include "platform/window.h"
-#include "platform/sdl_backend.h"
+#include "platform/sdl/backend.h"
 #include "support/engine_fixture.h"
 
 namespace {

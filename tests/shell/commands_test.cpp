@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/tree.h"
 #include "desktop/window_fixture.h"
-#include "platform/sdl_backend.h"
+#include "platform/sdl/backend.h"
 #include "script/compiled_data.h"
 #include "script/variables.h"
 #include "support/script_fixture.h"

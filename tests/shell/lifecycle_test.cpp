@@ -17,7 +17,7 @@
 #include "gpu/directx_version.h"
 #include "images/image_decode.h"
 #include "moviegen/movie_writer.h"
-#include "platform/loaded_library.h"
+#include "platform/host/loaded_library.h"
 #include "platform/platform.h"
 #include "script/scheduler.h"
 #include "script/variables.h"

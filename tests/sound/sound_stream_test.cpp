@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/files.h"
-#include "platform/loaded_library.h"
+#include "platform/host/loaded_library.h"
 #include "script/scheduler.h"
 #include "sound/sound_fixture.h"
 #include "sound/vorbis_library.h"

@@ -115,10 +115,11 @@ bool XvfbServer::Start() {
     return true;
 }
 
-bool XvfbServer::StartWindowManager() {
+bool XvfbServer::StartWindowManager(const std::string& config) {
     if (m_pid <= 0) return false;
     if (m_windowManagerPid > 0) return true;
     std::vector<std::string> args = {"openbox", "--sm-disable"};
+    if (!config.empty()) args.insert(args.end(), {"--config-file", config});
     std::vector<char*> argv = ArgvOf(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -20,8 +20,9 @@ public:
     bool Start();
     // Starts openbox on the server, as a player's desktop has a window manager: frames, focus,
     // maximising and full-screen requests then go through it. False when it cannot start (and a
-    // failure of the test when it runs but does not start managing windows).
-    bool StartWindowManager();
+    // failure of the test when it runs but does not start managing windows). `config`: an openbox
+    // configuration file to start with instead of the desktop's (keys bound to actions).
+    bool StartWindowManager(const std::string& config = "");
     // Kills the window manager as a crash ends it: what it wrote on the root window stays.
     void KillWindowManager();
     void Stop();

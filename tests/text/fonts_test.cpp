@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/loaded_library.h"
+#include "platform/host/loaded_library.h"
 #include "support/engine_fixture.h"
 
 namespace {

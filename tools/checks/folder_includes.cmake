@@ -1,6 +1,7 @@
 # Fails when a file of an engine folder includes a header of a folder above it. Run as
-#   cmake -DSOURCE_DIR=<repository> -DFOLDERS="platform;core;..." -P folder_includes.cmake
-# with FOLDERS from the lowest folder to the highest.
+#   cmake -DSOURCE_DIR=<repository> -DFOLDERS="platform;platform/host;...;core;..." -P folder_includes.cmake
+# with FOLDERS from the lowest folder to the highest. A sub-folder listed (platform/sdl) is a level
+# of its own; a header is of the deepest listed folder its path lies in.
 set(faults "")
 foreach(folder IN LISTS FOLDERS)
   list(FIND FOLDERS ${folder} level)
@@ -8,8 +9,12 @@ foreach(folder IN LISTS FOLDERS)
   foreach(file IN LISTS files)
     file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_]+/")
     foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([a-z_]+)/.*" "\\1" target "${line}")
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([a-z_/]+)/[^/\"]+\".*" "\\1" target "${line}")
       list(FIND FOLDERS ${target} targetLevel)
+      while(targetLevel EQUAL -1 AND target MATCHES "/")
+        string(REGEX REPLACE "/[^/]*$" "" target "${target}")
+        list(FIND FOLDERS ${target} targetLevel)
+      endwhile()
       if(targetLevel GREATER level)
         file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
         string(APPEND faults "${name}: ${line}\n")

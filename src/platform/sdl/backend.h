@@ -1,10 +1,11 @@
 // The parts of the sdl backend that its files share, and that its tests reach.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/sdl_library.h"
+#include "platform/sdl/library.h"
 #include "platform/window_internal.h"
 
 struct BackendWindow {
@@ -14,11 +15,29 @@ struct BackendWindow {
     int textureWidth = 0, textureHeight = 0;
     SDL_Texture* canvas = nullptr;   // the client area, kept between presents
     int canvasWidth = 0, canvasHeight = 0;
-    // A present of the whole client area went past the canvas: what the window shows is the
-    // texture's behindFrom at behindTo, at this client size.
+    // What the window shows while its size changes, before the game has drawn a picture for the
+    // new size (present.cpp). The X server keeps a window's old pixels until it is drawn, and the
+    // game may be inside a long frame, so at each new size SDL reports (ShowAtNewSize, from the
+    // event watch ShowAtEvent) the window draws its last picture again at once:
+    // - during a drag of the frame, or any other resize, a picture that filled the client area is
+    //   stretched over the new one;
+    // - while it switches into full screen or out of it (`Switching()`: in the engine's or the
+    //   window manager's full screen, or at its monitor's size), the picture is fitted to the new
+    //   size (FittedForSwitch), once the window lies wholly on its monitor.
+    // `canvasBehind`: the canvas does not hold what the window shows, which is the frame texture's
+    // `behindFrom` drawn at `behindTo` for a client area of `behindWidth` x `behindHeight` (set by
+    // such a redraw, or by a present of the whole client area, which skips the canvas); the next
+    // present of a part first draws it into the canvas, if the size is still that one
+    // (KeepCanvas).
+    // `stretchedFrom`: the client size whose whole-area presents are stretched over the client
+    // area since its size changed, until a present covers the new one; {0, 0}: none.
+    // `fitsStretched`: since a switch, presents of the whole picture fitted to that size are fitted
+    // to the new one (FittedForSwitch), until one is made for it.
     bool canvasBehind = false;
     SDL_Rect behindFrom{}, behindTo{};
     int behindWidth = 0, behindHeight = 0;
+    SDL_Point stretchedFrom{};
+    bool fitsStretched = false;
     PlatformRect windowedClient{};  // the client area's place and size before full screen
     PlatformRect restoreClient{};   // ... and as last seen neither maximised nor full screen
     PlatformRect sizedOuter{};      // the outer rectangle as last sized, to tell which edge a resize moved
@@ -35,12 +54,6 @@ struct BackendWindow {
     // The window manager's full-screen state as last seen: a change that the record does not
     // share is the window manager's own.
     bool wmFullScreen = false;
-    // The client size whose whole-area presents are stretched over the client area since its size
-    // changed (ShowAtNewSize), until a present covers the new one; {0, 0}: none. `fitsStretched`:
-    // since a switch into full screen or out of it, presents of the whole picture fitted to that
-    // size are fitted to the new one, until one is made for it.
-    SDL_Point stretchedFrom{};
-    bool fitsStretched = false;
     bool mapped = false;  // shown at least once: the window manager has framed it
     // SDL holds the window full screen in a display mode of its own (the desktop's mode is the
     // window manager's full screen, asked for directly).
@@ -52,10 +65,10 @@ struct BackendWindow {
 // depth and its modes' depths are compared, so both are counted by this one rule.
 inline int32_t SdlModeBits(uint32_t format) { return static_cast<int32_t>(SDL_BYTESPERPIXEL(format) * 8); }
 
-// SDL_InitSubSystem, without a session bus started for SDL where there is none (sdl_backend.cpp).
+// SDL_InitSubSystem, without a session bus started for SDL where there is none (backend.cpp).
 int InitSdlSubSystem(uint32_t flags);
 
-// sdl_window.cpp: windows, events and presentation.
+// window.cpp, input.cpp and present.cpp: windows, their events and input, and what they show.
 int InitSdlVideo();
 void ShutdownSdlVideo();
 int CreateSdlWindow(PlatformWindow& window, const char* title);
@@ -73,7 +86,7 @@ void FlashSdlWindow(PlatformWindow& window);
 void ApplySdlOwner(PlatformWindow& window, PlatformWindow& owner);
 // The sizing border (the maximise box has no SDL call and stays in the record only).
 void ApplySdlStyle(PlatformWindow& window);
-// sdl_shape.cpp: the record's shape given to the X11 window; -1 on another video driver.
+// x11.cpp: the record's shape given to the X11 window; -1 on another video driver.
 int ApplySdlShape(PlatformWindow& window);
 // Makes the window, not yet shown, a desktop dialog to the window manager: the dialog type and the
 // modal state. Nothing on another video driver.
@@ -81,6 +94,9 @@ void ApplySdlDialogHints(PlatformWindow& window);
 // Whether the window manager shows the window in its full screen now (_NET_WM_STATE holds
 // _NET_WM_STATE_FULLSCREEN); -1 on another video driver.
 int GetSdlWindowManagerFullScreen(PlatformWindow& window, bool* fullScreen);
+// Whether an X event SDL hands on (SDL_SYSWMEVENT) says the window manager changed the window's
+// state (_NET_WM_STATE). False on another video driver.
+bool SdlEventChangesWindowState(PlatformWindow& window, const SDL_Event& event);
 // Asks the window manager to show the mapped window in its full screen or not, as SDL asks it for
 // its own full screen. Nothing on another video driver.
 void AskSdlWindowManagerFullScreen(PlatformWindow& window, bool fullScreen);
@@ -158,6 +174,23 @@ int PresentSdlFilled(PlatformWindow& window, int width, int height, const Platfo
 // Lets go of SDL's OpenGL context where it is current on the calling thread (SDL's record then
 // says none, so its renderer makes it current again when it next draws).
 void ReleaseSdlGlContext();
+// Takes SDL's OpenGL context back from the graphics-card device before SDL draws.
+void TakeGlFromDevice();
+// Draws the window's contents again (with `draw`, or as the canvas keeps them) and presents it.
+void ShowSdlContents(PlatformWindow& window, const std::function<void()>& draw);
+// SDL's event watch: a window sized, exposed or moved shows its contents again at once.
+int ShowAtEvent(void*, SDL_Event* event);
+// The id of the window an SDL window id belongs to, 0 when none.
+int FindWindowBySdlId(uint32_t sdlId);
+// Whether SDL's video has started (InitSdlVideo) and not ended.
+bool SdlVideoReady();
+// Posts the messages of an SDL window event (PumpSdlEvents).
+void PostWindowEvent(const SDL_WindowEvent& event);
+// Frees the cursors made and ends a drag, before SDL's video ends (input.cpp).
+void ForgetSdlInput();
+// Full screen: the engine's, or the window manager's own that the procedure has not followed yet
+// (or will not follow). Its place and size are not the window's own.
+bool FullScreenNow(const PlatformWindow& window);
 // Translates every waiting SDL event into window messages on the queue.
 void PumpSdlEvents();
 void AllowSdlScreenSaver(bool allowed);
@@ -166,6 +199,6 @@ uint8_t VirtualKeyOfScancode(int scancode);
 // The SDL window of a platform window, null when it has none.
 SDL_Window* SdlWindowOf(int window);
 
-// sdl_backend.cpp: the input dialog as `zenity --entry` (found on PATH), as RunInputDialog
+// backend.cpp: the input dialog as `zenity --entry` (found on PATH), as RunInputDialog
 // describes it.
 int RunZenityEntry(const InputDialogView& view, std::string* answer, std::string* failure);

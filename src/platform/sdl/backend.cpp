@@ -1,6 +1,7 @@
-// The sdl backend: real windows and input (sdl_window.cpp), message boxes and the error dialog
-// drawn by the engine, the system's clipboard, the input dialog shown by zenity, the real clock, the
-// real desktop's mode and the machine's probes for the system report.
+// The sdl backend: real windows, their input and what they show (window.cpp, input.cpp,
+// present.cpp), message boxes and the error dialog drawn by the engine, the system's clipboard, the
+// input dialog shown by zenity, the real clock, the real desktop's mode and the machine's probes
+// for the system report.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,10 +14,10 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/dbus_library.h"
+#include "platform/tray/dbus_library.h"
 #include "platform/sound_internal.h"
 #include "platform/platform.h"
-#include "platform/sdl_backend.h"
+#include "platform/sdl/backend.h"
 
 int InitSdlSubSystem(uint32_t flags) {
     // SDL's first start in the process connects to the session bus, and where there is none

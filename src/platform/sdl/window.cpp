@@ -1,55 +1,24 @@
-// The SDL2 backend of the platform's windows: real windows whose events become the engine's
-// window messages, the keyboard mapped onto Windows virtual-key codes, and frames shown through a
-// streaming texture.
-#include <poll.h>
-
+// The sdl backend's windows: made, shown, placed and sized (their size limits, the frame's edges,
+// maximising), full screen (the engine's and the window manager's own), the menu bar's rows, the
+// monitors and display modes, and the window events that change them. Their input is in
+// input.cpp, what they show in present.cpp, the direct Xlib calls in x11.cpp.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <thread>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/platform.h"
-#include "platform/sdl_backend.h"
+#include "platform/sdl/backend.h"
 
 namespace {
 
 bool s_videoReady = false;
 int s_dialogs = 0;  // windows made dialogs of others that exist
 
-// The window being dragged (0: none), and where the cursor and its client area were at the start.
-struct Drag {
-    int window = 0;
-    int cursorX = 0, cursorY = 0;
-    int clientX = 0, clientY = 0;
-};
-Drag s_drag;
-// The system cursors made so far (by shape) and the colour cursor set last; freed with the video.
-SDL_Cursor* s_systemCursors[static_cast<int>(CursorShape::HAND) + 1];
-SDL_Cursor* s_colorCursor = nullptr;
-static_assert(static_cast<int>(CursorShape::WAIT_ARROW) == SDL_SYSTEM_CURSOR_WAITARROW &&
-              static_cast<int>(CursorShape::HAND) == SDL_SYSTEM_CURSOR_HAND);
 // The SDL window's data item that holds the platform window's id.
 constexpr const char* WINDOW_ID_KEY = "tavren.window";
-
-void ShowSdlContents(PlatformWindow& w, const std::function<void()>& draw);
-void TakeGlFromDevice();
-
-// The id of the window an SDL window id belongs to, 0 when none.
-int FindWindowBySdlId(uint32_t sdlId) {
-    SDL_Window* window = g_sdl.SDL_GetWindowFromID(sdlId);
-    if (!window) return 0;
-    int id = static_cast<int>(reinterpret_cast<intptr_t>(g_sdl.SDL_GetWindowData(window, WINDOW_ID_KEY)));
-    return FindPlatformWindow(id) ? id : 0;
-}
-
-// The menu bar's rows at the top of a window's SDL area.
-int BarRowsOf(int window) {
-    const PlatformWindow* w = FindPlatformWindow(window);
-    return w ? MenuBarRows(*w) : 0;
-}
 
 // The frame's sides around the SDL window (none before the window manager has framed it, or said
 // how it will: CreateSdlWindow).
@@ -83,17 +52,6 @@ void OuterFromClient(PlatformWindow& w) {
 
 constexpr int NO_SIZE_LIMIT = 32767;
 
-// Full screen: the engine's, or the window manager's own that the procedure has not followed yet
-// (or will not follow). Its place and size are not the window's own.
-bool FullScreenNow(const PlatformWindow& w) { return w.fullScreen || w.backend->wmFullScreen; }
-
-// Asks the window procedure for its track sizes (WM_GETMINMAXINFO, outer sizes) and hands them to
-// SDL as limits of the client size; a procedure that leaves them 0 sets no limit. A full-screen
-// window has no maximum, whatever the procedure would say: the window manager keeps a window
-// within its limits in its full screen too, which would leave part of the monitor uncovered. Only
-// a change reaches SDL: its X11 driver moves and sizes the window to its own record of them with
-// each new limit, which would undo a resize it has not heard of yet; and it hands none to a window
-// it has made full screen, so a switch lifts them before it asks.
 // A window of a fixed size with a maximise box, in a window: the window manager offers maximising
 // only to a window it may size, so it gets limits that leave it no room but one column (which
 // the procedure's aspect ratio takes back).
@@ -121,6 +79,13 @@ void SetSdlSizeLimits(BackendWindow& b, SDL_Point minimum, SDL_Point maximum) {
     }
 }
 
+// Asks the window procedure for its track sizes (WM_GETMINMAXINFO, outer sizes) and hands them to
+// SDL as limits of the client size; a procedure that leaves them 0 sets no limit. A full-screen
+// window has no maximum, whatever the procedure would say: the window manager keeps a window
+// within its limits in its full screen too, which would leave part of the monitor uncovered. Only
+// a change reaches SDL: its X11 driver moves and sizes the window to its own record of them with
+// each new limit, which would undo a resize it has not heard of yet; and it hands none to a window
+// it has made full screen, so a switch lifts them before it asks.
 void ApplyTrackSizes(PlatformWindow& w) {
     if (HeldAtItsSize(w)) {
         int width = 0, height = 0;
@@ -226,10 +191,13 @@ void NoteWindowManagerFullScreen(PlatformWindow& w) {
     const int id = w.id;
     if (now) {
         // Lifted on the X window itself (after SDL has written its own for a window it may now
-        // size); SDL hears the limits again when they come back.
+        // size), and kept as the full screen's limits: SDL, told of a limit, would size the window
+        // to its own record of the size, which may still be the one the window manager held it
+        // at. SDL hears the limits again when they come back.
         FitSdlResizable(w);
         LiftSdlSizeHints(w);
-        b.minimumSize = b.maximumSize = {};
+        b.minimumSize = {1, 1};
+        b.maximumSize = {NO_SIZE_LIMIT, NO_SIZE_LIMIT};
     } else {
         FitSizeLimits(w);
     }
@@ -336,96 +304,72 @@ void SizeByMovedEdge(PlatformWindow& w) {
     if (live && live->backend && !SameRect(r, now) && !rounding) MoveSdlWindow(*live, r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
-// A picture of `width` x `height` fitted into a client area of `areaWidth` x `areaHeight`: as large
-// as it fits with its aspect ratio kept, centred.
-SDL_Rect FittedRect(int width, int height, int areaWidth, int areaHeight) {
-    if (width <= 0 || height <= 0) return {0, 0, areaWidth, areaHeight};
-    const int64_t cw = areaWidth, ch = areaHeight;
-    const bool heightLimits = ch * width <= cw * height;
-    const int w = static_cast<int>(heightLimits ? width * ch / height : cw);
-    const int h = static_cast<int>(heightLimits ? ch : height * cw / width);
-    return {(areaWidth - w) / 2, (areaHeight - h) / 2, w, h};
-}
-
-bool SameSdlRect(const SDL_Rect& a, const SDL_Rect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
-
-// Whether the window is going into full screen or out of it: in the engine's full screen or the
-// window manager's (which may be in before the window has heard of it), or at its monitor's size
-// (the window manager writes its state after it has sized the window). `placed`: the client area
-// lies wholly on its monitor as the X server has it. Into full screen, the window manager sizes
-// the window before it moves its frame: the window hangs past the monitor's edge until then, and
-// only a corner of a picture drawn at the new size would show through the frame at its old place.
-bool Switching(PlatformWindow& w, bool* placed) {
-    PlatformRect r{}, monitor{};
-    int index = 0;
-    const bool known = GetSdlServerClientRect(w, &r) == 0 && GetSdlWindowMonitor(w, &index, &monitor) == 0;
-    *placed = !known || (r.left >= monitor.left && r.top >= monitor.top && r.right <= monitor.right && r.bottom <= monitor.bottom);
-    bool wmFullScreen = false;
-    return FullScreenNow(w) ||
-           (known && r.right - r.left == monitor.right - monitor.left && r.bottom - r.top == monitor.bottom - monitor.top) ||
-           (GetSdlWindowManagerFullScreen(w, &wmFullScreen) == 0 && wmFullScreen);
-}
-
-// Shows the window's contents again at its size now, before the procedure hears of the size: a
-// picture that filled the client area is stretched over the new one, so that each size the
-// window manager gives (the steps of a drag of the frame) shows the picture at that size, never
-// the last one's picture, nor the blank the X server leaves, while the next frame is drawn.
-// Into full screen and out of it, the last picture is fitted to the new size instead, as the
-// first frame after the switch shows it, once the window is where the switch takes it: the X
-// server keeps a window's old pixels on the screen until it is drawn (a corner of the full-screen
-// picture in the small window, or the small picture in the monitor's corner), and the game may be
-// busy with a frame that takes a while. `moved`: the window only moved, which counts only there,
-// where it may be the window manager's last step.
-void ShowAtNewSize(PlatformWindow& w, bool moved) {
-    BackendWindow& b = *w.backend;
-    if (!b.renderer) return;
-    bool placed = true;
-    const bool switching = Switching(w, &placed);
-    if (moved && !switching) return;
-    const SDL_Rect whole{0, 0, b.behindWidth, b.behindHeight};
-    if (switching) {
-        // The size the window last showed a picture at; the frame texture holds that picture
-        // whole, also where the canvas showed it between bands.
-        const int oldWidth = b.canvasBehind ? b.behindWidth : b.canvasWidth;
-        const int oldHeight = b.canvasBehind ? b.behindHeight : b.canvasHeight;
-        const SDL_Rect from = b.canvasBehind ? b.behindFrom : SDL_Rect{0, 0, b.textureWidth, b.textureHeight};
-        if (!b.texture || from.w <= 0 || from.h <= 0 || w.clientWidth <= 0 || w.clientHeight <= 0 || !placed ||
-            (oldWidth == w.clientWidth && oldHeight == w.clientHeight)) {
-            return;
-        }
-        if (!b.stretchedFrom.x && !b.stretchedFrom.y) b.stretchedFrom = {oldWidth, oldHeight};
-        b.fitsStretched = true;
-        b.canvasBehind = true;
-        b.behindFrom = from;
-        b.behindTo = FittedRect(from.w, from.h, w.clientWidth, w.clientHeight);
-        b.behindWidth = w.clientWidth;
-        b.behindHeight = w.clientHeight;
-    } else if (b.canvasBehind && SameSdlRect(b.behindTo, whole)) {
-        if (!b.stretchedFrom.x && !b.stretchedFrom.y) b.stretchedFrom = {whole.w, whole.h};
-        b.behindTo = {0, 0, w.clientWidth, w.clientHeight};
-        b.behindWidth = w.clientWidth;
-        b.behindHeight = w.clientHeight;
+// SDL hands each X event to this filter before it takes it itself. The window manager's own entry
+// into full screen is seen as soon as it writes the first window's (the game's) state, before it
+// sizes the window: it keeps a window within its size limits in its full screen too, so until
+// they are lifted a window of a fixed size (or one the user may size, at its largest size below
+// the monitor's) stands in a corner of its frame. Lifted at once, the window manager sizes the
+// window to the monitor as its next step, and meanwhile the window shows its part of the picture
+// fitted over the monitor (FittedForSwitch). An extra window is taken back out of that full
+// screen by its default processing. The X events go no further: the messages come from SDL's own.
+int TakeSystemEvent(void*, SDL_Event* e) {
+    if (e->type != SDL_SYSWMEVENT) return 1;
+    PlatformWindow* w = FindPlatformWindow(FirstPlatformWindow());
+    if (w && w->backend && !w->fullScreen && !w->backend->wmFullScreen && SdlEventChangesWindowState(*w, *e)) {
+        NoteWindowManagerFullScreen(*w);
     }
-    TakeGlFromDevice();
-    ShowSdlContents(w, nullptr);
-}
-
-// SDL calls this as it takes each event from the X server (whoever pumps): a window sized or
-// exposed shows its contents again at once, long before its messages are taken; a move counts
-// only into full screen and out of it.
-int ShowAtEvent(void*, SDL_Event* e) {
-    if (e->type != SDL_WINDOWEVENT) return 0;
-    const uint8_t event = e->window.event;
-    if (event != SDL_WINDOWEVENT_SIZE_CHANGED && event != SDL_WINDOWEVENT_EXPOSED && event != SDL_WINDOWEVENT_MOVED) return 0;
-    PlatformWindow* w = FindPlatformWindow(FindWindowBySdlId(e->window.windowID));
-    if (!w || !w->backend || SdlWindowIconic(*w)) return 0;
-    int width = 0, height = 0;
-    g_sdl.SDL_GetWindowSize(w->backend->window, &width, &height);
-    w->clientWidth = width;
-    w->clientHeight = std::max(height - MenuBarRows(*w), 0);
-    ShowAtNewSize(*w, event == SDL_WINDOWEVENT_MOVED);
     return 0;
 }
+
+// Whether the accelerated renderers draw on a processor-run OpenGL (Mesa's llvmpipe, softpipe or
+// swrast: Xvfb, a machine without a graphics card); found out with the first window's renderer.
+enum class RasterKind { UNKNOWN, GRAPHICS_CARD, PROCESSOR };
+RasterKind s_raster = RasterKind::UNKNOWN;
+
+// Whether `renderer` draws through OpenGL rasterised by the processor. Its context is current
+// just after it is made.
+bool DrawsOnProcessorGl(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (g_sdl.SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    constexpr unsigned GL_RENDERER_NAME = 0x1F01;  // GL_RENDERER
+    using GetString = const unsigned char* (*)(unsigned);
+    const auto getString = reinterpret_cast<GetString>(g_sdl.SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString ? getString(GL_RENDERER_NAME) : nullptr;
+    if (!name) return false;
+    const std::string text = reinterpret_cast<const char*>(name);
+    for (const char* rasteriser : {"llvmpipe", "softpipe", "Software Rasterizer"}) {
+        if (text.find(rasteriser) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The window's renderer: the accelerated one, waiting for the vertical blank where the driver
+// offers that, unless it is OpenGL run by the processor. There SDL's software renderer takes its
+// place, drawing into the window's own pixels, which X takes through shared memory: the same
+// picture for a fraction of the work (a movie frame costs one copy instead of a texture upload,
+// a textured draw by the rasteriser's threads and a read back of the frame buffer). A renderer
+// the user names (SDL_RENDER_DRIVER) is kept as SDL gives it.
+SDL_Renderer* CreateSdlRenderer(SDL_Window* window) {
+    const char* named = g_sdl.SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    const bool chosen = named && *named;
+    SDL_Renderer* renderer = nullptr;
+    if (chosen || s_raster != RasterKind::PROCESSOR) renderer = g_sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (renderer && !chosen) {
+        if (s_raster == RasterKind::UNKNOWN) {
+            s_raster = DrawsOnProcessorGl(renderer) ? RasterKind::PROCESSOR : RasterKind::GRAPHICS_CARD;
+        }
+        if (s_raster == RasterKind::PROCESSOR) {
+            g_sdl.SDL_DestroyRenderer(renderer);
+            renderer = nullptr;
+        }
+    }
+    return renderer ? renderer : g_sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
+}  // namespace
+
+bool SdlVideoReady() { return s_videoReady; }
 
 void PostWindowEvent(const SDL_WindowEvent& e) {
     int window = FindWindowBySdlId(e.windowID);
@@ -507,64 +451,17 @@ void PostWindowEvent(const SDL_WindowEvent& e) {
     }
 }
 
-// Takes the thread's OpenGL back from the graphics-card device before the renderer draws: SDL's
-// renderer makes its own context current only where SDL's record says none is, and a context of
-// another API still current would make that fail (or send the renderer's calls to the device).
-void TakeGlFromDevice() {
-    if (g_releaseDeviceGlContext) g_releaseDeviceGlContext();
+// The id of the window an SDL window id belongs to, 0 when none.
+int FindWindowBySdlId(uint32_t sdlId) {
+    SDL_Window* window = g_sdl.SDL_GetWindowFromID(sdlId);
+    if (!window) return 0;
+    int id = static_cast<int>(reinterpret_cast<intptr_t>(g_sdl.SDL_GetWindowData(window, WINDOW_ID_KEY)));
+    return FindPlatformWindow(id) ? id : 0;
 }
 
-// Whether the accelerated renderers draw on a processor-run OpenGL (Mesa's llvmpipe, softpipe or
-// swrast: Xvfb, a machine without a graphics card); found out with the first window's renderer.
-enum class RasterKind { UNKNOWN, GRAPHICS_CARD, PROCESSOR };
-RasterKind s_raster = RasterKind::UNKNOWN;
-
-// Whether `renderer` draws through OpenGL rasterised by the processor. Its context is current
-// just after it is made.
-bool DrawsOnProcessorGl(SDL_Renderer* renderer) {
-    SDL_RendererInfo info{};
-    if (g_sdl.SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
-        return false;
-    constexpr unsigned GL_RENDERER_NAME = 0x1F01;  // GL_RENDERER
-    using GetString = const unsigned char* (*)(unsigned);
-    const auto getString = reinterpret_cast<GetString>(g_sdl.SDL_GL_GetProcAddress("glGetString"));
-    const unsigned char* name = getString ? getString(GL_RENDERER_NAME) : nullptr;
-    if (!name) return false;
-    const std::string text = reinterpret_cast<const char*>(name);
-    for (const char* rasteriser : {"llvmpipe", "softpipe", "Software Rasterizer"}) {
-        if (text.find(rasteriser) != std::string::npos) return true;
-    }
-    return false;
-}
-
-// The window's renderer: the accelerated one, waiting for the vertical blank where the driver
-// offers that, unless it is OpenGL run by the processor. There SDL's software renderer takes its
-// place, drawing into the window's own pixels, which X takes through shared memory: the same
-// picture for a fraction of the work (a movie frame costs one copy instead of a texture upload,
-// a textured draw by the rasteriser's threads and a read back of the frame buffer). A renderer
-// the user names (SDL_RENDER_DRIVER) is kept as SDL gives it.
-SDL_Renderer* CreateSdlRenderer(SDL_Window* window) {
-    const char* named = g_sdl.SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-    const bool chosen = named && *named;
-    SDL_Renderer* renderer = nullptr;
-    if (chosen || s_raster != RasterKind::PROCESSOR) renderer = g_sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (renderer && !chosen) {
-        if (s_raster == RasterKind::UNKNOWN) {
-            s_raster = DrawsOnProcessorGl(renderer) ? RasterKind::PROCESSOR : RasterKind::GRAPHICS_CARD;
-        }
-        if (s_raster == RasterKind::PROCESSOR) {
-            g_sdl.SDL_DestroyRenderer(renderer);
-            renderer = nullptr;
-        }
-    }
-    return renderer ? renderer : g_sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-}
-
-}  // namespace
-
-void ReleaseSdlGlContext() {
-    if (g_sdl.SDL_GL_GetCurrentContext()) g_sdl.SDL_GL_MakeCurrent(g_sdl.SDL_GL_GetCurrentWindow(), nullptr);
-}
+// Full screen: the engine's, or the window manager's own that the procedure has not followed yet
+// (or will not follow). Its place and size are not the window's own.
+bool FullScreenNow(const PlatformWindow& w) { return w.fullScreen || w.backend->wmFullScreen; }
 
 int InitSdlVideo() {
     if (s_videoReady) return 0;
@@ -578,21 +475,19 @@ int InitSdlVideo() {
     // A window's own pixels (the software renderer's) are X's shared-memory image, not a texture
     // that SDL would draw with an OpenGL renderer of its own.
     g_sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    g_sdl.SDL_SetEventFilter(TakeSystemEvent, nullptr);
+    g_sdl.SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     s_videoReady = true;
     return 0;
 }
 
 void ShutdownSdlVideo() {
     if (!s_videoReady) return;
-    for (SDL_Cursor*& cursor : s_systemCursors) {
-        if (cursor) g_sdl.SDL_FreeCursor(cursor);
-        cursor = nullptr;
-    }
-    if (s_colorCursor) g_sdl.SDL_FreeCursor(s_colorCursor);
-    s_colorCursor = nullptr;
+    ForgetSdlInput();
     g_sdl.SDL_DelEventWatch(ShowAtEvent, nullptr);
+    g_sdl.SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+    g_sdl.SDL_SetEventFilter(nullptr, nullptr);
     g_sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
-    s_drag = {};
     s_edgeDrag = {};
     s_dialogs = 0;
     s_raster = RasterKind::UNKNOWN;
@@ -918,249 +813,6 @@ void ApplySdlStyle(PlatformWindow& w) {
     }
 }
 
-void StartSdlDrag(PlatformWindow& w) {
-    s_drag.window = w.id;
-    g_sdl.SDL_GetGlobalMouseState(&s_drag.cursorX, &s_drag.cursorY);
-    g_sdl.SDL_GetWindowPosition(w.backend->window, &s_drag.clientX, &s_drag.clientY);
-}
-
-// One step of a drag: the window moved by the cursor's way since the start, or the drag ended.
-void FollowDrag() {
-    PlatformWindow* w = FindPlatformWindow(s_drag.window);
-    int x = 0, y = 0;
-    const uint32_t buttons = g_sdl.SDL_GetGlobalMouseState(&x, &y);
-    if (!w || !w->backend || !(buttons & SDL_BUTTON_LMASK)) {
-        s_drag.window = 0;
-        return;
-    }
-    g_sdl.SDL_SetWindowPosition(w->backend->window, s_drag.clientX + x - s_drag.cursorX, s_drag.clientY + y - s_drag.cursorY);
-}
-
-void SetSdlCursorScreenPos(int x, int y) {
-    if (s_videoReady) g_sdl.SDL_WarpMouseGlobal(x, y);
-}
-
-void GetSdlCursorScreenPos(int* x, int* y) {
-    *x = *y = 0;
-    if (!s_videoReady) return;
-    // The X server's pointer, wherever its move came from: SDL's record follows the mouse alone
-    // and misses another program's moves (XTest, a warp) until the mouse itself moves.
-    PlatformWindow* w = FindPlatformWindow(FirstPlatformWindow());
-    bool held = false;
-    if (w && w->backend && GetSdlServerPointer(*w, x, y, &held) == 0) return;
-    g_sdl.SDL_GetGlobalMouseState(x, y);
-}
-
-int GetSdlKeyDown(uint8_t vk, bool* down) {
-    PlatformWindow* w = FindPlatformWindow(FirstPlatformWindow());
-    return s_videoReady && w && w->backend ? GetSdlServerKeyDown(*w, vk, down) : -1;
-}
-
-void ShowSdlCursor(bool show) {
-    if (s_videoReady) g_sdl.SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
-}
-
-void SetSdlSystemCursor(CursorShape shape) {
-    if (!s_videoReady) return;
-    SDL_Cursor*& cursor = s_systemCursors[static_cast<int>(shape)];
-    if (!cursor) cursor = g_sdl.SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(shape));
-    if (cursor) g_sdl.SDL_SetCursor(cursor);
-}
-
-int SetSdlColorCursor(const uint8_t* bgra, int width, int height, int hotX, int hotY) {
-    if (!s_videoReady) return -1;
-    // ARGB8888 is B, G, R, A in memory on a little-endian machine. SDL copies the picture.
-    SDL_Surface* surface = g_sdl.SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgra), width, height, 32,
-                                                                     width * 4, SDL_PIXELFORMAT_ARGB8888);
-    if (!surface) return -1;
-    SDL_Cursor* cursor = g_sdl.SDL_CreateColorCursor(surface, hotX, hotY);
-    g_sdl.SDL_FreeSurface(surface);
-    if (!cursor) return -1;
-    g_sdl.SDL_SetCursor(cursor);
-    if (s_colorCursor) g_sdl.SDL_FreeCursor(s_colorCursor);
-    s_colorCursor = cursor;
-    return 0;
-}
-
-namespace {
-
-// Textures hold pictures of B, G, R, A bytes with the alpha byte unused (RGB888 on a
-// little-endian machine): pictures are opaque, whatever their alpha bytes hold, and it is the
-// format of an X window's own pixels at depth 24, so the software renderer copies them unchanged.
-constexpr uint32_t TEXTURE_FORMAT = SDL_PIXELFORMAT_RGB888;
-
-// A streaming texture of the given size, made again when the size changes. False when it cannot
-// be made.
-bool StreamingTexture(SDL_Renderer* renderer, SDL_Texture** texture, int* textureWidth, int* textureHeight, int width,
-                      int height) {
-    if (*texture && *textureWidth == width && *textureHeight == height) return true;
-    if (*texture) g_sdl.SDL_DestroyTexture(*texture);
-    *texture = g_sdl.SDL_CreateTexture(renderer, TEXTURE_FORMAT, SDL_TEXTUREACCESS_STREAMING, width, height);
-    *textureWidth = *texture ? width : 0;
-    *textureHeight = *texture ? height : 0;
-    if (!*texture) return false;
-    g_sdl.SDL_SetTextureBlendMode(*texture, SDL_BLENDMODE_NONE);
-    return true;
-}
-
-// A present at `dest` covers the whole client area: it is drawn straight onto the window.
-bool CoversClient(const PlatformWindow& w, const PlatformRect& dest) {
-    return dest.left <= 0 && dest.top <= 0 && dest.right >= w.clientWidth && dest.bottom >= w.clientHeight;
-}
-
-// The client area is kept in a target texture (the canvas), so a present of a changed rectangle
-// leaves the rest as it was shown; without target textures each present shows its rectangle
-// alone. A present of the whole client area skips the canvas (drawing it costs as much again), and
-// the canvas takes that picture from the frame texture before the next present of a part, ahead
-// of the texture's new pixels. Called before every present, with whether it covers the client area.
-void KeepCanvas(PlatformWindow& w, bool whole) {
-    BackendWindow& b = *w.backend;
-    if (whole) return;
-    const bool behind = b.canvasBehind && b.behindWidth == w.clientWidth && b.behindHeight == w.clientHeight;
-    b.canvasBehind = false;
-    if (!b.canvas || b.canvasWidth != w.clientWidth || b.canvasHeight != w.clientHeight) {
-        if (b.canvas) g_sdl.SDL_DestroyTexture(b.canvas);
-        b.canvas = nullptr;
-        if (g_sdl.SDL_RenderTargetSupported(b.renderer) && w.clientWidth > 0 && w.clientHeight > 0) {
-            b.canvas = g_sdl.SDL_CreateTexture(b.renderer, TEXTURE_FORMAT, SDL_TEXTUREACCESS_TARGET,
-                                               w.clientWidth, w.clientHeight);
-            if (b.canvas) g_sdl.SDL_SetTextureBlendMode(b.canvas, SDL_BLENDMODE_NONE);
-        }
-        b.canvasWidth = w.clientWidth;
-        b.canvasHeight = w.clientHeight;
-        if (b.canvas && g_sdl.SDL_SetRenderTarget(b.renderer, b.canvas) == 0) {
-            g_sdl.SDL_SetRenderDrawColor(b.renderer, 0, 0, 0, 255);
-            g_sdl.SDL_RenderClear(b.renderer);
-            g_sdl.SDL_SetRenderTarget(b.renderer, nullptr);
-        }
-    }
-    if (behind && b.texture && b.canvas && g_sdl.SDL_SetRenderTarget(b.renderer, b.canvas) == 0) {
-        g_sdl.SDL_RenderCopy(b.renderer, b.texture, &b.behindFrom, &b.behindTo);
-        g_sdl.SDL_SetRenderTarget(b.renderer, nullptr);
-    }
-}
-
-// Draws the window's contents and shows them: the menu bar's picture in its rows and, below them,
-// the client area as last presented: the frame texture where the last present covered it whole,
-// else the kept canvas (or, without one, black and what `draw` puts there).
-void ShowSdlContents(PlatformWindow& w, const std::function<void()>& draw) {
-    BackendWindow& b = *w.backend;
-    const int rows = MenuBarRows(w);
-    SDL_Texture* client = nullptr;
-    const SDL_Rect* from = nullptr;
-    SDL_Rect to{};
-    if (b.canvasBehind && b.texture) {
-        client = b.texture;
-        from = &b.behindFrom;
-        to = {b.behindTo.x, b.behindTo.y + rows, b.behindTo.w, b.behindTo.h};
-    } else if (b.canvas) {
-        client = b.canvas;
-        to = {0, rows, b.canvasWidth, b.canvasHeight};
-    }
-    // Black where no picture comes: only the menu bar's rows when the client area's picture
-    // covers everything below them (clearing the rest would write each pixel once more for
-    // nothing, a full frame's worth on a software renderer), else the whole window.
-    int width = 0, height = 0;
-    const bool sized = g_sdl.SDL_GetRendererOutputSize(b.renderer, &width, &height) == 0;
-    g_sdl.SDL_SetRenderDrawColor(b.renderer, 0, 0, 0, 255);
-    if (client && sized && to.x <= 0 && to.y <= rows && to.x + to.w >= width && to.y + to.h >= height) {
-        const SDL_Rect barRows{0, 0, width, rows};
-        if (rows > 0) g_sdl.SDL_RenderFillRect(b.renderer, &barRows);
-    } else {
-        g_sdl.SDL_RenderClear(b.renderer);
-    }
-    if (rows > 0 && b.menuBar) {
-        const SDL_Rect bar{0, 0, std::min(b.menuBarWidth, w.clientWidth), std::min(b.menuBarHeight, rows)};
-        g_sdl.SDL_RenderCopy(b.renderer, b.menuBar, &bar, &bar);
-    }
-    // The client area's picture stays below the bar, also where it reaches past the client area
-    // (a movie larger than the game).
-    const SDL_Rect below{0, rows, w.clientWidth, w.clientHeight};
-    if (rows > 0) g_sdl.SDL_RenderSetClipRect(b.renderer, &below);
-    if (client) g_sdl.SDL_RenderCopy(b.renderer, client, from, &to);
-    if (draw) draw();
-    if (rows > 0) g_sdl.SDL_RenderSetClipRect(b.renderer, nullptr);
-    g_sdl.SDL_RenderPresent(b.renderer);
-}
-
-// Draws the frame texture's `from` rectangle at `to` and presents the window, as KeepCanvas says.
-int DrawFrameTexture(PlatformWindow& w, const SDL_Rect& from, SDL_Rect to, bool whole) {
-    BackendWindow& b = *w.backend;
-    if (whole) {
-        b.canvasBehind = true;
-        b.behindFrom = from;
-        b.behindTo = to;
-        b.behindWidth = w.clientWidth;
-        b.behindHeight = w.clientHeight;
-        ShowSdlContents(w, nullptr);
-    } else if (b.canvas && g_sdl.SDL_SetRenderTarget(b.renderer, b.canvas) == 0) {
-        g_sdl.SDL_RenderCopy(b.renderer, b.texture, &from, &to);
-        g_sdl.SDL_SetRenderTarget(b.renderer, nullptr);
-        ShowSdlContents(w, nullptr);
-    } else {
-        ShowSdlContents(w, [&] {
-            to.y += MenuBarRows(w);
-            g_sdl.SDL_RenderCopy(b.renderer, b.texture, &from, &to);
-        });
-    }
-    return 0;
-}
-
-// Readies the window for a present at `dest` of a picture of `width` × `height` in the frame
-// texture; false when it has no renderer or the texture cannot be made.
-bool StartPresent(PlatformWindow& w, int width, int height, PlatformRect& dest, bool* whole) {
-    BackendWindow& b = *w.backend;
-    if (!b.renderer) return false;
-    // Until the procedure has heard of a new size, a present of the whole client area at the size
-    // it had is stretched over the new one, as ShowAtNewSize stretched the picture before it; one
-    // of the whole picture fitted to the size it had, fitted to the new one (a switch).
-    const SDL_Point& from = b.stretchedFrom;
-    const SDL_Rect given{dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top};
-    const SDL_Rect old = b.fitsStretched ? FittedRect(width, height, from.x, from.y) : SDL_Rect{0, 0, from.x, from.y};
-    const SDL_Rect now = b.fitsStretched ? FittedRect(width, height, w.clientWidth, w.clientHeight)
-                                         : SDL_Rect{0, 0, w.clientWidth, w.clientHeight};
-    if (from.x && SameSdlRect(given, old)) {
-        dest = {now.x, now.y, now.x + now.w, now.y + now.h};
-    } else if (CoversClient(w, dest) || (b.fitsStretched && SameSdlRect(given, now))) {
-        b.stretchedFrom = {};
-        b.fitsStretched = false;
-    }
-    TakeGlFromDevice();
-    *whole = CoversClient(w, dest);
-    KeepCanvas(w, *whole);
-    return StreamingTexture(b.renderer, &b.texture, &b.textureWidth, &b.textureHeight, width, height);
-}
-
-}  // namespace
-
-int PresentSdlPixels(PlatformWindow& w, const uint8_t* bgra, int width, int height, const PlatformRect& source,
-                     const PlatformRect& given) {
-    BackendWindow& b = *w.backend;
-    bool whole = false;
-    PlatformRect dest = given;
-    if (!StartPresent(w, width, height, dest, &whole)) return -1;
-    SDL_Rect from{source.left, source.top, source.right - source.left, source.bottom - source.top};
-    const uint8_t* first = bgra + 4 * (static_cast<int64_t>(source.top) * width + source.left);
-    if (g_sdl.SDL_UpdateTexture(b.texture, &from, first, width * 4) != 0) return -1;
-    return DrawFrameTexture(w, from, {dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top}, whole);
-}
-
-// The picture is written into the frame texture's own pixels.
-int PresentSdlFilled(PlatformWindow& w, int width, int height, const PlatformRect& given, const PixelFill& fill) {
-    BackendWindow& b = *w.backend;
-    bool whole = false;
-    PlatformRect dest = given;
-    if (!StartPresent(w, width, height, dest, &whole)) return -1;
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (g_sdl.SDL_LockTexture(b.texture, nullptr, &pixels, &pitch) != 0) return -1;
-    const bool filled = fill(static_cast<uint8_t*>(pixels), pitch);
-    g_sdl.SDL_UnlockTexture(b.texture);
-    if (!filled) return -1;
-    return DrawFrameTexture(w, {0, 0, width, height}, {dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top},
-                            whole);
-}
-
 void ApplySdlMenuBar(PlatformWindow& w, int change) {
     BackendWindow& b = *w.backend;
     if (FullScreenNow(w)) {
@@ -1210,158 +862,4 @@ void ApplySdlMenuBar(PlatformWindow& w, int change) {
         if (change != 0 && rows == height) PostWindowMessage(w.id, WM_WINDOWPOSCHANGED, WINDOWPOS_SIZED, 0);
     }
     ApplySdlAspect(w);
-}
-
-int PresentSdlMenuBar(PlatformWindow& w, const uint8_t* bgra, int width, int height) {
-    BackendWindow& b = *w.backend;
-    if (!b.renderer) return -1;
-    TakeGlFromDevice();
-    if (!StreamingTexture(b.renderer, &b.menuBar, &b.menuBarWidth, &b.menuBarHeight, width, height)) return -1;
-    if (g_sdl.SDL_UpdateTexture(b.menuBar, nullptr, bgra, width * 4) != 0) return -1;
-    ShowSdlContents(w, nullptr);
-    return 0;
-}
-
-namespace {
-
-// Whether the key-ups at the head of SDL's queue (the one just taken among them) are SDL's own,
-// made as `windowId` lost the keyboard: SDL lets every held key go then and queues the window's
-// focus loss right behind them. The key may still be held: once another window of ours has the
-// keyboard, its repeats come as new presses there.
-bool ReleasedByFocusLoss(uint32_t windowId) {
-    SDL_Event next[64];
-    const int count = g_sdl.SDL_PeepEvents(next, 64, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
-    for (int i = 0; i < count; ++i) {
-        if (next[i].type == SDL_KEYUP && next[i].key.windowID == windowId) continue;
-        return next[i].type == SDL_WINDOWEVENT && next[i].window.event == SDL_WINDOWEVENT_FOCUS_LOST &&
-               next[i].window.windowID == windowId;
-    }
-    return false;
-}
-
-}  // namespace
-
-void PumpSdlEvents() {
-    if (!s_videoReady) return;
-    if (s_drag.window) FollowDrag();
-    SDL_Event e;
-    while (g_sdl.SDL_PollEvent(&e)) {
-        switch (e.type) {
-            case SDL_WINDOWEVENT: PostWindowEvent(e.window); break;
-            case SDL_KEYDOWN:
-            case SDL_KEYUP: {
-                uint8_t vk = VirtualKeyOfScancode(e.key.keysym.scancode);
-                const int64_t flags = e.type == SDL_KEYUP && ReleasedByFocusLoss(e.key.windowID) ? KEY_UP_BY_FOCUS_LOSS : 0;
-                if (vk) PostKeyMessage(FindWindowBySdlId(e.key.windowID), vk, e.type == SDL_KEYDOWN, flags);
-                break;
-            }
-            case SDL_MOUSEMOTION: {
-                const int window = FindWindowBySdlId(e.motion.windowID);
-                PostMouseMessage(window, WM_MOUSEMOVE, e.motion.x, e.motion.y - BarRowsOf(window));
-                break;
-            }
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP: {
-                uint32_t message = 0;
-                if (e.button.button == SDL_BUTTON_LEFT) message = WM_LBUTTONDOWN;
-                if (e.button.button == SDL_BUTTON_RIGHT) message = WM_RBUTTONDOWN;
-                if (e.button.button == SDL_BUTTON_MIDDLE) message = WM_MBUTTONDOWN;
-                if (!message) break;
-                if (e.type == SDL_MOUSEBUTTONUP) ++message;
-                const int window = FindWindowBySdlId(e.button.windowID);
-                PostMouseMessage(window, message, e.button.x, e.button.y - BarRowsOf(window));
-                break;
-            }
-            case SDL_MOUSEWHEEL: {
-                int delta = e.wheel.y * WHEEL_DELTA;
-                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
-                if (delta != 0) {
-                    PostWindowMessage(FindWindowBySdlId(e.wheel.windowID), WM_MOUSEWHEEL,
-                                      (static_cast<uint64_t>(delta) & 0xFFFFu) << 16, 0);
-                }
-                break;
-            }
-            case SDL_DROPFILE:
-                if (e.drop.file) {
-                    CollectDroppedFile(FindWindowBySdlId(e.drop.windowID), e.drop.file);
-                    g_sdl.SDL_free(e.drop.file);
-                }
-                break;
-            case SDL_DROPCOMPLETE: PostCollectedDrop(FindWindowBySdlId(e.drop.windowID)); break;
-            default: break;
-        }
-    }
-}
-
-void SleepSdlWindowThread(uint32_t ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    const int fd = s_videoReady ? SdlConnectionFd() : -1;
-    if (fd < 0) {
-        SleepRealMs(ms);
-        return;
-    }
-    // Asleep, the thread still takes the X server's events as they come, so that ShowAtEvent
-    // shows a window at each new size at once; the events wait in SDL's queue for the messages.
-    // The wait is for the time left to the nanosecond: in whole milliseconds, rounded down, a
-    // sleep would end up to a millisecond early (one of a millisecond would not sleep at all), and
-    // rounded up, late by as much after each event.
-    for (;;) {
-        g_sdl.SDL_PumpEvents();
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return;
-        pollfd wait{fd, POLLIN, 0};
-        const timespec timeout{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
-        ppoll(&wait, 1, &timeout, nullptr);
-    }
-}
-
-// SDL keeps the desktop's screen saver inhibited from the start of its video until told otherwise.
-void AllowSdlScreenSaver(bool allowed) {
-    if (!s_videoReady) return;
-    if (allowed) {
-        g_sdl.SDL_EnableScreenSaver();
-    } else {
-        g_sdl.SDL_DisableScreenSaver();
-    }
-}
-
-uint8_t VirtualKeyOfScancode(int sc) {
-    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return static_cast<uint8_t>('A' + (sc - SDL_SCANCODE_A));
-    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return static_cast<uint8_t>('1' + (sc - SDL_SCANCODE_1));
-    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) return static_cast<uint8_t>(VK_F1 + (sc - SDL_SCANCODE_F1));
-    if (sc >= SDL_SCANCODE_F13 && sc <= SDL_SCANCODE_F24) return static_cast<uint8_t>(VK_F1 + 12 + (sc - SDL_SCANCODE_F13));
-    if (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_9) return static_cast<uint8_t>(VK_NUMPAD0 + 1 + (sc - SDL_SCANCODE_KP_1));
-    static const struct {
-        int scancode;
-        uint8_t vk;
-    } kKeys[] = {
-        {SDL_SCANCODE_0, '0'}, {SDL_SCANCODE_RETURN, VK_RETURN}, {SDL_SCANCODE_ESCAPE, VK_ESCAPE},
-        {SDL_SCANCODE_BACKSPACE, VK_BACK}, {SDL_SCANCODE_TAB, VK_TAB}, {SDL_SCANCODE_SPACE, VK_SPACE},
-        {SDL_SCANCODE_MINUS, VK_OEM_MINUS}, {SDL_SCANCODE_EQUALS, VK_OEM_PLUS},
-        {SDL_SCANCODE_LEFTBRACKET, VK_OEM_4}, {SDL_SCANCODE_RIGHTBRACKET, VK_OEM_6},
-        {SDL_SCANCODE_BACKSLASH, VK_OEM_5}, {SDL_SCANCODE_NONUSHASH, VK_OEM_5},
-        {SDL_SCANCODE_SEMICOLON, VK_OEM_1}, {SDL_SCANCODE_APOSTROPHE, VK_OEM_7}, {SDL_SCANCODE_GRAVE, VK_OEM_3},
-        {SDL_SCANCODE_COMMA, VK_OEM_COMMA}, {SDL_SCANCODE_PERIOD, VK_OEM_PERIOD}, {SDL_SCANCODE_SLASH, VK_OEM_2},
-        {SDL_SCANCODE_CAPSLOCK, VK_CAPITAL}, {SDL_SCANCODE_PRINTSCREEN, VK_SNAPSHOT},
-        {SDL_SCANCODE_SCROLLLOCK, VK_SCROLL}, {SDL_SCANCODE_PAUSE, VK_PAUSE}, {SDL_SCANCODE_INSERT, VK_INSERT},
-        {SDL_SCANCODE_HOME, VK_HOME}, {SDL_SCANCODE_PAGEUP, VK_PRIOR}, {SDL_SCANCODE_DELETE, VK_DELETE},
-        {SDL_SCANCODE_END, VK_END}, {SDL_SCANCODE_PAGEDOWN, VK_NEXT}, {SDL_SCANCODE_RIGHT, VK_RIGHT},
-        {SDL_SCANCODE_LEFT, VK_LEFT}, {SDL_SCANCODE_DOWN, VK_DOWN}, {SDL_SCANCODE_UP, VK_UP},
-        {SDL_SCANCODE_NUMLOCKCLEAR, VK_NUMLOCK}, {SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE},
-        {SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY}, {SDL_SCANCODE_KP_MINUS, VK_SUBTRACT}, {SDL_SCANCODE_KP_PLUS, VK_ADD},
-        {SDL_SCANCODE_KP_ENTER, VK_RETURN}, {SDL_SCANCODE_KP_0, VK_NUMPAD0}, {SDL_SCANCODE_KP_PERIOD, VK_DECIMAL},
-        {SDL_SCANCODE_NONUSBACKSLASH, VK_OEM_102}, {SDL_SCANCODE_INTERNATIONAL1, VK_OEM_102},
-        {SDL_SCANCODE_INTERNATIONAL3, VK_OEM_5}, {SDL_SCANCODE_HELP, VK_HELP},
-        {SDL_SCANCODE_LCTRL, VK_LCONTROL}, {SDL_SCANCODE_LSHIFT, VK_LSHIFT}, {SDL_SCANCODE_LALT, VK_LMENU},
-        {SDL_SCANCODE_RCTRL, VK_RCONTROL}, {SDL_SCANCODE_RSHIFT, VK_RSHIFT}, {SDL_SCANCODE_RALT, VK_RMENU},
-    };
-    for (const auto& k : kKeys) {
-        if (k.scancode == sc) return k.vk;
-    }
-    return 0;
-}
-
-SDL_Window* SdlWindowOf(int window) {
-    PlatformWindow* w = FindPlatformWindow(window);
-    return w && w->backend ? w->backend->window : nullptr;
 }

@@ -76,6 +76,7 @@
     X(SDL_RestoreWindow) \
     X(SDL_SetClipboardText) \
     X(SDL_SetCursor) \
+    X(SDL_SetEventFilter) \
     X(SDL_SetHint) \
     X(SDL_SetRenderDrawColor) \
     X(SDL_SetRenderTarget) \

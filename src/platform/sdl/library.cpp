@@ -1,6 +1,6 @@
-#include "platform/sdl_library.h"
+#include "platform/sdl/library.h"
 
-#include "platform/loaded_library.h"
+#include "platform/host/loaded_library.h"
 
 SdlLibrary g_sdl;
 

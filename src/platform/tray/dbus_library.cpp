@@ -1,10 +1,10 @@
-#include "platform/dbus_library.h"
+#include "platform/tray/dbus_library.h"
 
 #include <sys/stat.h>
 
 #include <cstdlib>
 
-#include "platform/loaded_library.h"
+#include "platform/host/loaded_library.h"
 
 DbusLibrary g_dbus;
 

@@ -1,8 +1,8 @@
 // The sdl sound output: SDL2's audio device pulls the mix from its own thread. The callback takes
 // only the mixer's mutex, never the engine lock.
 
-#include "platform/sdl_backend.h"
-#include "platform/sdl_library.h"
+#include "platform/sdl/backend.h"
+#include "platform/sdl/library.h"
 #include "platform/sound_internal.h"
 
 namespace {

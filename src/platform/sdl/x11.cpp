@@ -1,14 +1,11 @@
 // The sdl backend's direct calls on its X11 windows: shapes, a dialog's hints to the window
-// manager, the window manager's full-screen state, and the window's place and the cursor as the
-// server has them, and the server's monitors. SDL2 shapes only windows
-// it made as shaped ones (borderless, placed off the screen until their first shape), so the shape
-// of an ordinary window is given to its X11 window through the shape extension; SDL2 has no call
-// for a dialog's window type or modal state either. libXext, libX11 and libXrandr are opened at the
-// first of these calls; SDL's own X11 driver has them mapped already, and the calls run on its thread, the
-// window thread. Kept apart from the other sdl files because the X11 headers' names (Window, Display,
-// None) would clash with the engine's.
-#include <dlfcn.h>
-
+// manager, the window manager's full-screen state, the window's place and the cursor as the server
+// has them, and the server's monitors. SDL2 shapes only windows it made as shaped ones
+// (borderless, placed off the screen until their first shape), so the shape of an ordinary window
+// is given to its X11 window through the shape extension; SDL2 has no call for a dialog's window
+// type or modal state either. libX11, libXext and libXrandr are loaded through the library loader
+// at the first of these calls on an X11 window. Kept apart from the other sdl files because the
+// X11 headers' names (Window, Display, None) would clash with the engine's.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -25,127 +22,119 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sdl_backend.h"
+#include "platform/host/loaded_library.h"
+#include "platform/sdl/backend.h"
 
 namespace {
 
-struct X11Functions {
-    decltype(&::SDL_GetWindowWMInfo) getWmInfo = nullptr;
-    decltype(&::XShapeCombineRectangles) combineRectangles = nullptr;
-    decltype(&::XFlush) flush = nullptr;
-    decltype(&::XGetGeometry) getGeometry = nullptr;
-    decltype(&::XTranslateCoordinates) translateCoordinates = nullptr;
-    decltype(&::XQueryPointer) queryPointer = nullptr;
-    decltype(&::XQueryKeymap) queryKeymap = nullptr;
-    decltype(&::XKeysymToKeycode) keysymToKeycode = nullptr;
-    decltype(&::XInternAtom) internAtom = nullptr;
-    decltype(&::XChangeProperty) changeProperty = nullptr;
-    decltype(&::XGetWindowProperty) getWindowProperty = nullptr;
-    decltype(&::XFree) free = nullptr;
-    decltype(&::XSendEvent) sendEvent = nullptr;
-    decltype(&::XMoveResizeWindow) moveResizeWindow = nullptr;
-    decltype(&::XRaiseWindow) raiseWindow = nullptr;
-    decltype(&::XAllocSizeHints) allocSizeHints = nullptr;
-    decltype(&::XGetWMNormalHints) getNormalHints = nullptr;
-    decltype(&::XSetWMNormalHints) setNormalHints = nullptr;
-    decltype(&::XSync) sync = nullptr;
-    decltype(&::XSetErrorHandler) setErrorHandler = nullptr;
-    decltype(&::XRRGetMonitors) getMonitors = nullptr;  // null without libXrandr
-    decltype(&::XRRFreeMonitors) freeMonitors = nullptr;
-};
+// SDL's call that names a window's X11 display and window (its header pulls in Xlib's, so SDL2's
+// own table does not list it).
+#define TAVREN_SDL_SYSWM_FUNCTIONS(X) \
+    X(SDL_GetWindowWMInfo)
 
-// The functions, or null members when a library lacks them.
-const X11Functions& Functions() {
-    static const X11Functions functions = [] {
-        X11Functions f;
-        void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
-        void* xext = dlopen("libXext.so.6", RTLD_LAZY | RTLD_LOCAL);
-        void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-        if (!sdl || !xext || !x11) return f;
-        f.getWmInfo = reinterpret_cast<decltype(f.getWmInfo)>(dlsym(sdl, "SDL_GetWindowWMInfo"));
-        f.combineRectangles = reinterpret_cast<decltype(f.combineRectangles)>(dlsym(xext, "XShapeCombineRectangles"));
-        f.flush = reinterpret_cast<decltype(f.flush)>(dlsym(x11, "XFlush"));
-        f.getGeometry = reinterpret_cast<decltype(f.getGeometry)>(dlsym(x11, "XGetGeometry"));
-        f.translateCoordinates = reinterpret_cast<decltype(f.translateCoordinates)>(dlsym(x11, "XTranslateCoordinates"));
-        f.queryPointer = reinterpret_cast<decltype(f.queryPointer)>(dlsym(x11, "XQueryPointer"));
-        f.queryKeymap = reinterpret_cast<decltype(f.queryKeymap)>(dlsym(x11, "XQueryKeymap"));
-        f.keysymToKeycode = reinterpret_cast<decltype(f.keysymToKeycode)>(dlsym(x11, "XKeysymToKeycode"));
-        f.internAtom = reinterpret_cast<decltype(f.internAtom)>(dlsym(x11, "XInternAtom"));
-        f.changeProperty = reinterpret_cast<decltype(f.changeProperty)>(dlsym(x11, "XChangeProperty"));
-        f.getWindowProperty = reinterpret_cast<decltype(f.getWindowProperty)>(dlsym(x11, "XGetWindowProperty"));
-        f.free = reinterpret_cast<decltype(f.free)>(dlsym(x11, "XFree"));
-        f.sendEvent = reinterpret_cast<decltype(f.sendEvent)>(dlsym(x11, "XSendEvent"));
-        f.moveResizeWindow = reinterpret_cast<decltype(f.moveResizeWindow)>(dlsym(x11, "XMoveResizeWindow"));
-        f.raiseWindow = reinterpret_cast<decltype(f.raiseWindow)>(dlsym(x11, "XRaiseWindow"));
-        f.allocSizeHints = reinterpret_cast<decltype(f.allocSizeHints)>(dlsym(x11, "XAllocSizeHints"));
-        f.getNormalHints = reinterpret_cast<decltype(f.getNormalHints)>(dlsym(x11, "XGetWMNormalHints"));
-        f.setNormalHints = reinterpret_cast<decltype(f.setNormalHints)>(dlsym(x11, "XSetWMNormalHints"));
-        f.sync = reinterpret_cast<decltype(f.sync)>(dlsym(x11, "XSync"));
-        f.setErrorHandler = reinterpret_cast<decltype(f.setErrorHandler)>(dlsym(x11, "XSetErrorHandler"));
-        if (void* xrandr = dlopen("libXrandr.so.2", RTLD_LAZY | RTLD_LOCAL)) {
-            f.getMonitors = reinterpret_cast<decltype(f.getMonitors)>(dlsym(xrandr, "XRRGetMonitors"));
-            f.freeMonitors = reinterpret_cast<decltype(f.freeMonitors)>(dlsym(xrandr, "XRRFreeMonitors"));
-        }
-        return f;
-    }();
-    return functions;
-}
+// The Xlib functions called here, by library, loaded at the first call on an X11 window (SDL's own
+// X11 driver has the libraries mapped already); the calls run on SDL's thread, the window thread.
+#define TAVREN_X11_FUNCTIONS(X) \
+    X(XAllocSizeHints) \
+    X(XChangeProperty) \
+    X(XFlush) \
+    X(XFree) \
+    X(XGetGeometry) \
+    X(XGetWMNormalHints) \
+    X(XGetWindowProperty) \
+    X(XInternAtom) \
+    X(XKeysymToKeycode) \
+    X(XMoveResizeWindow) \
+    X(XQueryKeymap) \
+    X(XQueryPointer) \
+    X(XRaiseWindow) \
+    X(XSendEvent) \
+    X(XSetErrorHandler) \
+    X(XSetWMNormalHints) \
+    X(XSync) \
+    X(XTranslateCoordinates)
+
+#define TAVREN_XEXT_FUNCTIONS(X) \
+    X(XShapeCombineRectangles)
+
+#define TAVREN_XRANDR_FUNCTIONS(X) \
+    X(XRRFreeMonitors) \
+    X(XRRGetMonitors)
+
+#define TAVREN_X11_MEMBER(name) decltype(&::name) name = nullptr;
+#define TAVREN_X11_TABLE(TABLE, LIST) \
+    struct TABLE {                   \
+        LIST(TAVREN_X11_MEMBER)      \
+    };
+TAVREN_X11_TABLE(SdlSysWmLibrary, TAVREN_SDL_SYSWM_FUNCTIONS)
+TAVREN_X11_TABLE(X11Library, TAVREN_X11_FUNCTIONS)
+TAVREN_X11_TABLE(XextLibrary, TAVREN_XEXT_FUNCTIONS)
+TAVREN_X11_TABLE(XrandrLibrary, TAVREN_XRANDR_FUNCTIONS)
+#undef TAVREN_X11_TABLE
+#undef TAVREN_X11_MEMBER
+
+SdlSysWmLibrary g_sdlSysWm;
+X11Library g_x11;
+XextLibrary g_xext;
+XrandrLibrary g_xrandr;  // monitors; without libXrandr the server names none
+TAVREN_LIBRARY_LOADER(LoadSdlSysWm, SDL_LIBRARY_NAME, g_sdlSysWm, TAVREN_SDL_SYSWM_FUNCTIONS)
+TAVREN_LIBRARY_LOADER(LoadX11, "libX11.so.6", g_x11, TAVREN_X11_FUNCTIONS)
+TAVREN_LIBRARY_LOADER(LoadXext, "libXext.so.6", g_xext, TAVREN_XEXT_FUNCTIONS)
+TAVREN_LIBRARY_LOADER(LoadXrandr, "libXrandr.so.2", g_xrandr, TAVREN_XRANDR_FUNCTIONS)
 
 short Coordinate(int32_t value) { return static_cast<short>(std::clamp<int32_t>(value, -32768, 32767)); }
 unsigned short Extent(int32_t value) { return static_cast<unsigned short>(std::clamp<int32_t>(value, 0, 65535)); }
 
-// The X11 display and window of an SDL window; false on another video driver.
+// The X11 display and window of an SDL window, with libX11 loaded; false on another video driver
+// (or without libX11).
 bool X11WindowOf(const PlatformWindow& w, SDL_SysWMinfo* info) {
-    const X11Functions& f = Functions();
     SDL_VERSION(&info->version);
-    return f.getWmInfo && f.getWmInfo(w.backend->window, info) == SDL_TRUE && info->subsystem == SDL_SYSWM_X11;
+    return LoadSdlSysWm() && g_sdlSysWm.SDL_GetWindowWMInfo(w.backend->window, info) == SDL_TRUE &&
+           info->subsystem == SDL_SYSWM_X11 && LoadX11();
 }
 
 // A property of format 32 (an array of long) of one type, none when the window has no such
 // property. -1 when the server refused the request.
 int ReadLongs(::Display* display, ::Window window, const char* property, Atom wanted, std::vector<long>* values) {
-    const X11Functions& f = Functions();
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     values->clear();
-    if (f.getWindowProperty(display, window, f.internAtom(display, property, False), 0, 1024, False, wanted, &type,
+    if (g_x11.XGetWindowProperty(display, window, g_x11.XInternAtom(display, property, False), 0, 1024, False, wanted, &type,
                             &format, &count, &after, &data) != Success) {
         return -1;
     }
     if (data && type == wanted && format == 32) values->assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
-    if (data) f.free(data);
+    if (data) g_x11.XFree(data);
     return 0;
 }
 
 }  // namespace
 
 int ApplySdlShape(PlatformWindow& w) {
-    const X11Functions& f = Functions();
     SDL_SysWMinfo info;
-    if (!w.shape || !f.combineRectangles || !f.flush || !X11WindowOf(w, &info)) return -1;
+    if (!w.shape || !X11WindowOf(w, &info) || !LoadXext()) return -1;
     std::vector<XRectangle> rectangles;
     for (const PlatformRect& r : *w.shape) {
         rectangles.push_back({Coordinate(r.left), Coordinate(r.top), Extent(r.right - r.left), Extent(r.bottom - r.top)});
     }
-    f.combineRectangles(info.info.x11.display, info.info.x11.window, ShapeBounding, 0, 0, rectangles.data(),
+    g_xext.XShapeCombineRectangles(info.info.x11.display, info.info.x11.window, ShapeBounding, 0, 0, rectangles.data(),
                         static_cast<int>(rectangles.size()), ShapeSet, Unsorted);
-    f.flush(info.info.x11.display);
+    g_x11.XFlush(info.info.x11.display);
     return 0;
 }
 
 void ApplySdlDialogHints(PlatformWindow& w) {
-    const X11Functions& f = Functions();
     SDL_SysWMinfo info;
-    if (!f.internAtom || !f.changeProperty || !f.flush || !X11WindowOf(w, &info)) return;
+    if (!X11WindowOf(w, &info)) return;
     ::Display* display = info.info.x11.display;
     const ::Window window = info.info.x11.window;
-    auto atom = [&](const char* name) { return f.internAtom(display, name, False); };
+    auto atom = [&](const char* name) { return g_x11.XInternAtom(display, name, False); };
     // One atom written to an atom-list property (format 32 data is an array of long).
     auto set = [&](const char* property, const char* value, int mode) {
         const long data = static_cast<long>(atom(value));
-        f.changeProperty(display, window, atom(property), XA_ATOM, 32, mode, reinterpret_cast<const unsigned char*>(&data), 1);
+        g_x11.XChangeProperty(display, window, atom(property), XA_ATOM, 32, mode, reinterpret_cast<const unsigned char*>(&data), 1);
     };
     // The window manager reads these when it takes the window on (at its first map); SDL wrote the
     // normal type, and the states of its flags (skip the task bar), when it made the window. With
@@ -154,18 +143,17 @@ void ApplySdlDialogHints(PlatformWindow& w) {
     // minimising either (openbox offers it for every dialog, and hides the owner with it).
     set("_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", PropModeReplace);
     set("_NET_WM_STATE", "_NET_WM_STATE_MODAL", PropModeAppend);
-    f.flush(display);
+    g_x11.XFlush(display);
 }
 
 int GetSdlServerClientRect(PlatformWindow& w, PlatformRect* client) {
-    const X11Functions& f = Functions();
     SDL_SysWMinfo info;
-    if (!f.getGeometry || !f.translateCoordinates || !X11WindowOf(w, &info)) return -1;
+    if (!X11WindowOf(w, &info)) return -1;
     ::Window root = 0, child = 0;
     int x = 0, y = 0, screenX = 0, screenY = 0;
     unsigned width = 0, height = 0, border = 0, depth = 0;
-    if (!f.getGeometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &width, &height, &border, &depth) ||
-        !f.translateCoordinates(info.info.x11.display, info.info.x11.window, root, 0, 0, &screenX, &screenY, &child)) {
+    if (!g_x11.XGetGeometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &width, &height, &border, &depth) ||
+        !g_x11.XTranslateCoordinates(info.info.x11.display, info.info.x11.window, root, 0, 0, &screenX, &screenY, &child)) {
         return -1;
     }
     *client = {screenX, screenY, screenX + static_cast<int>(width), screenY + static_cast<int>(height)};
@@ -173,30 +161,28 @@ int GetSdlServerClientRect(PlatformWindow& w, PlatformRect* client) {
 }
 
 int GetSdlServerMonitors(PlatformWindow& w, std::vector<PlatformRect>* monitors) {
-    const X11Functions& f = Functions();
     SDL_SysWMinfo info;
-    if (!f.getMonitors || !f.freeMonitors || !X11WindowOf(w, &info)) return -1;
+    if (!X11WindowOf(w, &info) || !LoadXrandr()) return -1;
     ::Display* display = info.info.x11.display;
     int count = 0;
-    XRRMonitorInfo* list = f.getMonitors(display, DefaultRootWindow(display), True, &count);
+    XRRMonitorInfo* list = g_xrandr.XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
     if (!list) return -1;
     monitors->clear();
     for (int i = 0; i < count; ++i) {
         const XRRMonitorInfo& m = list[i];
         if (m.width > 0 && m.height > 0) monitors->push_back({m.x, m.y, m.x + m.width, m.y + m.height});
     }
-    f.freeMonitors(list);
+    g_xrandr.XRRFreeMonitors(list);
     return monitors->empty() ? -1 : 0;
 }
 
 int GetSdlServerPointer(PlatformWindow& w, int* x, int* y, bool* leftHeld) {
-    const X11Functions& f = Functions();
     SDL_SysWMinfo info;
-    if (!f.queryPointer || !X11WindowOf(w, &info)) return -1;
+    if (!X11WindowOf(w, &info)) return -1;
     ::Window root = 0, child = 0;
     int windowX = 0, windowY = 0;
     unsigned mask = 0;
-    if (!f.queryPointer(info.info.x11.display, info.info.x11.window, &root, &child, x, y, &windowX, &windowY, &mask)) return -1;
+    if (!g_x11.XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, x, y, &windowX, &windowY, &mask)) return -1;
     *leftHeld = (mask & Button1Mask) != 0;
     return 0;
 }
@@ -220,15 +206,14 @@ int GetSdlServerKeyDown(PlatformWindow& w, uint8_t vk, bool* down) {
         case VK_NEXT: keysyms[0] = XK_Page_Down; break;
         default: break;
     }
-    const X11Functions& f = Functions();
     SDL_SysWMinfo info;
-    if (keysyms[0] == NoSymbol || !f.queryKeymap || !f.keysymToKeycode || !X11WindowOf(w, &info)) return -1;
+    if (keysyms[0] == NoSymbol || !X11WindowOf(w, &info)) return -1;
     char keys[32] = {};
-    f.queryKeymap(info.info.x11.display, keys);
+    g_x11.XQueryKeymap(info.info.x11.display, keys);
     bool mapped = false;
     *down = false;
     for (KeySym keysym : keysyms) {
-        const KeyCode code = keysym == NoSymbol ? 0 : f.keysymToKeycode(info.info.x11.display, keysym);
+        const KeyCode code = keysym == NoSymbol ? 0 : g_x11.XKeysymToKeycode(info.info.x11.display, keysym);
         if (!code) continue;
         mapped = true;
         *down = *down || (keys[code / 8] & (1 << (code % 8))) != 0;
@@ -237,46 +222,53 @@ int GetSdlServerKeyDown(PlatformWindow& w, uint8_t vk, bool* down) {
 }
 
 int GetSdlWindowManagerFullScreen(PlatformWindow& w, bool* fullScreen) {
-    const X11Functions& f = Functions();
     SDL_SysWMinfo info;
-    if (!f.internAtom || !f.getWindowProperty || !f.free || !X11WindowOf(w, &info)) return -1;
+    if (!X11WindowOf(w, &info)) return -1;
     ::Display* display = info.info.x11.display;
-    const long wanted = static_cast<long>(f.internAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+    const long wanted = static_cast<long>(g_x11.XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
     std::vector<long> atoms;
     if (ReadLongs(display, info.info.x11.window, "_NET_WM_STATE", XA_ATOM, &atoms) != 0) return -1;
     *fullScreen = std::find(atoms.begin(), atoms.end(), wanted) != atoms.end();
     return 0;
 }
 
-void AskSdlWindowManagerFullScreen(PlatformWindow& w, bool fullScreen) {
-    const X11Functions& f = Functions();
+bool SdlEventChangesWindowState(PlatformWindow& w, const SDL_Event& e) {
+    if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& x = e.syswm.msg->msg.x11.event;
     SDL_SysWMinfo info;
-    if (!f.internAtom || !f.sendEvent || !f.flush || !X11WindowOf(w, &info)) return;
+    if (x.type != PropertyNotify || !X11WindowOf(w, &info) || x.xproperty.window != info.info.x11.window) {
+        return false;
+    }
+    return x.xproperty.atom == g_x11.XInternAtom(info.info.x11.display, "_NET_WM_STATE", False);
+}
+
+void AskSdlWindowManagerFullScreen(PlatformWindow& w, bool fullScreen) {
+    SDL_SysWMinfo info;
+    if (!X11WindowOf(w, &info)) return;
     ::Display* display = info.info.x11.display;
     // A mapped window's state is changed by asking the window manager through the root window.
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = info.info.x11.window;
-    e.xclient.message_type = f.internAtom(display, "_NET_WM_STATE", False);
+    e.xclient.message_type = g_x11.XInternAtom(display, "_NET_WM_STATE", False);
     e.xclient.format = 32;
     e.xclient.data.l[0] = fullScreen ? 1 : 0;  // _NET_WM_STATE_ADD or _NET_WM_STATE_REMOVE
-    e.xclient.data.l[1] = static_cast<long>(f.internAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+    e.xclient.data.l[1] = static_cast<long>(g_x11.XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
     e.xclient.data.l[3] = 1;  // asked by an application
-    f.sendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
-    f.flush(display);
+    g_x11.XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+    g_x11.XFlush(display);
 }
 
 int AskSdlFrameExtents(PlatformWindow& w) {
-    const X11Functions& f = Functions();
     SDL_SysWMinfo info;
-    if (!f.internAtom || !f.getWindowProperty || !f.free || !f.sendEvent || !f.flush || !X11WindowOf(w, &info)) return -1;
+    if (!X11WindowOf(w, &info)) return -1;
     ::Display* display = info.info.x11.display;
     const ::Window root = DefaultRootWindow(display);
     // Only a running window manager that says it answers the request is asked (none would leave
     // us waiting): one that has gone leaves its list on the root window.
     if (!SdlWindowManagerRuns(w)) return -1;
     std::vector<long> supported;
-    const long request = static_cast<long>(f.internAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False));
+    const long request = static_cast<long>(g_x11.XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False));
     if (ReadLongs(display, root, "_NET_SUPPORTED", XA_ATOM, &supported) != 0 ||
         std::find(supported.begin(), supported.end(), request) == supported.end()) {
         return -1;
@@ -286,8 +278,8 @@ int AskSdlFrameExtents(PlatformWindow& w) {
     e.xclient.window = info.info.x11.window;
     e.xclient.message_type = static_cast<Atom>(request);
     e.xclient.format = 32;
-    f.sendEvent(display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
-    f.flush(display);
+    g_x11.XSendEvent(display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+    g_x11.XFlush(display);
     // The window manager answers by setting _NET_FRAME_EXTENTS (left, right, top, bottom) on the
     // window; each read is a round trip to the server.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
@@ -307,15 +299,14 @@ void ApplySdlAspect(PlatformWindow& w) {
 }
 
 void SetSdlAspectHint(PlatformWindow& w, int width, int height, int baseHeight) {
-    const X11Functions& f = Functions();
     SDL_SysWMinfo info;
-    if (!f.allocSizeHints || !f.getNormalHints || !f.setNormalHints || !f.free || !f.flush || !X11WindowOf(w, &info)) return;
+    if (!X11WindowOf(w, &info)) return;
     ::Display* display = info.info.x11.display;
-    XSizeHints* hints = f.allocSizeHints();
+    XSizeHints* hints = g_x11.XAllocSizeHints();
     if (!hints) return;
     long given = 0;
     // SDL keeps its own hints (position, minimum and maximum size) in the same property: they stay.
-    if (!f.getNormalHints(display, info.info.x11.window, hints, &given)) hints->flags = 0;
+    if (!g_x11.XGetWMNormalHints(display, info.info.x11.window, hints, &given)) hints->flags = 0;
     if (width > 0 && height > 0) {
         hints->flags |= PAspect | PBaseSize;
         hints->min_aspect.x = hints->max_aspect.x = width;
@@ -326,9 +317,9 @@ void SetSdlAspectHint(PlatformWindow& w, int width, int height, int baseHeight) 
     } else {
         hints->flags &= ~(PAspect | PBaseSize);
     }
-    f.setNormalHints(display, info.info.x11.window, hints);
-    f.free(hints);
-    f.flush(display);
+    g_x11.XSetWMNormalHints(display, info.info.x11.window, hints);
+    g_x11.XFree(hints);
+    g_x11.XFlush(display);
 }
 
 int SdlConnectionFd() {
@@ -350,27 +341,25 @@ int NoteXError(::Display*, XErrorEvent*) {
 
 // The one window named by a property of type WINDOW on `window`; 0 when it has none.
 ::Window ReadWindowProperty(::Display* display, ::Window window, Atom property) {
-    const X11Functions& f = Functions();
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     ::Window named = 0;
-    if (f.getWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+    if (g_x11.XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
             Success &&
         data && type == XA_WINDOW && format == 32 && count == 1) {
         named = static_cast<::Window>(*reinterpret_cast<const long*>(data));
     }
-    if (data) f.free(data);
+    if (data) g_x11.XFree(data);
     return named;
 }
 
 }  // namespace
 
 bool SdlWindowManagerRuns(PlatformWindow& w) {
-    const X11Functions& f = Functions();
     SDL_SysWMinfo info;
-    if (!f.internAtom || !f.getWindowProperty || !f.free || !f.sync || !f.setErrorHandler || !X11WindowOf(w, &info)) {
+    if (!X11WindowOf(w, &info)) {
         return false;
     }
     ::Display* display = info.info.x11.display;
@@ -380,39 +369,37 @@ bool SdlWindowManagerRuns(PlatformWindow& w) {
     // check window's own property is read under a trapped X error, as a request naming a window
     // that has gone would otherwise end in SDL's error handler. The handler is the process's: the
     // window thread is the one that talks to the server.
-    const Atom check = f.internAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const Atom check = g_x11.XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
     const ::Window named = ReadWindowProperty(display, DefaultRootWindow(display), check);
     if (!named) return false;
-    f.sync(display, False);
+    g_x11.XSync(display, False);
     s_xErrorTrapped = false;
-    const auto previous = f.setErrorHandler(NoteXError);
+    const auto previous = g_x11.XSetErrorHandler(NoteXError);
     const ::Window self = ReadWindowProperty(display, named, check);
-    f.sync(display, False);
-    f.setErrorHandler(previous);
+    g_x11.XSync(display, False);
+    g_x11.XSetErrorHandler(previous);
     return !s_xErrorTrapped && self == named;
 }
 
 void PlaceSdlServerWindow(PlatformWindow& w, const PlatformRect& r) {
-    const X11Functions& f = Functions();
     SDL_SysWMinfo info;
-    if (!f.moveResizeWindow || !f.raiseWindow || !f.flush || !X11WindowOf(w, &info)) return;
-    f.moveResizeWindow(info.info.x11.display, info.info.x11.window, r.left, r.top, Extent(r.right - r.left),
+    if (!X11WindowOf(w, &info)) return;
+    g_x11.XMoveResizeWindow(info.info.x11.display, info.info.x11.window, r.left, r.top, Extent(r.right - r.left),
                        Extent(r.bottom - r.top));
-    f.raiseWindow(info.info.x11.display, info.info.x11.window);
-    f.flush(info.info.x11.display);
+    g_x11.XRaiseWindow(info.info.x11.display, info.info.x11.window);
+    g_x11.XFlush(info.info.x11.display);
 }
 
 void LiftSdlSizeHints(PlatformWindow& w) {
-    const X11Functions& f = Functions();
     SDL_SysWMinfo info;
-    if (!f.allocSizeHints || !f.getNormalHints || !f.setNormalHints || !f.free || !f.flush || !X11WindowOf(w, &info)) return;
-    XSizeHints* hints = f.allocSizeHints();
+    if (!X11WindowOf(w, &info)) return;
+    XSizeHints* hints = g_x11.XAllocSizeHints();
     if (!hints) return;
     long supplied = 0;
-    if (f.getNormalHints(info.info.x11.display, info.info.x11.window, hints, &supplied)) {
+    if (g_x11.XGetWMNormalHints(info.info.x11.display, info.info.x11.window, hints, &supplied)) {
         hints->flags &= ~(PMinSize | PMaxSize);
-        f.setNormalHints(info.info.x11.display, info.info.x11.window, hints);
-        f.flush(info.info.x11.display);
+        g_x11.XSetWMNormalHints(info.info.x11.display, info.info.x11.window, hints);
+        g_x11.XFlush(info.info.x11.display);
     }
-    f.free(hints);
+    g_x11.XFree(hints);
 }

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,10 +25,6 @@ void* LibraryFunction(void* library, const char* soname, const char* name);
 // names the libraries of /etc/ld.so.conf's folders). Empty when no regular file is there, or it
 // is refused.
 std::string FindLibraryFile(const char* soname);
-
-// The path that a loader's cache (the bytes of an ld.so.cache) gives for `soname`, for this
-// machine's kind of library; empty when it names none or is not a cache of the current format.
-std::string CachedLibraryPath(std::string_view cache, std::string_view soname);
 
 // Tests: OpenLibrary and FindLibraryFile refuse `soname` from now on, as if it were not installed
 // (null: none).
