@@ -827,9 +827,13 @@ void ApplySdlMenuBar(PlatformWindow& w, int change) {
         // it and shrink after it (SDL holds a size to the limits it has; one held at its size is
         // held at the new one), and the window manager keeps no ratio while the rows change (it
         // would hold either size to the other's base).
-        int width = 0, height = 0, x = 0, y = 0;
+        // The place is the X server's: SDL's record may not yet have taken the window manager's
+        // placing of a new window (its frame's title moves the client area down), and the room
+        // below would then count the title's rows too.
+        int width = 0, height = 0;
         g_sdl.SDL_GetWindowSize(b.window, &width, &height);
-        g_sdl.SDL_GetWindowPosition(b.window, &x, &y);
+        const PlatformRect placed = ClientRectOf(w);
+        const int x = placed.left, y = placed.top;
         int rows = height + change;
         // The window stays within the work area, as a desktop program's does: where there is no
         // room below for the bar, the client area gives up rows to it and the procedure fits the
