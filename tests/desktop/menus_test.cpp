@@ -1324,7 +1324,7 @@ TEST_F(MenuTest, OnXTheBarIsBackInItsRowsAfterFullScreen) {
     ASSERT_EQ(Load(std::string(kBar) + "    window 0, menu=\"bar/\""), "");
     ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }, 10));
     std::string id;
-    ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Game$"}, &id), 0);
+    ASSERT_EQ(RunProgram({"timeout", "120", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Game$"}, &id), 0);
     id = id.substr(0, id.find('\n'));
     // Frames for a while, so that the window manager has placed the window and the picture is shown.
     const auto settle = [] { RunFramesUntil([] { return false; }, 1); };

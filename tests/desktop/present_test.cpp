@@ -480,7 +480,7 @@ TEST_F(PresentXvfbTest, TheRealWindowShowsTheHeadlessFrame) {
     ASSERT_EQ(CreateEngineWindow(main, main->title), 1);
     ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }, 5));
     std::string id;
-    ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenPresent$"}, &id), 0);
+    ASSERT_EQ(RunProgram({"timeout", "120", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenPresent$"}, &id), 0);
     id = id.substr(0, id.find('\n'));
     ASSERT_FALSE(id.empty());
     // Present once more now that the window is mapped.

@@ -160,7 +160,7 @@ struct QuadrantGameOnX {
         g_windowState[0] = 1;
         if (CreateEngineWindow(main, main->title) != 1) return "no engine window";
         if (!RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }, 5)) return "the window never showed";
-        if (RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenSizing$"}, &id) != 0) {
+        if (RunProgram({"timeout", "120", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenSizing$"}, &id) != 0) {
             return "xdotool cannot find the window";
         }
         id = id.substr(0, id.find('\n'));

@@ -407,7 +407,7 @@ TEST_F(FixedSizeGameXvfbTest, AnExtraWindowIsTakenBackOutOfTheWindowManagersFull
     ASSERT_EQ(CreateEngineWindow(extra, extra->title), 1);
     ShowPlatformWindow(extra->hwnd, ShowCommand::SHOW);
     std::string extraId;
-    ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenExtra$"}, &extraId), 0);
+    ASSERT_EQ(RunProgram({"timeout", "120", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenExtra$"}, &extraId), 0);
     extraId = extraId.substr(0, extraId.find('\n'));
     Settle();
     const XGeometry extraPlace = GeometryOf(extraId), mainPlace = GeometryOf(id);

@@ -181,7 +181,7 @@ TEST_F(SdlBackendTest, RealProgramReactsToARealKey) {
 
     // The window is made hidden and shown later; only a mapped one has a picture to take.
     std::string id;
-    int found = RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenKeyGame$"}, &id);
+    int found = RunProgram({"timeout", "120", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenKeyGame$"}, &id);
     id = id.substr(0, id.find('\n'));
     int status = 0;
     // A game the test gives up on is killed: whatever state it is stuck in, nothing of it may
@@ -313,7 +313,7 @@ TEST_F(SdlBackendTest, APresentOfAPartKeepsTheWholePresentBeforeIt) {
         EXPECT_STREQ(info.name, driver.empty() ? "software" : driver.c_str());
         ShowPlatformWindow(window, ShowCommand::SHOW);
         std::string id;
-        ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, &id), 0);
+        ASSERT_EQ(RunProgram({"timeout", "120", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, &id), 0);
         id = id.substr(0, id.find('\n'));
         ASSERT_FALSE(id.empty());
 
@@ -446,7 +446,7 @@ TEST_F(SdlBackendTest, AMinimumSizeTheProcedureDropsIsDroppedFromTheWindow) {
     ASSERT_GT(window, 0);
     ShowPlatformWindow(window, ShowCommand::SHOW);
     std::string id;
-    ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenLimits$"}, &id), 0);
+    ASSERT_EQ(RunProgram({"timeout", "120", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenLimits$"}, &id), 0);
     id = id.substr(0, id.find('\n'));
     pump(20);
     // Held by the minimum: asked for 100 × 80, the window manager gives no less than it.

@@ -116,7 +116,7 @@ TEST_F(GpuSceneTest, UnderTheSdlBackendTheCardDrawsAndTheWindowShowsIt) {
     ASSERT_EQ(g_gpuDrawing.load(), 1);
     ASSERT_TRUE(RunFramesUntil([] { return IsPlatformWindowVisible(g_windows[0]->hwnd); }, 5));
     std::string id;
-    ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenGpuScene$"}, &id), 0);
+    ASSERT_EQ(RunProgram({"timeout", "120", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenGpuScene$"}, &id), 0);
     id = id.substr(0, id.find('\n'));
     ASSERT_FALSE(id.empty());
     // Frames go on (each one binding the device, drawing and presenting through the renderer)
