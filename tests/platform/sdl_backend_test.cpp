@@ -148,11 +148,11 @@ pid_t StartGameProgram(const std::filesystem::path& game, const std::string& dis
     return posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp) == 0 ? child : -1;
 }
 
-// Waits for the child's end; false when it has not ended within 30 s (a bound against a hang,
+// Waits for the child's end; false when it has not ended within 120 s (a bound against a hang,
 // not a measure: a loaded machine under ThreadSanitizer is slow), and it is killed then: whatever
 // state it is stuck in, nothing of it may outlive the test.
 bool AwaitEnd(pid_t child, int* status) {
-    for (int k = 0; k < 3000; ++k) {
+    for (int k = 0; k < 12000; ++k) {
         if (waitpid(child, status, WNOHANG) == child) return true;
         usleep(10000);
     }
