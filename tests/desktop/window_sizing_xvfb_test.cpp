@@ -17,6 +17,7 @@
 #include "desktop/display_modes.h"
 #include "desktop/quadrant_game_on_x.h"
 #include "platform/backend.h"
+#include "platform/sdl/backend.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -311,8 +312,10 @@ protected:
 // window 0 goes through the game's switch, covers the screen and shows the frame fitted over it,
 // and is full screen for scripts; out of it, it is back at its place and size showing the frame,
 // and neither side switches again by itself. (How long a switch holds the game is a figure of the
-// machine's speed, measured by bench/bench_desktop_xvfb.cpp.)
+// machine's speed, measured by bench/bench_desktop_xvfb.cpp; a switch that waits out its whole
+// settle time with the window already in place is caught by the backend's count of such waits.)
 void WindowSizingXvfbTest::CheckFullScreenTrips() {
+    g_sdlPlacedWaitsRunOut = 0;
     const XGeometry windowed = GeometryOf(id);
     const XGeometry full{0, 0, screen.width, screen.height};
     const FrameSize fitted = DisplaySizeFor(1, false, gameWidth, gameHeight, screen.width, screen.height, screen.width,
@@ -339,11 +342,13 @@ void WindowSizingXvfbTest::CheckFullScreenTrips() {
             const uint8_t wanted = into ? 1 : 0;
             if (into ? trip.windowManagerIn : trip.windowManagerOut) {
                 ASSERT_EQ(AskWindowManager(id, into ? "add" : "remove"), 0);
-                ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == wanted; }, 5));
+                ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == wanted; }));
             } else {
                 ASSERT_EQ(SetFullScreen(wanted), 1);
                 RunFrame();
             }
+            // No wait of the switch held the game its whole settle time with the window in place.
+            EXPECT_EQ(g_sdlPlacedWaitsRunOut.exchange(0), 0);
             const XGeometry place = into ? full : windowed;
             EXPECT_EQ(GeometryOf(id), place) << "just after the switch";
             EXPECT_EQ(Settle(), place);
@@ -387,7 +392,7 @@ TEST_F(FixedSizeGameXvfbTest, AFullScreenTheGameRefusesIsTakenBack) {
     const XGeometry windowed = GeometryOf(id);
     g_moviePlaysThroughStreamPlayer = [] { return true; };
     ASSERT_EQ(AskWindowManager(id, "add"), 0);
-    ASSERT_TRUE(RunFramesUntil([&] { return !InWindowManagersFullScreen(id) && GeometryOf(id) == windowed; }, 5));
+    ASSERT_TRUE(RunFramesUntil([&] { return !InWindowManagersFullScreen(id) && GeometryOf(id) == windowed; }));
     EXPECT_EQ(Settle(), windowed);
     EXPECT_EQ(g_fullScreen, 0);
     EXPECT_EQ(g_clientSize[0], gameWidth);
@@ -414,7 +419,7 @@ TEST_F(FixedSizeGameXvfbTest, AnExtraWindowIsTakenBackOutOfTheWindowManagersFull
     ASSERT_EQ(extraPlace.width, 200);
 
     ASSERT_EQ(AskWindowManager(extraId, "add"), 0);
-    ASSERT_TRUE(RunFramesUntil([&] { return !InWindowManagersFullScreen(extraId) && GeometryOf(extraId) == extraPlace; }, 5));
+    ASSERT_TRUE(RunFramesUntil([&] { return !InWindowManagersFullScreen(extraId) && GeometryOf(extraId) == extraPlace; }));
     Settle();
     EXPECT_EQ(GeometryOf(extraId), extraPlace);
     EXPECT_FALSE(InWindowManagersFullScreen(extraId));
@@ -432,14 +437,14 @@ TEST_F(WideGameXvfbTest, AMaximisedWindowGoesIntoTheWindowManagersFullScreenAndB
     for (int trip = 1; trip <= 2; ++trip) {
         SCOPED_TRACE("trip " + std::to_string(trip));
         ASSERT_EQ(RunProgram({"wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz"}), 0);
-        ASSERT_TRUE(RunFramesUntil([&] { return g_maximized == 1; }, 5));
+        ASSERT_TRUE(RunFramesUntil([&] { return g_maximized == 1; }));
         Settle();
         ASSERT_EQ(AskWindowManager(id, "add"), 0);
-        ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == 1; }, 5));
+        ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == 1; }));
         EXPECT_EQ(Settle(), full);
         EXPECT_FALSE(RunFramesUntil([&] { return g_fullScreen != 1; }, 1)) << "switched back by itself";
         ASSERT_EQ(AskWindowManager(id, "remove"), 0);
-        ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == 0; }, 5)) << "the game did not leave full screen";
+        ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == 0; })) << "the game did not leave full screen";
         EXPECT_EQ(Settle(), windowed);
         EXPECT_FALSE(RunFramesUntil([&] { return g_fullScreen != 0; }, 1)) << "switched back by itself";
         EXPECT_FALSE(InWindowManagersFullScreen(id));
@@ -726,7 +731,7 @@ TEST_F(WindowSizingXvfbTest, EachSizeOfAnEdgeDragShowsThePictureScaledToIt) {
             // The game's frames run until the window manager is done with the step and the game
             // has taken the window's size.
             const XGeometry settled = Settle();
-            ASSERT_TRUE(RunFramesUntil([&] { return g_clientSize[0] == settled.width && g_clientSize[1] == settled.height; }, 10))
+            ASSERT_TRUE(RunFramesUntil([&] { return g_clientSize[0] == settled.width && g_clientSize[1] == settled.height; }))
                 << "the game never took the size " << settled;
             MarkChanged();
             const GoldenPicture shot = FirstFrame("drag");
@@ -852,7 +857,7 @@ TEST_P(SwitchPicturesXvfbTest, AfterEachSwitchTheScreenShowsTheGameFullScreenOrI
                              (wanted ? " into full screen" : " out of full screen"));
                 if (byWindowManager) {
                     ASSERT_EQ(AskWindowManager(id, wanted ? "add" : "remove"), 0);
-                    ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == wanted; }, 5));
+                    ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == wanted; }));
                 } else {
                     ASSERT_EQ(SetFullScreen(wanted), 1);
                 }
@@ -892,7 +897,7 @@ TEST_P(SwitchPicturesXvfbTest, TheWindowShowsThePictureAtItsNewSizeBeforeTheNext
             }
             // The engine's messages and the desktop's events only, no frame (the game follows the
             // window manager's switch in its next frame).
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(STATE_WAIT_SECONDS);
             while ((InWindowManagersFullScreen(id) != static_cast<bool>(wanted) || GeometryOf(id) != place) &&
                    std::chrono::steady_clock::now() < end) {
                 DrainMessages();
@@ -904,7 +909,7 @@ TEST_P(SwitchPicturesXvfbTest, TheWindowShowsThePictureAtItsNewSizeBeforeTheNext
                                           wanted ? fitted.height : place.height, 1),
                       "");
             // The game's next frames show the same.
-            ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == wanted; }, 5));
+            ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == wanted; }));
             MarkChanged();
             EXPECT_EQ(DiffFromFittedFrame(FirstFrame("next"), place.width, place.height, wanted ? fitted.width : place.width,
                                           wanted ? fitted.height : place.height, 1),

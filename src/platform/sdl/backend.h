@@ -1,6 +1,7 @@
 // The parts of the sdl backend that its files share, and that its tests reach.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -69,6 +70,11 @@ inline int32_t SdlModeBits(uint32_t format) { return static_cast<int32_t>(SDL_BY
 int InitSdlSubSystem(uint32_t flags);
 
 // window.cpp, input.cpp and present.cpp: windows, their events and input, and what they show.
+// Waits for a window's place or size that ran out although the X server had the client area,
+// unchanged, where the wait wanted it on its last two passes. Those passes took in SDL's events
+// between them, and the size's event comes before the X server's answer, so SDL had the size:
+// such a wait should have ended at once and held the game for nothing. Counted for the tests.
+extern std::atomic<int> g_sdlPlacedWaitsRunOut;
 int InitSdlVideo();
 void ShutdownSdlVideo();
 int CreateSdlWindow(PlatformWindow& window, const char* title);

@@ -12,6 +12,8 @@
 #include "platform/platform.h"
 #include "platform/sdl/backend.h"
 
+std::atomic<int> g_sdlPlacedWaitsRunOut{0};
+
 namespace {
 
 bool s_videoReady = false;
@@ -157,13 +159,21 @@ constexpr auto SETTLE_TIME = std::chrono::seconds(1);
 template <class Done>
 bool WaitForClientRect(PlatformWindow& w, Done done) {
     const auto end = std::chrono::steady_clock::now() + SETTLE_TIME;
+    bool placedBefore = false;  // the last pass found the client area where `done` wants it
+    PlatformRect before{};
     for (;;) {
         g_sdl.SDL_PumpEvents();
         int width = 0, height = 0;
         g_sdl.SDL_GetWindowSize(w.backend->window, &width, &height);
         const PlatformRect r = ClientRectOf(w);
-        if (done(r) && width == r.right - r.left && height == r.bottom - r.top) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
+        const bool placed = done(r);
+        if (placed && width == r.right - r.left && height == r.bottom - r.top) return true;
+        if (std::chrono::steady_clock::now() >= end) {
+            if (placed && placedBefore && SameRect(r, before)) ++g_sdlPlacedWaitsRunOut;
+            return false;
+        }
+        placedBefore = placed;
+        before = r;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
