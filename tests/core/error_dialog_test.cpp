@@ -14,6 +14,7 @@
 #include "core/pack.h"
 #include "shell/settings.h"
 #include "support/engine_fixture.h"
+#include "support/wait_limit.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ protected:
     // What the editor wrote once it has run `runs` times (waits for the started programs).
     std::string EditorArgs(int runs) {
         std::string text;
-        for (int k = 0; k < 1000; ++k) {
+        for (int k = 0; k < STATE_WAIT_SECONDS * 100; ++k) {
             text = ReadFile("args.txt");
             size_t count = 0;
             for (size_t at = text.find("---"); at != std::string::npos; at = text.find("---", at + 1)) ++count;

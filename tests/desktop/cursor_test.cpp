@@ -181,7 +181,7 @@ TEST_F(CursorTest, OnXTheLayerBecomesTheCursorAndThePointerMoves) {
     EXPECT_TRUE(g_recordedMessageBoxes.empty());
     EXPECT_NE(SDL_GetCursor(), SDL_GetDefaultCursor());
     // The X server takes the warp in its own time (a bound against a hang, not a measure).
-    EXPECT_TRUE(RunFramesUntil([&] { return main->mouseX == 100 && main->mouseY == 50; }, 5))
+    EXPECT_TRUE(RunFramesUntil([&] { return main->mouseX == 100 && main->mouseY == 50; }))
         << main->mouseX << ", " << main->mouseY;
     LeaveSdlOnXvfb();
 }

@@ -152,11 +152,11 @@ class InputOnXTest : public WindowTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        WaitLimit limit("window 0 shown on X");
+        WaitLimit limit("window 0 shown on X", std::chrono::seconds(STATE_WAIT_SECONDS));
         if (!StartSdlOnXvfb(&m_server)) GTEST_SKIP() << "Xvfb cannot start here";
         m_onX = true;
         MakeMainWindow();
-        RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }, 5);
+        RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); });
     }
     void TearDown() override {
         if (m_onX) LeaveSdlOnXvfb();

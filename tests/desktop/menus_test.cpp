@@ -79,10 +79,10 @@ protected:
     // Runs `pass`, which opens a modal menu, while another thread plays the user: once a menu is
     // entered it injects its input with `user`. The hang guard ends a run that never returns.
     static void WithUser(const std::function<void()>& user, const std::function<void()>& pass) {
-        WaitLimit limit("the modal menu's pass with the player", std::chrono::seconds(30));
+        WaitLimit limit("the modal menu's pass with the player", std::chrono::seconds(STATE_WAIT_SECONDS));
         std::thread player([&] {
             // A bound against a hang, not a measure.
-            for (int i = 0; i < 10000 && !MenuViewActive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (int i = 0; i < STATE_WAIT_SECONDS * 1000 && !MenuViewActive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             user();
         });
         pass();
@@ -808,7 +808,7 @@ protected:
     }
     // Pumps until `done` holds; false after a bound against a hang (not a measure).
     static bool PumpUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0; i < STATE_WAIT_SECONDS * 2000; ++i) {
             DrainMessages();  // also runs the engine thread's window calls
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -870,7 +870,7 @@ TEST_F(EngineThreadMenuTest, ABoxOnTheWindowThreadClosesAPopupThatHoldsTheFrames
     Keys({'N'});
     int answer = 0;
     {
-        WaitLimit limit("a box over a popup that holds the frames on the engine thread", std::chrono::seconds(30));
+        WaitLimit limit("a box over a popup that holds the frames on the engine thread", std::chrono::seconds(STATE_WAIT_SECONDS));
         answer = g_drawnBoxes.messageBox("Game", "text", MSGBOX_YESNO | MSGBOX_ICONQUESTION);
     }
     EXPECT_EQ(answer, ANSWER_NO);
@@ -1143,9 +1143,9 @@ TEST_F(MenuTest, OnXTheMenusNeverTakeTheFocusFromTheGame) {
     g_keepRunning = 0;  // the game pauses while it is inactive: its menus keep it active
     ASSERT_EQ(Load(std::string(kBar) + "    window 0, menu=\"bar/\""), "");
     // Bounds against a hang, not measures.
-    ASSERT_TRUE(RunFramesUntil([&] { return main->active != 0; }, 10));
+    ASSERT_TRUE(RunFramesUntil([&] { return main->active != 0; }));
     ASSERT_EQ(RunProgram({"xdotool", "key", "x"}), 0);
-    EXPECT_TRUE(RunFramesUntil([] { return g_lastKeyDown == 'X'; }, 5));
+    EXPECT_TRUE(RunFramesUntil([] { return g_lastKeyDown == 'X'; }));
     EXPECT_EQ(GetPlatformMenuBarHeight(main->hwnd), MENU_BAR_HEIGHT);
     // The bar's face at the top of the game's own X window, the picture below it.
     RunFramesUntil([] { return false; }, 1);
@@ -1160,7 +1160,7 @@ TEST_F(MenuTest, OnXTheMenusNeverTakeTheFocusFromTheGame) {
         std::atomic<int> activeWhileOpen{-1};
         std::thread player([&] {
             RunProgram(open);
-            for (int i = 0; i < 5000 && !MenuViewActive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (int i = 0; i < STATE_WAIT_SECONDS * 1000 && !MenuViewActive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             // Time for a focus change to show (the window manager may take the focus for a moment
             // as a menu window is mapped: that is no loss, and the menu stays open).
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -1171,26 +1171,26 @@ TEST_F(MenuTest, OnXTheMenusNeverTakeTheFocusFromTheGame) {
         player.join();
         return activeWhileOpen.load();
     };
-    EXPECT_EQ(whileOpen({"xdotool", "key", "alt+f"}, [] { RunFramesUntil([] { return MenuViewActive(); }, 10); }), 1);
+    EXPECT_EQ(whileOpen({"xdotool", "key", "alt+f"}, [] { RunFramesUntil([] { return MenuViewActive(); }); }), 1);
     ASSERT_EQ(RunProgram({"xdotool", "key", "Escape"}), 0);
-    EXPECT_TRUE(RunFramesUntil([] { return !MenuViewActive(); }, 5));
+    EXPECT_TRUE(RunFramesUntil([] { return !MenuViewActive(); }));
     EXPECT_TRUE(main->active);
 
     ASSERT_EQ(BuildPopupMenuSet(1, NthChild(NthChild(NthChild(g_menuTreeRoot, 1), 1), 1)), 0);  // File
     g_menuCommand = 5;
     g_popupRequest = 1;
-    EXPECT_EQ(whileOpen({"true"}, [] { RunFramesUntil([] { return g_menuCommand == 0; }, 10); }), 1);
+    EXPECT_EQ(whileOpen({"true"}, [] { RunFramesUntil([] { return g_menuCommand == 0; }); }), 1);
     EXPECT_TRUE(main->active);
     EXPECT_FALSE(g_paused);
 
     g_changeDisplayMode = 0;  // full screen at the desktop's own mode
     ASSERT_EQ(SetFullScreen(1), 1);
-    ASSERT_TRUE(RunFramesUntil([&] { return main->active != 0; }, 10));
+    ASSERT_TRUE(RunFramesUntil([&] { return main->active != 0; }));
     ASSERT_EQ(RunProgram({"xdotool", "key", "F10"}), 0);
     // The pointer to the top edge (through SDL, whose record of the pointer under Xvfb follows only
     // its own moves).
     SetCursorScreenPos(5, 3);
-    EXPECT_TRUE(RunFramesUntil([] { return g_menuStripShown == 1; }, 5));
+    EXPECT_TRUE(RunFramesUntil([] { return g_menuStripShown == 1; }));
     RunFramesUntil([] { return false; }, 1);
     EXPECT_FALSE(IsPlatformWindowIconic(main->hwnd));
     EXPECT_TRUE(g_fullScreen);
@@ -1207,7 +1207,7 @@ TEST_F(MenuTest, OnXALongPopupLiesWithinTheWorkAreaBesideThePanel) {
     WaitLimit limit("a long popup beside a panel on X", std::chrono::seconds(120));
     ASSERT_NO_FATAL_FAILURE(StartOnX(server, 1024));
     ASSERT_EQ(Load(""), "");
-    ASSERT_TRUE(RunFramesUntil([&] { return main->active != 0; }, 10));
+    ASSERT_TRUE(RunFramesUntil([&] { return main->active != 0; }));
     PlatformRect area{};
     ASSERT_EQ(GetWorkArea(&area), 0);
     EXPECT_EQ(area.bottom, 768 - BottomPanel::HEIGHT);
@@ -1228,7 +1228,7 @@ TEST_F(MenuTest, OnXALongPopupLiesWithinTheWorkAreaBesideThePanel) {
             [&] {
                 // A bound against a hang, not a measure: the menus publish what they show after
                 // their step.
-                for (int i = 0; i < 5000 && OpenMenuWindow(0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                for (int i = 0; i < STATE_WAIT_SECONDS * 1000 && OpenMenuWindow(0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 GetPlatformWindowRect(OpenMenuWindow(0), &menu);
                 // What the screen shows on the panel's rows: none of the menu's face.
                 const GoldenPicture screen = TakeWindowPicture(RootWindowId(), "screen.xwd");
@@ -1247,7 +1247,7 @@ TEST_F(MenuTest, OnXALongPopupLiesWithinTheWorkAreaBesideThePanel) {
                 keys.push_back("Return");
                 RunProgram(keys);
             },
-            [] { RunFramesUntil([] { return g_menuCommand != 0; }, 20); });
+            [] { RunFramesUntil([] { return g_menuCommand != 0; }); });
         EXPECT_EQ(menu.top, area.top) << c.keys;
         EXPECT_EQ(menu.bottom, area.bottom) << c.keys;
         EXPECT_EQ(menu.left, 500) << c.keys;
@@ -1269,7 +1269,7 @@ TEST_F(MenuTest, OnXAPopupStaysOnTheMonitorItOpensOn) {
     WaitLimit limit("a popup on the second monitor on X", std::chrono::seconds(120));
     ASSERT_NO_FATAL_FAILURE(StartOnX(server, 2048));
     ASSERT_EQ(Load(""), "");
-    ASSERT_TRUE(RunFramesUntil([&] { return main->active != 0; }, 10));
+    ASSERT_TRUE(RunFramesUntil([&] { return main->active != 0; }));
     constexpr int BOTTOM = 768 - BottomPanel::HEIGHT;
     const struct {
         int x, y;
@@ -1297,11 +1297,11 @@ TEST_F(MenuTest, OnXAPopupStaysOnTheMonitorItOpensOn) {
         WithUser(
             [&] {
                 // A bound against a hang, not a measure.
-                for (int i = 0; i < 5000 && OpenMenuWindow(0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                for (int i = 0; i < STATE_WAIT_SECONDS * 1000 && OpenMenuWindow(0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 GetPlatformWindowRect(OpenMenuWindow(0), &menu);
                 RunProgram({"xdotool", "key", "--delay", "50", "Down", "Return"});
             },
-            [] { RunFramesUntil([] { return g_menuCommand != 0; }, 20); });
+            [] { RunFramesUntil([] { return g_menuCommand != 0; }); });
         const int monitorLeft = c.x < 1024 ? 0 : 1024;
         EXPECT_EQ(c.flipped ? menu.right : menu.left, c.x) << c.x;
         EXPECT_GE(menu.left, monitorLeft) << c.x;
@@ -1322,9 +1322,9 @@ TEST_F(MenuTest, OnXTheBarIsBackInItsRowsAfterFullScreen) {
     ASSERT_NO_FATAL_FAILURE(StartOnX(server));
     g_changeDisplayMode = 0;  // full screen at the desktop's own mode
     ASSERT_EQ(Load(std::string(kBar) + "    window 0, menu=\"bar/\""), "");
-    ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }, 10));
+    ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }));
     std::string id;
-    ASSERT_EQ(RunProgram({"timeout", "120", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Game$"}, &id), 0);
+    ASSERT_EQ(RunProgram({"timeout", std::to_string(STATE_WAIT_SECONDS), "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Game$"}, &id), 0);
     id = id.substr(0, id.find('\n'));
     // Frames for a while, so that the window manager has placed the window and the picture is shown.
     const auto settle = [] { RunFramesUntil([] { return false; }, 1); };
@@ -1348,7 +1348,7 @@ TEST_F(MenuTest, OnXTheBarIsBackInItsRowsAfterFullScreen) {
             } else {
                 ASSERT_EQ(SetFullScreen(into), 1);
             }
-            ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == into; }, 5));
+            ASSERT_TRUE(RunFramesUntil([&] { return g_fullScreen == into; }));
             settle();
         }
         EXPECT_EQ(GetPlatformMenuBarHeight(main->hwnd), MENU_BAR_HEIGHT);

@@ -305,7 +305,7 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         // SDL waits without a bound for the window manager to map a window it shows.
-        WaitLimit limit("window 0 shown on X with a window manager");
+        WaitLimit limit("window 0 shown on X with a window manager", std::chrono::seconds(STATE_WAIT_SECONDS));
         if (!StartSdlOnXvfb(&m_server)) GTEST_SKIP() << "Xvfb cannot start here";
         m_onX = true;
         if (!m_server.StartWindowManager()) GTEST_SKIP() << "openbox cannot start here";
@@ -322,11 +322,13 @@ protected:
         EngineTest::TearDown();
     }
     // Watches the box from another thread while the test thread runs its loop: the checks, then
-    // the keys (or clicks) that close it, real input through the X server.
-    void Observe(const std::string& name, const std::string& golden, std::vector<std::string> keys) {
+    // the keys (or clicks) that close it, real input through the X server. A box that is not to
+    // lie centred over window 0 (one larger than it, kept within the work area) is not waited for
+    // to be so.
+    void Observe(const std::string& name, const std::string& golden, std::vector<std::string> keys, bool centred = true) {
         const int mainWindow = main->hwnd;
         m_observer = std::thread([=, this] {
-            const std::string id = FindXWindow(name, 10);
+            const std::string id = FindXWindow(name, STATE_WAIT_SECONDS);
             m_seen = !id.empty();
             if (id.empty()) {
                 // Closed unseen, so that the test goes on: Esc, No and End each close some box.
@@ -335,7 +337,7 @@ protected:
             }
             if (!golden.empty()) m_difference = CompareOnScreen(id, golden, 10);
             // Placed again once the window manager has framed it: polled.
-            m_centred = PollFor([&] { return BoxCentredOverMain(mainWindow, &m_centring); }, 5);
+            m_centred = centred && PollFor([&] { return BoxCentredOverMain(mainWindow, &m_centring); }, STATE_WAIT_SECONDS);
             m_outer = FramedRect(id);
             m_workArea = XWorkArea();
             RunProgram({"xdotool", "windowfocus", "--sync", id});
@@ -360,7 +362,7 @@ protected:
                 }
             }
             // A box the input did not answer is closed so that the test goes on, and told.
-            m_leftOpen = !PollFor([&] { return FindXWindow(name, 0).empty(); }, 5);
+            m_leftOpen = !PollFor([&] { return FindXWindow(name, 0).empty(); }, STATE_WAIT_SECONDS);
             if (m_leftOpen) InjectKey(mainWindow, 'N', true);
         });
     }
@@ -417,7 +419,7 @@ TEST_F(MessageBoxOnXTest, ABoxOfManyLinesLiesWithinTheWorkAreaAndWaitsForItsAnsw
         std::string text = Utf8ToCp932("全てのセーブデータを削除しますか？");
         for (int i = 1; i <= c.lines; ++i) text += "\n" + std::to_string(i);
         if (c.spaces) text += std::string(static_cast<size_t>(c.spaces), ' ') + "end";
-        Observe("^Lines$", "", c.input);
+        Observe("^Lines$", "", c.input, false);
         const int answer = ShowMessageBox("Lines", text.c_str(), MSGBOX_YESNO | MSGBOX_ICONWARNING);
         m_observer.join();
         ASSERT_TRUE(m_seen) << c.lines << " lines: no box appeared";
@@ -449,7 +451,7 @@ void SetXKeyRepeat(bool on) {
 TEST_F(MessageBoxOnXTest, AKeyHeldAsTheQuitConfirmationOpensAnswersNothingUntilLetGo) {
     WaitLimit limit("the quit confirmation under a held key", std::chrono::seconds(180));
     std::snprintf(g_gameTitle, sizeof g_gameTitle, "%s", "Quit");
-    const std::string mainId = FindXWindow("^Game$", 10);
+    const std::string mainId = FindXWindow("^Game$", STATE_WAIT_SECONDS);
     ASSERT_NE(mainId, "");
     struct Case {
         const char* name;
@@ -521,7 +523,7 @@ TEST_F(MessageBoxOnXTest, FramesOnTheEngineThreadPauseForTheQuitConfirmation) {
     });
     // The main loop of an engine-thread game: messages only.
     auto pumpUntil = [](const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(STATE_WAIT_SECONDS);
         while (std::chrono::steady_clock::now() < end && !done()) {
             DrainMessages();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -595,13 +597,13 @@ std::string LineAfter(const std::string& text, const std::string& label) {
 // closes through the title bar's close button as through Esc, and gives the focus back to window 0.
 TEST_F(MessageBoxOnXTest, TheBoxIsAFixedSizeModalDialogThatTakesTheFocusAndGivesItBack) {
     WaitLimit limit("the box as the window manager sees it", std::chrono::seconds(120));
-    const std::string mainId = FindXWindow("^Game$", 10);
+    const std::string mainId = FindXWindow("^Game$", STATE_WAIT_SECONDS);
     ASSERT_NE(mainId, "");
     std::string boxId, properties, actions, activeAtShow, activeAfterClick, geometryBefore, geometryAfter, stateAfter,
         activeAfterRestore, restoredState;
     bool minimisedBoth = false;
     m_observer = std::thread([&] {
-        const std::string id = boxId = FindXWindow("^Kind$", 10);
+        const std::string id = boxId = FindXWindow("^Kind$", STATE_WAIT_SECONDS);
         if (id.empty()) {
             InjectKey(main->hwnd, VK_ESCAPE, true);
             return;
@@ -610,9 +612,9 @@ TEST_F(MessageBoxOnXTest, TheBoxIsAFixedSizeModalDialogThatTakesTheFocusAndGives
         PollFor([&] {
             actions = XProperties(id, {"_NET_WM_ALLOWED_ACTIONS"});
             return actions.find("ACTION_CLOSE") != std::string::npos;
-        }, 10);
+        }, STATE_WAIT_SECONDS);
         properties = XProperties(id, {"_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "WM_TRANSIENT_FOR", "WM_NORMAL_HINTS"});
-        PollFor([&] { return (activeAtShow = ActiveXWindow()) == id; }, 5);
+        PollFor([&] { return (activeAtShow = ActiveXWindow()) == id; }, STATE_WAIT_SECONDS);
         // A click on window 0 leaves the focus with the box (a window manager that moves it does
         // so as it takes the click: a moment after it, the focus has moved or it stays).
         RunProgram({"xdotool", "mousemove", "--sync", "--window", mainId, "100", "100", "click", "1"});
@@ -626,15 +628,15 @@ TEST_F(MessageBoxOnXTest, TheBoxIsAFixedSizeModalDialogThatTakesTheFocusAndGives
         PollFor([&] {
             stateAfter = XProperties(id, {"_NET_WM_STATE"});
             return stateAfter.find("ABOVE") != std::string::npos;
-        }, 5);
+        }, STATE_WAIT_SECONDS);
         RunProgram({"xdotool", "getwindowgeometry", id}, &geometryAfter);
         // Minimised (openbox hides window 0 with it), then window 0 shown again from the task
         // bar: the box shows with it and has the focus.
         RunProgram({"xdotool", "windowminimize", "--sync", id});
         minimisedBoth =
-            PollFor([&] { return XProperties(mainId, {"WM_STATE"}).find("Iconic") != std::string::npos; }, 5);
+            PollFor([&] { return XProperties(mainId, {"WM_STATE"}).find("Iconic") != std::string::npos; }, STATE_WAIT_SECONDS);
         RunProgram({"wmctrl", "-i", "-a", mainId});
-        PollFor([&] { return (activeAfterRestore = ActiveXWindow()) == id; }, 5);
+        PollFor([&] { return (activeAfterRestore = ActiveXWindow()) == id; }, STATE_WAIT_SECONDS);
         restoredState = XProperties(id, {"WM_STATE"});
         // The title bar's close button (the window manager's close) answers as Esc does.
         RunProgram({"wmctrl", "-i", "-c", id});
@@ -664,7 +666,7 @@ TEST_F(MessageBoxOnXTest, TheBoxIsAFixedSizeModalDialogThatTakesTheFocusAndGives
     EXPECT_EQ(activeAfterRestore, boxId);
     // Closed, the box gives the focus back to window 0, and the game hears that it is active.
     std::string activeAfterClose;
-    EXPECT_TRUE(RunFramesUntil([&] { return main->active && (activeAfterClose = ActiveXWindow()) == mainId; }, 5))
+    EXPECT_TRUE(RunFramesUntil([&] { return main->active && (activeAfterClose = ActiveXWindow()) == mainId; }))
         << "active: " << activeAfterClose << ", window 0: " << mainId << ", game told: " << int(main->active);
 }
 
@@ -732,7 +734,7 @@ TEST_F(MessageBoxOnXTest, TheGameShowsWholeAroundABoxAndWhereItWasMovedFrom) {
     root->presentRect[3] = 479;
     const int mainWindow = main->hwnd;
     std::string first;
-    ASSERT_TRUE(RunFramesUntil([&] { return StrayPixels(mainWindow, {}, &first) == 0; }, 5)) << "the picture is not shown: " << first;
+    ASSERT_TRUE(RunFramesUntil([&] { return StrayPixels(mainWindow, {}, &first) == 0; })) << "the picture is not shown: " << first;
     std::snprintf(g_gameTitle, sizeof g_gameTitle, "%s", "Quit");  // the confirmation's caption
     struct Case {
         const char* name;
@@ -748,15 +750,15 @@ TEST_F(MessageBoxOnXTest, TheGameShowsWholeAroundABoxAndWhereItWasMovedFrom) {
         int strayAround = -2, strayAfterMove = -2;
         std::string around, moved;
         m_observer = std::thread([&] {
-            const std::string id = FindXWindow(c.title, 10);
+            const std::string id = FindXWindow(c.title, STATE_WAIT_SECONDS);
             if (id.empty()) {
                 InjectKey(mainWindow, static_cast<uint8_t>(std::toupper(c.closeKey[0])), true);
                 return;
             }
-            PollFor([&] { return (strayAround = StrayPixels(mainWindow, BoxOverMain(mainWindow), &around)) == 0; }, 5);
+            PollFor([&] { return (strayAround = StrayPixels(mainWindow, BoxOverMain(mainWindow), &around)) == 0; }, STATE_WAIT_SECONDS);
             // Away from window 0, which then shows nothing but the game.
             RunProgram({"xdotool", "windowmove", "--sync", id, "700", "420"});
-            PollFor([&] { return (strayAfterMove = StrayPixels(mainWindow, {}, &moved)) == 0; }, 5);
+            PollFor([&] { return (strayAfterMove = StrayPixels(mainWindow, {}, &moved)) == 0; }, STATE_WAIT_SECONDS);
             RunProgram({"xdotool", "windowfocus", "--sync", id});
             RunProgram({"xdotool", "key", c.closeKey});
         });

@@ -478,9 +478,9 @@ TEST_F(PresentXvfbTest, TheRealWindowShowsTheHeadlessFrame) {
     SetupWindowObject(main, "TavrenPresent");
     main->shown = 1;
     ASSERT_EQ(CreateEngineWindow(main, main->title), 1);
-    ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }, 5));
+    ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }));
     std::string id;
-    ASSERT_EQ(RunProgram({"timeout", "120", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenPresent$"}, &id), 0);
+    ASSERT_EQ(RunProgram({"timeout", std::to_string(STATE_WAIT_SECONDS), "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenPresent$"}, &id), 0);
     id = id.substr(0, id.find('\n'));
     ASSERT_FALSE(id.empty());
     // Present once more now that the window is mapped.

@@ -159,8 +159,8 @@ struct QuadrantGameOnX {
         main->shown = 1;
         g_windowState[0] = 1;
         if (CreateEngineWindow(main, main->title) != 1) return "no engine window";
-        if (!RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }, 5)) return "the window never showed";
-        if (RunProgram({"timeout", "120", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenSizing$"}, &id) != 0) {
+        if (!RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); })) return "the window never showed";
+        if (RunProgram({"timeout", std::to_string(STATE_WAIT_SECONDS), "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenSizing$"}, &id) != 0) {
             return "xdotool cannot find the window";
         }
         id = id.substr(0, id.find('\n'));

@@ -22,8 +22,8 @@
 #include "platform/sdl/backend.h"
 #include "support/golden.h"
 #include "support/script_fixture.h"
-#include "support/xvfb.h"
 #include "support/wait_limit.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -499,10 +499,10 @@ TEST_F(WindowCommandTest, AnExtraWindowIsARealWindow) {
         argv.insert(argv.end(), {"--name", name});
         return RunProgram(argv, &id) == 0 ? id.substr(0, id.find('\n')) : std::string();
     };
-    // The X server takes the requests in its own time: asked again, with the messages taken, for up
-    // to two seconds (a bound against a hang, not a measure).
+    // The X server takes the requests in its own time: asked again, with the messages taken, until
+    // a bound against a hang (not a measure).
     const auto eventually = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < STATE_WAIT_SECONDS * 100; ++i) {
             DrainMessages();
             if (done()) return true;
             SleepMs(10);
@@ -575,14 +575,14 @@ TEST_F(WindowCommandTest, TheShapeAndTheDragReachTheRealWindow) {
     SDL_GetWindowPosition(window, &x0, &y0);
     ASSERT_EQ(RunProgram({"xdotool", "mousemove", "--window", id, "50", "50", "mousedown", "1"}), 0);
     // The press is taken, the next frame hits the layer and starts the drag; then the cursor moves.
-    ASSERT_TRUE(RunFramesUntil([] { return g_lastMouseButton == 1; }, 2));
+    ASSERT_TRUE(RunFramesUntil([] { return g_lastMouseButton == 1; }));
     for (int i = 0; i < 3; ++i) Pass();
     ASSERT_EQ(RunProgram({"xdotool", "mousemove_relative", "--", "30", "20"}), 0);
     int x = 0, y = 0;
     EXPECT_TRUE(RunFramesUntil([&] {
         SDL_GetWindowPosition(window, &x, &y);
         return x == x0 + 30 && y == y0 + 20;
-    }, 2)) << x << "," << y;
+    })) << x << "," << y;
     // Once the button is up the window stays where it is.
     ASSERT_EQ(RunProgram({"xdotool", "mouseup", "1", "mousemove_relative", "--", "40", "0"}), 0);
     for (int i = 0; i < 5; ++i) Pass();

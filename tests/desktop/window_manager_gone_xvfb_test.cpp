@@ -63,7 +63,7 @@ protected:
         GetScreenSize(&width, &height);
         g_screenSize[0] = width;
         g_screenSize[1] = height;
-        ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }, 5));
+        ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }));
     }
 
     void TearDown() override {

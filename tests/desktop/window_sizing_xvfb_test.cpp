@@ -348,7 +348,7 @@ void WindowSizingXvfbTest::CheckFullScreenTrips() {
                 RunFrame();
             }
             // No wait of the switch held the game its whole settle time with the window in place.
-            EXPECT_EQ(g_sdlPlacedWaitsRunOut.exchange(0), 0);
+            EXPECT_EQ(g_sdlPlacedWaitsRunOut.exchange(0), 0) << "waits that ran out with the window in place";
             const XGeometry place = into ? full : windowed;
             EXPECT_EQ(GeometryOf(id), place) << "just after the switch";
             EXPECT_EQ(Settle(), place);
@@ -412,7 +412,7 @@ TEST_F(FixedSizeGameXvfbTest, AnExtraWindowIsTakenBackOutOfTheWindowManagersFull
     ASSERT_EQ(CreateEngineWindow(extra, extra->title), 1);
     ShowPlatformWindow(extra->hwnd, ShowCommand::SHOW);
     std::string extraId;
-    ASSERT_EQ(RunProgram({"timeout", "120", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenExtra$"}, &extraId), 0);
+    ASSERT_EQ(RunProgram({"timeout", std::to_string(STATE_WAIT_SECONDS), "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenExtra$"}, &extraId), 0);
     extraId = extraId.substr(0, extraId.find('\n'));
     Settle();
     const XGeometry extraPlace = GeometryOf(extraId), mainPlace = GeometryOf(id);

@@ -18,6 +18,7 @@
 
 #include "gpu/device.h"
 #include "platform/host/loaded_library.h"
+#include "support/wait_limit.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ TEST_F(VendorFolderTest, APipeAFolderOrAHugeFileNamedAsADescriptionIsSkippedAtOn
     std::filesystem::create_directory(vendors / "06_folder.json");
     Write("vendors/07_huge.json", Description((m_dir / "libEGL_test.so.0").string()) + std::string(1 << 20, ' '));
     auto probe = std::async(std::launch::async, [] { return HostDirectXVersion(); });
-    const bool answered = probe.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool answered = probe.wait_for(std::chrono::seconds(STATE_WAIT_SECONDS)) == std::future_status::ready;
     if (!answered) {
         // Lets the blocked reader go: a writer comes and leaves, the reader sees the end.
         close(open((vendors / "05_pipe.json").c_str(), O_RDWR));

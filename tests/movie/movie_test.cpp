@@ -218,10 +218,10 @@ protected:
             RunFrame();
             done = true;
         });
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(STATE_WAIT_SECONDS);
         while (!done && std::chrono::steady_clock::now() < limit) DrainMessages();
         if (!done) {
-            ADD_FAILURE() << "the engine thread's frame did not end within 20 s";
+            ADD_FAILURE() << "the engine thread's frame did not end within " << STATE_WAIT_SECONDS << " s";
             engine.detach();
             std::abort();
         }
@@ -263,7 +263,7 @@ protected:
         }
         steps.push_back({NowMs(), shown(), heard()});
         // A bound against a hang only: the movie lasts frames / fps seconds.
-        const uint32_t limit = NowMs() + 1000u * (static_cast<uint32_t>(movie.frames / movie.fps) + 20);
+        const uint32_t limit = NowMs() + 1000u * (static_cast<uint32_t>(movie.frames / movie.fps) + STATE_WAIT_SECONDS);
         while (g_moviePlaying && ClockDiff(limit, NowMs()) > 0) {
             Pass();
             if (g_moviePlaying) steps.push_back({NowMs(), shown(), heard()});
@@ -967,7 +967,7 @@ TEST_F(MovieTest, OnARealWindowTheFramesShowInOrderToTheLast) {
         const auto readScreen = [&]() -> int {
             if (!window) {
                 std::string id;
-                if (RunProgram({"timeout", "120", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Game$"},
+                if (RunProgram({"timeout", std::to_string(STATE_WAIT_SECONDS), "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Game$"},
                                &id) != 0) {
                     return -1;
                 }
@@ -1032,9 +1032,9 @@ TEST_F(MovieTest, OnARealWindowTheFrameIsShownAndTheToneHeard) {
     g_movieDirectShow = 0;
     ASSERT_EQ(Run("    movie \"m.avi\", play=1, width=160, height=128"), "");
     // A bound against a hang, not a measure: the movie lasts one second.
-    EXPECT_TRUE(RunFramesUntil([] { return g_moviePlaying == 0; }, 10));
+    EXPECT_TRUE(RunFramesUntil([] { return g_moviePlaying == 0; }));
     std::string id;
-    ASSERT_EQ(RunProgram({"timeout", "120", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Game$"}, &id), 0);
+    ASSERT_EQ(RunProgram({"timeout", std::to_string(STATE_WAIT_SECONDS), "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Game$"}, &id), 0);
     id = id.substr(0, id.find('\n'));
     RunFramesUntil([] { return true; }, 5);
     const GoldenPicture shot = TakeWindowPicture(id, (std::filesystem::current_path() / "shot.xwd").string());

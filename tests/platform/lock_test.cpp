@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "support/engine_fixture.h"
+#include "support/wait_limit.h"
 
 namespace {
 
@@ -24,18 +25,20 @@ protected:
     }
 };
 
-// Waits up to two seconds for a file that another process writes.
+// Waits for a file that another process writes, until it holds a whole line (the writer may have
+// made it and not yet written it); a bound against a hang only.
 std::string WaitForFile(const std::filesystem::path& path) {
-    for (int k = 0; k < 200 && !std::filesystem::exists(path); ++k) {
+    std::string text;
+    for (int k = 0; k < STATE_WAIT_SECONDS * 100; ++k) {
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            char buffer[256] = {};
+            text.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, f));
+            std::fclose(f);
+            if (!text.empty() && text.back() == '\n') break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return "";
-    char buffer[256] = {};
-    size_t got = std::fread(buffer, 1, sizeof buffer - 1, f);
-    std::fclose(f);
-    return std::string(buffer, got);
+    return text;
 }
 
 TEST_F(LockTest, NamedLockHasOneHolderAtATime) {
@@ -121,7 +124,7 @@ TEST_F(LockTest, RaiseRequestReachesTheHolder) {
     ASSERT_GE(held, 0);
     EXPECT_EQ(RaiseLockHolder("game"), 0);  // the holder is this process
     bool raised = false;
-    for (int k = 0; k < 100 && !raised; ++k) {
+    for (int k = 0; k < STATE_WAIT_SECONDS * 100 && !raised; ++k) {
         raised = TakeRaiseRequest();
         if (!raised) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -77,14 +77,14 @@ TEST_F(SdlBackendTest, RealKeyReachesTheCountersAndTheFrameIsShown) {
     SetupWindowObject(main, "TavrenXvfb");
     main->shown = 1;
     ASSERT_EQ(CreateEngineWindow(main, main->title), 1);
-    ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }, 2));
+    ASSERT_TRUE(RunFramesUntil([&] { return IsPlatformWindowVisible(main->hwnd); }));
 
     std::string id;
     ASSERT_EQ(RunProgram({"xdotool", "search", "--sync", "--name", "^TavrenXvfb$"}, &id), 0);
     id = id.substr(0, id.find('\n'));
     ASSERT_FALSE(id.empty());
     ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", id}), 0);
-    ASSERT_TRUE(RunFramesUntil([&] { return main->active.load() != 0; }, 2));
+    ASSERT_TRUE(RunFramesUntil([&] { return main->active.load() != 0; }));
     // The window procedure's track sizes limit the real window: a quarter of the game's height.
     int minWidth = 0, minHeight = 0;
     SDL_GetWindowMinimumSize(SdlWindowOf(main->hwnd), &minWidth, &minHeight);
@@ -92,10 +92,10 @@ TEST_F(SdlBackendTest, RealKeyReachesTheCountersAndTheFrameIsShown) {
     EXPECT_EQ(minHeight, 60);
 
     ASSERT_EQ(RunProgram({"xdotool", "keydown", "a"}), 0);
-    EXPECT_TRUE(RunFramesUntil([] { return g_keyStates['A'] >= 2; }, 2));
+    EXPECT_TRUE(RunFramesUntil([] { return g_keyStates['A'] >= 2; }));
     EXPECT_EQ(g_lastKeyDown, 'A');
     ASSERT_EQ(RunProgram({"xdotool", "keyup", "a"}), 0);
-    EXPECT_TRUE(RunFramesUntil([] { return g_keyStates['A'] < 0; }, 2));
+    EXPECT_TRUE(RunFramesUntil([] { return g_keyStates['A'] < 0; }));
     EXPECT_EQ(g_keyPressCount['A'], 1);
 
     // A screenshot of the window: XWD header, then pixels.
@@ -148,11 +148,11 @@ pid_t StartGameProgram(const std::filesystem::path& game, const std::string& dis
     return posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp) == 0 ? child : -1;
 }
 
-// Waits for the child's end; false when it has not ended within 120 s (a bound against a hang,
-// not a measure: a loaded machine under ThreadSanitizer is slow), and it is killed then: whatever
-// state it is stuck in, nothing of it may outlive the test.
+// Waits for the child's end; false when it has not ended within STATE_WAIT_SECONDS (a bound
+// against a hang, not a measure: a loaded machine under ThreadSanitizer is slow), and it is killed
+// then: whatever state it is stuck in, nothing of it may outlive the test.
 bool AwaitEnd(pid_t child, int* status) {
-    for (int k = 0; k < 12000; ++k) {
+    for (int k = 0; k < STATE_WAIT_SECONDS * 100; ++k) {
         if (waitpid(child, status, WNOHANG) == child) return true;
         usleep(10000);
     }
@@ -181,7 +181,7 @@ TEST_F(SdlBackendTest, RealProgramReactsToARealKey) {
 
     // The window is made hidden and shown later; only a mapped one has a picture to take.
     std::string id;
-    int found = RunProgram({"timeout", "120", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenKeyGame$"}, &id);
+    int found = RunProgram({"timeout", std::to_string(STATE_WAIT_SECONDS), "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenKeyGame$"}, &id);
     id = id.substr(0, id.find('\n'));
     int status = 0;
     // A game the test gives up on is killed: whatever state it is stuck in, nothing of it may
@@ -313,7 +313,7 @@ TEST_F(SdlBackendTest, APresentOfAPartKeepsTheWholePresentBeforeIt) {
         EXPECT_STREQ(info.name, driver.empty() ? "software" : driver.c_str());
         ShowPlatformWindow(window, ShowCommand::SHOW);
         std::string id;
-        ASSERT_EQ(RunProgram({"timeout", "120", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, &id), 0);
+        ASSERT_EQ(RunProgram({"timeout", std::to_string(STATE_WAIT_SECONDS), "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, &id), 0);
         id = id.substr(0, id.find('\n'));
         ASSERT_FALSE(id.empty());
 
@@ -446,7 +446,7 @@ TEST_F(SdlBackendTest, AMinimumSizeTheProcedureDropsIsDroppedFromTheWindow) {
     ASSERT_GT(window, 0);
     ShowPlatformWindow(window, ShowCommand::SHOW);
     std::string id;
-    ASSERT_EQ(RunProgram({"timeout", "120", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenLimits$"}, &id), 0);
+    ASSERT_EQ(RunProgram({"timeout", std::to_string(STATE_WAIT_SECONDS), "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenLimits$"}, &id), 0);
     id = id.substr(0, id.find('\n'));
     pump(20);
     // Held by the minimum: asked for 100 × 80, the window manager gives no less than it.

@@ -17,6 +17,7 @@
 #include "platform/sound.h"
 #include "support/engine_fixture.h"
 #include "support/tone_measure.h"
+#include "support/wait_limit.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ bool RecordThroughTheDevice(const std::filesystem::path& file, SoundBuffer* (*pl
     }
     SoundBuffer* device = play();
     EXPECT_NE(device, nullptr);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(STATE_WAIT_SECONDS);
     while (IsSoundBufferPlaying(device) && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -102,9 +102,9 @@ TEST_F(ShellCommandTest, TheDesktopScreenSaverFollowsTheScriptsSwitch) {
          "    jump \"off\"\n");
     const uint32_t STEP = 1000;
     EXPECT_FALSE(SDL_IsScreenSaverEnabled());  // kept off from the start
-    EXPECT_TRUE(RunFramesUntil([] { return SDL_IsScreenSaverEnabled() == SDL_TRUE; }, 5));
+    EXPECT_TRUE(RunFramesUntil([] { return SDL_IsScreenSaverEnabled() == SDL_TRUE; }));
     StoreVarInt(STEP, 0, 1);
-    EXPECT_TRUE(RunFramesUntil([] { return SDL_IsScreenSaverEnabled() == SDL_FALSE; }, 5));
+    EXPECT_TRUE(RunFramesUntil([] { return SDL_IsScreenSaverEnabled() == SDL_FALSE; }));
     EXPECT_EQ(g_suppressScreenSaver, 1);
     LeaveSdlOnXvfb();
 }

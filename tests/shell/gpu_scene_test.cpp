@@ -114,16 +114,16 @@ TEST_F(GpuSceneTest, UnderTheSdlBackendTheCardDrawsAndTheWindowShowsIt) {
           "    layer \"sprite\", file=\"red.png\", key=2, paste=1, t1=2000, t2=1000, t3=20000, t4=20000\n",
           true, ", title=\"TavrenGpuScene\", sound=0");
     ASSERT_EQ(g_gpuDrawing.load(), 1);
-    ASSERT_TRUE(RunFramesUntil([] { return IsPlatformWindowVisible(g_windows[0]->hwnd); }, 5));
+    ASSERT_TRUE(RunFramesUntil([] { return IsPlatformWindowVisible(g_windows[0]->hwnd); }));
     std::string id;
-    ASSERT_EQ(RunProgram({"timeout", "120", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenGpuScene$"}, &id), 0);
+    ASSERT_EQ(RunProgram({"timeout", std::to_string(STATE_WAIT_SECONDS), "xdotool", "search", "--sync", "--onlyvisible", "--name", "^TavrenGpuScene$"}, &id), 0);
     id = id.substr(0, id.find('\n'));
     ASSERT_FALSE(id.empty());
     // Frames go on (each one binding the device, drawing and presenting through the renderer)
     // until the sprite has been drawn into the scene layer and shown.
     ASSERT_TRUE(RunFramesUntil([&] {
         return g_gpuSceneLayer && g_gpuSceneLayer->pixels && Rounded(g_gpuSceneLayer->pixels, 35, 25) == 0xFF0000u;
-    }, 10));
+    }));
     EXPECT_EQ(Rounded(g_gpuSceneLayer->pixels, 5, 5), 0u);  // the card's cleared scene
     for (int i = 0; i < 3; ++i) ASSERT_EQ(RunFrame(), 0);
     EXPECT_EQ(g_gpuDrawing.load(), 1);  // no re-creation failed and fell back meanwhile

@@ -270,7 +270,7 @@ TEST_F(LifecycleTest, OptionsEndStartUpAfterTheirAction) {
     chmod((m_dir / "エンジン設定.exe").c_str(), 0755);
     EXPECT_EQ(Start({"/qzcfg"}), -1);
     EXPECT_TRUE(g_recordedMessageBoxes.empty());
-    for (int k = 0; k < 200 && ReadFile("tool-ran.txt").empty(); ++k) {
+    for (int k = 0; k < STATE_WAIT_SECONDS * 100 && ReadFile("tool-ran.txt").empty(); ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(ReadFile("tool-ran.txt"), "/qzcfg\n");
@@ -464,7 +464,7 @@ TEST_F(LifecycleTest, SecondInstanceRaisesTheFirstAndEnds) {
     EXPECT_EQ(RunEngineProcess(1, argv, m_dir.string()), 0);
     EXPECT_EQ(g_threadTreeRoot, nullptr);  // start-up never ran
     bool raised = false;
-    for (int k = 0; k < 100 && !raised; ++k) {
+    for (int k = 0; k < STATE_WAIT_SECONDS * 100 && !raised; ++k) {
         raised = TakeRaiseRequest();
         if (!raised) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -497,7 +497,7 @@ TEST_F(LifecycleTest, RestartRunsTheProgramAgainWithoutArguments) {
     g_restartOnExit = 1;
     const char* argv[] = {"tavren", "/unused"};
     EXPECT_EQ(RunEngineProcess(2, argv, m_dir.string()), 0);
-    for (int k = 0; k < 200 && ReadFile("restarted.txt").empty(); ++k) {
+    for (int k = 0; k < STATE_WAIT_SECONDS * 100 && ReadFile("restarted.txt").empty(); ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(ReadFile("restarted.txt"), "0 " + m_dir.string() + "\n");
@@ -521,7 +521,7 @@ TEST_F(LifecycleTest, EndCommandEndsTheProgramAndRestartsOnlyOnALowByte) {
         EXPECT_EQ(RunEngineProcess(1, argv, m_dir.string()), 0) << c.end;
         // The script ended before running off its end: nothing was reported.
         EXPECT_TRUE(g_recordedMessageBoxes.empty()) << c.end;
-        for (int k = 0; c.restarts && k < 200 && ReadFile("restarted.txt").empty(); ++k) {
+        for (int k = 0; c.restarts && k < STATE_WAIT_SECONDS * 100 && ReadFile("restarted.txt").empty(); ++k) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_EQ(ReadFile("restarted.txt"), c.restarts ? "restarted\n" : "") << c.end;

@@ -440,7 +440,7 @@ TEST_F(ProcessTest, SecondInstanceOfAGameEndsAtOnceAndTellsTheFirst) {
     // taking the lock would race with the first one's own attempt.)
     std::string pid = std::to_string(first);
     bool held = false;
-    for (int k = 0; k < 500 && !held; ++k) {
+    for (int k = 0; k < STATE_WAIT_SECONDS * 100 && !held; ++k) {
         for (const auto& entry : std::filesystem::directory_iterator(m_dir / "locks")) {
             std::ifstream in(entry.path());
             std::string content((std::istreambuf_iterator<char>(in)), {});
@@ -470,9 +470,9 @@ TEST_F(ProcessTest, SecondInstanceOfAGameEndsAtOnceAndTellsTheFirst) {
 }
 
 // How long a test waits for the game to end after it was told to: many times what an end takes, so
-// that only an end that waits for something (the program a script runs sleeps 30 s, a box waits
+// that only an end that waits for something (the program a script runs sleeps 600 s, a box waits
 // for ever) runs out of it, however busy the machine.
-constexpr int END_WAIT_MS = 20000;
+constexpr int END_WAIT_MS = STATE_WAIT_SECONDS * 1000;
 
 // A logout, a shutdown or a kill ends the game as its end command does, also while a script
 // waits for a program it runs: no box, the program let go, the settings file as it was, the
@@ -483,7 +483,7 @@ TEST_F(ProcessTest, EndSignalsEndTheGameInOrderWhileAScriptWaitsForAProgram) {
         << error;
     const std::string settings = MakeUserSettingsImage({0, 1, 0, 0, 0, 1, 1, 3, 2});
     WriteFile("game/qzcfg.dat", settings);
-    std::filesystem::path waiter = WriteFile("game/wait.sh", "#!/bin/sh\necho $$ > started\nexec sleep 30\n");
+    std::filesystem::path waiter = WriteFile("game/wait.sh", "#!/bin/sh\necho $$ > started\nexec sleep 600\n");
     std::filesystem::permissions(waiter, std::filesystem::perms::owner_all);
     std::filesystem::create_directories(m_dir / "locks");
     // ThreadSanitizer waits a second at every exit unless told not to.
@@ -495,7 +495,7 @@ TEST_F(ProcessTest, EndSignalsEndTheGameInOrderWhileAScriptWaitsForAProgram) {
         pid_t pid = SpawnTavren(TavrenPath(), m_dir / "game", env);
         ASSERT_GT(pid, 0);
         std::string waiting;
-        if (!PollUntil([&] { return !(waiting = ReadFile("game/started")).empty(); }, 10)) {
+        if (!PollUntil([&] { return !(waiting = ReadFile("game/started")).empty(); })) {
             WaitForEnd(pid, 0);
             FAIL() << "the script's program never started";
         }
@@ -534,7 +534,7 @@ TEST_F(ProcessTest, EndSignalEndsTheGameWhileItsMessageBoxIsOpen) {
     const bool shown = PollUntil([] {
         std::string ids;
         return ::RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Question$"}, &ids) == 0 && !ids.empty();
-    }, 20);
+    });
     if (!shown) {
         WaitForEnd(pid, 0);
         FAIL() << "the message box never appeared";
@@ -565,7 +565,7 @@ TEST_F(ProcessTest, TheCloseBoxShowsAtOnceWhileTheEngineWaitsInsideAFrame) {
          project + "global str name\n*SYSTEM_START\n    wait frames=2\n    msgbox \"Name\", \"Who?\", input=1, answer=name\n    end\n", false},
     };
     // The program and the dialog (a zenity first on PATH) say that they run, then wait.
-    const std::string waiter = "#!/bin/sh\necho $$ > \"$WAITS_DIR/started\"\nexec sleep 30\n";
+    const std::string waiter = "#!/bin/sh\necho $$ > \"$WAITS_DIR/started\"\nexec sleep 600\n";
     const std::vector<std::string> env = {
         "TAVREN_PLATFORM=sdl", "SDL_AUDIODRIVER=dummy", "TAVREN_LOCK_DIR=" + (m_dir / "locks").string(),
         "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "WAITS_DIR=" + (m_dir / "game").string(),
@@ -594,7 +594,7 @@ TEST_F(ProcessTest, TheCloseBoxShowsAtOnceWhileTheEngineWaitsInsideAFrame) {
             const std::vector<std::string> ids = titled();
             if (ids.size() == 1) mainId = ids[0];
             return ids.size() == 1;
-        }, 20);
+        });
         pid_t other = -1;
         bool waiting = false;
         if (c.inactive) {
@@ -606,10 +606,10 @@ TEST_F(ProcessTest, TheCloseBoxShowsAtOnceWhileTheEngineWaitsInsideAFrame) {
                 std::string active;
                 ::RunProgram({"xdotool", "getactivewindow"}, &active);
                 return !active.empty() && active.substr(0, active.find('\n')) != mainId;
-            }, 10);
+            });
             usleep(500000);
         } else {
-            waiting = shown && PollUntil([&] { return !ReadFile("game/started").empty(); }, 20);
+            waiting = shown && PollUntil([&] { return !ReadFile("game/started").empty(); });
         }
         if (!waiting) {
             WaitForEnd(pid, 0);
@@ -626,7 +626,7 @@ TEST_F(ProcessTest, TheCloseBoxShowsAtOnceWhileTheEngineWaitsInsideAFrame) {
                 if (id != mainId) boxId = id;
             }
             return !boxId.empty();
-        }, 10);
+        });
         EXPECT_TRUE(boxShown) << c.name << ": no box";
         // Yes, by its access key: the game ends.
         ::RunProgram({"xdotool", "windowfocus", "--sync", boxId});
@@ -682,14 +682,14 @@ TEST_F(ProcessTest, TheAreaBelowAMenuBarIsThePictureAfterFullScreen) {
     };
     const bool shown = PollUntil([&] {
         return ::RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^banded$"}, &id) == 0 && !id.empty();
-    }, 20);
+    });
     id = id.substr(0, id.find('\n'));
-    const bool full = shown && PollUntil([&] { return width() > 320; }, 20);
-    const bool back = full && PollUntil([&] { return width() == 320; }, 20);
+    const bool full = shown && PollUntil([&] { return width() > 320; });
+    const bool back = full && PollUntil([&] { return width() == 320; });
     // What the window shows below the bar's rows (from the top, the rows not of the picture's
     // colour): the picture, 240 rows of its colour. Looked at until it is so (the frames at the
-    // windowed size take a moment under a sanitizer), for at most 10 s: a picture left as it was
-    // stays so.
+    // windowed size take a moment under a sanitizer), until a bound against a hang: a picture left
+    // as it was stays so.
     int rows = 0, wrong = -1;
     const auto look = [&] {
         const GoldenPicture shot = TakeWindowPicture(id, (m_dir / "back.xwd").string());
@@ -706,7 +706,7 @@ TEST_F(ProcessTest, TheAreaBelowAMenuBarIsThePictureAfterFullScreen) {
         }
         return wrong == 0;
     };
-    const bool whole = back && PollUntil(look, 10);
+    const bool whole = back && PollUntil(look);
     kill(pid, SIGTERM);
     const int status = WaitForEnd(pid, END_WAIT_MS);
     ASSERT_TRUE(back) << "the window never went full screen and back";

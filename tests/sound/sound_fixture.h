@@ -18,6 +18,7 @@
 #include "sound/sound_stream.h"
 #include "sound/sound_thread.h"
 #include "support/engine_fixture.h"
+#include "support/wait_limit.h"
 
 constexpr int16_t kLeftSample = 16384;
 constexpr int16_t kRightSample = -8192;
@@ -119,10 +120,10 @@ public:
     }
 };
 
-// Polls `done` on the real clock for up to five seconds; false when it never came true.
+// Polls `done` on the real clock until a bound against a hang; false when it never came true.
 template <class F>
 bool Eventually(F done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(STATE_WAIT_SECONDS);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_limit.h"
+
 class SessionBus {
 public:
     ~SessionBus() { Stop(); }
@@ -54,7 +56,7 @@ private:
 };
 
 // How long a test waits for the bus or the tray thread before it fails.
-constexpr std::chrono::seconds BUS_WAIT{10};
+constexpr std::chrono::seconds BUS_WAIT{STATE_WAIT_SECONDS};
 
 // Calls `done` until it is true; false (and a failure naming `what`) when BUS_WAIT runs out first.
 bool WaitUntil(const std::function<bool()>& done, const std::string& what);

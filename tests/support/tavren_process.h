@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/wait_limit.h"
+
 // The tavren program of the build tree the running test or benchmark program belongs to.
 std::filesystem::path TavrenPath();
 
@@ -25,4 +27,4 @@ pid_t SpawnTavrenOnDesktop(const std::filesystem::path& program, const std::file
 int WaitForEnd(pid_t pid, int ms);
 
 // Polls `ready` every 10 ms for up to `seconds`.
-bool PollUntil(const std::function<bool()>& ready, int seconds);
+bool PollUntil(const std::function<bool()>& ready, int seconds = STATE_WAIT_SECONDS);

@@ -11,6 +11,12 @@
 #include <string>
 #include <thread>
 
+// How long a test waits for a state that comes by itself (a window shown or sized, a key read, a
+// program started or ended): a bound against a hang or a state that never comes only, many times
+// what a sanitizer build needs on a machine loaded with twice its cores' work. Every such wait ends
+// as soon as its state is there, so the figure costs nothing when all goes well.
+constexpr int STATE_WAIT_SECONDS = 120;
+
 class WaitLimit {
 public:
     explicit WaitLimit(std::string what, std::chrono::seconds limit = std::chrono::seconds(60));

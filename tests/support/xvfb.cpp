@@ -88,7 +88,7 @@ bool XvfbServer::Start() {
         return false;
     }
     std::string number;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(STATE_WAIT_SECONDS);
     while (number.find('\n') == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         pollfd p{fds[0], POLLIN, 0};
@@ -135,7 +135,7 @@ bool XvfbServer::StartWindowManager(const std::string& config) {
     // has taken the windows already there is lost to it (never mapped, and SDL waits for the map
     // for ever). Its list of managed windows, set when it has taken them, is the sign. The bound is
     // for a machine under load, where its start may take seconds.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(STATE_WAIT_SECONDS);
     while (std::chrono::steady_clock::now() < end) {
         std::string clients;
         if (RunProgram({"xprop", "-root", "_NET_CLIENT_LIST"}, &clients) == 0 &&
@@ -194,7 +194,9 @@ int RunProgram(const std::vector<std::string>& args, std::string* output) {
         close(fds[0]);
         return -1;
     }
-    WaitLimit limit("the end of " + args[0]);
+    // Above the waits the tests hand to programs (`timeout` STATE_WAIT_SECONDS), so that such a
+    // program ends by its own bound and its test fails cleanly.
+    WaitLimit limit("the end of " + args[0], std::chrono::seconds(2 * STATE_WAIT_SECONDS));
     char buffer[4096];
     ssize_t n;
     while ((n = read(fds[0], buffer, sizeof buffer)) > 0) {

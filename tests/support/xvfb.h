@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/golden.h"
+#include "support/wait_limit.h"
 
 class XvfbServer {
 public:
@@ -57,4 +58,4 @@ std::string RootWindowId();
 GoldenPicture TakeWindowPicture(const std::string& windowId, const std::string& path);
 
 // Runs frames as the main loop does until `done` holds or `seconds` have passed; false then.
-bool RunFramesUntil(const std::function<bool()>& done, int seconds);
+bool RunFramesUntil(const std::function<bool()>& done, int seconds = STATE_WAIT_SECONDS);
