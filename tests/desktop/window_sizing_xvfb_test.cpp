@@ -539,23 +539,31 @@ TEST_P(QuitBoxXvfbTest, AWindowMaximisedUnderTheBoxShowsThePictureFitted) {
         } else {
             RunProgram({"wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz"});
         }
-        // Maximised: larger than the window was, then the same for a while.
-        XGeometry last = windowed;
-        if (!waitFor([&] { return (last = GeometryOf(id)).width > windowed.width; }, 120)) {
-            failure = "the window was never maximised";
-        }
-        for (int still = 0; still < 5;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Maximised: the work area less the window's frame. The window manager may take more than
+        // one step there (the game's ratio first, which a stretched picture would match too).
+        const auto numbers = [](const std::vector<std::string>& argv) {
+            std::string text;
+            std::vector<int> values;
+            if (RunProgram(argv, &text) != 0 || text.find('=') == std::string::npos) return values;
+            std::istringstream list(text.substr(text.find('=') + 1));
+            for (std::string value; std::getline(list, value, ',');) values.push_back(std::atoi(value.c_str()));
+            return values;
+        };
+        const std::vector<int> area = numbers({"xprop", "-root", "_NET_WORKAREA"});
+        std::vector<int> frame;
+        const bool sized = area.size() >= 4 && waitFor([&] {
+            frame = numbers({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});
             const XGeometry now = GeometryOf(id);
-            still = now == last ? still + 1 : 0;
-            last = now;
-        }
-        maximised = last;
+            return frame.size() == 4 && now.width == area[2] - frame[0] - frame[1] &&
+                   now.height == area[3] - frame[2] - frame[3];
+        }, 120);
+        if (!sized) failure = "the window was never maximised";
         const XGeometry boxPlace = GeometryOf(box);
         waitFor([&] {
+            maximised = GeometryOf(id);
             diff = DiffUnderTheBox(TakeWindowPicture(id, (m_dir / "under_the_box.xwd").string()), maximised, boxPlace,
                                    gameWidth, gameHeight, screen);
-            return diff.empty();
+            return diff.empty() && GeometryOf(id) == maximised;
         }, 60);
         RunProgram({"xdotool", "windowactivate", "--sync", box});
         RunProgram({"xdotool", "key", "n"});
