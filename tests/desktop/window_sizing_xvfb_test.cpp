@@ -541,18 +541,10 @@ TEST_P(QuitBoxXvfbTest, AWindowMaximisedUnderTheBoxShowsThePictureFitted) {
         }
         // Maximised: the work area less the window's frame. The window manager may take more than
         // one step there (the game's ratio first, which a stretched picture would match too).
-        const auto numbers = [](const std::vector<std::string>& argv) {
-            std::string text;
-            std::vector<int> values;
-            if (RunProgram(argv, &text) != 0 || text.find('=') == std::string::npos) return values;
-            std::istringstream list(text.substr(text.find('=') + 1));
-            for (std::string value; std::getline(list, value, ',');) values.push_back(std::atoi(value.c_str()));
-            return values;
-        };
-        const std::vector<int> area = numbers({"xprop", "-root", "_NET_WORKAREA"});
+        const std::vector<int> area = PropertyNumbers({"xprop", "-root", "_NET_WORKAREA"});
         std::vector<int> frame;
         const bool sized = area.size() >= 4 && waitFor([&] {
-            frame = numbers({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});
+            frame = PropertyNumbers({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});
             const XGeometry now = GeometryOf(id);
             return frame.size() == 4 && now.width == area[2] - frame[0] - frame[1] &&
                    now.height == area[3] - frame[2] - frame[3];
