@@ -131,13 +131,14 @@ TEST_P(WindowManagerFullScreenXvfbTest, EachEntryShowsOnlyTheFittedPictureAtTheN
         });
         const int asked = Ask();
         // The game draws a frame each pass, as one that animates does, until it has followed the
-        // window manager and the window has settled.
+        // window manager and the window has settled (the bound only keeps a hang from holding the
+        // test).
         const bool followed = RunFramesUntil(
             [&] {
                 MarkChanged();
                 return g_fullScreen == 1 && GeometryOf(id) == full;
             },
-            10);
+            120);
         Settle();
         MarkChanged();
         RunFrame();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -454,15 +455,16 @@ TEST_F(WideGameXvfbTest, AMaximisedWindowGoesIntoTheWindowManagersFullScreenAndB
     }
 }
 
-// The quit confirmation (the window's close pressed, closeMode 1) holds the frames; the player
+// The quit confirmation (the window's close pressed, closeMode 1) holds the frames, whether they
+// run on the window thread (below the box) or on the engine thread (waiting for it); the player
 // maximises the window under it, by wmctrl or by openbox's own action (a double click on the
-// frame's title): before the box is answered
-// the window shows the game's picture fitted to its new size, as it does after any change of
-// size, and is no more stretched over it.
+// frame's title): before the box is answered the window shows the game's picture fitted to its
+// new size, as it does after any change of size, and is no more stretched over it.
 struct QuitBoxCase {
     const char* name;
     bool resizable;
-    bool byTitle;  // a double click on the title, else wmctrl's request
+    bool byTitle;       // a double click on the title, else wmctrl's request
+    bool engineThread;  // the frames on the engine thread
 };
 
 class QuitBoxXvfbTest : public WindowSizingXvfbTest, public testing::WithParamInterface<QuitBoxCase> {
@@ -503,16 +505,25 @@ TEST_P(QuitBoxXvfbTest, AWindowMaximisedUnderTheBoxShowsThePictureFitted) {
     XGeometry maximised;
     std::atomic<bool> played{false};
     // The player: waits for the box, maximises the game's window, looks until the window shows the
-    // picture fitted (a few seconds at most: a window left stretched stays so until the answer),
-    // and answers No.
+    // picture fitted (a window left stretched stays so until the answer, so the look may be long),
+    // and answers No. Each wait ends as soon as what it waits for is there; its bound only keeps a
+    // hang from holding the test.
     std::thread player([&] {
         struct Done {
             std::atomic<bool>& flag;
             ~Done() { flag = true; }
         } done{played};
+        const auto waitFor = [](const std::function<bool()>& there, int seconds) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+            while (!there()) {
+                if (std::chrono::steady_clock::now() > end) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return true;
+        };
         // The box: the window manager's other window.
         std::string box;
-        for (int i = 0; i < 500 && box.empty(); ++i) {
+        waitFor([&] {
             std::string list;
             RunProgram({"wmctrl", "-l"}, &list);
             std::istringstream lines(list);
@@ -520,8 +531,8 @@ TEST_P(QuitBoxXvfbTest, AWindowMaximisedUnderTheBoxShowsThePictureFitted) {
                 const std::string window = line.substr(0, line.find(' '));
                 if (!window.empty() && std::strtoul(window.c_str(), nullptr, 16) != std::strtoul(id.c_str(), nullptr, 0)) box = window;
             }
-            if (box.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+            return !box.empty();
+        }, 120);
         if (box.empty()) {
             failure = "the box never showed";
             g_quitRequested = true;  // ends a box that has not shown
@@ -533,26 +544,56 @@ TEST_P(QuitBoxXvfbTest, AWindowMaximisedUnderTheBoxShowsThePictureFitted) {
         } else {
             RunProgram({"wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz"});
         }
-        XGeometry last = GeometryOf(id);
-        for (int still = 0, i = 0; still < 5 && i < 200; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Maximised: the work area less the window's frame. The window manager may take more than
+        // one step there (the game's ratio first, which a stretched picture would match too).
+        const std::vector<int> area = PropertyNumbers({"xprop", "-root", "_NET_WORKAREA"});
+        std::vector<int> frame;
+        const bool sized = area.size() >= 4 && waitFor([&] {
+            frame = PropertyNumbers({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});
             const XGeometry now = GeometryOf(id);
-            still = now == last ? still + 1 : 0;
-            last = now;
-        }
-        maximised = last;
+            return frame.size() == 4 && now.width == area[2] - frame[0] - frame[1] &&
+                   now.height == area[3] - frame[2] - frame[3];
+        }, 120);
+        if (!sized) failure = "the window was never maximised";
         const XGeometry boxPlace = GeometryOf(box);
-        for (int look = 0; look < 50; ++look) {
+        waitFor([&] {
+            maximised = GeometryOf(id);
             diff = DiffUnderTheBox(TakeWindowPicture(id, (m_dir / "under_the_box.xwd").string()), maximised, boxPlace,
                                    gameWidth, gameHeight, screen);
-            if (diff.empty()) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+            return diff.empty() && GeometryOf(id) == maximised;
+        }, 60);
         RunProgram({"xdotool", "windowactivate", "--sync", box});
         RunProgram({"xdotool", "key", "n"});
     });
-    // The close comes as the system command, whose box holds this thread until it is answered.
-    const bool answered = RunFramesUntil([&] { return played.load(); }, 30);
+    // The close comes as the system command, whose box holds the window thread until it is
+    // answered; frames on the engine thread wait for the box meanwhile.
+    bool answered;
+    if (GetParam().engineThread) {
+        g_engineThreadMode = 1;
+        std::atomic<bool> stop{false}, ended{false};
+        std::thread engine([&] {
+            while (!stop && RunFrame() == 0) {
+            }
+            ended = true;
+        });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while (!played && std::chrono::steady_clock::now() < end) {
+            DrainMessages();
+            PollInput();
+            IdleMs(1);
+        }
+        answered = played;
+        stop = true;
+        // The engine thread's window calls are carried out here until it has ended.
+        while (!ended) {
+            DrainMessages();
+            IdleMs(1);
+        }
+        engine.join();
+        g_engineThreadMode = 0;
+    } else {
+        answered = RunFramesUntil([&] { return played.load(); }, 300);
+    }
     player.join();
     ASSERT_EQ(failure, "");
     ASSERT_TRUE(answered);
@@ -562,10 +603,14 @@ TEST_P(QuitBoxXvfbTest, AWindowMaximisedUnderTheBoxShowsThePictureFitted) {
 }
 
 const QuitBoxCase QUIT_BOX_CASES[] = {
-    {"SizableByWmctrl", true, false},
-    {"FixedSizeByWmctrl", false, false},
-    {"SizableByTitle", true, true},
-    {"FixedSizeByTitle", false, true},
+    {"SizableByWmctrl", true, false, false},
+    {"FixedSizeByWmctrl", false, false, false},
+    {"SizableByTitle", true, true, false},
+    {"FixedSizeByTitle", false, true, false},
+    {"SizableByWmctrlOnTheEngineThread", true, false, true},
+    {"FixedSizeByWmctrlOnTheEngineThread", false, false, true},
+    {"SizableByTitleOnTheEngineThread", true, true, true},
+    {"FixedSizeByTitleOnTheEngineThread", false, true, true},
 };
 INSTANTIATE_TEST_SUITE_P(Games, QuitBoxXvfbTest, testing::ValuesIn(QUIT_BOX_CASES),
                          [](const testing::TestParamInfo<QuitBoxCase>& info) { return std::string(info.param.name); });

@@ -42,6 +42,18 @@ SDL_Rect FittedForSwitch(PlatformWindow& w, int width, int height) {
     return FittedRect(width, height, w.clientWidth, w.clientHeight);
 }
 
+// Whether the window manager's full screen holds the window at a size short of its monitor's, within
+// the limits it had before they were lifted (TakeSystemEvent): the window manager's next step gives
+// it the monitor's size. The picture is not drawn again at the held size (a frame's present still
+// fits it there): SDL takes the next size only once a drawing is on the X server, so it would hold
+// back the picture at the monitor's size, and openbox's frame beside the window with it.
+bool HeldShortOfTheMonitor(PlatformWindow& w) {
+    PlatformRect monitor{};
+    int index = 0;
+    return w.backend->wmFullScreen && !w.fullScreen && GetSdlWindowMonitor(w, &index, &monitor) == 0 &&
+           (w.clientWidth != monitor.right - monitor.left || w.clientHeight != monitor.bottom - monitor.top);
+}
+
 // Whether the window is going into full screen or out of it: in the engine's full screen or the
 // window manager's (which may be in before the window has heard of it), or at its monitor's size
 // (the window manager writes its state after it has sized the window). `placed`: the client area
@@ -93,6 +105,7 @@ void ShowAtNewSize(PlatformWindow& w, bool moved) {
         b.behindTo = FittedForSwitch(w, from.w, from.h);
         b.behindWidth = w.clientWidth;
         b.behindHeight = w.clientHeight;
+        if (HeldShortOfTheMonitor(w)) return;
     } else if (b.canvasBehind && SameSdlRect(b.behindTo, whole)) {
         if (!b.stretchedFrom.x && !b.stretchedFrom.y) b.stretchedFrom = {whole.w, whole.h};
         b.behindTo = {0, 0, w.clientWidth, w.clientHeight};
