@@ -25,14 +25,16 @@ SDL_Rect FittedRect(int width, int height, int areaWidth, int areaHeight) {
 bool SameSdlRect(const SDL_Rect& a, const SDL_Rect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
 
 // Where a picture of `width` x `height` fitted for a switch goes in the client area: fitted to the
-// client area; in the window manager's own full screen, the window's part of the picture fitted
-// over the monitor, as the window lies there on the X server, so that it shows nothing but what
-// the monitor will: the window manager holds the window at a size within its limits until they
-// are lifted, and SDL's sizes of those steps may come after the window has the monitor's.
+// client area; in the window manager's full screen, the window's part of the picture fitted over
+// the monitor, as the window lies there on the X server, so that it shows nothing but what the
+// monitor will: the window manager holds the window at a size within its limits until they are
+// lifted, and SDL's sizes of those steps may come after the window has the monitor's. So also once
+// the game has followed into that full screen (a quick frame does so before the held size has
+// reached the window): the window is still on its way to the monitor.
 SDL_Rect FittedForSwitch(PlatformWindow& w, int width, int height) {
     PlatformRect r{}, monitor{};
     int index = 0;
-    if (w.backend->wmFullScreen && !w.fullScreen && GetSdlServerClientRect(w, &r) == 0 &&
+    if (w.backend->wmFullScreen && GetSdlServerClientRect(w, &r) == 0 &&
         GetSdlWindowMonitor(w, &index, &monitor) == 0) {
         SDL_Rect fitted = FittedRect(width, height, monitor.right - monitor.left, monitor.bottom - monitor.top);
         fitted.x += monitor.left - r.left;
