@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +18,7 @@
 #include "desktop/quadrant_game_on_x.h"
 #include "platform/backend.h"
 #include "platform/sdl/backend.h"
+#include "support/tavren_process.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -513,17 +513,9 @@ TEST_P(QuitBoxXvfbTest, AWindowMaximisedUnderTheBoxShowsThePictureFitted) {
             std::atomic<bool>& flag;
             ~Done() { flag = true; }
         } done{played};
-        const auto waitFor = [](const std::function<bool()>& there, int seconds) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-            while (!there()) {
-                if (std::chrono::steady_clock::now() > end) return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            return true;
-        };
         // The box: the window manager's other window.
         std::string box;
-        waitFor([&] {
+        PollUntil([&] {
             std::string list;
             RunProgram({"wmctrl", "-l"}, &list);
             std::istringstream lines(list);
@@ -532,7 +524,7 @@ TEST_P(QuitBoxXvfbTest, AWindowMaximisedUnderTheBoxShowsThePictureFitted) {
                 if (!window.empty() && std::strtoul(window.c_str(), nullptr, 16) != std::strtoul(id.c_str(), nullptr, 0)) box = window;
             }
             return !box.empty();
-        }, 120);
+        });
         if (box.empty()) {
             failure = "the box never showed";
             g_quitRequested = true;  // ends a box that has not shown
@@ -548,15 +540,15 @@ TEST_P(QuitBoxXvfbTest, AWindowMaximisedUnderTheBoxShowsThePictureFitted) {
         // one step there (the game's ratio first, which a stretched picture would match too).
         const std::vector<int> area = PropertyNumbers({"xprop", "-root", "_NET_WORKAREA"});
         std::vector<int> frame;
-        const bool sized = area.size() >= 4 && waitFor([&] {
+        const bool sized = area.size() >= 4 && PollUntil([&] {
             frame = PropertyNumbers({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});
             const XGeometry now = GeometryOf(id);
             return frame.size() == 4 && now.width == area[2] - frame[0] - frame[1] &&
                    now.height == area[3] - frame[2] - frame[3];
-        }, 120);
+        });
         if (!sized) failure = "the window was never maximised";
         const XGeometry boxPlace = GeometryOf(box);
-        waitFor([&] {
+        PollUntil([&] {
             maximised = GeometryOf(id);
             diff = DiffUnderTheBox(TakeWindowPicture(id, (m_dir / "under_the_box.xwd").string()), maximised, boxPlace,
                                    gameWidth, gameHeight, screen);

@@ -1,14 +1,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "platform/platform.h"
 #include "support/engine_fixture.h"
-#include "support/wait_limit.h"
+#include "support/tavren_process.h"
 
 namespace {
 
@@ -29,15 +27,14 @@ protected:
 // made it and not yet written it); a bound against a hang only.
 std::string WaitForFile(const std::filesystem::path& path) {
     std::string text;
-    for (int k = 0; k < STATE_WAIT_SECONDS * 100; ++k) {
-        if (FILE* f = std::fopen(path.c_str(), "rb")) {
-            char buffer[256] = {};
-            text.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, f));
-            std::fclose(f);
-            if (!text.empty() && text.back() == '\n') break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    PollUntil([&] {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return false;
+        char buffer[256] = {};
+        text.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, f));
+        std::fclose(f);
+        return !text.empty() && text.back() == '\n';
+    });
     return text;
 }
 
@@ -123,11 +120,7 @@ TEST_F(LockTest, RaiseRequestReachesTheHolder) {
     int held = AcquireNamedLock("game");
     ASSERT_GE(held, 0);
     EXPECT_EQ(RaiseLockHolder("game"), 0);  // the holder is this process
-    bool raised = false;
-    for (int k = 0; k < STATE_WAIT_SECONDS * 100 && !raised; ++k) {
-        raised = TakeRaiseRequest();
-        if (!raised) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool raised = PollUntil([] { return TakeRaiseRequest(); });
     EXPECT_TRUE(raised);
     EXPECT_FALSE(TakeRaiseRequest());
     ReleaseNamedLock(held);

@@ -439,15 +439,13 @@ TEST_F(ProcessTest, SecondInstanceOfAGameEndsAtOnceAndTellsTheFirst) {
     // Wait until the first one holds its instance lock: its pid stands in a lock file. (Probing by
     // taking the lock would race with the first one's own attempt.)
     std::string pid = std::to_string(first);
-    bool held = false;
-    for (int k = 0; k < STATE_WAIT_SECONDS * 100 && !held; ++k) {
+    const bool held = PollUntil([&] {
         for (const auto& entry : std::filesystem::directory_iterator(m_dir / "locks")) {
             std::ifstream in(entry.path());
-            std::string content((std::istreambuf_iterator<char>(in)), {});
-            held = held || content == pid + "\n";
+            if (std::string((std::istreambuf_iterator<char>(in)), {}) == pid + "\n") return true;
         }
-        if (!held) usleep(10000);
-    }
+        return false;
+    });
     int status = 0;
     if (!held) {
         kill(first, SIGKILL);
